@@ -1,0 +1,45 @@
+# The two commands a new user needs: `make run` and `make test`.
+# Both install missing Debian packages first, then configure and build with CMake.
+JOBS  ?= $(shell nproc)
+BUILD ?= build
+ASAN  ?= build-asan
+
+.PHONY: all deps build run test test-plain test-asan bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/pelagrin ]; then \
+	  $(BUILD)/bin/pelagrin; \
+	else \
+	  echo "The window program is not built yet. Run the tests with 'make test';"; \
+	  echo "the command-line front end is $(BUILD)/bin/pelagrin-cli (--help lists its options)."; \
+	fi
+
+# Every test, once in the normal build and once under AddressSanitizer + UBSan.
+test: test-plain test-asan
+
+test-plain: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPGR_SANITIZE=ON -DPGR_BUILD_BENCH=OFF
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks against the peer tools (installs them); never part of `make test`.
+bench: build
+	@bash scripts/install-deps.sh --bench
+	@for b in bench/*/run.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD); done
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,146 @@
+#include "fake_host.h"
+
+#include <filesystem>
+
+namespace pgr::test {
+
+void FakeHost::record(const char* kind, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({kind, std::string(text)});
+}
+
+bool FakeHost::confirm(std::string_view text) {
+    record("confirm", text);
+    std::lock_guard lock(mutex_);
+    if (confirmAnswers.empty()) return defaultConfirm;
+    bool a = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return a;
+}
+
+YesNoAll FakeHost::askYesNoAll(std::string_view text) {
+    record("yesNoAll", text);
+    std::lock_guard lock(mutex_);
+    if (yesNoAllAnswers.empty()) return YesNoAll::Yes;
+    auto a = yesNoAllAnswers.front();
+    yesNoAllAnswers.pop_front();
+    return a;
+}
+
+OverwriteAnswer FakeHost::askOverwrite(std::string_view text) {
+    record("overwrite", text);
+    std::lock_guard lock(mutex_);
+    if (overwriteAnswers.empty()) return OverwriteAnswer::Yes;
+    auto a = overwriteAnswers.front();
+    overwriteAnswers.pop_front();
+    return a;
+}
+
+void FakeHost::runOnMainThread(const std::function<void()>& fn) {
+    // Tests have no event loop: serialise the calls as a main thread would.
+    std::lock_guard lock(mainThread_);
+    fn();
+}
+
+std::vector<HostCall> FakeHost::calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FakeHost::texts(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& c : calls_)
+        if (c.kind == kind) out.push_back(c.text);
+    return out;
+}
+
+void FakeHost::clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+void FakeProgress::setFoundCount(std::int64_t n) {
+    std::lock_guard lock(mutex_);
+    s_.foundCount = n;
+}
+void FakeProgress::setFolderCount(std::int64_t n) {
+    std::lock_guard lock(mutex_);
+    s_.folderCount = n;
+}
+void FakeProgress::setFoundText(std::int64_t n) {
+    std::lock_guard lock(mutex_);
+    s_.foundText = n;
+}
+void FakeProgress::setProgress(int value) {
+    std::lock_guard lock(mutex_);
+    s_.progress = value > 0 ? value : 0;
+}
+void FakeProgress::setStatus(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    s_.status = text;
+    s_.statusHistory.emplace_back(text);
+}
+void FakeProgress::setInfo(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    s_.info = text;
+}
+void FakeProgress::setFileProgress(int value) {
+    std::lock_guard lock(mutex_);
+    s_.fileProgress = value;
+}
+void FakeProgress::setCompareSize(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    s_.compareSize = text;
+}
+void FakeProgress::setSearchText(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    s_.searchText = text;
+}
+void FakeProgress::addFoundRow(std::string_view name, std::string_view folder, std::string_view innerPath,
+                               bool inArchive, std::int64_t size) {
+    std::lock_guard lock(mutex_);
+    if (s_.rows.size() >= 1000) return;
+    s_.rows.push_back({std::string(name), std::string(folder), std::string(innerPath), inArchive, size});
+}
+std::int64_t FakeProgress::lastFoundCountShown() const {
+    std::lock_guard lock(mutex_);
+    return s_.foundCount;
+}
+FakeProgress::State FakeProgress::state() const {
+    std::lock_guard lock(mutex_);
+    return s_;
+}
+
+bool FakeDesktop::moveToTrash(const std::string& path, std::string& errorText) {
+    if (!trashWorks) {
+        errorText = "trash not available";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+        errorText = ec.message();
+        return false;
+    }
+    trashed.push_back(path);
+    return true;
+}
+bool FakeDesktop::openWithDefault(const std::string& path) {
+    opened.push_back(path);
+    return true;
+}
+bool FakeDesktop::showFolder(const std::string& folder) {
+    shownFolders.push_back(folder);
+    return true;
+}
+bool FakeDesktop::showItem(const std::string& path) {
+    shownItems.push_back(path);
+    return true;
+}
+bool FakeDesktop::showProperties(const std::string& path) {
+    properties.push_back(path);
+    return true;
+}
+
+}  // namespace pgr::test
