@@ -1,0 +1,21 @@
+#pragma once
+// Local-time day counts: whole days since 30 December 1899, the fraction being
+// the time of day. Every stored or compared file date uses this form.
+#include <ctime>
+
+namespace pgr {
+
+// A file time (seconds and nanoseconds since the epoch) as a local day count.
+double timeToDayCount(const timespec& t);
+// The local day count's time point (to the second; fractions rounded).
+timespec dayCountToTime(double dayCount);
+// The day count of a local calendar date and time (no validation beyond mktime's).
+double makeDayCount(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+// Splits a day count into its local calendar fields.
+struct LocalDateTime {
+    int year, month, day, hour, minute, second;
+};
+LocalDateTime splitDayCount(double dayCount);
+double nowDayCount();
+
+}  // namespace pgr

@@ -1,0 +1,91 @@
+#pragma once
+// File handles and the system-call seam. Every read, write, fsync, rename and
+// statvfs the core makes goes through `sys`, so tests can inject ENOSPC, EIO
+// and short reads. EINTR is retried inside.
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace pgr {
+
+// A failed system call: errno, the operation and the path.
+class SysError : public std::runtime_error {
+public:
+    SysError(int err, std::string op, std::string path);
+    int err() const { return err_; }
+    const std::string& op() const { return op_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int err_;
+    std::string op_, path_;
+};
+
+namespace sys {
+// Each returns what the system call returns (-1 with errno set on failure),
+// after retrying EINTR. read/write may be short as the kernel allows.
+ssize_t read(int fd, void* buf, std::size_t n);
+ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
+ssize_t write(int fd, const void* buf, std::size_t n);
+ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
+int fsync(int fd);
+int rename(const char* from, const char* to);
+int statvfs(const char* path, struct ::statvfs* out);
+
+// Test hook: when set, called before each of the calls above with the call's
+// name ("read", "pread", "write", "pwrite", "fsync", "rename", "statvfs") and
+// the byte count (0 where none). Returning a non-zero errno fails the call with
+// it; returning -N (N > 0) for read/write/pread/pwrite makes it short: at most N
+// bytes. Not thread-safe to change while other threads do file work.
+using FaultHook = std::function<int(const char* call, std::size_t n)>;
+void setFaultHook(FaultHook hook);
+}  // namespace sys
+
+// An owned file descriptor: non-copyable, closed in the destructor.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(FileHandle&& o) noexcept : fd_(o.release()) {}
+    FileHandle& operator=(FileHandle&& o) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    // Closes now; false (errno set) when close reported an error.
+    bool close();
+
+    // open(2) with O_CLOEXEC added; an invalid handle (errno set) on failure.
+    static FileHandle open(const std::string& path, int flags, mode_t mode = 0644);
+
+    // Reads or writes exactly n bytes (looping over short transfers); false with
+    // errno set on failure; readAll returns false with errno 0 at a short end.
+    bool readAll(void* buf, std::size_t n);
+    bool writeAll(const void* buf, std::size_t n);
+    bool preadAll(void* buf, std::size_t n, off_t offset);
+    bool pwriteAll(const void* buf, std::size_t n, off_t offset);
+
+private:
+    int fd_ = -1;
+};
+
+// Writes a whole file crash-safely: a temporary file in the same folder
+// (created exclusively), fsync, then rename over `path`. On failure nothing of
+// the old file is changed and errno is set.
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t n);
+// Reads a whole file; false with errno set when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out);
+
+}  // namespace pgr

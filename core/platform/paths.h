@@ -1,0 +1,28 @@
+#pragma once
+// The folders the program lives in. Every returned folder ends with "/".
+#include <string>
+
+namespace pgr {
+
+// The folder of the running executable.
+std::string programFolder();
+// $XDG_DATA_HOME, else $HOME/.local/share/ ; empty when neither is known.
+std::string userDataHome();
+// $XDG_CONFIG_HOME, else $HOME/.config/ ; empty when neither is known.
+std::string userConfigHome();
+// $XDG_CACHE_HOME, else $HOME/.cache/ .
+std::string userCacheHome();
+// $XDG_RUNTIME_DIR when set and usable, else the program's own 0700 folder
+// below the temporary path (see privateTempRoot).
+std::string userRuntimeFolder();
+// $TMPDIR, else /tmp/.
+std::string systemTempPath();
+// <systemTempPath>PGRTmp-<uid>/ created 0700; refused (empty result, errno
+// set) when it is a link or owned by someone else.
+std::string privateTempRoot(const std::string& base = systemTempPath());
+// Whether a new file can be created (and removed) in folder.
+bool canWriteTempFolder(const std::string& folder);
+// Makes sure path ends with "/".
+std::string withSlash(std::string path);
+
+}  // namespace pgr
