@@ -222,7 +222,10 @@ TEST_F(SettingsTest, TempPathKeyThatAcceptsFilesIsUsed) {
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work") + "\n");
     EXPECT_EQ(s.tempPath, dir.at("work/"));
     EXPECT_EQ(s.tempKind, TempFolderKind::FromKey);
-    EXPECT_TRUE(fs::is_empty(dir.at("work")));  // the probe file is gone again
+    // The probe file is gone again; only the lock of a running copy is there.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.at("work"))) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{kTempLockName});
     EXPECT_FALSE(exists(dir.at("tmp/") + ownTempName()));
 }
 
@@ -321,6 +324,56 @@ TEST_F(CleanupTest, SystemTemporaryPathLosesOnlyTheProgramsFiles) {
     EXPECT_FALSE(exists(dir.at("shared/arch")));
     EXPECT_TRUE(exists(dir.at("shared/keep.txt")));
     EXPECT_TRUE(exists(dir.at("shared/sub/PGR4.tmp")));
+}
+
+TEST_F(CleanupTest, SystemTemporaryPathKeepsOtherUsersFiles) {
+    // Only root can give a file away, and only root could delete it anyway.
+    if (!test::runningAsRoot()) GTEST_SKIP() << "needs root to make another user's file";
+    dir.writeFile("shared/PGRtheirs.tmp", "x");
+    dir.writeFile("shared/arch/theirs.txt", "x");
+    ASSERT_EQ(::chown(dir.at("shared/PGRtheirs.tmp").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.at("shared/arch").c_str(), 65534, 65534), 0);
+    ProgramSettings s;
+    s.tempPath = dir.at("shared/");
+    s.tempKind = TempFolderKind::SystemTemp;
+    cleanupTempFolder(s);
+    EXPECT_TRUE(exists(dir.at("shared/PGRtheirs.tmp")));
+    EXPECT_TRUE(exists(dir.at("shared/arch/theirs.txt")));
+}
+
+TEST_F(CleanupTest, ARunningCopyKeepsThePrivateFolder) {
+    ProgramSettings ending = readIniSettings(src, &host);
+    ProgramSettings running = readIniSettings(src, &host);
+    ASSERT_EQ(ending.tempPath, running.tempPath);
+    ASSERT_TRUE(ending.tempLock && running.tempLock);
+    fill(ending.tempPath.substr(dir.path().size()));
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_TRUE(exists(running.tempPath + "PGR1.tmp"));
+    EXPECT_TRUE(exists(running.tempPath + "arch/c.zip"));
+    // Once the other copy has ended, the last one cleans up.
+    running.tempLock.reset();
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_FALSE(exists(ending.tempPath));
+    // And a copy started afterwards has its folder again.
+    ProgramSettings next = readIniSettings(src, &host);
+    EXPECT_TRUE(fs::is_directory(next.tempPath));
+    EXPECT_TRUE(exists(next.tempPath + kTempLockName));
+}
+
+TEST_F(CleanupTest, ARunningCopyKeepsItsFilesInTheKeyFolder) {
+    dir.mkdir("work");
+    const std::string ini = "[MAIN]\ntempPath=" + dir.at("work/") + "\n";
+    ProgramSettings ending = readWith(ini);
+    ProgramSettings running = readWith(ini);
+    ASSERT_EQ(running.tempKind, TempFolderKind::FromKey);
+    fill("work/");
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_TRUE(exists(dir.at("work/PGR1.tmp")));
+    running.tempLock.reset();
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_FALSE(exists(dir.at("work/PGR1.tmp")));
+    EXPECT_FALSE(exists(dir.at("work/") + kTempLockName));
+    EXPECT_TRUE(exists(dir.at("work/keep.txt")));
 }
 
 TEST_F(CleanupTest, NothingToCleanIsNoError) {
