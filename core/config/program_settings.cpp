@@ -51,13 +51,17 @@ std::string absoluteFolder(const std::string& value, const std::string& iniFolde
     return withSlash(iniFolder) + value;
 }
 
-void readInt(const IniFile& ini, const char* section, const char* key, int& v) { v = ini.readInteger(section, key, v); }
+void readInt(const IniFile& ini, const char* section, const char* key, int& v) {
+    v = ini.readInteger(section, key, v);
+}
 
 void readBoolKey(const IniFile& ini, const char* section, const char* key, bool& v) {
     v = ini.readBool(section, key, v);
 }
 
-int outsideGives(int v, int low, int high, int replacement) { return (v < low || v > high) ? replacement : v; }
+int outsideGives(int v, int low, int high, int replacement) {
+    return (v < low || v > high) ? replacement : v;
+}
 
 bool isProgramTempName(const char* name) {
     std::size_t n = std::strlen(name);
@@ -116,7 +120,8 @@ int flockRetry(int fd, int op) {
 // file may be gone or replaced: only a lock on the file that is still there
 // counts.
 // `ensureFolder` makes the folder usable again after such a clean-up.
-std::shared_ptr<FileHandle> takeTempLock(const std::string& folder, const std::function<bool()>& ensureFolder) {
+std::shared_ptr<FileHandle> takeTempLock(const std::string& folder,
+                                         const std::function<bool()>& ensureFolder) {
     std::string path = folder + kTempLockName;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt > 0 && !ensureFolder()) return nullptr;
@@ -246,9 +251,12 @@ bool cleanupTempFolder(const ProgramSettings& s) {
     if (s.tempPath.empty() || s.tempPath == "/") return false;
     if (!soleUser(s)) return true;
     switch (s.tempKind) {
-    case TempFolderKind::Private: return deleteTree(s.tempPath);
-    case TempFolderKind::FromKey: return removeProgramFiles(s.tempPath, false);
-    case TempFolderKind::SystemTemp: return removeProgramFiles(s.tempPath, true);
+        case TempFolderKind::Private:
+            return deleteTree(s.tempPath);
+        case TempFolderKind::FromKey:
+            return removeProgramFiles(s.tempPath, false);
+        case TempFolderKind::SystemTemp:
+            return removeProgramFiles(s.tempPath, true);
     }
     return false;
 }

@@ -17,28 +17,28 @@ class Host;
 // Where the working temporary folder came from; it decides what the program
 // removes at its end.
 enum class TempFolderKind {
-    FromKey,       // the `tempPath` key: only "arch/" and PGR*.tmp are removed
-    Private,       // the program's own folder: removed with everything in it
-    SystemTemp,    // the system temporary path itself (last resort): as FromKey
+    FromKey,     // the `tempPath` key: only "arch/" and PGR*.tmp are removed
+    Private,     // the program's own folder: removed with everything in it
+    SystemTemp,  // the system temporary path itself (last resort): as FromKey
 };
 
 struct ProgramSettings {
     // Section "MAIN".
     bool MTByPhysical = true;
-    int maxThreads = 5;          // 1..10
-    int maxFolderThreads = 4;    // 1..10
+    int maxThreads = 5;        // 1..10
+    int maxFolderThreads = 4;  // 1..10
     bool optimizeSearchList = true;
-    std::string dataPathKey;     // the key's value, relative ones made absolute; may be empty
-    std::string tempPathKey;     // likewise
+    std::string dataPathKey;  // the key's value, relative ones made absolute; may be empty
+    std::string tempPathKey;  // likewise
     std::int64_t sortWarningSize = 300000;
-    int ItemsInMem = 5000;       // 20..100000
+    int ItemsInMem = 5000;  // 20..100000
     // Section "OPT".
     bool useOptCompare = true;
     bool useArchiveOpt = false;
-    int useMemoryPercent = 50;   // 10..90
-    int minInMemoryPercent = 50; // 10..100
-    int minItemsGrp = 40;        // 5..1000
-    int maxFileSizeOpt = 10240;  // 10..102400
+    int useMemoryPercent = 50;    // 10..90
+    int minInMemoryPercent = 50;  // 10..100
+    int minItemsGrp = 40;         // 5..1000
+    int maxFileSizeOpt = 10240;   // 10..102400
 
     // Resolved folders, each ending with "/" (empty only when no folder at
     // all could be found).

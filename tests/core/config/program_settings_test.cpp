@@ -22,12 +22,14 @@ bool exists(const std::string& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-std::string ownTempName() { return "PGRTmp-" + std::to_string(::getuid()) + "/"; }
+std::string ownTempName() {
+    return "PGRTmp-" + std::to_string(::getuid()) + "/";
+}
 
 // Two "pgr.ini" places, a data home and a temporary base, all inside one
 // per-test folder: nothing of the real home or /tmp is touched.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.mkdir("prog");
         dir.mkdir("config/pelagrin");
@@ -224,7 +226,8 @@ TEST_F(SettingsTest, TempPathKeyThatAcceptsFilesIsUsed) {
     EXPECT_EQ(s.tempKind, TempFolderKind::FromKey);
     // The probe file is gone again; only the lock of a running copy is there.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.at("work"))) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.at("work")))
+        names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{kTempLockName});
     EXPECT_FALSE(exists(dir.at("tmp/") + ownTempName()));
 }
@@ -246,7 +249,8 @@ TEST_F(SettingsTest, UnusableTempPathKeyGivesThePrivateFolder) {
 TEST_F(SettingsTest, RefusedPrivateFolderGivesAFreshOwnFolder) {
     // Someone else's link where the program's folder belongs.
     dir.mkdir("elsewhere");
-    fs::create_directory_symlink(dir.at("elsewhere"), dir.at("tmp/") + "PGRTmp-" + std::to_string(::getuid()));
+    fs::create_directory_symlink(dir.at("elsewhere"),
+                                 dir.at("tmp/") + "PGRTmp-" + std::to_string(::getuid()));
     ProgramSettings s = readIniSettings(src, &host);
     EXPECT_EQ(s.tempKind, TempFolderKind::Private);
     EXPECT_EQ(s.tempPath.rfind(dir.at("tmp/PGRTmp-"), 0), 0u) << s.tempPath;
@@ -272,11 +276,11 @@ TEST_F(SettingsTest, NoFolderAtAllFallsBackToTheTemporaryPathItself) {
 }
 
 class CleanupTest : public SettingsTest {
-protected:
+  protected:
     // The program's leftovers and some files that are not the program's.
     void fill(const std::string& folder) {
-        for (const char* f : {"PGR1.tmp", "PGRabc123.tmp", "arch/a/b.txt", "arch/c.zip", "keep.txt", "PGR.txt",
-                              "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp"})
+        for (const char* f : {"PGR1.tmp", "PGRabc123.tmp", "arch/a/b.txt", "arch/c.zip", "keep.txt",
+                              "PGR.txt", "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp"})
             dir.writeFile(folder + f, "data");
     }
 };
@@ -299,7 +303,8 @@ TEST_F(CleanupTest, KeyFolderLosesOnlyTheProgramsFiles) {
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work/") + "\n");
     ASSERT_EQ(s.tempKind, TempFolderKind::FromKey);
     EXPECT_TRUE(cleanupTempFolder(s));
-    for (const char* gone : {"PGR1.tmp", "PGRabc123.tmp", "arch"}) EXPECT_FALSE(exists(dir.at("work/") + gone)) << gone;
+    for (const char* gone : {"PGR1.tmp", "PGRabc123.tmp", "arch"})
+        EXPECT_FALSE(exists(dir.at("work/") + gone)) << gone;
     for (const char* kept : {"keep.txt", "PGR.txt", "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp", "linkdir"})
         EXPECT_TRUE(exists(dir.at("work/") + kept)) << kept;
     EXPECT_TRUE(exists(dir.at("outside/PGR9.tmp")));
@@ -388,7 +393,7 @@ TEST_F(CleanupTest, NothingToCleanIsNoError) {
 // The default sources follow the environment; the test points every
 // variable into its own folder and restores them afterwards.
 class EnvGuard {
-public:
+  public:
     explicit EnvGuard(const char* name) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
     }
@@ -399,7 +404,7 @@ public:
             ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
