@@ -118,8 +118,8 @@ int flockRetry(int fd, int op) {
 // Takes the folder's shared lock. A copy that is cleaning up holds the lock
 // exclusively and then removes the lock file, so after waiting for it the
 // file may be gone or replaced: only a lock on the file that is still there
-// counts.
-// `ensureFolder` makes the folder usable again after such a clean-up.
+// counts, and `ensureFolder` makes the folder usable again after such a
+// clean-up.
 std::shared_ptr<FileHandle> takeTempLock(const std::string& folder,
                                          const std::function<bool()>& ensureFolder) {
     std::string path = folder + kTempLockName;
