@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -150,6 +151,21 @@ TEST(TextShortString, LengthPrefixedFields) {
     unsigned char big[1 + 300];
     EXPECT_FALSE(setShortString(big, 300, std::string(300, 'x')));
     EXPECT_EQ(getShortString(big, 300).size(), 255u);
+}
+
+}  // namespace
+}  // namespace pgr
+
+namespace pgr {
+namespace {
+
+// Taking the environment's locale keeps ASCII answers and non-ASCII folding,
+// whatever locale the environment names.
+TEST(TextLocale, InitUserLocaleKeepsTheRules) {
+    initUserLocale();
+    EXPECT_EQ(upperCase("i\xC3\xA4"), "I\xC3\x84");
+    EXPECT_EQ(compareNoCase("file", "FILE"), 0);
+    setlocale(LC_ALL, "C");  // the other tests of this process expect "C"
 }
 
 }  // namespace
