@@ -15,10 +15,13 @@ constexpr long kPollNanoseconds = 25L * 1000 * 1000;
 }
 
 TSlotSemaphore::TSlotSemaphore(std::string name, int count, std::string folder)
-    : name_(std::move(name)), folder_(withSlash(folder.empty() ? userRuntimeFolder() : std::move(folder))),
+    : name_(std::move(name)),
+      folder_(withSlash(folder.empty() ? userRuntimeFolder() : std::move(folder))),
       count_(count < 1 ? 1 : count) {}
 
-std::string TSlotSemaphore::lockPath(int i) const { return folder_ + name_ + "." + std::to_string(i) + ".lock"; }
+std::string TSlotSemaphore::lockPath(int i) const {
+    return folder_ + name_ + "." + std::to_string(i) + ".lock";
+}
 
 TSlotSemaphore::Try TSlotSemaphore::tryOnce() {
     if (folder_.empty()) {

@@ -16,7 +16,7 @@ inline constexpr const char* kSearchSemaphoreName = "mySemaphore_pgr";
 // worker uses an object of its own (they are cheap); objects of one name in
 // one process exclude each other exactly as copies of the program do.
 class TSlotSemaphore {
-public:
+  public:
     // folder: where the lock files live, userRuntimeFolder() when empty.
     // A count below 1 counts as 1.
     TSlotSemaphore(std::string name, int count, std::string folder = {});
@@ -42,7 +42,7 @@ public:
     int lastError() const { return lastError_; }
     std::string lockPath(int i) const;
 
-private:
+  private:
     enum class Try { got, busy, broken };
     Try tryOnce();
 
@@ -56,7 +56,7 @@ private:
 
 // Holds a slot for a scope.
 class TSlotGuard {
-public:
+  public:
     TSlotGuard(TSlotSemaphore& sem, const std::atomic<bool>& stop) : sem_(sem), held_(sem.acquire(stop)) {}
     ~TSlotGuard() {
         if (held_) sem_.release();
@@ -66,7 +66,7 @@ public:
     // False when the wait ended by the stop flag.
     bool held() const { return held_; }
 
-private:
+  private:
     TSlotSemaphore& sem_;
     bool held_;
 };

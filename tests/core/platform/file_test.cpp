@@ -19,7 +19,7 @@ namespace {
 
 // Installs a fault hook for one test and always removes it again.
 class HookGuard {
-public:
+  public:
     explicit HookGuard(sys::FaultHook h) { sys::setFaultHook(std::move(h)); }
     ~HookGuard() { sys::setFaultHook(nullptr); }
 };
@@ -88,8 +88,10 @@ TEST(FileHandle, ReportsInjectedFaultsAndShortEnds) {
         const char* call;
         int err;
     };
-    const Case cases[] = {{"full disk", "write", ENOSPC}, {"device error", "write", EIO},
-                          {"read error", "read", EIO},    {"pwrite error", "pwrite", ENOSPC},
+    const Case cases[] = {{"full disk", "write", ENOSPC},
+                          {"device error", "write", EIO},
+                          {"read error", "read", EIO},
+                          {"pwrite error", "pwrite", ENOSPC},
                           {"pread error", "pread", EIO}};
     for (const auto& c : cases) {
         FileHandle f = FileHandle::open(dir.at("faulty"), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -135,7 +137,7 @@ TEST(SysSeam, FsyncRenameStatvfsFaults) {
     EXPECT_EQ(sys::rename(dir.at("a").c_str(), dir.at("b").c_str()), -1);
     EXPECT_EQ(errno, EXDEV);
     EXPECT_TRUE(std::filesystem::exists(dir.at("a")));
-    struct statvfs sv{};
+    struct statvfs sv {};
     EXPECT_EQ(sys::statvfs(dir.path().c_str(), &sv), -1);
     EXPECT_EQ(errno, EIO);
     FileHandle f = FileHandle::open(dir.at("a"), O_RDONLY);
@@ -145,7 +147,8 @@ TEST(SysSeam, FsyncRenameStatvfsFaults) {
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
     return out;
 }
 
@@ -156,7 +159,7 @@ TEST(WriteFileAtomic, ReplacesTheFileAndKeepsItsMode) {
     const std::string data = pattern(100000);
     ASSERT_TRUE(writeFileAtomic(dir.at("cfg"), data.data(), data.size()));
     EXPECT_EQ(dir.readFile("cfg"), data);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.at("cfg").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"cfg"});  // no temporary left
@@ -214,7 +217,8 @@ TEST(ReadWholeFile, ReadsFilesOfAnySizeAndReportsErrors) {
     EXPECT_FALSE(readWholeFile(dir.path(), out));
     EXPECT_EQ(errno, EISDIR);
     {
-        HookGuard hook([](const char* call, std::size_t) { return std::strcmp(call, "read") == 0 ? EIO : 0; });
+        HookGuard hook(
+            [](const char* call, std::size_t) { return std::strcmp(call, "read") == 0 ? EIO : 0; });
         EXPECT_FALSE(readWholeFile(dir.at("big"), out));
         EXPECT_EQ(errno, EIO);
         EXPECT_TRUE(out.empty());

@@ -25,20 +25,24 @@ namespace {
 
 // Sets (or removes) environment variables for one test, restoring them after.
 class EnvGuard {
-public:
+  public:
     void set(const char* name, const char* value) {
         remember(name);
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
     }
     ~EnvGuard() {
         for (auto& [name, old] : saved_) {
-            if (old) setenv(name.c_str(), old->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
     }
 
-private:
+  private:
     void remember(const char* name) {
         for (auto& s : saved_)
             if (s.first == name) return;
@@ -49,7 +53,7 @@ private:
 };
 
 mode_t modeOf(const std::string& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
     return st.st_mode;
 }
@@ -116,7 +120,8 @@ TEST(Paths, XdgFoldersWithHomeFallback) {
     const Case cases[] = {
         {"xdg set", "/x/y", "/home/u", "/x/y/", "/x/y/", "/x/y/"},
         {"home only", nullptr, "/home/u", "/home/u/.local/share/", "/home/u/.config/", "/home/u/.cache/"},
-        {"home with slash", nullptr, "/home/u/", "/home/u/.local/share/", "/home/u/.config/", "/home/u/.cache/"},
+        {"home with slash", nullptr, "/home/u/", "/home/u/.local/share/", "/home/u/.config/",
+         "/home/u/.cache/"},
         {"relative xdg ignored", "rel/dir", "/home/u", "/home/u/.local/share/", "/home/u/.config/",
          "/home/u/.cache/"},
         {"nothing known", nullptr, nullptr, "", "", ""},
@@ -209,7 +214,7 @@ TEST(Paths, CanWriteTempFolder) {
 }
 
 struct stat statOf(const std::string& p, bool follow = true) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(follow ? stat(p.c_str(), &st) : lstat(p.c_str(), &st), 0) << p;
     return st;
 }

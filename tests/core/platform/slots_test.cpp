@@ -108,7 +108,7 @@ TEST(SlotSemaphore, LockFilesAreNotInherited) {
     std::atomic<bool> stop{false};
     TSlotSemaphore s("sem", 1, dir.path());
     ASSERT_TRUE(s.acquire(stop));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.at("sem.0.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // An exec'd program would otherwise keep the slot after we release it.

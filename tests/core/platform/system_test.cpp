@@ -31,7 +31,9 @@ TEST(Memory, ParsesMemAvailable) {
     for (const auto& c : cases) EXPECT_EQ(parseMemAvailable(c.text), c.expected) << c.name;
 }
 
-TEST(Memory, AvailableIsPositive) { EXPECT_GT(availablePhysicalMemory(), 0); }
+TEST(Memory, AvailableIsPositive) {
+    EXPECT_GT(availablePhysicalMemory(), 0);
+}
 
 TEST(NumberSeparators, CLocale) {
     // The tests run in the "C" locale: no grouping, a point.
