@@ -264,7 +264,9 @@ TEST_F(VlmTest, FailedSortLeavesTheListAsItWas) {
         host.clear();
         auto l = make(10);
         fill(*l, shuffled(35, 11));
-        if (c.sortedBefore) ASSERT_TRUE(l->dllSort(skSizeAsc));
+        if (c.sortedBefore) {
+            ASSERT_TRUE(l->dllSort(skSizeAsc));
+        }
         std::vector<std::int64_t> before = allSizes(*l);
         const std::int64_t capacity = l->memCapacity();
         bool sorted;
