@@ -28,6 +28,16 @@ constexpr std::int64_t freeSpaceMargin = 1024 * 1024;
 
 std::string sysText(int err, const char* op, const std::string& path) { return SysError(err, op, path).what(); }
 
+// Creates the missing folders of path (0700); 0 or the errno of the failure.
+int makeFolders(const std::string& path) {
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos < path.size() && path[pos] != '/') continue;
+        std::string prefix = path.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
 FileHandle openFolderAt(int parentFd, const std::string& name) {
     return FileHandle(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
@@ -130,11 +140,15 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         byPath.emplace(targets[i].path, i);
     }
     const std::string dest = withSlash(destFolder);
-    if (::mkdir(dest.c_str(), 0700) != 0 && errno != EEXIST) {
-        lastError_ = sysText(errno, "mkdir", dest);
+    std::string destNoSlash = dest;
+    while (destNoSlash.size() > 1 && destNoSlash.back() == '/') destNoSlash.pop_back();
+    int err = makeFolders(destNoSlash);
+    if (err != 0) {
+        lastError_ = sysText(err, "mkdir", dest);
         return false;
     }
-    FileHandle destFd(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Without a trailing "/" so that O_NOFOLLOW also refuses a destination that is a link.
+    FileHandle destFd(::open(destNoSlash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!destFd.valid()) {
         lastError_ = sysText(errno, "open", dest);
         return false;
@@ -187,7 +201,6 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > room)
             return fail(sysText(ENOSPC, "extract", full));
 
-        int err = 0;
         std::string leaf;
         FileHandle parent = openParentOf(destFd.get(), rel, leaf, err);
         if (!parent.valid()) return fail(sysText(err, "mkdir", full));

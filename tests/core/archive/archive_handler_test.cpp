@@ -262,7 +262,8 @@ TEST(ArchiveRecognition, FilesThatAreNoArchive) {
         std::string content;
     } cases[] = {
         {"setup.exe", "MZ\x90\x00 this is a program, not an archive" + std::string(4000, '\x01')},
-        {"broken.zip", "PK\x05\x06 garbage that only looks like a zip"},
+        {"broken.zip", std::string("PK\x03\x04\x14\x00\xff\xff", 8) + std::string(64, '\xee')},
+        {"random.7z", "7z\xBC\xAF\x27\x1C garbage after a 7z signature" + std::string(100, '\x02')},
         {"empty.gz", ""},
         {"plain.gz", "just text, never compressed\n"},
         {"notes.txt", "Hello\n"},
