@@ -1,6 +1,9 @@
 #pragma once
 // Local-time day counts: whole days since 30 December 1899, the fraction being
-// the time of day. Every stored or compared file date uses this form.
+// the time of day. Every stored or compared file date uses this form. Before
+// that day the whole part is negative and the fraction still counts forward
+// from midnight (29 December 1899, 06:00 is -1.25), as stored values have it.
+// Values are clamped to the years 1 to 9999.
 #include <ctime>
 
 namespace pgr {

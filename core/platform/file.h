@@ -13,7 +13,11 @@
 
 namespace pgr {
 
-// A failed system call: errno, the operation and the path.
+// The system's text for an errno value (thread-safe).
+std::string strerrorText(int err);
+
+// A failed system call: errno, the operation and the path; what() reads
+// "<op> <path>: <system text>".
 class SysError : public std::runtime_error {
 public:
     SysError(int err, std::string op, std::string path);

@@ -10,19 +10,22 @@ std::string programFolder();
 std::string userDataHome();
 // $XDG_CONFIG_HOME, else $HOME/.config/ ; empty when neither is known.
 std::string userConfigHome();
-// $XDG_CACHE_HOME, else $HOME/.cache/ .
+// $XDG_CACHE_HOME, else $HOME/.cache/ ; empty when neither is known.
+// (An XDG variable that is not an absolute path is ignored.)
 std::string userCacheHome();
-// $XDG_RUNTIME_DIR when set and usable, else the program's own 0700 folder
-// below the temporary path (see privateTempRoot).
+// $XDG_RUNTIME_DIR when set and usable (a writable folder of ours), else the
+// program's own 0700 folder <systemTempPath>PGRRun-<uid>/, checked like
+// privateTempRoot. Empty (errno set) when neither can be had.
 std::string userRuntimeFolder();
 // $TMPDIR, else /tmp/.
 std::string systemTempPath();
 // <systemTempPath>PGRTmp-<uid>/ created 0700; refused (empty result, errno
-// set) when it is a link or owned by someone else.
+// set) when it is a link, not a folder, or owned by someone else; a folder
+// of ours with other permissions is set back to 0700.
 std::string privateTempRoot(const std::string& base = systemTempPath());
 // Whether a new file can be created (and removed) in folder.
 bool canWriteTempFolder(const std::string& folder);
-// Makes sure path ends with "/".
+// Makes sure path ends with "/"; an empty path stays empty (it never becomes "/").
 std::string withSlash(std::string path);
 
 }  // namespace pgr

@@ -1,0 +1,209 @@
+#include "core/config/program_settings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "core/host/host.h"
+#include "core/platform/delete.h"
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
+
+namespace pgr {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p; the folders are the user's own data, so they are made 0700.
+bool makeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (part.empty() || part == "/") continue;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return isFolder(path);
+}
+
+std::string folderOf(const std::string& file) {
+    std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// A folder key may be relative; it then means a folder next to the file
+// that names it, not one below wherever the program happened to start.
+std::string absoluteFolder(const std::string& value, const std::string& iniFolder) {
+    if (value.empty() || value.front() == '/' || iniFolder.empty()) return value;
+    return withSlash(iniFolder) + value;
+}
+
+void readInt(const IniFile& ini, const char* section, const char* key, int& v) { v = ini.readInteger(section, key, v); }
+
+void readBoolKey(const IniFile& ini, const char* section, const char* key, bool& v) {
+    v = ini.readBool(section, key, v);
+}
+
+int outsideGives(int v, int low, int high, int replacement) { return (v < low || v > high) ? replacement : v; }
+
+bool isProgramTempName(const char* name) {
+    std::size_t n = std::strlen(name);
+    return n >= 7 && std::strncmp(name, "PGR", 3) == 0 && std::strcmp(name + n - 4, ".tmp") == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Removes "arch/" (a real folder only: a link of that name is not ours to
+// follow) and the program's own temporary files, nothing else.
+bool removeProgramFiles(const std::string& folder, bool requireOwnArch) {
+    bool ok = true;
+    std::string arch = folder + "arch";
+    struct stat st;
+    if (::lstat(arch.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) && (!requireOwnArch || st.st_uid == ::geteuid())) ok = deleteTree(arch) && ok;
+    } else if (errno != ENOENT) {
+        ok = false;
+    }
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return false;
+    std::vector<std::string> victims;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            if (errno != 0) ok = false;
+            break;
+        }
+        if (isProgramTempName(e->d_name)) victims.push_back(folder + e->d_name);
+    }
+    dir.reset();
+    for (const std::string& v : victims) ok = deleteFileForced(v) && ok;
+    return ok;
+}
+
+}  // namespace
+
+ProgramSettingsSources defaultSettingsSources() {
+    ProgramSettingsSources src;
+    src.programFolder = programFolder();
+    src.iniFiles.push_back(src.programFolder + "pgr.ini");
+    std::string config = userConfigHome();
+    if (!config.empty()) src.iniFiles.push_back(withSlash(config) + "pelagrin/pgr.ini");
+    src.dataHome = userDataHome();
+    src.tempBase = systemTempPath();
+    return src;
+}
+
+void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string& iniFolder) {
+    readBoolKey(ini, "MAIN", "MTByPhysical", s.MTByPhysical);
+    readInt(ini, "MAIN", "maxThreads", s.maxThreads);
+    readInt(ini, "MAIN", "maxFolderThreads", s.maxFolderThreads);
+    readBoolKey(ini, "MAIN", "optimizeSearchList", s.optimizeSearchList);
+    if (ini.valueExists("MAIN", "dataPath"))
+        s.dataPathKey = absoluteFolder(ini.readString("MAIN", "dataPath", ""), iniFolder);
+    if (ini.valueExists("MAIN", "tempPath"))
+        s.tempPathKey = absoluteFolder(ini.readString("MAIN", "tempPath", ""), iniFolder);
+    s.sortWarningSize = ini.readInt64("MAIN", "sortWarningSize", s.sortWarningSize);
+    readInt(ini, "MAIN", "ItemsInMem", s.ItemsInMem);
+    readBoolKey(ini, "OPT", "useOptCompare", s.useOptCompare);
+    readBoolKey(ini, "OPT", "useArchiveOpt", s.useArchiveOpt);
+    readInt(ini, "OPT", "useMemoryPercent", s.useMemoryPercent);
+    readInt(ini, "OPT", "minInMemoryPercent", s.minInMemoryPercent);
+    readInt(ini, "OPT", "minItemsGrp", s.minItemsGrp);
+    readInt(ini, "OPT", "maxFileSizeOpt", s.maxFileSizeOpt);
+}
+
+void correctIniRanges(ProgramSettings& s) {
+    s.maxThreads = s.maxThreads < 1 ? 1 : (s.maxThreads > 10 ? 10 : s.maxThreads);
+    s.maxFolderThreads = s.maxFolderThreads < 1 ? 1 : (s.maxFolderThreads > 10 ? 10 : s.maxFolderThreads);
+    s.ItemsInMem = outsideGives(s.ItemsInMem, 20, 100000, 5000);
+    s.useMemoryPercent = outsideGives(s.useMemoryPercent, 10, 90, 50);
+    s.minInMemoryPercent = outsideGives(s.minInMemoryPercent, 10, 100, 50);
+    s.minItemsGrp = outsideGives(s.minItemsGrp, 5, 1000, 40);
+    s.maxFileSizeOpt = outsideGives(s.maxFileSizeOpt, 10, 102400, 10240);
+}
+
+std::string resolveDataPath(const std::string& dataPathKey, const ProgramSettingsSources& src) {
+    if (isFolder(dataPathKey)) return withSlash(dataPathKey);
+    // Linux paths have no length limit to lift, so there is no long-path
+    // prefix to add here.
+    std::string appData = src.dataHome.empty() ? src.programFolder : src.dataHome;
+    if (appData.empty()) return std::string();
+    appData = withSlash(appData);
+    std::string folder = appData + "pgr_data/";
+    if (makeFolders(folder)) return folder;
+    if (!src.dataHome.empty()) return withSlash(src.dataHome);
+    return src.programFolder.empty() ? std::string() : withSlash(src.programFolder);
+}
+
+void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host) {
+    if (!s.tempPathKey.empty() && canWriteTempFolder(withSlash(s.tempPathKey))) {
+        s.tempPath = withSlash(s.tempPathKey);
+        s.tempKind = TempFolderKind::FromKey;
+        return;
+    }
+    std::string base = withSlash(src.tempBase.empty() ? std::string("/tmp") : src.tempBase);
+    std::string own = privateTempRoot(base);
+    if (!own.empty()) {
+        s.tempPath = withSlash(own);
+        s.tempKind = TempFolderKind::Private;
+        return;
+    }
+    int err = errno;
+    std::string expected = base + "PGRTmp-" + std::to_string(::getuid()) + "/";
+    if (host) host->messageBox("MyGetTempDir: " + std::string(std::strerror(err)) + ": " + expected);
+    // The shared temporary folder itself is open to every user: a name such
+    // as "arch" there could already be someone else's folder or link. A fresh
+    // folder of our own keeps extracted entries and spill files private.
+    std::string templ = base + "PGRTmp-" + std::to_string(::getuid()) + "-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) {
+        s.tempPath = withSlash(std::string(buf.data()));
+        s.tempKind = TempFolderKind::Private;
+        return;
+    }
+    s.tempPath = base;
+    s.tempKind = TempFolderKind::SystemTemp;
+}
+
+ProgramSettings readIniSettings(const ProgramSettingsSources& src, Host* host) {
+    ProgramSettings s;
+    for (const std::string& file : src.iniFiles) {
+        try {
+            applyIniSettings(s, IniFile::load(file), folderOf(file));
+        } catch (const SysError&) {
+            // An unreadable "pgr.ini" is like a missing one: its keys keep
+            // their defaults, and the program starts.
+        }
+    }
+    correctIniRanges(s);
+    s.dataPath = resolveDataPath(s.dataPathKey, src);
+    resolveTempPath(s, src, host);
+    return s;
+}
+
+bool cleanupTempFolder(const ProgramSettings& s) {
+    if (s.tempPath.empty() || s.tempPath == "/") return false;
+    switch (s.tempKind) {
+    case TempFolderKind::Private: return deleteTree(s.tempPath);
+    case TempFolderKind::FromKey: return removeProgramFiles(s.tempPath, false);
+    case TempFolderKind::SystemTemp: return removeProgramFiles(s.tempPath, true);
+    }
+    return false;
+}
+
+}  // namespace pgr

@@ -1,0 +1,86 @@
+#pragma once
+// The technical settings of "pgr.ini" (read once at start, never written)
+// and the two folders resolved from them: the data folder and the working
+// temporary folder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/config/ini_file.h"
+
+namespace pgr {
+
+class Host;
+
+// Where the working temporary folder came from; it decides what the program
+// removes at its end.
+enum class TempFolderKind {
+    FromKey,       // the `tempPath` key: only "arch/" and PGR*.tmp are removed
+    Private,       // the program's own folder: removed with everything in it
+    SystemTemp,    // the system temporary path itself (last resort): as FromKey
+};
+
+struct ProgramSettings {
+    // Section "MAIN".
+    bool MTByPhysical = true;
+    int maxThreads = 5;          // 1..10
+    int maxFolderThreads = 4;    // 1..10
+    bool optimizeSearchList = true;
+    std::string dataPathKey;     // the key's value, relative ones made absolute; may be empty
+    std::string tempPathKey;     // likewise
+    std::int64_t sortWarningSize = 300000;
+    int ItemsInMem = 5000;       // 20..100000
+    // Section "OPT".
+    bool useOptCompare = true;
+    bool useArchiveOpt = false;
+    int useMemoryPercent = 50;   // 10..90
+    int minInMemoryPercent = 50; // 10..100
+    int minItemsGrp = 40;        // 5..1000
+    int maxFileSizeOpt = 10240;  // 10..102400
+
+    // Resolved folders, each ending with "/" (empty only when no folder at
+    // all could be found).
+    std::string dataPath;
+    std::string tempPath;
+    TempFolderKind tempKind = TempFolderKind::SystemTemp;
+};
+
+// What readIniSettings reads; injectable so tests never touch the real home.
+struct ProgramSettingsSources {
+    // "pgr.ini" files in reading order; keys of later files override earlier ones.
+    std::vector<std::string> iniFiles;
+    std::string dataHome;       // the user's application-data folder; empty when unknown
+    std::string programFolder;  // the executable's folder
+    std::string tempBase;       // the system temporary path
+};
+
+// The program's folder's "pgr.ini", then $XDG_CONFIG_HOME/pelagrin/pgr.ini;
+// $XDG_DATA_HOME; the executable's folder; $TMPDIR or /tmp.
+ProgramSettingsSources defaultSettingsSources();
+
+// Reads every "pgr.ini" of the sources (a missing or unreadable file gives
+// nothing; a missing or unreadable value keeps what was read before, in the
+// end the default), replaces values outside their ranges, then resolves the
+// data folder and the working temporary folder. host (may be null) is told
+// when the program's private temporary folder cannot be used.
+ProgramSettings readIniSettings(const ProgramSettingsSources& src, Host* host = nullptr);
+
+// The steps of readIniSettings, for callers that hold an ini already.
+// iniFolder makes relative folder keys absolute.
+void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string& iniFolder);
+void correctIniRanges(ProgramSettings& s);
+// dataPathKey when it names an existing folder; else <dataHome>pgr_data/
+// (created with its parents); if that cannot be made, dataHome itself;
+// with no dataHome the program's folder takes its place.
+std::string resolveDataPath(const std::string& dataPathKey, const ProgramSettingsSources& src);
+// tempPathKey when a temporary file can be created there; else the private
+// folder <tempBase>PGRTmp-<uid>/; else a fresh private folder made with
+// mkdtemp below tempBase; else tempBase itself.
+void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host);
+
+// Removes what the program left in its working temporary folder: the whole
+// folder when it is the program's own, else only "arch/" and the PGR*.tmp
+// files in it. True when everything meant went.
+bool cleanupTempFolder(const ProgramSettings& s);
+
+}  // namespace pgr

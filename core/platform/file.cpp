@@ -1,0 +1,296 @@
+#include "core/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/platform/tempfiles.h"
+
+namespace pgr {
+
+SysError::SysError(int err, std::string op, std::string path)
+    : std::runtime_error(op + " " + path + ": " + std::string(strerrorText(err))),
+      err_(err),
+      op_(std::move(op)),
+      path_(std::move(path)) {}
+
+std::string strerrorText(int err) {
+    char buf[256];
+    // The GNU strerror_r returns its text, which may or may not be buf.
+    const char* t = strerror_r(err, buf, sizeof buf);
+    return t ? std::string(t) : std::string("error ") + std::to_string(err);
+}
+
+namespace sys {
+
+namespace {
+FaultHook gHook;
+
+// The hook's verdict for a call: 0 to go on, else the errno to fail with;
+// `limit` is lowered for a short transfer.
+int consult(const char* call, std::size_t& limit) {
+    if (!gHook) return 0;
+    int r = gHook(call, limit);
+    if (r > 0) return r;
+    if (r < 0) {
+        auto most = static_cast<std::size_t>(-static_cast<long long>(r));
+        if (most < limit) limit = most;
+    }
+    return 0;
+}
+
+template <typename F>
+auto retryEintr(F f) {
+    for (;;) {
+        auto r = f();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+}  // namespace
+
+void setFaultHook(FaultHook hook) { gHook = std::move(hook); }
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+    if (int e = consult("read", n)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::read(fd, buf, n); });
+}
+
+ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
+    if (int e = consult("pread", n)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::pread(fd, buf, n, offset); });
+}
+
+ssize_t write(int fd, const void* buf, std::size_t n) {
+    if (int e = consult("write", n)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::write(fd, buf, n); });
+}
+
+ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+    if (int e = consult("pwrite", n)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::pwrite(fd, buf, n, offset); });
+}
+
+int fsync(int fd) {
+    std::size_t none = 0;
+    if (int e = consult("fsync", none)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::fsync(fd); });
+}
+
+int rename(const char* from, const char* to) {
+    std::size_t none = 0;
+    if (int e = consult("rename", none)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::rename(from, to); });
+}
+
+int statvfs(const char* path, struct ::statvfs* out) {
+    std::size_t none = 0;
+    if (int e = consult("statvfs", none)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr([&] { return ::statvfs(path, out); });
+}
+
+}  // namespace sys
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) {
+        int saved = errno;
+        ::close(fd_);
+        errno = saved;
+    }
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) {
+            int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+bool FileHandle::close() {
+    if (fd_ < 0) return true;
+    int fd = release();
+    // On Linux the descriptor is gone even when close reports EINTR; retrying
+    // could close a descriptor another thread has just been given.
+    if (::close(fd) != 0 && errno != EINTR) return false;
+    return true;
+}
+
+FileHandle FileHandle::open(const std::string& path, int flags, mode_t mode) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return FileHandle(fd);
+}
+
+bool FileHandle::readAll(void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = sys::read(fd_, p, n);
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool FileHandle::writeAll(const void* buf, std::size_t n) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t r = sys::write(fd_, p, n);
+        if (r < 0) return false;
+        if (r == 0) {
+            // A write that makes no progress would loop for ever.
+            errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool FileHandle::preadAll(void* buf, std::size_t n, off_t offset) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t r = sys::pread(fd_, p, n, offset);
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = 0;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+bool FileHandle::pwriteAll(const void* buf, std::size_t n, off_t offset) {
+    const auto* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t r = sys::pwrite(fd_, p, n, offset);
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    // The new file keeps the permissions of the one it replaces.
+    struct stat old{};
+    bool hadOld = ::stat(path.c_str(), &old) == 0;
+
+    std::string tmp;
+    FileHandle fh;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = dir + "." + base + "." + uniqueHex() + ".tmp";
+        fh = FileHandle::open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fh.valid() || errno != EEXIST) break;
+    }
+    if (!fh.valid()) return false;
+
+    auto fail = [&] {
+        int saved = errno;
+        fh.close();
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    };
+    if (hadOld && ::fchmod(fh.get(), old.st_mode & 07777) != 0) return fail();
+    if (!fh.writeAll(data, n)) return fail();
+    if (sys::fsync(fh.get()) != 0) return fail();
+    if (!fh.close()) {
+        int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    if (sys::rename(tmp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    // Makes the rename itself durable; the new file is in place either way.
+    FileHandle d = FileHandle::open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY);
+    if (d.valid()) sys::fsync(d.get());
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+    out.clear();
+    FileHandle fh = FileHandle::open(path, O_RDONLY);
+    if (!fh.valid()) return false;
+    struct stat st{};
+    if (::fstat(fh.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    // Files under /proc report size 0, so the size is only a hint.
+    std::size_t chunk = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 64 * 1024;
+    std::string buf;
+    for (;;) {
+        std::size_t at = buf.size();
+        buf.resize(at + chunk);
+        ssize_t r = sys::read(fh.get(), buf.data() + at, chunk);
+        if (r < 0) {
+            int saved = errno;
+            out.clear();
+            errno = saved;
+            return false;
+        }
+        buf.resize(at + static_cast<std::size_t>(r));
+        if (r == 0) break;
+        if (chunk < 1024 * 1024) chunk *= 2;
+    }
+    out = std::move(buf);
+    return true;
+}
+
+}  // namespace pgr

@@ -1,0 +1,83 @@
+#pragma once
+// How the walker hands a file to the archive handler and gets its entries back.
+// The walker knows nothing of archive formats: it asks whether an extension is
+// to be opened, opens the file through this interface and receives each entry
+// as the handler's fixed record. Without a handler no file is an archive.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pgr {
+
+#pragma pack(push, 1)
+// The first 272 bytes of the handler's record of one entry, as the walker
+// copies them into TDirEntryRec::archiveEntry: the entry's path inside the
+// archive ("/" as separator) as a length-prefixed string of up to 255 bytes,
+// its unpacked size and its last-write time as a local day count.
+struct TArchiveEntryBlock {
+    unsigned char path[256];
+    std::int64_t size;
+    double modified;
+};
+#pragma pack(pop)
+static_assert(sizeof(TArchiveEntryBlock) == 272);
+static_assert(offsetof(TArchiveEntryBlock, path) == 0);
+static_assert(offsetof(TArchiveEntryBlock, size) == 256);
+static_assert(offsetof(TArchiveEntryBlock, modified) == 264);
+
+// A file the walker offers as a possible archive. Valid for the call only.
+struct ArchiveCandidate {
+    int dirFd;                // descriptor of the folder holding the file: open it with openat(dirFd, name)
+    std::string_view name;    // the file's name as on disk
+    std::string_view folder;  // the folder's path, ending with "/"
+    std::int64_t size;        // the archive file's own size, last-write time and attributes
+    double modified;
+    std::uint32_t attributes;
+};
+
+// One opened archive. The walker lists it once and frees it.
+class ArchiveSource {
+public:
+    virtual ~ArchiveSource() = default;
+
+    // The archive's full path (folder + name as on disk), for the found callback.
+    virtual const std::string& archivePath() const = 0;
+    // The unpacked size of the entry being reported right now (during listEntries).
+    virtual std::int64_t currentEntrySize() const = 0;
+
+    // Called once per entry with the entry's block and its 16-bit attributes
+    // (0x10 = folder); returning false ends the listing.
+    using EntryFn = std::function<bool(const TArchiveEntryBlock& entry, std::uint16_t attributes)>;
+    // Lists every readable entry; damaged or encrypted parts are skipped, never
+    // asked about. Ends early when `stop` becomes true or fn returns false.
+    // false when the listing failed before its end.
+    virtual bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) = 0;
+};
+
+// The archive handler as the walker sees it. Shared read-only by the walkers
+// of one search, so both operations must be safe to call from several threads.
+class ArchiveHandoff {
+public:
+    virtual ~ArchiveHandoff() = default;
+
+    // true when files with this extension (upper case, with its dot, e.g.
+    // ".ZIP") are to be opened for this kind of search. The walker also tries
+    // every ".EXE" file, which may be a self-extracting archive.
+    virtual bool isArchiveExt(int funcKind, std::string_view upperExt) const = 0;
+    // Opens the file as an archive; nullptr when it cannot be read as one
+    // (then the file is still examined as a plain file).
+    virtual std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) = 0;
+};
+
+// The hand-off used until an archive handler is given: no file is an archive.
+class NoArchives final : public ArchiveHandoff {
+public:
+    bool isArchiveExt(int, std::string_view) const override { return false; }
+    std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate&) override { return nullptr; }
+};
+
+}  // namespace pgr
