@@ -69,7 +69,8 @@ struct DriveSources {
     std::string devRoot = "/dev/";  // holds disk/by-label/ and disk/by-uuid/; "/dev/" of sources maps here
     std::string sysRoot = "/sys/";  // holds dev/block/<major>:<minor>/
     std::chrono::milliseconds timeLimit{2000};
-    // The volume query; sys::statvfs when empty. Runs on a helper thread.
+    // The volume query; sys::statvfs when empty. Runs on a helper thread that
+    // may outlive the call, so it must hold (not borrow) whatever it uses.
     std::function<int(const char*, struct ::statvfs*)> statvfs;
 };
 
