@@ -153,7 +153,7 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         lastError_ = sysText(errno, "open", dest);
         return false;
     }
-    Reader r = openReader(archiveName_, rawStream_);
+    Reader r = openReader(archiveName_, file_.get(), rawStream_);
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;

@@ -139,10 +139,31 @@ std::string normaliseEntryPath(std::string_view stored, bool& safe) {
 TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
                          bool excludeHidden)
     : archiveFolder_(std::move(archiveFolder)), archiveName_(std::move(archiveName)), excludeHidden_(excludeHidden) {
+    // Non-blocking so that a FIFO given by name never hangs the search.
+    file_ = FileHandle::open(archiveName_, O_RDONLY | O_NONBLOCK);
+    recognise();
+    if (archiveOk_) entryCallback_ = std::move(entryCallback);
+}
+
+TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
+                         FileHandle file, bool excludeHidden)
+    : archiveFolder_(std::move(archiveFolder)),
+      archiveName_(std::move(archiveName)),
+      file_(std::move(file)),
+      excludeHidden_(excludeHidden) {
+    if (file_.valid()) recognise();
+    if (archiveOk_) entryCallback_ = std::move(entryCallback);
+}
+
+void TArchiveHdl::recognise() {
+    struct stat st{};
+    if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int flags = ::fcntl(file_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     // A damaged first header makes the file no archive: it is searched as a
     // plain file. An archive with no entries at all is still an archive.
     for (bool raw : {false, true}) {
-        Reader r = openReader(archiveName_, raw);
+        Reader r = openReader(archiveName_, file_.get(), raw);
         if (!r) continue;
         archive_entry* e = nullptr;
         Next n = nextHeader(r.get(), e);
@@ -162,14 +183,13 @@ TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryC
         archiveType_ = type;
         break;
     }
-    if (archiveOk_) entryCallback_ = std::move(entryCallback);
 }
 
 bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
     aborted_ = false;
     lastError_.clear();
     if (!archiveOk_ || !entryCallback_) return false;
-    Reader r = openReader(archiveName_, rawStream_);
+    Reader r = openReader(archiveName_, file_.get(), rawStream_);
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;

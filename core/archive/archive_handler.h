@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/file.h"
+
 namespace pgr {
 
 // One archive entry as reported to the walker. The first 272 bytes are the
@@ -99,6 +101,11 @@ public:
     // `excludeHidden`.
     TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
                 bool excludeHidden = false);
+    // The same over a file the caller has opened (read-only); the handler
+    // owns it and reads through it, so paths of any length work. archiveName
+    // still names the archive in reports.
+    TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
+                FileHandle file, bool excludeHidden = false);
     ~TArchiveHdl() = default;
     TArchiveHdl(const TArchiveHdl&) = delete;
     TArchiveHdl& operator=(const TArchiveHdl&) = delete;
@@ -142,11 +149,13 @@ public:
 
 private:
     struct Target;
+    void recognise();
     bool extract(std::vector<Target>& targets, const std::string& destFolder, bool flat);
     std::string gzipEntryName() const;
 
     std::string archiveFolder_;
     std::string archiveName_;
+    FileHandle file_;
     TArchiveEntryCallback entryCallback_;
     bool excludeHidden_ = false;
     bool archiveOk_ = false;

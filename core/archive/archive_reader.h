@@ -3,6 +3,7 @@
 // archive handler).
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <memory>
@@ -25,8 +26,9 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 
 // Only the families the program knows are enabled: a generic "all formats"
 // reader would take text files as mtree or shar archives, and filters that
-// run outside programs are never registered.
-inline Reader openReader(const std::string& path, bool rawStream) {
+// run outside programs are never registered. Reads through fd when it is
+// valid (the caller keeps it open), else opens path.
+inline Reader openReader(const std::string& path, int fd, bool rawStream) {
     Reader a(archive_read_new());
     if (!a) return a;
     archive* r = a.get();
@@ -49,7 +51,14 @@ inline Reader openReader(const std::string& path, bool rawStream) {
         archive_read_support_filter_lzma(r);
         archive_read_support_filter_zstd(r);
     }
-    if (archive_read_open_filename(r, path.c_str(), readBlockSize) != ARCHIVE_OK) a.reset();
+    int rc = ARCHIVE_FATAL;
+    if (fd >= 0) {
+        // Each reader starts from the beginning of the shared descriptor.
+        if (::lseek(fd, 0, SEEK_SET) == 0) rc = archive_read_open_fd(r, fd, readBlockSize);
+    } else {
+        rc = archive_read_open_filename(r, path.c_str(), readBlockSize);
+    }
+    if (rc != ARCHIVE_OK) a.reset();
     return a;
 }
 
