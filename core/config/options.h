@@ -1,7 +1,8 @@
 #pragma once
 // The options record ("pgrOptions" in the settings store) and the list
 // appearance ("ListOptions"). Both are stored whole, byte for byte, so their
-// layouts are fixed and checked below.
+// layouts are fixed and checked below. The records are packed: read their
+// integer fields by value, never bind a reference or pointer to one.
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -164,7 +164,7 @@ void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host
     }
     int err = errno;
     std::string expected = base + "PGRTmp-" + std::to_string(::getuid()) + "/";
-    if (host) host->messageBox("MyGetTempDir: " + std::string(std::strerror(err)) + ": " + expected);
+    if (host) host->messageBox("MyGetTempDir: " + strerrorText(err) + ": " + expected);
     // The shared temporary folder itself is open to every user: a name such
     // as "arch" there could already be someone else's folder or link. A fresh
     // folder of our own keeps extracted entries and spill files private.
