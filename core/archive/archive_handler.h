@@ -84,6 +84,7 @@ std::string extractedPathOf(const std::string& destFolder, std::string_view entr
 std::string normaliseEntryPath(std::string_view stored, bool& safe);
 
 class TArchiveHdl;
+class TVLM;
 // Receives one entry; leaving `cont` false ends the listing.
 using TArchiveEntryCallback = std::function<void(const std::string& archiveFolder, const TArchiveEntryRec& entry,
                                                  TArchiveHdl& handler, bool& cont)>;
@@ -136,6 +137,9 @@ public:
     // of the list came out exactly once; on failure every file this call wrote
     // is deleted again.
     bool extractList(const std::vector<std::string>& entryPaths, const std::string& destFolder);
+    // The same for a list of 256-byte records, each an entry path as in the
+    // entry block (length byte + path). False also when a record cannot be read.
+    bool extractList(TVLM& entryList, const std::string& destFolder);
 
     // Why the last operation failed (for diagnostics); empty after success.
     const std::string& lastError() const { return lastError_; }
