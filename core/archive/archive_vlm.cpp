@@ -55,11 +55,11 @@ TVLMOpt::TVLMOpt(std::int64_t itemSize, std::int64_t itemsInMem, std::string tem
     : itemSize_(itemSize), tempPath_(withSlash(std::move(tempPath))), useArchiveOpt_(useArchiveOpt) {
     if (itemSize_ <= 0 || itemsInMem <= 0) return;
     try {
+        if (itemsInMem > static_cast<std::int64_t>(block_.max_size()) / itemSize_) return;
         spillName_ = createTempFile(tempPath_, spill_);
         if (spillName_.empty()) return;
         buffer1_.resize(static_cast<std::size_t>(itemSize_));
         buffer2_.resize(static_cast<std::size_t>(itemSize_));
-        if (itemsInMem > static_cast<std::int64_t>(block_.max_size()) / itemSize_) return;
         block_.resize(static_cast<std::size_t>(itemsInMem * itemSize_));
         memCapacity_ = itemsInMem;
         ready_ = true;

@@ -108,7 +108,7 @@ TEST_F(OptList, NotReadyWithoutRoomOrSize) {
     struct Case {
         std::int64_t itemSize, items;
         bool ready;
-    } cases[] = {{100, 10, true}, {100, 0, false}, {0, 10, false}, {-5, 10, false}, {1LL << 40, 1LL << 30, false}};
+    } cases[] = {{100, 10, true}, {100, 0, false}, {0, 10, false}, {-5, 10, false}, {1LL << 20, 1LL << 50, false}};
     for (const auto& c : cases) {
         TVLMOpt opt(c.itemSize, c.items, tempPath_, false);
         EXPECT_EQ(opt.isReady(), c.ready) << c.itemSize << " x " << c.items;
@@ -173,7 +173,8 @@ TEST_P(ArchiveRuns, SameNamedArchivesInTwoFoldersLoadTheirOwnEntries) {
 
     if (!useArchiveOpt) {
         EXPECT_EQ(opt.archiveCount(), 0);
-        EXPECT_EQ(recAt(list, 2).archiveIndex, 0);
+        const std::int64_t untouched = recAt(list, 2).archiveIndex;
+        EXPECT_EQ(untouched, 0);
         return;
     }
     ASSERT_EQ(opt.archiveCount(), 3);
@@ -186,8 +187,10 @@ TEST_P(ArchiveRuns, SameNamedArchivesInTwoFoldersLoadTheirOwnEntries) {
         std::int64_t rec, archive, entry;
     } wants[] = {{0, 0, 0}, {2, 1, 0}, {3, 0, 1}, {4, 2, 0}};
     for (const auto& w : wants) {
-        EXPECT_EQ(recAt(list, w.rec).archiveIndex, w.archive) << w.rec;
-        EXPECT_EQ(recAt(list, w.rec).entryIndex, w.entry) << w.rec;
+        const TFoundFileRec r = recAt(list, w.rec);
+        const std::int64_t archiveIndex = r.archiveIndex, entryIndex = r.entryIndex;
+        EXPECT_EQ(archiveIndex, w.archive) << w.rec;
+        EXPECT_EQ(entryIndex, w.entry) << w.rec;
     }
 }
 
