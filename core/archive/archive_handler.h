@@ -86,14 +86,14 @@ std::string normaliseEntryPath(std::string_view stored, bool& safe);
 class TArchiveHdl;
 class TVLM;
 // Receives one entry; leaving `cont` false ends the listing.
-using TArchiveEntryCallback = std::function<void(const std::string& archiveFolder, const TArchiveEntryRec& entry,
-                                                 TArchiveHdl& handler, bool& cont)>;
+using TArchiveEntryCallback = std::function<void(
+    const std::string& archiveFolder, const TArchiveEntryRec& entry, TArchiveHdl& handler, bool& cont)>;
 
 // One archive file. Non-copyable; every libarchive reader it opens lives only
 // for the call that opened it, so a handler holds no descriptor between calls.
 // Nothing it does waits for the user: no passphrase, volume or error prompt.
 class TArchiveHdl {
-public:
+  public:
     // Create: `archiveFolder` is the folder that holds the archive (given to
     // the callback), `archiveName` the archive's full path as it is on disk.
     // Reads the file far enough to know whether it is an archive of a readable
@@ -151,7 +151,7 @@ public:
     double archiveDate = 0;
     std::uint32_t archiveAttr = 0;
 
-private:
+  private:
     struct Target;
     void recognise();
     bool extract(std::vector<Target>& targets, const std::string& destFolder, bool flat);
@@ -173,7 +173,7 @@ private:
 // An extracted file owned by its user: deleted when the owner goes, also
 // after an error. Never throws from its destructor.
 class TExtractedFile {
-public:
+  public:
     TExtractedFile() = default;
     explicit TExtractedFile(std::string path) : path_(std::move(path)) {}
     ~TExtractedFile();
@@ -186,7 +186,7 @@ public:
     // Deletes the file now; true when it is gone (or there was none).
     bool remove();
 
-private:
+  private:
     std::string path_;
 };
 

@@ -64,15 +64,23 @@ inline Reader openReader(const std::string& path, int fd, bool rawStream) {
 
 inline int typeOfFormat(int format) {
     switch (format & ARCHIVE_FORMAT_BASE_MASK) {
-        case ARCHIVE_FORMAT_ZIP: return atZip;
-        case ARCHIVE_FORMAT_CAB: return atCab;
-        case ARCHIVE_FORMAT_LHA: return atLzh;
+        case ARCHIVE_FORMAT_ZIP:
+            return atZip;
+        case ARCHIVE_FORMAT_CAB:
+            return atCab;
+        case ARCHIVE_FORMAT_LHA:
+            return atLzh;
         case ARCHIVE_FORMAT_RAR:
-        case ARCHIVE_FORMAT_RAR_V5: return atRar;
-        case ARCHIVE_FORMAT_TAR: return atTar;
-        case ARCHIVE_FORMAT_7ZIP: return at7z;
-        case ARCHIVE_FORMAT_RAW: return atGzip;
-        default: return atNone;
+        case ARCHIVE_FORMAT_RAR_V5:
+            return atRar;
+        case ARCHIVE_FORMAT_TAR:
+            return atTar;
+        case ARCHIVE_FORMAT_7ZIP:
+            return at7z;
+        case ARCHIVE_FORMAT_RAW:
+            return atGzip;
+        default:
+            return atNone;
     }
 }
 
@@ -102,7 +110,9 @@ inline bool isRegularEntry(archive_entry* e) {
     // A hard link's data is in another entry; writing it would give an empty file.
     return (type == AE_IFREG || type == 0) && archive_entry_hardlink(e) == nullptr;
 }
-inline bool isFolderEntry(archive_entry* e) { return archive_entry_filetype(e) == AE_IFDIR; }
+inline bool isFolderEntry(archive_entry* e) {
+    return archive_entry_filetype(e) == AE_IFDIR;
+}
 
 inline std::string_view lastComponent(std::string_view path) {
     std::size_t slash = path.rfind('/');

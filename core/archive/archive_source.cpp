@@ -10,12 +10,15 @@ namespace pgr {
 namespace {
 
 class TArchiveSource final : public ArchiveSource {
-public:
+  public:
     TArchiveSource(const ArchiveCandidate& file, FileHandle fd, bool excludeHidden)
         : path_(std::string(file.folder) + std::string(file.name)),
-          hdl_(std::string(file.folder),
-               [this](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) { forward(e, cont); },
-               path_, std::move(fd), excludeHidden) {
+          hdl_(
+              std::string(file.folder),
+              [this](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
+                  forward(e, cont);
+              },
+              path_, std::move(fd), excludeHidden) {
         hdl_.archiveSize = file.size;
         hdl_.archiveDate = file.modified;
         hdl_.archiveAttr = file.attributes;
@@ -32,7 +35,7 @@ public:
         return listed;
     }
 
-private:
+  private:
     void forward(const TArchiveEntryRec& e, bool& cont) {
         static_assert(sizeof(TArchiveEntryBlock) == archiveEntryBlockSize);
         TArchiveEntryBlock block;

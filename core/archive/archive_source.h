@@ -19,7 +19,7 @@ bool isArchiveExt(int funcKind, std::string_view ext, const TOptionsRec& options
 // Keeps its own copy of the archive options, so the walkers of one search may
 // share it while the options page changes the record.
 class TArchiveHandoff final : public ArchiveHandoff {
-public:
+  public:
     explicit TArchiveHandoff(const TOptionsRec& options);
 
     // False for every extension while "Search inside archives" is off.
@@ -29,7 +29,7 @@ public:
     // archives are not searched.
     std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) override;
 
-private:
+  private:
     bool searchArchives_;
     bool excludeHidden_;
     std::array<std::uint8_t, 24> archOpt_{};

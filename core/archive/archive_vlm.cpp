@@ -45,7 +45,9 @@ bool TArchiveHdl::extractList(TVLM& entryList, const std::string& destFolder) {
 TArchiveVLM::TArchiveVLM(std::string name, const std::string& tempPath)
     : archiveName(std::move(name)), entryList(archiveEntriesInMem, archiveEntryPathRecSize, tempPath) {}
 
-std::string archiveTempFolder(const std::string& tempPath) { return withSlash(tempPath) + "arch/"; }
+std::string archiveTempFolder(const std::string& tempPath) {
+    return withSlash(tempPath) + "arch/";
+}
 
 std::string archiveExtractFolder(const std::string& tempPath, const TArchiveVLM& archive) {
     return archiveTempFolder(tempPath) + archive.archiveName + std::to_string(archive.number) + "/";
@@ -120,7 +122,7 @@ bool TVLMOpt::store(const unsigned char* item) {
 bool TVLMOpt::readWhole(const std::string& path, unsigned char* buffer) {
     FileHandle f = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
     if (!f.valid()) return false;
-    struct stat st{};
+    struct stat st {};
     // A file that grew or shrank since the walk must not be judged by its first bytes.
     if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != itemSize_) return false;
     return f.readAll(buffer, static_cast<std::size_t>(itemSize_));
@@ -144,7 +146,8 @@ bool TVLMOpt::addItem(const TFoundFileRec& rec) {
             if (!stored) return false;
             extracted = TExtractedFile(archiveExtractFolder(tempPath_, a) + entryPathOf(stored));
         } else {
-            TArchiveHdl hdl(std::string(getShortString(rec.folder, kFolderCapacity)), nullptr, recordPath(rec));
+            TArchiveHdl hdl(std::string(getShortString(rec.folder, kFolderCapacity)), nullptr,
+                            recordPath(rec));
             const std::string dest = archiveTempFolder(tempPath_);
             if (!hdl.extractOne(entryPath, dest)) return false;
             extracted = TExtractedFile(extractedPathOf(dest, entryPath));
@@ -169,8 +172,8 @@ bool TVLMOpt::groupArchives(TVLM& candidates, std::int64_t first, std::int64_t l
         const std::string key = recordPath(rec);
         auto [it, added] = archiveIndex_.emplace(key, archiveCount());
         if (added) {
-            archives_.push_back(
-                std::make_unique<TArchiveVLM>(std::string(getShortString(rec.name, kNameCapacity)), tempPath_));
+            archives_.push_back(std::make_unique<TArchiveVLM>(
+                std::string(getShortString(rec.name, kNameCapacity)), tempPath_));
             archivePaths_.push_back(key);
         }
         TArchiveVLM& a = *archives_[static_cast<std::size_t>(it->second)];
@@ -184,14 +187,16 @@ bool TVLMOpt::groupArchives(TVLM& candidates, std::int64_t first, std::int64_t l
     for (std::size_t i = 0; i < archives_.size(); ++i) {
         std::int32_t next = archives_[i]->number + 1;
         for (std::size_t j = i + 1; j < archives_.size(); ++j)
-            if (archives_[j]->number == 0 && equalNoCase(archives_[j]->archiveName, archives_[i]->archiveName))
+            if (archives_[j]->number == 0 &&
+                equalNoCase(archives_[j]->archiveName, archives_[i]->archiveName))
                 archives_[j]->number = next++;
     }
     for (std::size_t i = 0; i < archives_.size(); ++i) {
         const TArchiveVLM& a = *archives_[i];
         const std::string& path = archivePaths_[i];
         TArchiveHdl hdl(path.substr(0, path.size() - a.archiveName.size()), nullptr, path);
-        if (!hdl.openArchive() || !hdl.extractList(archives_[i]->entryList, archiveExtractFolder(tempPath_, a)))
+        if (!hdl.openArchive() ||
+            !hdl.extractList(archives_[i]->entryList, archiveExtractFolder(tempPath_, a)))
             return false;
     }
     return true;

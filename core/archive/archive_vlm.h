@@ -18,7 +18,7 @@ namespace pgr {
 
 // The entries of one archive met in a run, in the order they were met.
 class TArchiveVLM {
-public:
+  public:
     // Throws SysError when the entry list gets no spill file.
     TArchiveVLM(std::string archiveName, const std::string& tempPath);
 
@@ -40,7 +40,7 @@ std::string archiveExtractFolder(const std::string& tempPath, const TArchiveVLM&
 std::string archiveTempFolder(const std::string& tempPath);
 
 class TVLMOpt {
-public:
+  public:
     // Create: a spill file in tempPath ("PGR*.tmp"), two item buffers and a
     // block for itemsInMem items of itemSize bytes. isReady() is false when
     // any of them could not be had (or either count is not positive).
@@ -80,7 +80,7 @@ public:
     int archiveCount() const { return static_cast<int>(archives_.size()); }
     const TArchiveVLM& archiveAt(int index) const { return *archives_.at(static_cast<std::size_t>(index)); }
 
-private:
+  private:
     bool readWhole(const std::string& path, unsigned char* buffer);
     bool store(const unsigned char* item);
     bool groupArchives(TVLM& candidates, std::int64_t first, std::int64_t last);

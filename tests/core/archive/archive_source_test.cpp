@@ -29,7 +29,7 @@ struct Seen {
 };
 
 class Handoff : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setDefaultOptions(opts_);
         test::writeArchive(tmp_.at("docs.zip"), FixtureFormat::Zip,
@@ -48,7 +48,8 @@ protected:
         std::atomic<bool> stop{stopNow};
         src.listEntries(
             [&](const TArchiveEntryBlock& b, std::uint16_t attr) {
-                seen.push_back({std::string(getShortString(b.path, 255)), b.size, src.currentEntrySize(), attr});
+                seen.push_back(
+                    {std::string(getShortString(b.path, 255)), b.size, src.currentEntrySize(), attr});
                 return true;
             },
             stop);
@@ -129,7 +130,8 @@ TEST_F(Handoff, CallbackEndsTheListing) {
     ASSERT_TRUE(src);
     int calls = 0;
     std::atomic<bool> stop{false};
-    EXPECT_TRUE(src->listEntries([&](const TArchiveEntryBlock&, std::uint16_t) { return ++calls < 2; }, stop));
+    EXPECT_TRUE(
+        src->listEntries([&](const TArchiveEntryBlock&, std::uint16_t) { return ++calls < 2; }, stop));
     EXPECT_EQ(calls, 2);
 }
 

@@ -58,7 +58,7 @@ std::size_t filesBelow(const std::string& folder) {
 }
 
 class OptList : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tmp_.mkdir("tmp");
         tempPath_ = tmp_.at("tmp/");
@@ -108,7 +108,8 @@ TEST_F(OptList, NotReadyWithoutRoomOrSize) {
     struct Case {
         std::int64_t itemSize, items;
         bool ready;
-    } cases[] = {{100, 10, true}, {100, 0, false}, {0, 10, false}, {-5, 10, false}, {1LL << 20, 1LL << 50, false}};
+    } cases[] = {
+        {100, 10, true}, {100, 0, false}, {0, 10, false}, {-5, 10, false}, {1LL << 20, 1LL << 50, false}};
     for (const auto& c : cases) {
         TVLMOpt opt(c.itemSize, c.items, tempPath_, false);
         EXPECT_EQ(opt.isReady(), c.ready) << c.itemSize << " x " << c.items;
@@ -198,10 +199,12 @@ TEST_P(ArchiveRuns, UnreadableEntryFailsAndLeavesNoExtractedFile) {
     const bool useArchiveOpt = GetParam();
     constexpr std::size_t size = 64;
     TVLM list = candidates();
-    test::writeArchive(tmp_.at("good.zip"), FixtureFormat::Zip,
-                       {test::fileEntry("a.bin", content(1, size)), test::fileEntry("b.bin", content(2, size))});
-    test::writeArchive(tmp_.at("dup.tar"), FixtureFormat::Tar,
-                       {test::fileEntry("d.bin", content(3, size)), test::fileEntry("d.bin", content(4, size))});
+    test::writeArchive(
+        tmp_.at("good.zip"), FixtureFormat::Zip,
+        {test::fileEntry("a.bin", content(1, size)), test::fileEntry("b.bin", content(2, size))});
+    test::writeArchive(
+        tmp_.at("dup.tar"), FixtureFormat::Tar,
+        {test::fileEntry("d.bin", content(3, size)), test::fileEntry("d.bin", content(4, size))});
     add(list, entryRec(tmp_.path(), "good.zip", "a.bin", size));
     add(list, entryRec(tmp_.path(), "good.zip", "b.bin", size));
     add(list, entryRec(tmp_.path(), "dup.tar", "d.bin", size));
