@@ -132,6 +132,17 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
     return false;
 }
 
+bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState, const TOptionsRec& options,
+                 Host& host) {
+    std::vector<std::string> masks;
+    for (const auto& m : options.textExclFiles) {
+        const std::string_view t = getFixedText(m);
+        if (t.empty()) break;
+        masks.emplace_back(t);
+    }
+    return checkExtPar(ext, lists, appState, masks, host);
+}
+
 bool addGridFolder(char (&folders)[kListEntries][kPathSize], std::uint8_t (&useFlags)[kListEntries],
                    std::uint8_t (&subdirFlags)[kListEntries], std::string_view path, bool use, bool subdirs,
                    Host& host) {

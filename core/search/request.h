@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/options.h"
 #include "core/host/host.h"
 #include "core/search/request_records.h"
 
@@ -43,6 +44,9 @@ bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appS
 // read only when appState is SearchText.
 bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState,
                  const std::vector<std::string>& textExclMasks, Host& host);
+// The same with the options' own list of masks excluded from text search.
+bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState, const TOptionsRec& options,
+                 Host& host);
 
 // Adds a folder (a "/" is supplied at its end) to the first empty entry of a
 // folder grid's list with the given flags. With every row in use (100 folders)
