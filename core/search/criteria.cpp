@@ -1,5 +1,6 @@
 #include "core/search/criteria.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -16,7 +17,7 @@ constexpr double kOneMs = 1.0 / kMsPerDay;
 constexpr double kMinDayCount = -693593.0;
 constexpr double kMaxDayCount = 2958466.0;
 
-inline unsigned char asciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+constexpr unsigned char asciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
 
 // Bytes of the character at s[i]: a whole valid UTF-8 sequence, else one byte,
 // so invalid bytes still count as characters of their own.
@@ -54,13 +55,18 @@ struct MaskView {
     }
 };
 
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool sameChar(std::string_view a, std::string_view b) {
+    const auto ca = static_cast<unsigned char>(a[0]);
+    const auto cb = static_cast<unsigned char>(b[0]);
     if (a.size() == 1 && b.size() == 1) {
-        const auto ca = static_cast<unsigned char>(a[0]);
-        const auto cb = static_cast<unsigned char>(b[0]);
         if (ca < 0x80 && cb < 0x80) return asciiUpper(ca) == asciiUpper(cb);
         if (ca == cb) return true;
     }
+    // Some letters fold to ASCII letters (dotless i to I), but nothing folds to
+    // an ASCII digit or punctuation mark.
+    if ((ca < 0x80 && !isAsciiLetter(ca)) || (cb < 0x80 && !isAsciiLetter(cb))) return false;
     return compareNoCase(a, b) == 0;
 }
 
@@ -105,10 +111,83 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+bool isAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (const char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The same match for ASCII texts, where a character is a byte and folding is
+// a table lookup: the path nearly every name of a walk takes. The fixed text
+// before the first "*" and after the last one is compared first, so masks such
+// as "*.h" reject most names after a byte or two.
+bool matchAscii(std::string_view mask, bool extraDot, std::string_view name) {
+    static constexpr auto upper = [] {
+        std::array<unsigned char, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = asciiUpper(static_cast<unsigned char>(i));
+        return t;
+    }();
+    const std::size_t ms = mask.size() + (extraDot ? 1 : 0);
+    const auto at = [&](std::size_t i) { return i < mask.size() ? static_cast<unsigned char>(mask[i]) : '.'; };
+    const auto same = [&](unsigned char c, char nc) {
+        return c == '?' || upper[c] == upper[static_cast<unsigned char>(nc)];
+    };
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t firstStar = none, lastStar = none;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '*') {
+            if (firstStar == none) firstStar = i;
+            lastStar = i;
+        }
+    if (firstStar == none) {
+        if (name.size() != ms) return false;
+        for (std::size_t i = 0; i < ms; ++i)
+            if (!same(at(i), name[i])) return false;
+        return true;
+    }
+    const std::size_t suffix = ms - lastStar - 1;
+    if (name.size() < firstStar + suffix) return false;
+    for (std::size_t i = 0; i < firstStar; ++i)
+        if (!same(at(i), name[i])) return false;
+    const std::size_t tail = name.size() - suffix;
+    for (std::size_t i = 0; i < suffix; ++i)
+        if (!same(at(lastStar + 1 + i), name[tail + i])) return false;
+    // The middle, mask [firstStar, lastStar], starts and ends with "*": each
+    // run of fixed characters between two stars is taken at its leftmost
+    // place, which is never worse than a later one.
+    std::size_t p = firstStar, n = firstStar;
+    while (p < lastStar) {
+        if (mask[p] == '*') {
+            ++p;
+            continue;
+        }
+        std::size_t q = p;
+        while (mask[q] != '*') ++q;
+        const std::size_t len = q - p;
+        const auto first = static_cast<unsigned char>(mask[p]);
+        bool found = false;
+        for (; n + len <= tail; ++n) {
+            if (first != '?' && upper[first] != upper[static_cast<unsigned char>(name[n])]) continue;
+            std::size_t k = 1;
+            while (k < len && same(static_cast<unsigned char>(mask[p + k]), name[n + k])) ++k;
+            if (k == len) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+        n += len;
+        p = q;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool matchMask(std::string_view mask, std::string_view name) {
-    const MaskView m{mask, !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos};
+    const bool extraDot = !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos;
+    if (isAscii(name) && isAscii(mask)) return matchAscii(mask, extraDot, name);
+    const MaskView m{mask, extraDot};
     constexpr std::size_t none = std::string_view::npos;
     // Only the last "*" needs remembering: moving an earlier one can never
     // succeed where letting the last one consume more fails.
