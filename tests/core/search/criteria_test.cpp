@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "core/platform/attributes.h"
+#include "core/platform/text.h"
 #include "fake_host.h"
 
 namespace pgr {
@@ -93,6 +95,50 @@ TEST_F(Utf8Locale, MatchMaskTable) {
         {"*\xa9", "\xc3\xa9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(matchMask(c.mask, c.name), c.expected) << c.mask << " / " << c.name;
+}
+
+// The matching rule written the plain way: both texts upper-cased, split into
+// characters, and matched with full backtracking at every "*".
+bool referenceMatch(const std::vector<std::string>& m, std::size_t p, const std::vector<std::string>& n,
+                    std::size_t i) {
+    if (p == m.size()) return i == n.size();
+    if (m[p] == "*") return referenceMatch(m, p + 1, n, i) || (i < n.size() && referenceMatch(m, p, n, i + 1));
+    if (i == n.size()) return false;
+    return (m[p] == "?" || m[p] == n[i]) && referenceMatch(m, p + 1, n, i + 1);
+}
+
+std::vector<std::string> chars(const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        out.push_back(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+bool reference(std::string mask, const std::string& name) {
+    if (!name.empty() && name.back() == '.' && mask.find('.') == std::string::npos) mask += '.';
+    return referenceMatch(chars(upperCase(mask)), 0, chars(upperCase(name)), 0);
+}
+
+TEST_F(Utf8Locale, MatchMaskAgreesWithPlainBacktracking) {
+    // Small alphabets so that stars, dots and near-misses meet often.
+    const std::vector<std::string> maskChars = {"a", "B", ".", "*", "?", "b", "\xc3\xa9", "\xc3\x89"};
+    const std::vector<std::string> nameChars = {"a", "A", "b", ".", "\xc3\xa9", "\xc3\x89", "B"};
+    std::mt19937 rng(7);
+    int matches = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const bool ascii = round % 2 == 0;  // half the cases take the ASCII path
+        std::string mask, name;
+        for (int k = static_cast<int>(rng() % 7); k > 0; --k) mask += maskChars[rng() % (ascii ? 6 : 8)];
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k) name += nameChars[rng() % (ascii ? 4 : 7)];
+        const bool expected = reference(mask, name);
+        matches += expected;
+        ASSERT_EQ(matchMask(mask, name), expected) << "mask '" << mask << "' name '" << name << "'";
+    }
+    EXPECT_GT(matches, 1000);  // the cases are not all trivial rejections
 }
 
 TEST(IsSubDir, StrictlyBelowAndExact) {
