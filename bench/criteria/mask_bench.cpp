@@ -13,7 +13,8 @@
 namespace {
 
 std::vector<std::string> makeNames(bool nonAscii) {
-    static const char* stems[] = {"main", "Report", "config", "README", "libfoo", "test_case", "Makefile", "data"};
+    static const char* stems[] = {"main",   "Report",    "config",   "README",
+                                  "libfoo", "test_case", "Makefile", "data"};
     static const char* exts[] = {".h", ".cpp", ".txt", "", ".tar.gz", ".H", ".doc", ".o"};
     std::mt19937 rng(42);
     std::vector<std::string> names;

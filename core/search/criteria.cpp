@@ -17,7 +17,9 @@ constexpr double kOneMs = 1.0 / kMsPerDay;
 constexpr double kMinDayCount = -693593.0;
 constexpr double kMaxDayCount = 2958466.0;
 
-constexpr unsigned char asciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+constexpr unsigned char asciiUpper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
 
 // Bytes of the character at s[i]: a whole valid UTF-8 sequence, else one byte,
 // so invalid bytes still count as characters of their own.
@@ -36,7 +38,8 @@ std::size_t charLen(std::string_view s, std::size_t i) {
     if (i + n > s.size()) return 1;
     // Overlong forms, surrogates and values past U+10FFFF are bytes of their own.
     const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
         return 1;
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
@@ -55,7 +58,9 @@ struct MaskView {
     }
 };
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool sameChar(std::string_view a, std::string_view b) {
     const auto ca = static_cast<unsigned char>(a[0]);
@@ -77,7 +82,9 @@ struct DayTime {
     long long ms;
 };
 
-bool validDay(double v) { return std::isfinite(v) && v >= kMinDayCount && v < kMaxDayCount; }
+bool validDay(double v) {
+    return std::isfinite(v) && v >= kMinDayCount && v < kMaxDayCount;
+}
 
 DayTime splitDay(double v) {
     const double day = std::trunc(v);
@@ -89,10 +96,14 @@ double joinDay(double day, long long ms) {
     return day < 0 ? day - f : day + f;
 }
 
-long long minutesOfDay(double v) { return splitDay(v).ms / 60000; }
+long long minutesOfDay(double v) {
+    return splitDay(v).ms / 60000;
+}
 
 // The date at the hours and minutes of the time (seconds dropped).
-double atTimeOf(double date, double time) { return joinDay(splitDay(date).day, minutesOfDay(time) * 60000); }
+double atTimeOf(double date, double time) {
+    return joinDay(splitDay(date).day, minutesOfDay(time) * 60000);
+}
 
 double cutToMinutes(double v) {
     const DayTime d = splitDay(v);
@@ -128,7 +139,9 @@ bool matchAscii(std::string_view mask, bool extraDot, std::string_view name) {
         return t;
     }();
     const std::size_t ms = mask.size() + (extraDot ? 1 : 0);
-    const auto at = [&](std::size_t i) { return i < mask.size() ? static_cast<unsigned char>(mask[i]) : '.'; };
+    const auto at = [&](std::size_t i) {
+        return i < mask.size() ? static_cast<unsigned char>(mask[i]) : '.';
+    };
     const auto same = [&](unsigned char c, char nc) {
         return c == '?' || upper[c] == upper[static_cast<unsigned char>(nc)];
     };
@@ -269,10 +282,14 @@ int getMeasureType(std::string_view text, Host& host) {
 
 std::string_view getCompareText(int code) {
     switch (code) {
-        case 0: return "equals";
-        case 1: return "larger than";
-        case 2: return "smaller than";
-        default: return "*** unknown ***";
+        case 0:
+            return "equals";
+        case 1:
+            return "larger than";
+        case 2:
+            return "smaller than";
+        default:
+            return "*** unknown ***";
     }
 }
 
@@ -286,10 +303,14 @@ int getCompareType(std::string_view text, Host& host) {
 
 std::string_view getCompareText2(int code) {
     switch (code) {
-        case 0: return "equals";
-        case 1: return "after";
-        case 2: return "before";
-        default: return "*** unknown ***";
+        case 0:
+            return "equals";
+        case 1:
+            return "after";
+        case 2:
+            return "before";
+        default:
+            return "*** unknown ***";
     }
 }
 
@@ -303,9 +324,12 @@ int getCompareType2(std::string_view text, Host& host) {
 
 std::string_view getCriterionText(int code) {
     switch (code) {
-        case 1: return "specific";
-        case 2: return "range";
-        default: return "ignore";
+        case 1:
+            return "specific";
+        case 2:
+            return "range";
+        default:
+            return "ignore";
     }
 }
 
@@ -351,10 +375,14 @@ TExtEntryTest::Criteria TExtEntryTest::criteriaOf(const TExtPar& par) {
 bool TExtEntryTest::sizeOk(const Criteria& c, std::int64_t size) {
     if (c.sizeMode == cmSpecific) {
         switch (c.sizeCompare) {
-            case scEquals: return size == c.sizeLimit;
-            case scLarger: return size > c.sizeLimit;
-            case scSmaller: return size < c.sizeLimit;
-            default: return false;
+            case scEquals:
+                return size == c.sizeLimit;
+            case scLarger:
+                return size > c.sizeLimit;
+            case scSmaller:
+                return size < c.sizeLimit;
+            default:
+                return false;
         }
     }
     if (c.sizeMode == cmRange) return c.sizeLow <= size && size <= c.sizeHigh;
@@ -374,10 +402,14 @@ bool TExtEntryTest::dateOk(const Criteria& c, double date) {
             cmp = compareDates(cutToMinutes(date), atTimeOf(c.date, c.time));
         }
         switch (c.dateCompare) {
-            case dcEquals: return cmp == 0;
-            case dcAfter: return cmp > 0;
-            case dcBefore: return cmp < 0;
-            default: return false;
+            case dcEquals:
+                return cmp == 0;
+            case dcAfter:
+                return cmp > 0;
+            case dcBefore:
+                return cmp < 0;
+            default:
+                return false;
         }
     }
     if (!validDay(c.rangeStartDate) || !validDay(c.rangeEndDate) || !validDay(c.rangeStartTime) ||
@@ -394,8 +426,8 @@ bool TExtEntryTest::dateOk(const Criteria& c, double date) {
 
 bool TExtEntryTest::attributesOk(const Criteria& c, std::uint32_t a) {
     if (!c.readOnly && !c.system && !c.hidden && !c.archive) return true;
-    return (c.archive && (a & faArchive)) || (c.readOnly && (a & faReadOnly)) || (c.hidden && (a & faHidden)) ||
-           (c.system && (a & faSystem));
+    return (c.archive && (a & faArchive)) || (c.readOnly && (a & faReadOnly)) ||
+           (c.hidden && (a & faHidden)) || (c.system && (a & faSystem));
 }
 
 TExtEntryTest::TExtEntryTest(const TExtPar& par) : c_(criteriaOf(par)) {

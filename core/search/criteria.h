@@ -70,12 +70,12 @@ enum StatNeed : unsigned { needNone = 0, needSize = 1, needDate = 2, needAttribu
 // The quick request's entry test: the name against the one mask; no other
 // criterion applies. Copies what it needs, so the record may change afterwards.
 class TQuickEntryTest {
-public:
+  public:
     explicit TQuickEntryTest(const TEasyPar& par);
     bool passes(std::string_view name) const { return matchMask(mask_, name); }
     unsigned statNeeds() const { return needNone; }
 
-private:
+  private:
     std::string mask_;
 };
 
@@ -84,7 +84,7 @@ private:
 // only when statNeeds() is not needNone and the name passed, then passesRest.
 // Copies what it needs, so the record may change afterwards.
 class TExtEntryTest {
-public:
+  public:
     explicit TExtEntryTest(const TExtPar& par);
     // Include and exclude masks; an empty include list rejects every name.
     bool passesName(std::string_view name) const;
@@ -93,7 +93,7 @@ public:
     bool passes(const EntryFacts& e) const { return passesName(e.name) && passesRest(e); }
     unsigned statNeeds() const { return needs_; }
 
-private:
+  private:
     struct Criteria {
         bool readOnly, system, hidden, archive;
         std::uint8_t sizeMode, sizeCompare;

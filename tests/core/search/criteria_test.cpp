@@ -19,7 +19,7 @@ namespace {
 // Case folding of non-ASCII letters needs a UTF-8 character type; the tests
 // take the one every system has and give the process's own back afterwards.
 class Utf8Locale : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::setlocale(LC_CTYPE, nullptr);
         saved_ = old ? old : "C";
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override { std::setlocale(LC_CTYPE, saved_.c_str()); }
 
-private:
+  private:
     std::string saved_;
 };
 
@@ -44,7 +44,9 @@ double day(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
     return static_cast<double>(days1970 + 25569) + (hh * 3600 + mm * 60 + ss) / 86400.0;
 }
 
-std::unique_ptr<TExtPar> newExtPar() { return std::make_unique<TExtPar>(); }
+std::unique_ptr<TExtPar> newExtPar() {
+    return std::make_unique<TExtPar>();
+}
 
 TEST_F(Utf8Locale, MatchMaskTable) {
     struct Case {
@@ -85,9 +87,14 @@ TEST_F(Utf8Locale, MatchMaskTable) {
         // Non-ASCII letters fold by the locale.
         {"caf\xc3\x89", "CAF\xc3\xa9", true},
         {"*\xd0\xbf\xd1\x80\xd0\xb8*", "\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2.txt", true},
-        {"stra\xc3\x9f" "e", "STRASSE", false},
+        {"stra\xc3\x9f"
+         "e",
+         "STRASSE", false},
         // Invalid bytes are characters of their own, kept as they are.
-        {"a?b", "a\xff" "b", true},
+        {"a?b",
+         "a\xff"
+         "b",
+         true},
         {"\xff", "\xff", true},
         {"\xfe", "\xff", false},
         {"*\xc3", "x\xc3", true},
@@ -102,7 +109,8 @@ TEST_F(Utf8Locale, MatchMaskTable) {
 bool referenceMatch(const std::vector<std::string>& m, std::size_t p, const std::vector<std::string>& n,
                     std::size_t i) {
     if (p == m.size()) return i == n.size();
-    if (m[p] == "*") return referenceMatch(m, p + 1, n, i) || (i < n.size() && referenceMatch(m, p, n, i + 1));
+    if (m[p] == "*")
+        return referenceMatch(m, p + 1, n, i) || (i < n.size() && referenceMatch(m, p, n, i + 1));
     if (i == n.size()) return false;
     return (m[p] == "?" || m[p] == n[i]) && referenceMatch(m, p + 1, n, i + 1);
 }
@@ -160,7 +168,8 @@ TEST(IsSubDir, StrictlyBelowAndExact) {
         {"/Data/", "/data/x/", false},
         {"/data/Tmp/", "/data/tmp/x/", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isSubDir(c.parent, c.child), c.expected) << c.parent << " " << c.child;
+    for (const auto& c : cases)
+        EXPECT_EQ(isSubDir(c.parent, c.child), c.expected) << c.parent << " " << c.child;
 }
 
 TEST(Bytes, UnitsAndLimits) {
@@ -172,8 +181,8 @@ TEST(Bytes, UnitsAndLimits) {
     EXPECT_TRUE(host.texts("error").empty());
     EXPECT_EQ(getBytes(4, 7, host), 7);
     EXPECT_EQ(getBytes(-1, 7, host), 7);
-    EXPECT_EQ(host.texts("error"), (std::vector<std::string>{"Invalid value in getBytes!",
-                                                              "Invalid value in getBytes!"}));
+    EXPECT_EQ(host.texts("error"),
+              (std::vector<std::string>{"Invalid value in getBytes!", "Invalid value in getBytes!"}));
     EXPECT_EQ(unitBytes(9, 7), 0);
     // A damaged record must not overflow: the limit saturates.
     constexpr auto maxV = std::numeric_limits<std::int64_t>::max();
@@ -218,8 +227,8 @@ TEST(CriteriaTexts, ReadersIgnoreCase) {
         const char* text;
         int expected;
     };
-    for (const auto& c : {Case{"bytes", 0}, Case{"byte(s)", 0}, Case{"BYTE(S)", 0}, Case{"kb", 1}, Case{"MB", 2},
-                          Case{"Gb", 3}})
+    for (const auto& c : {Case{"bytes", 0}, Case{"byte(s)", 0}, Case{"BYTE(S)", 0}, Case{"kb", 1},
+                          Case{"MB", 2}, Case{"Gb", 3}})
         EXPECT_EQ(getMeasureType(c.text, host), c.expected) << c.text;
     for (const auto& c : {Case{"equals", 0}, Case{"equal", 0}, Case{"Larger", 1}, Case{"larger than", 1},
                           Case{"smaller", 2}, Case{"SMALLER THAN", 2}})
@@ -239,9 +248,10 @@ TEST(CriteriaTexts, UnknownTextShowsErrorAndGivesDefault) {
     EXPECT_EQ(getCompareType("after", host), 0);
     EXPECT_EQ(getCompareType2("equal", host), 0);  // only the size reader knows "equal"
     EXPECT_EQ(getCompareType2("", host), 0);
-    EXPECT_EQ(host.texts("error"),
-              (std::vector<std::string>{"Invalid value in getMeasureType!", "Invalid value in getCompareType!",
-                                        "Invalid value in getCompareType2!", "Invalid value in getCompareType2!"}));
+    EXPECT_EQ(
+        host.texts("error"),
+        (std::vector<std::string>{"Invalid value in getMeasureType!", "Invalid value in getCompareType!",
+                                  "Invalid value in getCompareType2!", "Invalid value in getCompareType2!"}));
 }
 
 TEST(QuickMask, StoredForm) {
@@ -249,7 +259,7 @@ TEST(QuickMask, StoredForm) {
         const char* typed;
         const char* stored;
     } cases[] = {
-        {"report", "*report*"}, {"*.txt", "*.txt"}, {"  a?c ", "a?c"}, {"", "*"}, {" \t ", "*"},
+        {"report", "*report*"},         {"*.txt", "*.txt"}, {"  a?c ", "a?c"}, {"", "*"}, {" \t ", "*"},
         {" two words ", "*two words*"},
     };
     for (const auto& c : cases) EXPECT_EQ(quickMask(c.typed), c.stored) << c.typed;
@@ -309,8 +319,10 @@ TEST(DateCriterion, SpecificDate) {
         {"after, 00:00 compares whole days", dcAfter, 0.0, day(2025, 3, 1, 10, 0), false},
         {"after, 00:00, next day", dcAfter, 0.0, day(2025, 3, 2, 0, 1), true},
         {"after 09:30", dcAfter, day(1899, 12, 30, 9, 30), day(2025, 3, 1, 10, 0), true},
-        {"after 09:30, seconds dropped", dcAfter, day(1899, 12, 30, 9, 30), day(2025, 3, 1, 9, 30, 45), false},
-        {"after 09:30, a time with a date part", dcAfter, day(2020, 6, 6, 9, 30), day(2025, 3, 1, 9, 31), true},
+        {"after 09:30, seconds dropped", dcAfter, day(1899, 12, 30, 9, 30), day(2025, 3, 1, 9, 30, 45),
+         false},
+        {"after 09:30, a time with a date part", dcAfter, day(2020, 6, 6, 9, 30), day(2025, 3, 1, 9, 31),
+         true},
         {"equals 09:30 to the minute", dcEquals, day(1899, 12, 30, 9, 30), day(2025, 3, 1, 9, 30, 59), true},
         {"equals 09:30, next minute", dcEquals, day(1899, 12, 30, 9, 30), day(2025, 3, 1, 9, 31), false},
         {"equals whole day, late", dcEquals, 0.0, day(2025, 3, 1, 23, 59, 59), true},
@@ -342,10 +354,14 @@ TEST(DateCriterion, RangeAndIgnore) {
         {"whole days, first day early", 0.0, 0.0, day(2025, 3, 1, 0, 0, 1), true},
         {"whole days, day after", 0.0, 0.0, day(2025, 3, 4), false},
         {"whole days, day before", 0.0, 0.0, day(2025, 2, 28, 23, 59), false},
-        {"times, before start", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 1, 9, 29), false},
-        {"times, at start", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 1, 9, 30, 30), true},
-        {"times, at end", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 3, 17, 0, 59), true},
-        {"times, after end", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 3, 17, 1), false},
+        {"times, before start", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 1, 9, 29),
+         false},
+        {"times, at start", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 1, 9, 30, 30),
+         true},
+        {"times, at end", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 3, 17, 0, 59),
+         true},
+        {"times, after end", day(1899, 12, 30, 9, 30), day(1899, 12, 30, 17, 0), day(2025, 3, 3, 17, 1),
+         false},
     };
     for (const auto& c : cases) {
         auto p = newExtPar();

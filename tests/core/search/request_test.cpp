@@ -65,14 +65,17 @@ TEST(CondenseDirList, Table) {
          Grid{{"/data/", true, false}, {"/data/x/", true, true}}, V{"/data/", "/data/x/+"}},
         {"unticked rows are left out", true,
          Grid{{"/a/", false, true}, {"/a/b/", true, false}, {"/c/", true, true}}, V{"/a/b/", "/c/+"}},
-        {"the list ends at the first empty row", true, Grid{{"/a/", true, false}, {"", true, false}, {"/b/", true, true}},
-         V{"/a/"}},
+        {"the list ends at the first empty row", true,
+         Grid{{"/a/", true, false}, {"", true, false}, {"/b/", true, true}}, V{"/a/"}},
         {"paths are compared exactly", true, Grid{{"/Data/", true, true}, {"/data/x/", true, false}},
          V{"/Data/+", "/data/x/"}},
-        {"a sibling with a longer name stays", true, Grid{{"/data/", true, true}, {"/database/", true, false}},
-         V{"/data/+", "/database/"}},
+        {"a sibling with a longer name stays", true,
+         Grid{{"/data/", true, true}, {"/database/", true, false}}, V{"/data/+", "/database/"}},
         {"removed entries close up in order", true,
-         Grid{{"/a/", true, true}, {"/a/1/", true, true}, {"/b/", true, false}, {"/a/2/", true, false},
+         Grid{{"/a/", true, true},
+              {"/a/1/", true, true},
+              {"/b/", true, false},
+              {"/a/2/", true, false},
               {"/c/", true, true}},
          V{"/a/+", "/b/", "/c/+"}},
         {"nothing ticked", true, Grid{{"/a/", false, false}}, V{}},
@@ -90,18 +93,19 @@ TEST(CondenseDirList, Table) {
 }
 
 class RequestTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<TEasyPar> easy = std::make_unique<TEasyPar>();
     std::unique_ptr<TExtPar> ext = std::make_unique<TExtPar>();
     std::unique_ptr<TSearchLists> lists = std::make_unique<TSearchLists>();
     test::FakeHost host;
 
     void addSearch(const char* path, bool subdirs = true) {
-        ASSERT_TRUE(addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, path, true, subdirs,
-                                  host));
+        ASSERT_TRUE(addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, path, true,
+                                  subdirs, host));
     }
     void addExcl(const char* path, bool subdirs) {
-        ASSERT_TRUE(addGridFolder(ext->exclFolders, ext->exclFlags, ext->exclSubdirFlags, path, true, subdirs, host));
+        ASSERT_TRUE(
+            addGridFolder(ext->exclFolders, ext->exclFlags, ext->exclSubdirFlags, path, true, subdirs, host));
     }
     void masks(std::initializer_list<const char*> incl, std::initializer_list<const char*> excl) {
         std::size_t i = 0;
@@ -121,7 +125,8 @@ protected:
 };
 
 TEST_F(RequestTest, QuickRequestHasNoExclusions) {
-    ASSERT_TRUE(addGridFolder(easy->folders, easy->searchFlags, easy->subdirFlags, "/home", true, true, host));
+    ASSERT_TRUE(
+        addGridFolder(easy->folders, easy->searchFlags, easy->subdirFlags, "/home", true, true, host));
     addSearch("/srv/");
     addExcl("/srv/tmp/", true);
     std::memset(&lists->exclDirList, 0x5A, sizeof lists->exclDirList);
@@ -137,7 +142,8 @@ TEST_F(RequestTest, QuickRequestHasNoExclusions) {
 TEST_F(RequestTest, ExtendedRequestTakesOnlyTickedExclusions) {
     addSearch("/srv/");
     addExcl("/srv/a/", false);
-    ASSERT_TRUE(addGridFolder(ext->exclFolders, ext->exclFlags, ext->exclSubdirFlags, "/srv/b/", false, true, host));
+    ASSERT_TRUE(
+        addGridFolder(ext->exclFolders, ext->exclFlags, ext->exclSubdirFlags, "/srv/b/", false, true, host));
     buildSearchRequest(false, *easy, *ext, false, *lists);
     EXPECT_EQ(folderList(lists->exclDirList), std::vector<std::string>{"/srv/a/"});
 }
@@ -292,22 +298,21 @@ TEST_F(RequestTest, CollectedTextIsLimited) {
 TEST_F(RequestTest, GridHoldsAHundredFolders) {
     for (int i = 0; i < 100; ++i) addSearch(("/f" + std::to_string(i)).c_str());
     EXPECT_EQ(getFixedText(ext->searchFolders[99]), "/f99/");
-    EXPECT_FALSE(
-        addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, "/one/more/", true, true, host));
+    EXPECT_FALSE(addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, "/one/more/",
+                               true, true, host));
     EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Max. number of Drives/folders reached (100)"});
     EXPECT_EQ(ext->searchFolders[100][0], '\0');
 }
 
 TEST_F(RequestTest, GridRefusesAPathItCannotHold) {
     const std::string longPath = "/" + std::string(254, 'a');  // 256 bytes once "/" is added
-    EXPECT_FALSE(
-        addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, longPath, true, true, host));
+    EXPECT_FALSE(addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, longPath, true,
+                               true, host));
     EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(62))});
     EXPECT_EQ(ext->searchFolders[0][0], '\0');
     addSearch(("/" + std::string(253, 'a')).c_str());
     EXPECT_EQ(getFixedText(ext->searchFolders[0]).size(), 255u);
 }
-
 
 // The layouts themselves are checked at compile time; here the accessors and
 // the byte positions they write to.

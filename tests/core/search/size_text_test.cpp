@@ -43,7 +43,9 @@ TEST(SizeToText, Table) {
 TEST(SizeToText, DecimalSeparatorOfSeveralBytes) {
     // U+066B ARABIC DECIMAL SEPARATOR; the width still counts it as one character.
     const NumberSeparators arabic{"", "\xd9\xab"};
-    EXPECT_EQ(sizeToText(false, 1572864, arabic), " 1\xd9\xab" "5 MB");
+    EXPECT_EQ(sizeToText(false, 1572864, arabic),
+              " 1\xd9\xab"
+              "5 MB");
 }
 
 TEST(CountToText, Table) {
@@ -61,7 +63,9 @@ TEST(CountToText, Table) {
         {-999, &kEnglish, "-999"},
         {1234567, &kGerman, "1.234.567"},
         {1234567, &none, "1234567"},
-        {123456, &nbsp, "123\xc2\xa0" "456"},
+        {123456, &nbsp,
+         "123\xc2\xa0"
+         "456"},
         {std::numeric_limits<std::int64_t>::max(), &kEnglish, "9,223,372,036,854,775,807"},
         {std::numeric_limits<std::int64_t>::min(), &kEnglish, "-9,223,372,036,854,775,808"},
     };
