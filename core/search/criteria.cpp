@@ -201,6 +201,16 @@ bool matchMask(std::string_view mask, std::string_view name) {
     const bool extraDot = !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos;
     if (isAscii(name) && isAscii(mask)) return matchAscii(mask, extraDot, name);
     const MaskView m{mask, extraDot};
+    // Most masks end in a fixed ASCII character ("*.h"), and most names end in
+    // an ASCII byte, which is always a character of its own: compare those first.
+    if (m.size() > 0 && !name.empty()) {
+        const auto last = static_cast<unsigned char>(m.at(m.size() - 1));
+        const auto end = static_cast<unsigned char>(name.back());
+        if (last < 0x80 && last != '*' && last != '?') {
+            if (end < 0x80 && asciiUpper(last) != asciiUpper(end)) return false;
+            if (end >= 0x80 && !isAsciiLetter(last)) return false;
+        }
+    }
     constexpr std::size_t none = std::string_view::npos;
     // Only the last "*" needs remembering: moving an earlier one can never
     // succeed where letting the last one consume more fails.
