@@ -42,6 +42,16 @@ int getCompareType2(std::string_view text, Host& host);
 std::string_view getCriterionText(int code);
 int getCriterionType(std::string_view text);
 
+// The criteria dialogs list the compare codes as "larger"/"after" (item 0),
+// "equal"/"equals" (item 1), "smaller"/"before" (item 2): codes 0 and 1 swap
+// places. Values outside 0..2 are passed through unchanged.
+constexpr int compareCodeToItem(int code) {
+    return code == 0 ? 1 : code == 1 ? 0 : code;
+}
+constexpr int itemToCompareCode(int item) {
+    return compareCodeToItem(item);
+}
+
 // The quick page's mask as it is stored: trimmed; empty gives "*"; a text
 // without "*" or "?" becomes "*" + text + "*" so that a word finds every name
 // containing it.

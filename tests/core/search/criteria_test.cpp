@@ -254,6 +254,16 @@ TEST(CriteriaTexts, UnknownTextShowsErrorAndGivesDefault) {
                                   "Invalid value in getCompareType2!", "Invalid value in getCompareType2!"}));
 }
 
+TEST(CriteriaTexts, DialogItemsOfCompareCodes) {
+    struct Case {
+        int code, item;
+    } cases[] = {{1, 0}, {0, 1}, {2, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareCodeToItem(c.code), c.item) << c.code;
+        EXPECT_EQ(itemToCompareCode(c.item), c.code) << c.item;
+    }
+}
+
 TEST(QuickMask, StoredForm) {
     struct Case {
         const char* typed;
