@@ -4,6 +4,7 @@
 //   bench_sort text <file> [records]
 // Prints one line: what was done, seconds, peak resident memory.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -83,12 +84,14 @@ int main(int argc, char** argv) {
     pgr::TVLM list(5000, pgr::kFoundRecSize, argv[2]);
     pgr::SortOptions options;
     options.memoryBudget = std::atoll(argv[4]);
+    options.dataPath = argv[2];  // sortsol.log next to the lists: the sorter's own time
     list.setSortOptions(options);
     std::mt19937_64 rng(2024);
     for (long i = 0; i < n; ++i) {
         pgr::TFoundFileRec r = makeRecord(rng);
         if (!list.addItem(&r)) return std::fprintf(stderr, "addItem failed: %s\n", std::strerror(list.lastErrno())), 1;
     }
+    ::sync();  // as run.sh does before GNU sort: the list's own writes must not be timed
     auto start = std::chrono::steady_clock::now();
     bool ok = list.dllSort(kind);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

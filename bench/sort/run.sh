@@ -18,6 +18,7 @@ export LC_ALL=C
 gnu() {  # label, sort keys...
     local label=$1; shift
     local out
+    sync  # earlier runs' dirty pages must not slow this one down
     out=$( { /usr/bin/time -f "%e %M" sort -s -S "${budget_mib}M" -T "$dir" "$@" -o "$dir/sorted.txt" \
              "$dir/lines.txt"; } 2>&1 )
     read -r secs kib <<<"$out"
@@ -26,8 +27,9 @@ gnu() {  # label, sort keys...
 }
 ours() {  # kind
     local line
+    sync
     line=$("$bin" list "$dir/" "$1" "$budget" "$records")
-    echo "$line" >&2
+    echo "$line ($(tail -1 "$dir/sortsol.log" | sed -E 's/.*(time [0-9.]+ s)/sorter \1/'))" >&2
     sed -E 's/.*records, ([0-9.]+) s.*/\1/' <<<"$line"
 }
 

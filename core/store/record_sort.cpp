@@ -279,22 +279,24 @@ std::string sysText(const char* what, const std::string& path, int err) {
 // Buffered sequential writer over an open handle.
 class Writer {
 public:
-    Writer(FileHandle& fh, std::size_t bufBytes) : fh_(fh) { buf_.reserve(bufBytes); }
+    Writer(FileHandle& fh, std::size_t bufBytes) : fh_(fh), buf_(new unsigned char[bufBytes]), cap_(bufBytes) {}
     bool put(const unsigned char* rec, std::size_t n) {
-        if (buf_.size() + n > buf_.capacity() && !flush()) return false;
-        buf_.insert(buf_.end(), rec, rec + n);
+        if (used_ + n > cap_ && !flush()) return false;
+        std::memcpy(buf_.get() + used_, rec, n);
+        used_ += n;
         return true;
     }
     bool flush() {
-        if (buf_.empty()) return true;
-        bool ok = fh_.writeAll(buf_.data(), buf_.size());
-        buf_.clear();
+        if (used_ == 0) return true;
+        bool ok = fh_.writeAll(buf_.get(), used_);
+        used_ = 0;
         return ok;
     }
 
 private:
     FileHandle& fh_;
-    std::vector<unsigned char> buf_;
+    std::unique_ptr<unsigned char[]> buf_;
+    std::size_t cap_, used_ = 0;
 };
 
 class Sorter {
@@ -395,24 +397,27 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
     const std::int64_t perRecord = static_cast<std::int64_t>(rec_ + sizeof(Entry));
     std::int64_t chunk = std::max<std::int64_t>((budget_ - static_cast<std::int64_t>(outBufBytes_)) / perRecord, 2);
     chunk = std::min<std::int64_t>({chunk, total, std::int64_t{0xFFFFFFFF}});
-    std::vector<unsigned char> data(static_cast<std::size_t>(chunk) * rec_);
-    std::vector<Entry> entries(static_cast<std::size_t>(chunk));
+    // Left uninitialised: every byte is read from the input before it is used.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(chunk) * rec_]);
+    std::unique_ptr<Entry[]> entryBuffer(new Entry[static_cast<std::size_t>(chunk)]);
+    Entry* const entries = entryBuffer.get();
+    unsigned char* const data = buffer.get();
     const bool complete = prefix_.complete();
     const std::vector<SortKey>& keys = spec_.keys;
 
     for (std::int64_t done = 0; done < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, total - done));
-        if (!in.readAll(data.data(), n * rec_)) {
+        if (!in.readAll(data, n * rec_)) {
             int e = errno;
             return fail(kSortReadError, e ? sysText("cannot read", input, e) : input + " became shorter while sorting");
         }
         for (std::size_t i = 0; i < n; ++i) {
-            prefix_.build(data.data() + i * rec_, entries[i].hi, entries[i].lo);
+            prefix_.build(data + i * rec_, entries[i].hi, entries[i].lo);
             entries[i].index = static_cast<std::uint32_t>(i);
         }
-        const unsigned char* base = data.data();
+        const unsigned char* base = data;
         const std::size_t rec = rec_;
-        std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n),
+        std::sort(entries, entries + n,
                   [&](const Entry& a, const Entry& b) {
                       if (a.hi != b.hi) return a.hi < b.hi;
                       if (a.lo != b.lo) return a.lo < b.lo;
