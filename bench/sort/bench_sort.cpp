@@ -18,12 +18,13 @@
 
 namespace {
 
-const char* kWords[] = {"report", "photo", "IMG", "invoice", "backup", "notes", "Holiday", "draft", "final",
-                        "scan", "music", "track", "video", "setup", "readme", "data", "log", "config",
-                        "thesis", "budget", "Screenshot", "export", "archive", "mail"};
-const char* kExts[] = {".jpg", ".pdf", ".txt", ".docx", ".mp3", ".zip", ".png", ".log", ".cpp", ".h", ".xlsx", ""};
-const char* kDirs[] = {"Documents", "Pictures", "Music", "Downloads", "src", "projects", "2023", "2024", "old",
-                       "work", "Camera", "build", "lib", "assets", "tmp", "Private"};
+const char* kWords[] = {"report", "photo",  "IMG",    "invoice", "backup",     "notes",  "Holiday", "draft",
+                        "final",  "scan",   "music",  "track",   "video",      "setup",  "readme",  "data",
+                        "log",    "config", "thesis", "budget",  "Screenshot", "export", "archive", "mail"};
+const char* kExts[] = {".jpg", ".pdf", ".txt", ".docx", ".mp3",  ".zip",
+                       ".png", ".log", ".cpp", ".h",    ".xlsx", ""};
+const char* kDirs[] = {"Documents", "Pictures", "Music",  "Downloads", "src", "projects", "2023", "2024",
+                       "old",       "work",     "Camera", "build",     "lib", "assets",   "tmp",  "Private"};
 
 pgr::TFoundFileRec makeRecord(std::mt19937_64& rng) {
     pgr::TFoundFileRec r = pgr::blankFoundRec();
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 ? 0 : 1;
     }
     if (argc < 5 || std::strcmp(argv[1], "list") != 0) {
-        std::fprintf(stderr, "usage: bench_sort list <folder/> <kind> <budget> [records] | text <file> [records]\n");
+        std::fprintf(stderr,
+                     "usage: bench_sort list <folder/> <kind> <budget> [records] | text <file> [records]\n");
         return 2;
     }
     const int kind = std::atoi(argv[3]);
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(2024);
     for (long i = 0; i < n; ++i) {
         pgr::TFoundFileRec r = makeRecord(rng);
-        if (!list.addItem(&r)) return std::fprintf(stderr, "addItem failed: %s\n", std::strerror(list.lastErrno())), 1;
+        if (!list.addItem(&r))
+            return std::fprintf(stderr, "addItem failed: %s\n", std::strerror(list.lastErrno())), 1;
     }
     ::sync();  // as run.sh does before GNU sort: the list's own writes must not be timed
     auto start = std::chrono::steady_clock::now();
