@@ -1,0 +1,238 @@
+#include "core/text/doc_filter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/platform/delete.h"
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
+#include "core/platform/tempfiles.h"
+
+extern char** environ;
+
+namespace pgr {
+
+namespace {
+
+constexpr std::string_view libraryNames[converterKindCount] = {"PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL", "XLSDLL"};
+constexpr std::string_view kindExtensions[converterKindCount] = {".PDF", ".RTF", ".DOC", ".PPT", ".XLS"};
+
+std::string_view baseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A descriptor of at least 3, so that placing the child's 0, 1 and 2 never
+// overwrites one of the descriptors still to be placed.
+FileHandle highDescriptor(int fd) { return FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
+
+// Ends the helper and its process group (a filter may start processes of its own).
+void killHelper(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Waits for the helper; true with its wait status, false when it had to be
+// killed (time limit or stop).
+bool waitHelper(pid_t pid, int timeLimitMs, const std::atomic<bool>* stop, int& status) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeLimitMs);
+    FileHandle pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    int sleepMs = 1;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) {
+            // Someone else reaped it (a SIGCHLD handler of the front end): the
+            // result is unknown, so the conversion counts as failed.
+            status = -1;
+            return true;
+        }
+        const auto now = clock::now();
+        if (now >= deadline || (stop != nullptr && stop->load())) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        // Wake at least every 50 ms to look at the stop flag.
+        const int waitMs = static_cast<int>(std::min<long long>(left + 1, 50));
+        if (pidfd.valid()) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            ::poll(&p, 1, waitMs);
+        } else {
+            const int ms = std::min(sleepMs, waitMs);
+            timespec ts{0, static_cast<long>(ms) * 1000000L};
+            ::nanosleep(&ts, nullptr);
+            sleepMs = std::min(sleepMs * 2, 20);
+        }
+    }
+    killHelper(pid);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&a_) == 0; }
+    ~SpawnActions() {
+        if (ok_) ::posix_spawn_file_actions_destroy(&a_);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &a_; }
+
+private:
+    posix_spawn_file_actions_t a_{};
+    bool ok_ = false;
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() { ok_ = ::posix_spawnattr_init(&a_) == 0; }
+    ~SpawnAttr() {
+        if (ok_) ::posix_spawnattr_destroy(&a_);
+    }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawnattr_t* get() { return &a_; }
+
+private:
+    posix_spawnattr_t a_{};
+    bool ok_ = false;
+};
+
+// Runs the helper on one document; true when it reported a whole conversion.
+bool runHelper(const TFilterSetup& setup, const std::string& library, const std::string& source, int sourceFd,
+               int outFd, const std::atomic<bool>* stop) {
+    SpawnActions actions;
+    SpawnAttr attr;
+    if (!actions.ok() || !attr.ok()) return false;
+    // The helper's stdout is the text file, stdin the document; what a filter
+    // prints on stderr is of no use to the user.
+    if (::posix_spawn_file_actions_adddup2(actions.get(), sourceFd, 0) != 0 ||
+        ::posix_spawn_file_actions_adddup2(actions.get(), outFd, 1) != 0 ||
+        ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0) {
+        return false;
+    }
+    sigset_t none, deflt;
+    sigemptyset(&none);
+    sigemptyset(&deflt);
+    sigaddset(&deflt, SIGPIPE);
+    sigaddset(&deflt, SIGCHLD);
+    sigaddset(&deflt, SIGTERM);
+    sigaddset(&deflt, SIGINT);
+    if (::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
+        ::posix_spawnattr_setpgroup(attr.get(), 0) != 0 || ::posix_spawnattr_setsigmask(attr.get(), &none) != 0 ||
+        ::posix_spawnattr_setsigdefault(attr.get(), &deflt) != 0) {
+        return false;
+    }
+    // An argument array, never a command line: the names are data.
+    std::string arg0 = setup.helperPath, arg1 = library, arg2 = source;
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, setup.helperPath.c_str(), actions.get(), attr.get(), argv, environ) != 0) return false;
+    int status = 0;
+    if (!waitHelper(pid, setup.timeLimitMs, stop, status)) return false;
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == filterHostConverted;
+}
+
+}  // namespace
+
+std::string_view filterLibraryName(int kind) {
+    return kind >= 0 && kind < converterKindCount ? libraryNames[kind] : std::string_view{};
+}
+
+int converterKindOf(std::string_view fileName) {
+    const std::string_view name = baseName(fileName);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot != 4) return -1;
+    for (int k = 0; k < converterKindCount; ++k) {
+        bool same = true;
+        for (std::size_t i = 0; i < 4 && same; ++i) {
+            char c = name[dot + i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            same = c == kindExtensions[k][i];
+        }
+        if (same) return k;
+    }
+    return -1;
+}
+
+std::string convertedTextPath(std::string_view source, const std::string& tempFolder) {
+    std::string_view name = baseName(source);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name = name.substr(0, dot);
+    return withSlash(tempFolder) + std::string(name) + ".txt";
+}
+
+TFilterSetup defaultFilterSetup() {
+    TFilterSetup s;
+    const std::string folder = programFolder();
+    s.filterFolder = folder + "filters/";
+    s.helperPath = folder + "pgr-filter-host";
+    return s;
+}
+
+TDocConverter::TDocConverter(TFilterSetup setup) : setup_(std::move(setup)) {
+    if (!setup_.filterFolder.empty()) setup_.filterFolder = withSlash(setup_.filterFolder);
+    const bool usable = !setup_.filterFolder.empty() && setup_.filterFolder.front() == '/' &&
+                        !setup_.helperPath.empty() && setup_.helperPath.front() == '/';
+    for (int k = 0; k < converterKindCount; ++k) {
+        present_[k] = usable && isRegularFile(setup_.filterFolder + std::string(libraryNames[k]) + ".so");
+    }
+}
+
+bool TDocConverter::hasFilter(int kind) const { return kind >= 0 && kind < converterKindCount && present_[kind]; }
+
+ConvertResult TDocConverter::convertToText(int kind, const std::string& source, const std::string& tempFolder,
+                                           std::string& textPath, const std::atomic<bool>* stop) const {
+    textPath.clear();
+    if (!hasFilter(kind)) return ConvertResult::noFilter;
+    if (tempFolder.empty()) return ConvertResult::failed;
+    const std::string library = setup_.filterFolder + std::string(libraryNames[kind]) + ".so";
+    const std::string target = convertedTextPath(source, tempFolder);
+
+    FileHandle src = FileHandle::open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!src.valid()) return ConvertResult::failed;
+    struct stat st {};
+    if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ConvertResult::failed;
+    // Back to blocking reads: the helper reads the document as a plain file.
+    const int flags = ::fcntl(src.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(src.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return ConvertResult::failed;
+
+    FileHandle out;
+    const std::string temp = createTempFile(withSlash(tempFolder), out);
+    if (temp.empty()) return ConvertResult::failed;
+    FileHandle srcHigh = highDescriptor(src.get());
+    FileHandle outHigh = highDescriptor(out.get());
+    bool ok = srcHigh.valid() && outHigh.valid() && runHelper(setup_, library, source, srcHigh.get(), outHigh.get(), stop);
+    srcHigh.close();
+    outHigh.close();
+    if (!out.close()) ok = false;
+    if (ok && sys::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) {
+        deleteFileForced(temp);
+        return ConvertResult::failed;
+    }
+    textPath = target;
+    return ConvertResult::converted;
+}
+
+}  // namespace pgr

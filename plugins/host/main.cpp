@@ -1,0 +1,29 @@
+// pgr-filter-host: runs one document filter in a process of its own, so that
+// a filter that crashes or hangs on a malformed document cannot take the
+// program with it.
+//
+//   pgr-filter-host LIBRARY SOURCE-NAME
+//
+// The document is read from standard input, the text is written to what
+// standard output was at start. LIBRARY is the filter's absolute path;
+// SOURCE-NAME is the document's path as the filter may ask for it (its
+// extension must be one the filter lists). Exit status 0 means the whole
+// text was written; any other status, or a death by signal, means it was not.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/text/doc_filter.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) return pgr::filterHostUsage;
+    // The text goes to a descriptor of its own, and standard output is sent
+    // nowhere, so nothing a filter prints can end up in the text.
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (out < 0) return pgr::filterHostFailed;
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, 1) < 0) return pgr::filterHostFailed;
+    ::close(null);
+    const int status = pgr::runFilterHost(argv[1], argv[2], 0, out);
+    if (::close(out) != 0 && status == pgr::filterHostConverted) return pgr::filterHostFailed;
+    return status;
+}
