@@ -20,25 +20,30 @@ namespace pgr {
 
 namespace {
 
-// How common a byte is in ordinary files (text, source, documents): higher is
-// more common. Only the order matters; it picks the pattern byte that memchr
-// looks for, so candidates that fail verification stay rare.
-int byteRank(unsigned char c) {
-    static constexpr std::string_view lowerByFrequency = "zqxjkvbpygfwmucldrhsnioate";
-    if (c == ' ') return 250;
-    if (c >= 'a' && c <= 'z') return 120 + 4 * static_cast<int>(lowerByFrequency.find(static_cast<char>(c)));
-    if (c >= 'A' && c <= 'Z') return 60 + 2 * static_cast<int>(lowerByFrequency.find(static_cast<char>(c + 32)));
-    if (c >= '0' && c <= '9') return 90;
-    if (c == '\n' || c == '\t' || c == '\r') return 110;
-    if (c == 0) return 100;  // binary files and UTF-16 text are full of it
-    if (c < 32 || c == 127) return 10;
-    if (c < 128) {
-        if (std::strchr("_.,;()=-/*\"'", c) != nullptr) return 85;
-        return 40;
-    }
-    if (c == 0xFF) return 70;
-    return 30;
-}
+// How common each byte is in ordinary files, as a rank (0 rarest, 255 most
+// common), measured on source code and documentation, with NUL and 0xFF moved
+// up for binary files. Only the order matters: it picks the pattern byte that
+// memchr looks for, so that candidates failing verification stay rare.
+constexpr unsigned char byteRanks[256] = {
+    200,   1,   2,   3,   4,   5,   6,   7,   8, 194, 244,   9,  10,  11,  12,  13,
+     14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,
+    255, 165, 178, 217, 161, 164, 179, 174, 238, 239, 229, 168, 226, 193, 198, 212,
+    219, 213, 199, 189, 181, 206, 180, 182, 184, 203, 196, 210, 191, 186, 190, 162,
+    169, 224, 204, 231, 214, 242, 209, 207, 192, 230, 176, 201, 232, 215, 233, 236,
+    225, 175, 227, 248, 234, 202, 197, 173, 216, 195, 166, 172, 185, 170, 159, 254,
+    163, 243, 208, 246, 241, 253, 235, 218, 223, 249, 167, 228, 237, 220, 250, 247,
+    240, 177, 245, 251, 252, 222, 205, 200, 211, 221, 183, 188, 171, 187, 160,  30,
+    157, 140,  31,  32,  33,  34,  35,  36, 147, 148,  37,  38,  39,  40,  41,  42,
+     43,  44,  45,  46,  47,  48,  49, 150,  50, 149,  51,  52,  53,  54,  55,  56,
+     57,  58,  59,  60,  61,  62,  63, 141,  64, 142,  65,  66,  67,  68,  69,  70,
+     71,  72, 155, 143,  73,  74, 144,  75,  76,  77,  78,  79, 154, 145, 151, 146,
+     80,  81, 158, 152,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92, 156,
+     93,  94,  95,  96,  97,  98,  99, 100, 101, 102, 103, 104, 105, 106, 107, 108,
+    109, 110, 153, 111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123,
+    124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 180,
+};
+
+int byteRank(unsigned char c) { return byteRanks[c]; }
 
 bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
@@ -120,7 +125,8 @@ void TBaseSearch::buildTable() {
     for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(pattern_[i]);
         int rank = byteRank(c);
-        if (!caseSensitive_ && isAsciiLetter(c)) rank = byteRank(c | 0x20) + byteRank(c & ~0x20);
+        // Both cases are looked for: about as common as the commoner of the two.
+        if (!caseSensitive_ && isAsciiLetter(c)) rank = std::max(byteRank(c | 0x20), byteRank(c & ~0x20)) + 2;
         if (rank < best) {
             best = rank;
             rarePos_ = i;
