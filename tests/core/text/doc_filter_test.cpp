@@ -238,7 +238,7 @@ std::string makePdf(const std::string& text) {
 
 TFilterSetup pdfSetup() {
     TFilterSetup s;
-    s.filterFolder = PGR_PDF_FILTER_DIR;
+    s.filterFolder = PGR_PROGRAM_FILTER_DIR;
     s.helperPath = PGR_FILTER_HOST;
     return s;
 }
