@@ -15,7 +15,7 @@
 namespace pgr {
 
 class TBaseSearch {
-public:
+  public:
     TBaseSearch();
     virtual ~TBaseSearch() = default;
     TBaseSearch(const TBaseSearch&) = delete;
@@ -59,7 +59,7 @@ public:
     const char* textStart() const { return textStart_; }
     std::int64_t textLen() const { return textLen_; }
 
-private:
+  private:
     void buildTable();
     unsigned char key(unsigned char c) const { return caseSensitive_ ? c : lowerTable_[c]; }
     bool verify(const char* start) const;
@@ -88,7 +88,7 @@ private:
 
 // TBaseSearch over a file mapped read-only (mmap PROT_READ, MAP_PRIVATE).
 class TFileSearch : public TBaseSearch {
-public:
+  public:
     TFileSearch() = default;
     ~TFileSearch() override;
 
@@ -102,7 +102,7 @@ public:
     void Close();
     const std::string& fileName() const { return fileName_; }
 
-private:
+  private:
     std::string fileName_;
     void* view_ = nullptr;
     std::size_t viewLen_ = 0;

@@ -27,7 +27,7 @@ struct XlsState {
 };
 
 class MemFile {
-public:
+  public:
     MemFile() : fd_(::memfd_create("pgr-xls", MFD_CLOEXEC)) {}
     ~MemFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -36,19 +36,19 @@ public:
     MemFile& operator=(const MemFile&) = delete;
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 class Workbook {
-public:
+  public:
     ~Workbook() {
         if (handle_ != nullptr) freexl_close(handle_);
     }
     const void** out() { return &handle_; }
     const void* get() const { return handle_; }
 
-private:
+  private:
     const void* handle_ = nullptr;
 };
 
@@ -160,7 +160,8 @@ __attribute__((visibility("default"))) std::int32_t CreateFilteredStream(PgrFilt
 }
 
 __attribute__((visibility("default"))) std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer,
-                                                                     std::uint32_t capacity, std::uint32_t* count) {
+                                                                       std::uint32_t capacity,
+                                                                       std::uint32_t* count) {
     if (s == nullptr || s->filterData == nullptr || count == nullptr || (buffer == nullptr && capacity > 0)) {
         return EINVAL;
     }

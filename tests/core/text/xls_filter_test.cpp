@@ -15,7 +15,7 @@ namespace pgr {
 namespace {
 
 class Bytes {
-public:
+  public:
     Bytes& u8(unsigned v) { return raw(&v, 1); }
     Bytes& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
     Bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
@@ -35,10 +35,11 @@ public:
     const std::string& data() const { return data_; }
     std::size_t size() const { return data_.size(); }
     void put32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) data_[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            data_[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
     }
 
-private:
+  private:
     Bytes& raw(const void* p, std::size_t n) {
         data_.append(static_cast<const char*>(p), n);
         return *this;
@@ -50,10 +51,13 @@ void record(Bytes& b, unsigned type, const Bytes& body) {
     b.u16(type).u16(static_cast<unsigned>(body.size())).str(body.data());
 }
 
-Bytes bof(unsigned kind) { return Bytes().u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x06); }
+Bytes bof(unsigned kind) {
+    return Bytes().u16(0x0600).u16(kind).u16(0x0DBB).u16(0x07CC).u32(0).u32(0x06);
+}
 
 // Strings are stored 8-bit ("compressed"), so they are ASCII here.
-std::string biffWorkbook(const std::string& sheetName, const std::vector<std::string>& labels, int numberRows) {
+std::string biffWorkbook(const std::string& sheetName, const std::vector<std::string>& labels,
+                         int numberRows) {
     Bytes b;
     record(b, 0x0809, bof(0x0005));
     record(b, 0x0042, Bytes().u16(1200));
@@ -66,11 +70,13 @@ std::string biffWorkbook(const std::string& sheetName, const std::vector<std::st
     record(b, 0x000A, Bytes());
     b.put32(sheetPosAt, static_cast<std::uint32_t>(b.size()));
 
-    const unsigned rows = static_cast<unsigned>(std::max<std::size_t>(labels.size(), static_cast<std::size_t>(numberRows)));
+    const unsigned rows =
+        static_cast<unsigned>(std::max<std::size_t>(labels.size(), static_cast<std::size_t>(numberRows)));
     record(b, 0x0809, bof(0x0010));
     record(b, 0x0200, Bytes().u32(0).u32(rows).u16(0).u16(2).u16(0));
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        record(b, 0x00FD, Bytes().u16(static_cast<unsigned>(i)).u16(0).u16(0).u32(static_cast<std::uint32_t>(i)));
+        record(b, 0x00FD,
+               Bytes().u16(static_cast<unsigned>(i)).u16(0).u16(0).u32(static_cast<std::uint32_t>(i)));
     }
     for (int r = 0; r < numberRows; ++r) {
         record(b, 0x0203, Bytes().u16(static_cast<unsigned>(r)).u16(1).u16(0).f64(r + 0.5));
@@ -80,11 +86,19 @@ std::string biffWorkbook(const std::string& sheetName, const std::vector<std::st
 }
 
 std::string compoundFile(const std::string& stream) {
-    constexpr std::uint32_t endOfChain = 0xFFFFFFFE, freeSect = 0xFFFFFFFF, fatSect = 0xFFFFFFFD, noStream = 0xFFFFFFFF;
+    constexpr std::uint32_t endOfChain = 0xFFFFFFFE, freeSect = 0xFFFFFFFF, fatSect = 0xFFFFFFFD,
+                            noStream = 0xFFFFFFFF;
     const std::size_t sectors = (stream.size() + 511) / 512;
     EXPECT_LE(sectors + 2, 128u);
     Bytes h;
-    h.str("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1").zeros(16).u16(0x003E).u16(0x0003).u16(0xFFFE).u16(9).u16(6).zeros(6);
+    h.str("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")
+        .zeros(16)
+        .u16(0x003E)
+        .u16(0x0003)
+        .u16(0xFFFE)
+        .u16(9)
+        .u16(6)
+        .zeros(6);
     h.u32(0).u32(1).u32(1).u32(0).u32(0x1000).u32(endOfChain).u32(0).u32(endOfChain).u32(0);
     h.u32(0);
     for (int i = 1; i < 109; ++i) h.u32(freeSect);
@@ -94,8 +108,8 @@ std::string compoundFile(const std::string& stream) {
         fat.u32(i + 1 == sectors ? endOfChain : static_cast<std::uint32_t>(3 + i));
     }
     while (fat.size() < 512) fat.u32(freeSect);
-    auto entry = [&](Bytes& d, const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start,
-                     std::uint32_t size) {
+    auto entry = [&](Bytes& d, const std::string& name, unsigned type, std::uint32_t child,
+                     std::uint32_t start, std::uint32_t size) {
         Bytes n;
         for (char c : name) n.u16(static_cast<unsigned char>(c));
         if (!name.empty()) n.u16(0);
@@ -127,8 +141,9 @@ TEST(XlsFilter, WorkbookBecomesText) {
     const TDocConverter conv(officeSetup());
     ASSERT_TRUE(conv.hasFilter(4));
     std::string textPath;
-    ASSERT_EQ(conv.convertToText(converterKindOf("Accounts.XLS"), docs.at("Accounts.XLS"), temp.path(), textPath),
-              ConvertResult::converted);
+    ASSERT_EQ(
+        conv.convertToText(converterKindOf("Accounts.XLS"), docs.at("Accounts.XLS"), temp.path(), textPath),
+        ConvertResult::converted);
     EXPECT_EQ(textPath, temp.at("Accounts.txt"));
     const std::string text = temp.readFile("Accounts.txt");
     EXPECT_EQ(text.substr(0, 7), "Budget\n");
@@ -140,7 +155,8 @@ TEST(XlsFilter, WorkbookBecomesText) {
 
 TEST(XlsFilter, BrokenWorkbookFails) {
     test::TempDir docs, temp;
-    docs.writeFile("broken.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x7f'));
+    docs.writeFile("broken.xls",
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x7f'));
     std::string textPath;
     EXPECT_EQ(TDocConverter(officeSetup()).convertToText(4, docs.at("broken.xls"), temp.path(), textPath),
               ConvertResult::failed);
