@@ -6,9 +6,12 @@ namespace pgr {
 
 std::uint32_t attributesOf(const struct stat& st, std::string_view name) {
     std::uint32_t a = 0;
-    if (S_ISDIR(st.st_mode)) a |= faDirectory;
-    else if (S_ISREG(st.st_mode)) a |= faArchive;
-    else a |= faSystem;
+    if (S_ISDIR(st.st_mode))
+        a |= faDirectory;
+    else if (S_ISREG(st.st_mode))
+        a |= faArchive;
+    else
+        a |= faSystem;
     if ((st.st_mode & S_IWUSR) == 0) a |= faReadOnly;
     // A caller may pass a whole path; only the last name decides hiddenness.
     while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
@@ -19,7 +22,7 @@ std::uint32_t attributesOf(const struct stat& st, std::string_view name) {
 }
 
 int clearReadOnly(const char* path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path, &st) != 0) return -1;
     int mode = static_cast<int>(st.st_mode & 07777);
     if ((st.st_mode & S_IWUSR) == 0) {

@@ -77,7 +77,7 @@ void fromDayCount(double v, std::int64_t& day, std::int64_t& seconds) {
 }  // namespace
 
 double timeToDayCount(const timespec& t) {
-    struct tm lt{};
+    struct tm lt {};
     time_t secs = t.tv_sec;
     if (!localtime_r(&secs, &lt)) {
         // Beyond what the zone tables cover: count it as universal time.
@@ -92,7 +92,7 @@ double timeToDayCount(const timespec& t) {
 
 timespec dayCountToTime(double dayCount) {
     LocalDateTime f = splitDayCount(dayCount);
-    struct tm lt{};
+    struct tm lt {};
     lt.tm_year = f.year - 1900;
     lt.tm_mon = f.month - 1;
     lt.tm_mday = f.day;

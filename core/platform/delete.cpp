@@ -28,12 +28,12 @@ std::string parentOf(const std::string& path) {
 // kernel says so where it can, else its device differs from its parent's.
 bool isMountRoot(const std::string& path, const struct stat& st) {
 #ifdef STATX_ATTR_MOUNT_ROOT
-    struct statx sx{};
+    struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
         return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
-    struct stat pst{};
+    struct stat pst {};
     if (::stat(parentOf(path).c_str(), &pst) != 0) return false;
     return pst.st_dev != st.st_dev;
 }
@@ -80,7 +80,7 @@ bool emptyFolder(int fd, dev_t dev) {
         if (name == "." || name == "..") continue;
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_UNKNOWN) {
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 ok = false;
                 continue;
@@ -107,7 +107,7 @@ bool emptyFolder(int fd, dev_t dev) {
             continue;
         }
         FileHandle subH(sub);
-        struct stat st{};
+        struct stat st {};
         if (::fstat(sub, &st) != 0 || st.st_dev != dev) {
             ok = false;
             continue;
@@ -134,7 +134,7 @@ bool deleteFileForced(const std::string& path) {
         errno = EBUSY;
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
@@ -147,7 +147,8 @@ bool deleteFileForced(const std::string& path) {
     // A link's own mode means nothing, and chmod would change its target.
     int oldMode = -1;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-        if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) oldMode = static_cast<int>(st.st_mode & 07777);
+        if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
+            oldMode = static_cast<int>(st.st_mode & 07777);
     }
     int err = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -173,7 +174,7 @@ bool deleteTree(const std::string& path) {
     }
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) {
         // A link (even to a folder) or a file: only the entry itself goes.

@@ -52,7 +52,9 @@ auto retryEintr(F f) {
 }
 }  // namespace
 
-void setFaultHook(FaultHook hook) { gHook = std::move(hook); }
+void setFaultHook(FaultHook hook) {
+    gHook = std::move(hook);
+}
 
 ssize_t read(int fd, void* buf, std::size_t n) {
     if (int e = consult("read", n)) {
@@ -223,7 +225,7 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
         return false;
     }
     // The new file keeps the permissions of the one it replaces.
-    struct stat old{};
+    struct stat old {};
     bool hadOld = ::stat(path.c_str(), &old) == 0;
 
     std::string tmp;
@@ -267,7 +269,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     out.clear();
     FileHandle fh = FileHandle::open(path, O_RDONLY);
     if (!fh.valid()) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fh.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;

@@ -32,9 +32,12 @@ std::int64_t parseMemAvailable(std::string_view text) {
         std::string_view unit = line.substr(i);
         while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\r')) unit.remove_suffix(1);
         std::int64_t mul = 1;
-        if (unit == "kB" || unit == "KB" || unit == "kiB") mul = 1024;
-        else if (unit == "MB") mul = 1024 * 1024;
-        else if (!unit.empty()) return -1;
+        if (unit == "kB" || unit == "KB" || unit == "kiB")
+            mul = 1024;
+        else if (unit == "MB")
+            mul = 1024 * 1024;
+        else if (!unit.empty())
+            return -1;
         if (v > INT64_MAX / mul) return -1;
         return v * mul;
     }

@@ -34,7 +34,7 @@ std::string homeBased(const char* xdgName, const char* rel) {
 // or replace what we put there.
 std::string ownPrivateFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};
     if (S_ISLNK(st.st_mode)) {
         errno = ELOOP;
@@ -75,9 +75,15 @@ std::string programFolder() {
     return buf.substr(0, slash + 1);
 }
 
-std::string userDataHome() { return homeBased("XDG_DATA_HOME", ".local/share/"); }
-std::string userConfigHome() { return homeBased("XDG_CONFIG_HOME", ".config/"); }
-std::string userCacheHome() { return homeBased("XDG_CACHE_HOME", ".cache/"); }
+std::string userDataHome() {
+    return homeBased("XDG_DATA_HOME", ".local/share/");
+}
+std::string userConfigHome() {
+    return homeBased("XDG_CONFIG_HOME", ".config/");
+}
+std::string userCacheHome() {
+    return homeBased("XDG_CACHE_HOME", ".cache/");
+}
 
 std::string systemTempPath() {
     std::string t = envFolder("TMPDIR");
@@ -87,7 +93,7 @@ std::string systemTempPath() {
 std::string userRuntimeFolder() {
     std::string r = envFolder("XDG_RUNTIME_DIR");
     if (!r.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(r.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
             ::access(r.c_str(), W_OK | X_OK) == 0)
             return r;

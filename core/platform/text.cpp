@@ -39,7 +39,9 @@ locale_t caseLocale() {
     return gCaseLocale.load(std::memory_order_acquire);
 }
 
-inline bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool isCont(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // Decodes one well-formed UTF-8 character at s[i] (no overlong forms, no
 // surrogates, nothing above U+10FFFF). Returns its length, or 0 when the byte
@@ -96,7 +98,9 @@ std::size_t encodeUtf8(char32_t c, char* out) {
     return 4;
 }
 
-inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 char32_t upperChar(char32_t c, locale_t loc) {
     if (!loc) return c;
@@ -108,7 +112,7 @@ char32_t upperChar(char32_t c, locale_t loc) {
 
 // The bytes of upperCase(s), one at a time, without building the string.
 class UpperBytes {
-public:
+  public:
     explicit UpperBytes(std::string_view s) : s_(s) {}
     // Next byte (0..255) or -1 at the end.
     int next() {
@@ -132,7 +136,7 @@ public:
         return static_cast<unsigned char>(buf_[0]);
     }
 
-private:
+  private:
     std::string_view s_;
     std::size_t pos_ = 0;
     char buf_[4] = {};
@@ -177,7 +181,9 @@ int compareNoCase(std::string_view a, std::string_view b) {
     }
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) { return compareNoCase(a, b) == 0; }
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return compareNoCase(a, b) == 0;
+}
 
 std::uint64_t hashNoCase(std::string_view s) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a

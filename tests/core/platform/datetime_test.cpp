@@ -12,19 +12,21 @@ namespace {
 
 // Sets TZ for one test and puts the old value back afterwards.
 class FixedZone {
-public:
+  public:
     explicit FixedZone(const char* tz) {
         if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
         setenv("TZ", tz, 1);
         tzset();
     }
     ~FixedZone() {
-        if (hadOld_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
-private:
+  private:
     std::string old_;
     bool hadOld_ = false;
 };

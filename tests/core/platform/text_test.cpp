@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 
@@ -17,14 +18,22 @@ TEST(TextUpperCase, AsciiAndUnicodeLettersAndInvalidBytes) {
     const UpperCase cases[] = {
         {"ascii", "abcXYZ09_-.", "ABCXYZ09_-."},
         {"empty", "", ""},
-        {"umlaut", "\xC3\xA4rger", "\xC3\x84RGER"},                  // ärger -> ÄRGER
-        {"acute", "caf\xC3\xA9", "CAF\xC3\x89"},                     // café -> CAFÉ
-        {"sharp s stays", "stra\xC3\x9F" "e", "STRA\xC3\x9F" "E"},   // ß has no single upper case
-        {"greek", "\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93"},  // αβγ -> ΑΒΓ
+        {"umlaut", "\xC3\xA4rger", "\xC3\x84RGER"},  // ärger -> ÄRGER
+        {"acute", "caf\xC3\xA9", "CAF\xC3\x89"},     // café -> CAFÉ
+        {"sharp s stays",
+         "stra\xC3\x9F"
+         "e",
+         "STRA\xC3\x9F"
+         "E"},                                                                 // ß has no single upper case
+        {"greek", "\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93"},     // αβγ -> ΑΒΓ
         {"cyrillic", "\xD0\xBF\xD1\x80\xD0\xB8", "\xD0\x9F\xD0\xA0\xD0\x98"},  // при -> ПРИ
-        {"four-byte kept", "\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80X"},  // emoji
-        {"stray continuation", "a\x80" "b", "A\x80" "B"},
-        {"latin-1 byte", "\xE4rger", "\xE4RGER"},                    // not UTF-8: kept
+        {"four-byte kept", "\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80X"},          // emoji
+        {"stray continuation",
+         "a\x80"
+         "b",
+         "A\x80"
+         "B"},
+        {"latin-1 byte", "\xE4rger", "\xE4RGER"},  // not UTF-8: kept
         {"truncated sequence", "ab\xC3", "AB\xC3"},
         {"overlong slash", "\xC0\xAFz", "\xC0\xAFZ"},
         {"surrogate", "\xED\xA0\x80q", "\xED\xA0\x80Q"},
@@ -38,7 +47,9 @@ struct Compare {
     int sign;
 };
 
-int sign(int v) { return (v > 0) - (v < 0); }
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 TEST(TextCompareNoCase, OrdersByUpperCasedCharacters) {
     const Compare cases[] = {
@@ -46,7 +57,12 @@ TEST(TextCompareNoCase, OrdersByUpperCasedCharacters) {
         {"prefix shorter first", "abc", "ABCD", -1},
         {"longer second", "abcd", "ABC", 1},
         {"underscore after letters", "a_", "AZ", 1},  // '_' (0x5F) > 'Z' (0x5A) once both are upper case
-        {"umlaut", "\xC3\xA4" "b", "\xC3\x84" "B", 0},
+        {"umlaut",
+         "\xC3\xA4"
+         "b",
+         "\xC3\x84"
+         "B",
+         0},
         {"greek", "\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92", 0},
         {"cyrillic", "\xD0\xBF", "\xD0\x9F", 0},
         {"different letters", "\xC3\xA4", "\xC3\xB6", -1},  // Ä < Ö
@@ -68,7 +84,8 @@ TEST(TextCompareNoCase, OrdersByUpperCasedCharacters) {
 }
 
 TEST(TextCompareNoCase, AgreesWithUpperCase) {
-    const std::string words[] = {"", "a", "B", "\xC3\xA4", "\xC3\x84x", "\xCE\xA9", "z\x80", "_", "\xE2\x82\xAC"};
+    const std::string words[] = {"",         "a",     "B", "\xC3\xA4",    "\xC3\x84x",
+                                 "\xCE\xA9", "z\x80", "_", "\xE2\x82\xAC"};
     for (const auto& a : words)
         for (const auto& b : words)
             EXPECT_EQ(sign(compareNoCase(a, b)), sign(upperCase(a).compare(upperCase(b)))) << a << " / " << b;
@@ -109,7 +126,10 @@ TEST(TextCutUtf8, ShortTextsAndInvalidBytes) {
     EXPECT_EQ(cutUtf8("ab\x80\x80\x80\x80", 4), "ab\x80\x80");
     EXPECT_EQ(cutUtf8("a\xE4\xE4\xE4", 2), "a\xE4");
     // A truncated lead byte followed by ASCII is a byte of its own.
-    EXPECT_EQ(cutUtf8("a\xC3" "bc", 2), "a\xC3");
+    EXPECT_EQ(cutUtf8("a\xC3"
+                      "bc",
+                      2),
+              "a\xC3");
 }
 
 TEST(TextFixed, SetAndGetFixedArrays) {
@@ -150,6 +170,21 @@ TEST(TextShortString, LengthPrefixedFields) {
     unsigned char big[1 + 300];
     EXPECT_FALSE(setShortString(big, 300, std::string(300, 'x')));
     EXPECT_EQ(getShortString(big, 300).size(), 255u);
+}
+
+}  // namespace
+}  // namespace pgr
+
+namespace pgr {
+namespace {
+
+// Taking the environment's locale keeps ASCII answers and non-ASCII folding,
+// whatever locale the environment names.
+TEST(TextLocale, InitUserLocaleKeepsTheRules) {
+    initUserLocale();
+    EXPECT_EQ(upperCase("i\xC3\xA4"), "I\xC3\x84");
+    EXPECT_EQ(compareNoCase("file", "FILE"), 0);
+    setlocale(LC_ALL, "C");  // the other tests of this process expect "C"
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+#include "core/archive/archive_handler.h"
+
+#include "core/archive/archive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "core/platform/attributes.h"
+#include "core/platform/datetime.h"
+#include "core/platform/delete.h"
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
+#include "core/platform/text.h"
+
+namespace pgr {
+namespace {
+
+using namespace archive_detail;
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equalAsciiNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+    return true;
+}
+
+bool anyComponentHidden(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        if (slash > start && path[start] == '.') return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view archiveTypeName(int type) {
+    static constexpr std::array<std::string_view, 9> names = {"", "ZIP", "CAB", "ARJ", "LZH",
+                                                              "RAR", "TAR", "7Z", "GZIP"};
+    return (type >= 1 && type <= archiveTypeCount) ? names[type] : std::string_view();
+}
+
+int archiveTypeIndex(std::string_view ext) {
+    struct Ext {
+        std::string_view ext;
+        int type;
+    };
+    static constexpr Ext table[] = {
+        {".ZIP", atZip},  {".SXW", atZip},  {".DOCX", atZip}, {".WAR", atZip},  {".JAR", atZip},
+        {".XPI", atZip},  {".MMAP", atZip}, {".U3I", atZip},  {".DGN", atZip},  {".WMD", atZip},
+        {".CAB", atCab},  {".ARJ", atArj},  {".LZH", atLzh},  {".RAR", atRar},  {".TAR", atTar},
+        {".7Z", at7z},    {".GZIP", atGzip}, {".GZ", atGzip}, {".Z", atGzip},
+    };
+    for (const auto& t : table)
+        if (equalAsciiNoCase(ext, t.ext)) return t.type;
+    return atNone;
+}
+
+std::string_view fileExtension(std::string_view name) {
+    std::string_view last = lastComponent(name);
+    std::size_t dot = last.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
+}
+
+int archiveMatrixRow(int funcKind) {
+    switch (funcKind) {
+        case 1:
+        case 6: return 1;
+        case 2:
+        case 4: return 2;
+        case 3: return 3;
+        default: return 0;
+    }
+}
+
+bool isArchiveExt(int funcKind, std::string_view ext, ArchiveMatrix archOpt) {
+    int row = archiveMatrixRow(funcKind);
+    int type = archiveTypeIndex(ext);
+    if (row == 0 || type == atNone) return false;
+    return archOpt[static_cast<std::size_t>(8 * (row - 1) + (type - 1))] != 0;
+}
+
+bool shouldTryArchive(int funcKind, std::string_view fileName, ArchiveMatrix archOpt) {
+    std::string_view ext = fileExtension(fileName);
+    if (archiveMatrixRow(funcKind) == 0) return false;
+    return isArchiveExt(funcKind, ext, archOpt) || equalAsciiNoCase(ext, ".EXE");
+}
+
+std::string extractedPathOf(const std::string& destFolder, std::string_view entryPath) {
+    return withSlash(destFolder) + std::string(lastComponent(entryPath));
+}
+
+std::string normaliseEntryPath(std::string_view stored, bool& safe) {
+    std::string slashed(stored);
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    safe = true;
+    bool driveLetter = slashed.size() >= 2 && slashed[1] == ':' &&
+                       ((slashed[0] >= 'A' && slashed[0] <= 'Z') || (slashed[0] >= 'a' && slashed[0] <= 'z'));
+    if ((!slashed.empty() && slashed.front() == '/') || driveLetter) safe = false;
+
+    std::string out;
+    std::size_t start = 0;
+    while (start <= slashed.size()) {
+        std::size_t slash = slashed.find('/', start);
+        if (slash == std::string::npos) slash = slashed.size();
+        std::string_view comp(slashed.data() + start, slash - start);
+        if (comp == "..") safe = false;
+        if (!comp.empty() && comp != ".") {
+            if (!out.empty()) out += '/';
+            out += comp;
+        }
+        start = slash + 1;
+    }
+    if (out.empty()) safe = false;
+    if (!safe) {
+        // Shown as stored, so a user sees what the archive really holds.
+        while (slashed.size() > 1 && slashed.back() == '/') slashed.pop_back();
+        return slashed;
+    }
+    return out;
+}
+
+TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
+                         bool excludeHidden)
+    : archiveFolder_(std::move(archiveFolder)), archiveName_(std::move(archiveName)), excludeHidden_(excludeHidden) {
+    // A damaged first header makes the file no archive: it is searched as a
+    // plain file. An archive with no entries at all is still an archive.
+    for (bool raw : {false, true}) {
+        Reader r = openReader(archiveName_, raw);
+        if (!r) continue;
+        archive_entry* e = nullptr;
+        Next n = nextHeader(r.get(), e);
+        if (n == Next::Broken) continue;
+        if (raw) {
+            // The raw reader takes any file; only a compressed one is a GZIP archive.
+            if (n != Next::Entry || archive_filter_count(r.get()) < 2 ||
+                archive_filter_code(r.get(), 0) == ARCHIVE_FILTER_NONE)
+                continue;
+        } else if (n == Next::End && archive_format(r.get()) == 0) {
+            continue;
+        }
+        int type = typeOfFormat(archive_format(r.get()));
+        if (type == atNone) continue;
+        archiveOk_ = true;
+        rawStream_ = raw;
+        archiveType_ = type;
+        break;
+    }
+    if (archiveOk_) entryCallback_ = std::move(entryCallback);
+}
+
+bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
+    aborted_ = false;
+    lastError_.clear();
+    if (!archiveOk_ || !entryCallback_) return false;
+    Reader r = openReader(archiveName_, rawStream_);
+    if (!r) {
+        lastError_ = "cannot open " + archiveName_;
+        return false;
+    }
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) {
+            aborted_ = true;
+            return true;
+        }
+        archive_entry* e = nullptr;
+        Next n = nextHeader(r.get(), e);
+        if (n == Next::End) return true;
+        if (n == Next::Broken) {
+            const char* msg = archive_error_string(r.get());
+            lastError_ = msg ? msg : "damaged archive";
+            return false;
+        }
+        bool folder = isFolderEntry(e);
+        if (!folder && !isRegularEntry(e)) continue;
+
+        std::string path;
+        std::int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        if (rawStream_) {
+            path = gzipEntryName();
+            // A compressed stream does not say how large its data is (the
+            // gzip trailer keeps it only modulo 4 GiB), so it is counted.
+            size = 0;
+            std::vector<char> buf(readBlockSize);
+            for (;;) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    aborted_ = true;
+                    return true;
+                }
+                la_ssize_t got = archive_read_data(r.get(), buf.data(), buf.size());
+                if (got == 0) break;
+                if (got < 0) {
+                    const char* msg = archive_error_string(r.get());
+                    lastError_ = msg ? msg : "damaged data";
+                    return false;
+                }
+                size += got;
+            }
+        } else {
+            bool safe = false;
+            path = normaliseEntryPath(storedPath(e), safe);
+            if (path.empty() || path == "/") continue;
+        }
+        if (excludeHidden_ && anyComponentHidden(path)) continue;
+
+        std::memset(&entry_, 0, sizeof entry_);
+        setShortString(entry_.entryPath, archiveEntryPathCapacity, path);
+        entry_.entrySize = size;
+        if (archive_entry_mtime_is_set(e)) {
+            timespec t{};
+            t.tv_sec = archive_entry_mtime(e);
+            t.tv_nsec = archive_entry_mtime_nsec(e);
+            entry_.entryDate = timeToDayCount(t);
+        } else {
+            // A gzip stream made from a pipe has no time; the file's own is the best there is.
+            entry_.entryDate = archiveDate;
+        }
+        std::uint16_t attr = folder ? faDirectory : faArchive;
+        if (!rawStream_ && (archive_entry_perm(e) & S_IWUSR) == 0) attr |= faReadOnly;
+        if (isHiddenName(lastComponent(path))) attr |= faHidden;
+        entry_.entryAttr = attr;
+
+        bool cont = true;
+        entryCallback_(archiveFolder_, entry_, *this, cont);
+        if (!cont) {
+            aborted_ = true;
+            return true;
+        }
+    }
+}
+
+}  // namespace pgr

@@ -1,0 +1,189 @@
+#include "core/config/tini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+
+namespace pgr {
+
+namespace {
+
+constexpr int kCannotOpenMessage = 51;
+constexpr std::size_t kVersionSize = 22;
+
+std::int32_t getI32(const unsigned char* p) {
+    std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                      std::uint32_t(p[3]) << 24;
+    return static_cast<std::int32_t>(v);
+}
+
+void setI32(unsigned char* p, std::int32_t value) {
+    auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A slot name as stored: a length byte and 30 character bytes, zero past the
+// length. Longer names are cut to 30 bytes without splitting a character.
+void makeName(std::string_view name, unsigned char (&out)[kIniNameLength + 1]) {
+    std::memset(out, 0, sizeof out);
+    std::string_view cut = cutUtf8(name, kIniNameLength);
+    out[0] = static_cast<unsigned char>(cut.size());
+    std::memcpy(out + 1, cut.data(), cut.size());
+}
+
+bool sameName(const unsigned char* stored, const unsigned char (&name)[kIniNameLength + 1]) {
+    // A damaged length byte is read as the longest name a slot can hold.
+    std::size_t len = stored[0] > kIniNameLength ? kIniNameLength : stored[0];
+    return len == name[0] && std::memcmp(stored + 1, name + 1, len) == 0;
+}
+
+// The value of "Version": the UTF-16LE text "5.1", a NUL, zeros.
+void versionValue(unsigned char (&out)[kVersionSize]) {
+    std::memset(out, 0, sizeof out);
+    const char* text = "5.1";
+    for (int i = 0; text[i]; ++i) out[2 * i] = static_cast<unsigned char>(text[i]);
+}
+
+}  // namespace
+
+TIni::TIni(const std::string& path, Host& host) : path_(path) {
+    FileHandle f = FileHandle::open(path, O_RDWR);
+    if (f.valid()) {
+        struct stat st {};
+        if (::fstat(f.get(), &st) != 0) {
+            host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+            return;
+        }
+        if (st.st_size > 0) {
+            // A header is recognised only by its size; anything shorter stays
+            // untouched, since it may be a store that another version wrote.
+            if (st.st_size >= kIniHeaderSize && f.preadAll(&header_, sizeof header_, 0)) {
+                file_ = std::move(f);
+                open_ = true;
+            }
+            return;
+        }
+    } else if (errno != ENOENT) {
+        // A file that exists but cannot be opened (no permission, a folder) is
+        // the user's; it is never replaced by a new store.
+        host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+        return;
+    }
+    f.close();
+    if (!createNew()) host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+}
+
+bool TIni::createNew() {
+    // The new store is written whole and renamed into place, so a crash leaves
+    // either no file or a complete one with its "Version" entry.
+    std::memset(&header_, 0, sizeof header_);
+    header_.used[0] = 1;
+    makeName("Version", header_.names[0]);
+    setI32(header_.offsets[0], kIniHeaderSize);
+    setI32(header_.nextFree, kIniHeaderSize + static_cast<std::int32_t>(kVersionSize));
+
+    std::vector<unsigned char> image(sizeof header_ + kVersionSize);
+    std::memcpy(image.data(), &header_, sizeof header_);
+    unsigned char version[kVersionSize];
+    versionValue(version);
+    std::memcpy(image.data() + sizeof header_, version, kVersionSize);
+    if (!writeFileAtomic(path_, image.data(), image.size())) return false;
+
+    file_ = FileHandle::open(path_, O_RDWR);
+    if (!file_.valid()) return false;
+    open_ = true;
+    return true;
+}
+
+TIni::~TIni() {
+    try {
+        Destroy();
+    } catch (...) {
+    }
+}
+
+int TIni::findSlot(const unsigned char (&key)[kIniNameLength + 1]) const {
+    // Free slots are skipped rather than ending the scan, so a damaged flag
+    // does not hide the entries after it.
+    for (int k = 0; k < kIniSlotCount; ++k)
+        if (header_.used[k] && sameName(header_.names[k], key)) return k;
+    return -1;
+}
+
+int TIni::usedSlots() const {
+    int n = 0;
+    for (int k = 0; k < kIniSlotCount; ++k) n += header_.used[k] ? 1 : 0;
+    return n;
+}
+
+bool TIni::writeHeader(const TIniHeader& h) { return file_.pwriteAll(&h, sizeof h, 0); }
+
+bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
+    if (!open_) return false;
+    unsigned char key[kIniNameLength + 1];
+    makeName(name, key);
+
+    int k = 0;
+    while (k < kIniSlotCount && header_.used[k] && !sameName(header_.names[k], key)) ++k;
+    if (k >= kIniSlotCount) return false;
+
+    if (header_.used[k]) {
+        std::int32_t at = getI32(header_.offsets[k]);
+        // A damaged offset inside the header would overwrite the slots themselves.
+        if (at < kIniHeaderSize) return false;
+        return file_.pwriteAll(buffer, size, at);
+    }
+
+    std::int32_t next = getI32(header_.nextFree);
+    if (next < kIniHeaderSize || size > static_cast<std::size_t>(INT32_MAX - next)) return false;
+    // The value goes to the file before the header names it, so an entry on
+    // disk always has its value; the memory header changes only once both are
+    // written, so a failed save leaves the slot free for the next try.
+    if (!file_.pwriteAll(buffer, size, next)) return false;
+    if (sys::fsync(file_.get()) != 0) return false;
+    TIniHeader h = header_;
+    h.used[k] = 1;
+    std::memcpy(h.names[k], key, sizeof key);
+    setI32(h.offsets[k], next);
+    setI32(h.nextFree, next + static_cast<std::int32_t>(size));
+    if (!writeHeader(h)) return false;
+    header_ = h;
+    return true;
+}
+
+bool TIni::load(std::string_view name, void* buffer, std::size_t size) {
+    if (!open_) return false;
+    unsigned char key[kIniNameLength + 1];
+    makeName(name, key);
+    int k = findSlot(key);
+    if (k < 0) return false;
+    std::int32_t at = getI32(header_.offsets[k]);
+    if (at < 0) return false;
+
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = sys::pread(file_.get(), out + done, size - done, static_cast<off_t>(at) + off_t(done));
+        if (n < 0) return false;
+        if (n == 0) break;  // the file ends early: what was there is the value
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TIni::Destroy() {
+    if (!open_) return true;
+    open_ = false;
+    bool ok = writeHeader(header_);
+    if (!file_.close()) ok = false;
+    return ok;
+}
+
+}  // namespace pgr

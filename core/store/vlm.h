@@ -1,0 +1,101 @@
+#pragma once
+// TVLM: an unbounded list of fixed-size records addressed by a 64-bit index.
+// The first records live in one memory block; the rest are appended to a
+// headerless spill file ("PGR*.tmp" in the working temporary folder). Sorting
+// hands the spill file to the external sorter, after which the whole sequence
+// lives in the sorted file and its head is mirrored in memory again.
+// No locks: one thread uses a list at a time.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/platform/file.h"
+#include "core/store/sorter.h"
+
+namespace pgr {
+
+class Host;
+class ProgressSink;
+
+class TVLM {
+public:
+    // Creates the spill file in tempPath (ending with "/") and a block for
+    // itemsInMem records. Throws SysError when no spill file can be created.
+    TVLM(std::int64_t itemsInMem, std::uint16_t recSize, std::string tempPath);
+    // Closes and deletes the spill file.
+    ~TVLM();
+    TVLM(const TVLM&) = delete;
+    TVLM& operator=(const TVLM&) = delete;
+
+    std::uint16_t recSize() const { return recSize_; }
+    std::int64_t getCount() const { return count_; }
+    std::int64_t memCapacity() const { return memCapacity_; }
+    const std::string& spillName() const { return spillName_; }
+
+    // Appends recSize bytes of rec. False when the spill file could not take the
+    // whole record (count unchanged; lastErrno() tells why, ENOSPC for a full disk).
+    bool addItem(const void* rec);
+    // The record at index, or null when index >= count (or it cannot be read).
+    // A record in memory is returned in place; a spilled record is read into the
+    // list's one read buffer, valid until the next getItem on this list. Change
+    // records with setItem only.
+    const unsigned char* getItem(std::int64_t index);
+    // Overwrites the record at index (< count); true when it was written whole.
+    bool setItem(std::int64_t index, const void* rec);
+    // Empties the list; the memory block and its capacity stay.
+    bool clearList();
+
+    // Sorts the whole list by a sort kind (0..11). On failure shows
+    // "Error in TVLM.dllSort" through the sort host (when one is set) and
+    // returns false; the list then holds the same records in the same order
+    // as before and stays fully usable.
+    bool dllSort(int kind);
+    // Where sorting logs, how much memory it may use, and who shows its errors.
+    void setSortOptions(SortOptions options) { sortOptions_ = std::move(options); }
+    const SortOptions& sortOptions() const { return sortOptions_; }
+
+    // Writes the block into the spill file so that the file holds every record,
+    // then frees the block and closes the file. False (list untouched) when the
+    // write fails.
+    bool flushToSpillFile();
+    // Reopens spillName and mirrors its first records in a new block of the
+    // capacity the list had when flushed.
+    bool reloadFromSpillFile();
+    // (Re)allocates the block for up to n records, fewer when memory is short;
+    // false when no block could be had (every record then goes to the file).
+    bool allocMemBlock(std::int64_t n);
+
+    // errno of the last failed file operation (0 when none failed).
+    int lastErrno() const { return lastErrno_; }
+
+private:
+    off_t spillOffset(std::int64_t index) const;
+    bool openSpill(int extraFlags);
+    bool restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skipBefore);
+    bool fail(int err);
+
+    std::uint16_t recSize_;
+    std::string tempPath_;
+    std::vector<unsigned char> block_;
+    std::int64_t memCapacity_ = 0;
+    std::int64_t savedMemCount_ = 0;
+    std::int64_t spillSkip_ = 0;
+    std::int64_t count_ = 0;
+    std::int64_t flushedAt_ = 0;  // record position the last flush wrote the block to
+    std::string spillName_;
+    FileHandle spill_;
+    std::vector<unsigned char> readBuffer_;
+    SortOptions sortOptions_;
+    int lastErrno_ = 0;
+};
+
+// Appends every record of source, in index order, to target; false when a
+// record could not be read or added.
+bool appendList(TVLM& target, TVLM& source);
+// Appends the sources in order to target (the per-thread lists of a threaded
+// search into the first one). False at the first source whose record size
+// differs (it is not copied) or that cannot be appended. With progress set,
+// the bar goes to (100 / sources) * k after source k and to 0 at the end.
+bool appendLists(TVLM& target, const std::vector<TVLM*>& sources, ProgressSink* progress);
+
+}  // namespace pgr
