@@ -1,6 +1,8 @@
 #include "core/text/matcher.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "core/platform/file.h"
 
@@ -97,6 +100,8 @@ void TBaseSearch::SetText(const char* data, std::int64_t length) {
 }
 
 void TBaseSearch::Clear() {
+    guardFaults_ = false;
+    faulted_ = false;
     textStart_ = nullptr;
     textLen_ = 0;
     textEnd_ = nullptr;
@@ -190,6 +195,65 @@ const char* TBaseSearch::scanRareByte(const char* from) const {
     return nullptr;
 }
 
+const char* TBaseSearch::scan(std::int64_t cursor) const {
+#if defined(__SSE2__)
+    return scanRareByte(textStart_ + (cursor - patLen() + 1));
+#else
+    return rareIsLetter_ ? scanHorspool(textStart_ + cursor)
+                         : scanRareByte(textStart_ + (cursor - patLen() + 1));
+#endif
+}
+
+// A mapped file that another program shortens while it is searched makes the
+// pages past its new end fault with SIGBUS. The scan of a mapping runs under a
+// recovery point: such a fault ends the search of that file (no further hits)
+// instead of the program. The handler is installed once, with SA_NODEFER so
+// that leaving it by siglongjmp leaves SIGBUS unblocked; a SIGBUS that is not
+// ours goes to the handler that was there before.
+namespace {
+
+thread_local sigjmp_buf* busRecovery = nullptr;
+struct sigaction previousBus {};
+
+void onBus(int sig, siginfo_t* info, void* context) {
+    if (busRecovery != nullptr) siglongjmp(*busRecovery, 1);
+    if ((previousBus.sa_flags & SA_SIGINFO) != 0 && previousBus.sa_sigaction != nullptr) {
+        previousBus.sa_sigaction(sig, info, context);
+    } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+        previousBus.sa_handler(sig);
+    } else {
+        ::signal(SIGBUS, SIG_DFL);
+        ::raise(SIGBUS);
+    }
+}
+
+void installBusHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBus;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGBUS, &sa, &previousBus);
+    });
+}
+
+}  // namespace
+
+const char* TBaseSearch::guardedScan(std::int64_t cursor) {
+    sigjmp_buf recovery;
+    sigjmp_buf* const outer = busRecovery;
+    busRecovery = &recovery;
+    if (sigsetjmp(recovery, 0) != 0) {
+        busRecovery = outer;
+        faulted_ = true;
+        return nullptr;
+    }
+    const char* start = scan(cursor);
+    busRecovery = outer;
+    return start;
+}
+
 std::int64_t TBaseSearch::FindFirst() {
     cursor_ = patLen() - 1;
     return FindNext();
@@ -204,12 +268,7 @@ std::int64_t TBaseSearch::FindNext() {
     }
     // A FindNext without FindFirst starts at the block's beginning.
     const std::int64_t cursor = std::max(cursor_, n - 1);
-#if defined(__SSE2__)
-    const char* start = scanRareByte(textStart_ + (cursor - n + 1));
-#else
-    const char* start =
-        rareIsLetter_ ? scanHorspool(textStart_ + cursor) : scanRareByte(textStart_ + (cursor - n + 1));
-#endif
+    const char* start = guardFaults_ ? guardedScan(cursor) : scan(cursor);
     if (start == nullptr) {
         cursor_ = textLen_;
         return -1;
@@ -242,7 +301,9 @@ bool TFileSearch::Open(const std::string& fileName) {
     ::madvise(view, len, MADV_SEQUENTIAL);
     view_ = view;
     viewLen_ = len;
+    installBusHandler();
     SetText(static_cast<const char*>(view), static_cast<std::int64_t>(len));
+    guardFaults();
     fileName_ = fileName;
     return true;
 }

@@ -232,6 +232,29 @@ TEST(FileSearch, UnreadableFileIsRefused) {
     EXPECT_EQ(f.FindFirst(), -1);
 }
 
+TEST(FileSearch, FileShortenedWhileMappedEndsItsSearch) {
+    test::TempDir dir;
+    const std::string path = dir.at("log.txt");
+    dir.writeFile("log.txt", "needle at the start\n" + std::string(1 << 20, 'x') + "needle at the end");
+    TFileSearch f;
+    f.setPattern("needle");
+    ASSERT_TRUE(f.Open(path));
+    EXPECT_EQ(f.FindFirst(), 0);
+    EXPECT_FALSE(f.faulted());
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(f.FindNext(), -1);
+    EXPECT_TRUE(f.faulted());
+    EXPECT_EQ(f.FindNext(), -1);
+    f.Close();
+    EXPECT_FALSE(f.faulted());
+
+    // The recovery does not outlive the mapping's search: a later file works.
+    dir.writeFile("next.txt", "one needle");
+    ASSERT_TRUE(f.Open(dir.at("next.txt")));
+    EXPECT_EQ(f.FindFirst(), 4);
+    EXPECT_FALSE(f.faulted());
+}
+
 // Files of 2 GiB and more are searched to their end; the file is sparse, so it
 // costs no disk space.
 TEST(FileSearch, FileOfTwoGibibytesIsSearched) {
