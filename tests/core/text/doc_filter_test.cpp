@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/platform/paths.h"
 #include "core/text/matcher.h"
 #include "temp_dir.h"
 
@@ -100,6 +101,15 @@ TEST(FilterLibrary, LoadsOnlyAbsolutePathsOfCompleteFilters) {
     const auto lower = TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "lower/RTF2TXT.so", &why);
     ASSERT_NE(lower, nullptr) << why;
     EXPECT_FALSE(lower->acceptsName("x.rtf")) << "an extension listed in lower case matches nothing";
+}
+
+TEST(DocConverter, DefaultSetupLooksNextToTheExecutable) {
+    const TFilterSetup s = defaultFilterSetup();
+    const std::string folder = programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(s.filterFolder, folder + "filters/");
+    EXPECT_EQ(s.helperPath, folder + "pgr-filter-host");
+    EXPECT_EQ(s.timeLimitMs, 30000);
 }
 
 TEST(DocConverter, FindsOnlyTheLibrariesThatExist) {
