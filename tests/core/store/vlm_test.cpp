@@ -291,6 +291,16 @@ TEST_F(VlmTest, FailedSortLeavesTheListAsItWas) {
     }
 }
 
+TEST_F(VlmTest, FailedDuplicateSortsAlsoShowTheSortersText) {
+    auto l = make(4);
+    fill(*l, shuffled(20, 2));
+    FaultGuard g([](const char* call, std::size_t) { return std::strcmp(call, "write") == 0 ? ENOSPC : 0; });
+    EXPECT_FALSE(l->dllSort(skSizeName));
+    ASSERT_EQ(host.texts("message").size(), 1u);
+    EXPECT_NE(host.texts("message")[0].find("No space left"), std::string::npos) << host.texts("message")[0];
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Error in TVLM.dllSort"});
+}
+
 TEST_F(VlmTest, FullDiskMakesAddItemFailWithoutLosingCount) {
     auto l = make(3);
     fill(*l, {1, 2, 3, 4});
