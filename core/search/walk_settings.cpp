@@ -6,13 +6,14 @@ namespace pgr {
 
 bool asksForEmptyFiles(const TExtPar& ext) {
     const std::int64_t value = ext.sizeValue, low = ext.sizeLow;
-    if (ext.sizeMode == 1) return (ext.sizeCompare == 0 && value == 0) || (ext.sizeCompare == 2 && value == 1);
+    if (ext.sizeMode == 1)
+        return (ext.sizeCompare == 0 && value == 0) || (ext.sizeCompare == 2 && value == 1);
     if (ext.sizeMode == 2) return low == 0;
     return false;
 }
 
-WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext, const TEasyPar& easy,
-                              bool quick, const TDirList& exclDirList) {
+WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+                              const TEasyPar& easy, bool quick, const TDirList& exclDirList) {
     WalkSettings s;
     s.funcKind = funcKind;
     s.searchFolders = options.optSearchFolders != 0;

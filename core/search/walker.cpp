@@ -51,9 +51,13 @@ bool isBelow(std::string_view parent, std::string_view child) {
 
 }  // namespace
 
-std::string_view TDirEntryRec::getName() const { return getShortString(name, sizeof name - 1); }
+std::string_view TDirEntryRec::getName() const {
+    return getShortString(name, sizeof name - 1);
+}
 
-bool TDirEntryRec::setName(std::string_view n) { return setShortString(name, sizeof name - 1, n); }
+bool TDirEntryRec::setName(std::string_view n) {
+    return setShortString(name, sizeof name - 1, n);
+}
 
 // One folder on the current path: its descriptor (kept while its subfolders
 // are walked), its identity for the loop test and the names of its subfolders,
@@ -92,7 +96,8 @@ void TmySearch::setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entr
 }
 
 void TmySearch::resetCounters() {
-    for (auto* c : {&found_, &totalSize_, &examined_, &folders_, &fifth_}) c->store(0, std::memory_order_relaxed);
+    for (auto* c : {&found_, &totalSize_, &examined_, &folders_, &fifth_})
+        c->store(0, std::memory_order_relaxed);
 }
 
 WalkCounters TmySearch::counters() const {
@@ -223,7 +228,7 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
             frames_[depth].subdirs.push_back('\0');
         }
         if (excl != Exclusion::None) continue;
-        if (!examineEntry(frames_[depth], e)) return false;
+        if (!examineEntry(e)) return false;
         if (foreground_) maybeProgress();
     }
     if (reader_.error() != 0 && onError_) onError_(path_, "read", reader_.error());
@@ -283,9 +288,8 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
     return !stopped();
 }
 
-bool TmySearch::examineEntry(Frame& frame, Entry& e) {
+bool TmySearch::examineEntry(Entry& e) {
     const int dirFd = reader_.fd();
-    (void)frame;
     const WalkSettings& s = settings_;
     if (e.isDir && !s.searchFolders) return true;
     if (s.exclHidden && isHiddenName(e.name)) return true;
@@ -328,7 +332,7 @@ bool TmySearch::examineEntry(Frame& frame, Entry& e) {
             fillFromStat();
             if (zeroPending && rec.size == 0) return true;
             zeroPending = false;
-            handOffArchive(frame, e);
+            handOffArchive(e);
             if (stopped()) return false;
         }
     }
@@ -347,8 +351,7 @@ bool TmySearch::examineEntry(Frame& frame, Entry& e) {
     return !stopped();
 }
 
-void TmySearch::handOffArchive(Frame& frame, Entry& e) {
-    (void)frame;
+void TmySearch::handOffArchive(Entry& e) {
     const int dirFd = reader_.fd();
     ArchiveCandidate cand{dirFd,
                           e.name,

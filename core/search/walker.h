@@ -107,7 +107,7 @@ struct WalkCounters {
 };
 
 class TmySearch {
-public:
+  public:
     // folder entered: the folder's path with a final "/"; called once for
     // every folder the walk enters, also one that cannot be read.
     using FolderEnteredFn = std::function<void(std::string_view folder)>;
@@ -163,17 +163,17 @@ public:
     // are still opened; in the final check they are not reported themselves.
     bool isTextExcluded(const TDirEntryRec& entry, bool preCheck) const;
 
-private:
+  private:
     enum class Exclusion { None, OwnEntries, Subtree };
     struct Frame;
     struct Entry;
 
     Exclusion exclusionOf(std::string_view folderWithSlash) const;
     bool walkFolder(std::size_t depth, bool recurse);
-    bool examineEntry(Frame& frame, Entry& e);
+    bool examineEntry(Entry& e);
     bool statEntry(int dirFd, Entry& e);
     bool textExcludedName(std::string_view name, bool preCheck) const;
-    void handOffArchive(Frame& frame, Entry& e);
+    void handOffArchive(Entry& e);
     void maybeProgress();
     void add(std::atomic<std::int64_t>& c, std::int64_t v) {
         c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
@@ -193,8 +193,8 @@ private:
     ProgressFn onProgress_;
 
     DirReader reader_;
-    std::string path_;                    // the current folder's path, with a final "/"
-    std::vector<Frame> frames_;           // one per folder on the current path, reused
+    std::string path_;           // the current folder's path, with a final "/"
+    std::vector<Frame> frames_;  // one per folder on the current path, reused
     std::int64_t nextProgressNs_ = 0;
 };
 

@@ -84,12 +84,9 @@ TEST(WalkSettings, EmptyFilesAreKeptWhenTheSizeCriterionAsksForThem) {
         std::int64_t value, low;
         bool keep;
     } cases[] = {
-        {"no size criterion", 0, 0, 0, 0, false},
-        {"equals 0", 1, 0, 0, 0, true},
-        {"equals 1", 1, 0, 1, 0, false},
-        {"smaller than 1", 1, 2, 1, 0, true},
-        {"larger than 0", 1, 1, 0, 0, false},
-        {"range from 0", 2, 0, 0, 0, true},
+        {"no size criterion", 0, 0, 0, 0, false}, {"equals 0", 1, 0, 0, 0, true},
+        {"equals 1", 1, 0, 1, 0, false},          {"smaller than 1", 1, 2, 1, 0, true},
+        {"larger than 0", 1, 1, 0, 0, false},     {"range from 0", 2, 0, 0, 0, true},
         {"range from 1", 2, 0, 0, 1, false},
     };
     for (const auto& c : cases) {
