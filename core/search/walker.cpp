@@ -294,11 +294,14 @@ bool TmySearch::examineEntry(Entry& e) {
     if (e.isDir && !s.searchFolders) return true;
     if (s.exclHidden && isHiddenName(e.name)) return true;
     if (s.exclSystem && !e.isDir && e.type != DirEntryType::Regular) return true;
-    // The zero-length rule needs the size, which a walk by names alone does not
-    // read: then it is applied once the entry is accepted.
+    // The zero-length rule needs the size. When every entry is stat'ed anyway
+    // it skips the entry here, before it counts as examined; when the name is
+    // tested first it is applied once the size is read, so only the entries
+    // whose name passes cost a stat.
+    const bool statAll = s.filterNeedsStat && !nameTest_;
     bool zeroPending = false;
     if (s.ignoreZero && !e.isDir) {
-        if (s.filterNeedsStat || e.statted) {
+        if (statAll || e.statted) {
             if (!statEntry(dirFd, e)) return true;
             if (e.st.st_size == 0) return true;
         } else {
@@ -310,7 +313,7 @@ bool TmySearch::examineEntry(Entry& e) {
     add(examined_, 1);
     if (onExamined_) onExamined_(path_, e.name);
 
-    if (s.filterNeedsStat && !statEntry(dirFd, e)) return true;
+    if (statAll && !statEntry(dirFd, e)) return true;
     TDirEntryRec rec;
     std::memset(&rec, 0, sizeof rec);
     const bool nameCut = !rec.setName(e.name);
@@ -338,6 +341,12 @@ bool TmySearch::examineEntry(Entry& e) {
     }
 
     if (s.textExclusions && textExcludedName(e.name, false)) return true;
+    if (nameTest_ && !nameTest_(e.name)) return true;
+    if (s.filterNeedsStat && !e.statted) {
+        if (!statEntry(dirFd, e)) return true;
+        fillFromStat();
+    }
+    if (zeroPending && e.statted && rec.size == 0) return true;
     if (filter_ && !filter_(rec)) return true;
     if (!e.statted) {
         if (!statEntry(dirFd, e)) return true;
@@ -382,7 +391,7 @@ void TmySearch::handOffArchive(Entry& e) {
             t.size = block.size;
             t.modified = block.modified;
             t.attributes = attr;
-            if (filter_ && !filter_(t)) return !stopped();
+            if ((nameTest_ && !nameTest_(t.getName())) || (filter_ && !filter_(t))) return !stopped();
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
             std::memcpy(r.archiveEntry, &block, sizeof r.archiveEntry);

@@ -90,6 +90,9 @@ struct WalkSettings {
     // is given records whose size and date are 0 and whose attributes come from
     // the entry's type and name only, and an entry is stat'ed only once it is
     // accepted, which is what keeps a walk by names as fast as reading them.
+    // Either way a reported record is complete. Where the size is read late
+    // (no stat before the filter, or a name test first), a zero-length file
+    // counts as examined before the zero-length rule drops it.
     bool filterNeedsStat = true;
 };
 
@@ -135,6 +138,11 @@ class TmySearch {
     // Installs each callback that is given; an empty one keeps the current one.
     void setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entryExamined, FilterFn filter,
                       FoundFn found);
+    // A test of the name alone, run before anything is stat'ed; an entry (or
+    // archive entry) it rejects never reaches the filter. With it, a filter
+    // that reads sizes or dates costs a stat only for the names that pass.
+    using NameTestFn = std::function<bool(std::string_view name)>;
+    void setNameTest(NameTestFn fn) { nameTest_ = std::move(fn); }
     void setErrorCallback(ErrorFn fn) { onError_ = std::move(fn); }
     void setProgressHook(ProgressFn fn) { onProgress_ = std::move(fn); }
 
@@ -189,6 +197,7 @@ class TmySearch {
     EntryExaminedFn onExamined_;
     FilterFn filter_;
     FoundFn onFound_;
+    NameTestFn nameTest_;
     ErrorFn onError_;
     ProgressFn onProgress_;
 

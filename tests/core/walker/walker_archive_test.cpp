@@ -193,6 +193,16 @@ TEST_F(WalkerArchives, EmptyArchiveFilesAreNotOpenedWhenZeroLengthFilesAreIgnore
     EXPECT_EQ(std::count(archives.opened.begin(), archives.opened.end(), "empty.zip"), 0);
 }
 
+TEST_F(WalkerArchives, TheNameTestJudgesArchiveEntriesToo) {
+    WalkSettings s;
+    s.searchArchives = true;
+    TmySearch w(s, false, &archives);
+    w.setNameTest([](std::string_view n) { return matchMask("*.png", n); });
+    auto found = walkWith(w, t.at("r"), "*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].inner, "img.png");
+}
+
 TEST_F(WalkerArchives, StopEndsTheListingOfAnArchive) {
     WalkSettings s;
     s.searchArchives = true;

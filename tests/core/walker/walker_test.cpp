@@ -348,6 +348,35 @@ TEST(Walker, FilterSeesSizesOnlyWhenItAsksForThem) {
     }
 }
 
+TEST(Walker, NameTestRunsBeforeTheFilterAndItsStat) {
+    TempDir t;
+    makeDir(t.at("r"));
+    makeFile(t.at("r/a.h"), "12345");
+    makeFile(t.at("r/b.txt"), "1");
+    makeFile(t.at("r/empty.h"), "");
+    WalkSettings s;
+    s.filterNeedsStat = true;
+    s.ignoreZero = true;
+    TmySearch w(s, false);
+    std::vector<std::string> named, filtered;
+    w.setNameTest([&](std::string_view n) {
+        named.emplace_back(n);
+        return endsWith(n, ".h");
+    });
+    WalkLog log;
+    test::record(w, log, [&](const TDirEntryRec& e) {
+        filtered.push_back(std::string(e.getName()) + ":" + std::to_string(e.size));
+        return true;
+    });
+    w.walk(t.at("r"), false);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"a.h", "b.txt", "empty.h"}));
+    // The empty file is dropped by the zero-length rule once its size is read.
+    EXPECT_EQ(filtered, (std::vector<std::string>{"a.h:5"}));
+    EXPECT_EQ(log.relFound(t.at("r/")), (std::vector<std::string>{"a.h"}));
+    EXPECT_EQ(w.counters().examined, 3);
+}
+
 TEST(Walker, SymbolicLinkLoopsAreNotFollowed) {
     TempDir t;
     makeDir(t.at("r"));
