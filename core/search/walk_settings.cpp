@@ -12,6 +12,16 @@ bool asksForEmptyFiles(const TExtPar& ext) {
     return false;
 }
 
+std::vector<TDirlistEntry> dirListEntries(const TDirList& list) {
+    std::vector<TDirlistEntry> out;
+    for (std::size_t i = 0; i < kListEntries; ++i) {
+        std::string_view p = getFixedText(list.folders[i], sizeof list.folders[i]);
+        if (p.empty()) break;
+        out.push_back({std::string(p), list.subdirFlags[i] != 0});
+    }
+    return out;
+}
+
 WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
                               const TEasyPar& easy, bool quick, const TDirList& exclDirList) {
     WalkSettings s;

@@ -17,6 +17,10 @@ namespace pgr {
 WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
                               const TEasyPar& easy, bool quick, const TDirList& exclDirList);
 
+// The folders of a work list (searchDirList), up to its first empty entry,
+// as the walker takes them.
+std::vector<TDirlistEntry> dirListEntries(const TDirList& list);
+
 // An extended request that asks for empty files (size equals 0, smaller than
 // 1, or a range from 0), compared on the raw values without their units.
 bool asksForEmptyFiles(const TExtPar& ext);

@@ -156,5 +156,20 @@ TEST(WalkSettings, TextExclusionsApplyToATextSearchThatIsNotInHexMode) {
     }
 }
 
+TEST(WalkSettings, WorkListFoldersUpToTheFirstEmptyEntry) {
+    auto list = std::make_unique<TDirList>();
+    std::memset(list.get(), 0, sizeof *list);
+    setFixedText(list->folders[0], "/data/");
+    list->subdirFlags[0] = 1;
+    setFixedText(list->folders[1], "/Data/x/");
+    setFixedText(list->folders[3], "/after/gap/");
+    auto entries = dirListEntries(*list);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, "/data/");
+    EXPECT_TRUE(entries[0].subfolders);
+    EXPECT_EQ(entries[1].path, "/Data/x/");
+    EXPECT_FALSE(entries[1].subfolders);
+}
+
 }  // namespace
 }  // namespace pgr
