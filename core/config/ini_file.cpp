@@ -10,7 +10,9 @@ namespace pgr {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -18,7 +20,9 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string decodeValue(std::string_view v) {
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') return std::string(v);
@@ -58,11 +62,20 @@ std::string encodeValue(std::string_view v) {
     std::string out = "\"";
     for (char c : v) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -108,7 +121,8 @@ bool parseIniInteger(std::string_view text, std::int64_t& out) {
     }
     if (s.empty()) return false;
     // The magnitude of the most negative value is one more than the largest.
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     std::uint64_t v = 0;
     for (char c : s) {
         unsigned d;
@@ -205,7 +219,9 @@ const std::string* IniFile::findValue(std::string_view section, std::string_view
     return nullptr;
 }
 
-bool IniFile::sectionExists(std::string_view section) const { return findSection(section) != nullptr; }
+bool IniFile::sectionExists(std::string_view section) const {
+    return findSection(section) != nullptr;
+}
 
 bool IniFile::valueExists(std::string_view section, std::string_view key) const {
     return findValue(section, key) != nullptr;
@@ -242,8 +258,10 @@ std::int64_t IniFile::readInt64(std::string_view section, std::string_view key, 
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key, std::int32_t def) const {
-    std::int64_t n = readInt64(section, key, static_cast<std::int64_t>(std::numeric_limits<std::int64_t>::min()));
-    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) return def;
+    std::int64_t n =
+        readInt64(section, key, static_cast<std::int64_t>(std::numeric_limits<std::int64_t>::min()));
+    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+        return def;
     return static_cast<std::int32_t>(n);
 }
 

@@ -19,7 +19,7 @@
 namespace pgr {
 
 class IniFile {
-public:
+  public:
     IniFile() = default;
 
     // Parses a file's text.
@@ -61,7 +61,7 @@ public:
     void deleteKey(std::string_view section, std::string_view key);
     void clear() { sections_.clear(); }
 
-private:
+  private:
     struct Entry {
         std::string key, value;
     };

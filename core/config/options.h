@@ -14,11 +14,11 @@ namespace pgr {
 
 static_assert(std::endian::native == std::endian::little, "stored records are little-endian");
 
-inline constexpr int kOptListEntries = 101;     // entries of every list inside the record
-inline constexpr int kExclFolderSize = 256;     // one excluded folder, NUL-terminated
-inline constexpr int kTextExclMaskSize = 201;   // one text-search exclusion mask, NUL-terminated
-inline constexpr int kArchiveFuncs = 3;         // 1 Search Files, 2 Duplicate Files, 3 Search Text
-inline constexpr int kArchiveTypes = 8;         // 1 ZIP, 2 CAB, 3 ARJ, 4 LZH, 5 RAR, 6 TAR, 7 7Z, 8 GZIP
+inline constexpr int kOptListEntries = 101;    // entries of every list inside the record
+inline constexpr int kExclFolderSize = 256;    // one excluded folder, NUL-terminated
+inline constexpr int kTextExclMaskSize = 201;  // one text-search exclusion mask, NUL-terminated
+inline constexpr int kArchiveFuncs = 3;        // 1 Search Files, 2 Duplicate Files, 3 Search Text
+inline constexpr int kArchiveTypes = 8;        // 1 ZIP, 2 CAB, 3 ARJ, 4 LZH, 5 RAR, 6 TAR, 7 7Z, 8 GZIP
 
 #pragma pack(push, 1)
 struct TOptionsRec {
@@ -45,10 +45,10 @@ struct TOptionsRec {
 };
 
 struct TListOptions {
-    std::int32_t fontSize;   // points
-    std::uint8_t fontStyle;  // bit 0 bold, bit 1 italic, bit 2 underline, bit 3 strike-out
-    std::uint8_t shortSizes; // 1 = short sizes ("100.0 KB"), 0 = exact bytes
-    char fontName[201];      // NUL-terminated
+    std::int32_t fontSize;    // points
+    std::uint8_t fontStyle;   // bit 0 bold, bit 1 italic, bit 2 underline, bit 3 strike-out
+    std::uint8_t shortSizes;  // 1 = short sizes ("100.0 KB"), 0 = exact bytes
+    char fontName[201];       // NUL-terminated
     // Colours are Windows colour values (0x00BBGGRR), converted where painted.
     std::int32_t grpColor1;
     std::int32_t grpColor2;

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "core/host/host.h"
@@ -49,13 +51,17 @@ std::string absoluteFolder(const std::string& value, const std::string& iniFolde
     return withSlash(iniFolder) + value;
 }
 
-void readInt(const IniFile& ini, const char* section, const char* key, int& v) { v = ini.readInteger(section, key, v); }
+void readInt(const IniFile& ini, const char* section, const char* key, int& v) {
+    v = ini.readInteger(section, key, v);
+}
 
 void readBoolKey(const IniFile& ini, const char* section, const char* key, bool& v) {
     v = ini.readBool(section, key, v);
 }
 
-int outsideGives(int v, int low, int high, int replacement) { return (v < low || v > high) ? replacement : v; }
+int outsideGives(int v, int low, int high, int replacement) {
+    return (v < low || v > high) ? replacement : v;
+}
 
 bool isProgramTempName(const char* name) {
     std::size_t n = std::strlen(name);
@@ -67,13 +73,14 @@ struct DirCloser {
 };
 
 // Removes "arch/" (a real folder only: a link of that name is not ours to
-// follow) and the program's own temporary files, nothing else.
-bool removeProgramFiles(const std::string& folder, bool requireOwnArch) {
+// follow) and the program's own temporary files, nothing else; with
+// requireOwn only those that belong to the user the program runs as.
+bool removeProgramFiles(const std::string& folder, bool requireOwn) {
     bool ok = true;
     std::string arch = folder + "arch";
     struct stat st;
     if (::lstat(arch.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) && (!requireOwnArch || st.st_uid == ::geteuid())) ok = deleteTree(arch) && ok;
+        if (S_ISDIR(st.st_mode) && (!requireOwn || st.st_uid == ::geteuid())) ok = deleteTree(arch) && ok;
     } else if (errno != ENOENT) {
         ok = false;
     }
@@ -87,11 +94,53 @@ bool removeProgramFiles(const std::string& folder, bool requireOwnArch) {
             if (errno != 0) ok = false;
             break;
         }
-        if (isProgramTempName(e->d_name)) victims.push_back(folder + e->d_name);
+        if (!isProgramTempName(e->d_name)) continue;
+        // In a folder shared by every user, a file of that name may be
+        // someone else's (and root could delete it).
+        struct stat fst;
+        if (requireOwn && (::fstatat(::dirfd(dir.get()), e->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 ||
+                           fst.st_uid != ::geteuid()))
+            continue;
+        victims.push_back(folder + e->d_name);
     }
     dir.reset();
     for (const std::string& v : victims) ok = deleteFileForced(v) && ok;
     return ok;
+}
+
+int flockRetry(int fd, int op) {
+    int r;
+    do r = ::flock(fd, op);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// Takes the folder's shared lock. A copy that is cleaning up holds the lock
+// exclusively and then removes the lock file, so after waiting for it the
+// file may be gone or replaced: only a lock on the file that is still there
+// counts, and `ensureFolder` makes the folder usable again after such a
+// clean-up.
+std::shared_ptr<FileHandle> takeTempLock(const std::string& folder,
+                                         const std::function<bool()>& ensureFolder) {
+    std::string path = folder + kTempLockName;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0 && !ensureFolder()) return nullptr;
+        FileHandle fh = FileHandle::open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+        if (!fh.valid()) return nullptr;
+        if (flockRetry(fh.get(), LOCK_SH) != 0) return nullptr;
+        struct stat held, now;
+        if (::fstat(fh.get(), &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino)
+            return std::make_shared<FileHandle>(std::move(fh));
+    }
+    return nullptr;
+}
+
+// True when no other copy holds the folder's lock; ours then becomes
+// exclusive until the handle closes.
+bool soleUser(const ProgramSettings& s) {
+    if (!s.tempLock || !s.tempLock->valid()) return true;
+    return flockRetry(s.tempLock->get(), LOCK_EX | LOCK_NB) == 0;
 }
 
 }  // namespace
@@ -153,6 +202,7 @@ void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host
     if (!s.tempPathKey.empty() && canWriteTempFolder(withSlash(s.tempPathKey))) {
         s.tempPath = withSlash(s.tempPathKey);
         s.tempKind = TempFolderKind::FromKey;
+        s.tempLock = takeTempLock(s.tempPath, [&] { return isFolder(s.tempPath); });
         return;
     }
     std::string base = withSlash(src.tempBase.empty() ? std::string("/tmp") : src.tempBase);
@@ -160,6 +210,7 @@ void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host
     if (!own.empty()) {
         s.tempPath = withSlash(own);
         s.tempKind = TempFolderKind::Private;
+        s.tempLock = takeTempLock(s.tempPath, [&] { return withSlash(privateTempRoot(base)) == s.tempPath; });
         return;
     }
     int err = errno;
@@ -198,10 +249,14 @@ ProgramSettings readIniSettings(const ProgramSettingsSources& src, Host* host) {
 
 bool cleanupTempFolder(const ProgramSettings& s) {
     if (s.tempPath.empty() || s.tempPath == "/") return false;
+    if (!soleUser(s)) return true;
     switch (s.tempKind) {
-    case TempFolderKind::Private: return deleteTree(s.tempPath);
-    case TempFolderKind::FromKey: return removeProgramFiles(s.tempPath, false);
-    case TempFolderKind::SystemTemp: return removeProgramFiles(s.tempPath, true);
+        case TempFolderKind::Private:
+            return deleteTree(s.tempPath);
+        case TempFolderKind::FromKey:
+            return removeProgramFiles(s.tempPath, false);
+        case TempFolderKind::SystemTemp:
+            return removeProgramFiles(s.tempPath, true);
     }
     return false;
 }

@@ -3,10 +3,12 @@
 // and the two folders resolved from them: the data folder and the working
 // temporary folder.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config/ini_file.h"
+#include "core/platform/file.h"
 
 namespace pgr {
 
@@ -15,35 +17,44 @@ class Host;
 // Where the working temporary folder came from; it decides what the program
 // removes at its end.
 enum class TempFolderKind {
-    FromKey,       // the `tempPath` key: only "arch/" and PGR*.tmp are removed
-    Private,       // the program's own folder: removed with everything in it
-    SystemTemp,    // the system temporary path itself (last resort): as FromKey
+    FromKey,     // the `tempPath` key: only "arch/" and PGR*.tmp are removed
+    Private,     // the program's own folder: removed with everything in it
+    SystemTemp,  // the system temporary path itself (last resort): as FromKey
 };
 
 struct ProgramSettings {
     // Section "MAIN".
     bool MTByPhysical = true;
-    int maxThreads = 5;          // 1..10
-    int maxFolderThreads = 4;    // 1..10
+    int maxThreads = 5;        // 1..10
+    int maxFolderThreads = 4;  // 1..10
     bool optimizeSearchList = true;
-    std::string dataPathKey;     // the key's value, relative ones made absolute; may be empty
-    std::string tempPathKey;     // likewise
+    std::string dataPathKey;  // the key's value, relative ones made absolute; may be empty
+    std::string tempPathKey;  // likewise
     std::int64_t sortWarningSize = 300000;
-    int ItemsInMem = 5000;       // 20..100000
+    int ItemsInMem = 5000;  // 20..100000
     // Section "OPT".
     bool useOptCompare = true;
     bool useArchiveOpt = false;
-    int useMemoryPercent = 50;   // 10..90
-    int minInMemoryPercent = 50; // 10..100
-    int minItemsGrp = 40;        // 5..1000
-    int maxFileSizeOpt = 10240;  // 10..102400
+    int useMemoryPercent = 50;    // 10..90
+    int minInMemoryPercent = 50;  // 10..100
+    int minItemsGrp = 40;         // 5..1000
+    int maxFileSizeOpt = 10240;   // 10..102400
 
     // Resolved folders, each ending with "/" (empty only when no folder at
     // all could be found).
     std::string dataPath;
     std::string tempPath;
     TempFolderKind tempKind = TempFolderKind::SystemTemp;
+    // A shared lock on kTempLockName in tempPath, held while the program
+    // runs, so that a copy that ends never removes the files of a copy still
+    // running on the same folder. Empty for a folder no other copy can use
+    // (a fresh private one) or one where no file can be made.
+    std::shared_ptr<FileHandle> tempLock;
 };
+
+// The lock file of the working temporary folder; its name matches the
+// program's own temporary files, so it goes with them.
+inline constexpr const char* kTempLockName = "PGR-lock.tmp";
 
 // What readIniSettings reads; injectable so tests never touch the real home.
 struct ProgramSettingsSources {
@@ -80,7 +91,9 @@ void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host
 
 // Removes what the program left in its working temporary folder: the whole
 // folder when it is the program's own, else only "arch/" and the PGR*.tmp
-// files in it. True when everything meant went.
+// files in it. When another copy of the program still holds the folder's
+// lock, nothing is removed (the last copy to end cleans up). True when
+// everything meant went (or was left for that other copy).
 bool cleanupTempFolder(const ProgramSettings& s);
 
 }  // namespace pgr

@@ -123,7 +123,9 @@ int TIni::usedSlots() const {
     return n;
 }
 
-bool TIni::writeHeader(const TIniHeader& h) { return file_.pwriteAll(&h, sizeof h, 0); }
+bool TIni::writeHeader(const TIniHeader& h) {
+    return file_.pwriteAll(&h, sizeof h, 0);
+}
 
 bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
     if (!open_) return false;

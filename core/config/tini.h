@@ -24,10 +24,10 @@ inline constexpr const char* kIniFileName = "PGR_V501.CFG";
 #pragma pack(push, 1)
 // The header as it lies at offset 0 of the file (little-endian integers).
 struct TIniHeader {
-    std::uint8_t used[kIniSlotCount];                     // 0 free, 1 used; byte k-1 for slot k
+    std::uint8_t used[kIniSlotCount];                        // 0 free, 1 used; byte k-1 for slot k
     unsigned char names[kIniSlotCount][kIniNameLength + 1];  // length byte + 30 characters
-    unsigned char offsets[kIniSlotCount][4];              // signed 32-bit value offsets
-    unsigned char nextFree[4];                            // signed 32-bit offset of the next new value
+    unsigned char offsets[kIniSlotCount][4];                 // signed 32-bit value offsets
+    unsigned char nextFree[4];                               // signed 32-bit offset of the next new value
 };
 #pragma pack(pop)
 static_assert(sizeof(TIniHeader) == kIniHeaderSize);
@@ -37,7 +37,7 @@ static_assert(offsetof(TIniHeader, offsets) == 6400);
 static_assert(offsetof(TIniHeader, nextFree) == 7200);
 
 class TIni {
-public:
+  public:
     // Create: opens the store at `path` (the full file path). A missing or empty
     // file is created anew with its "Version" entry. A file shorter than the
     // header leaves the store closed and the file unchanged (no message). When
@@ -72,7 +72,7 @@ public:
     // Number of used slots (the used slots form a run from slot 1).
     int usedSlots() const;
 
-private:
+  private:
     bool createNew();
     int findSlot(const unsigned char (&key)[kIniNameLength + 1]) const;
     bool writeHeader(const TIniHeader& h);

@@ -19,7 +19,9 @@ namespace pgr {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // Whether path is folder or lies below it.
 bool isAtOrBelow(std::string_view path, std::string_view folder) {
@@ -93,11 +95,10 @@ bool parseUnsigned(std::string_view s, unsigned& out) {
 }
 
 bool isPseudoFs(std::string_view t) {
-    return oneOf(t, {"proc",      "sysfs",     "cgroup",     "cgroup2",   "devpts",      "devtmpfs",
-                     "securityfs", "debugfs",  "tracefs",    "mqueue",    "hugetlbfs",   "pstore",
-                     "bpf",       "fusectl",   "configfs",   "autofs",    "binfmt_misc", "efivarfs",
-                     "rpc_pipefs", "nsfs",     "selinuxfs",  "nfsd",      "fuse.gvfsd-fuse",
-                     "fuse.portal"});
+    return oneOf(t, {"proc",       "sysfs",   "cgroup",    "cgroup2", "devpts",          "devtmpfs",
+                     "securityfs", "debugfs", "tracefs",   "mqueue",  "hugetlbfs",       "pstore",
+                     "bpf",        "fusectl", "configfs",  "autofs",  "binfmt_misc",     "efivarfs",
+                     "rpc_pipefs", "nsfs",    "selinuxfs", "nfsd",    "fuse.gvfsd-fuse", "fuse.portal"});
 }
 
 bool isNetworkFs(std::string_view t) {
@@ -105,8 +106,12 @@ bool isNetworkFs(std::string_view t) {
                      "glusterfs", "fuse.glusterfs", "afs", "davfs", "fuse.davfs", "fuse.rclone"});
 }
 
-bool isCdRomFs(std::string_view t) { return t == "iso9660" || t == "udf"; }
-bool isRamFs(std::string_view t) { return t == "tmpfs" || t == "ramfs"; }
+bool isCdRomFs(std::string_view t) {
+    return t == "iso9660" || t == "udf";
+}
+bool isRamFs(std::string_view t) {
+    return t == "tmpfs" || t == "ramfs";
+}
 
 // Mounts that no user calls a drive, whatever their file system.
 bool isRuntimeMount(const MountEntry& m) {
@@ -163,8 +168,9 @@ bool readFlagFile(const fs::path& p, bool& value) {
 // partition's folder has none of its own).
 bool isRemovable(const MountEntry& m, const DriveSources& src) {
     std::vector<fs::path> dirs;
-    if (m.major != 0) dirs.push_back(fs::path(src.sysRoot) / "dev/block" / (std::to_string(m.major) + ":" +
-                                                                            std::to_string(m.minor)));
+    if (m.major != 0)
+        dirs.push_back(fs::path(src.sysRoot) / "dev/block" /
+                       (std::to_string(m.major) + ":" + std::to_string(m.minor)));
     if (startsWith(m.source, "/dev/")) {
         fs::path dev = canonicalOf(mapDevPath(m.source, src));
         dirs.push_back(fs::path(src.sysRoot) / "class/block" / dev.filename());
@@ -270,12 +276,18 @@ std::vector<MountEntry> selectDriveMounts(const std::vector<MountEntry>& all) {
 
 std::string_view driveTypeText(std::uint8_t driveType) {
     switch (driveType) {
-        case kDriveRemovable: return "removable";
-        case kDriveFixed: return "fixed";
-        case kDriveNetwork: return "network";
-        case kDriveRam: return "RAM";
-        case kDriveCdRom: return "DVD/CD-ROM";
-        default: return "unknown";
+        case kDriveRemovable:
+            return "removable";
+        case kDriveFixed:
+            return "fixed";
+        case kDriveNetwork:
+            return "network";
+        case kDriveRam:
+            return "RAM";
+        case kDriveCdRom:
+            return "DVD/CD-ROM";
+        default:
+            return "unknown";
     }
 }
 

@@ -69,7 +69,8 @@ struct DriveSources {
     std::string devRoot = "/dev/";  // holds disk/by-label/ and disk/by-uuid/; "/dev/" of sources maps here
     std::string sysRoot = "/sys/";  // holds dev/block/<major>:<minor>/
     std::chrono::milliseconds timeLimit{2000};
-    // The volume query; sys::statvfs when empty. Runs on a helper thread.
+    // The volume query; sys::statvfs when empty. Runs on a helper thread that
+    // may outlive the call, so it must hold (not borrow) whatever it uses.
     std::function<int(const char*, struct ::statvfs*)> statvfs;
 };
 
@@ -92,7 +93,7 @@ struct TmyDrive {
     std::string serialText;  // "1A2B:3C4D"; empty when the volume cannot be read
     std::int64_t totalBytes = 0;
     std::int64_t freeBytes = 0;
-    std::string displayName;  // "label (mount point)", or the mount point
+    std::string displayName;     // "label (mount point)", or the mount point
     std::uint64_t deviceNo = 0;  // st_dev of the mount's root (makedev(major, minor))
     std::string source;          // the mounted device or share
 };
@@ -107,7 +108,7 @@ void readDriveSpace(TmyDrive& drive, const VolumeAnswer& answer);
 // The drive list: owns its TmyDrive objects; its keyed list (key: driveName)
 // points at them without owning them.
 class TDriveList {
-public:
+  public:
     TDriveList() = default;
     TDriveList(const TDriveList&) = delete;
     TDriveList& operator=(const TDriveList&) = delete;
@@ -130,7 +131,7 @@ public:
     // sets its driveNo to its position; returns that position, or -1.
     int add(std::unique_ptr<TmyDrive> drive);
 
-private:
+  private:
     TmyHashlist<TmyDrive> list_;
     std::vector<std::unique_ptr<TmyDrive>> owned_;
 };

@@ -32,7 +32,8 @@ void HashlistBase::ensureIndex() const {
 }
 
 int HashlistBase::addItem(std::string_view key, void* object) {
-    if (entries_.size() >= static_cast<std::size_t>(INT_MAX)) throw std::length_error("TmyHashlist: list full");
+    if (entries_.size() >= static_cast<std::size_t>(INT_MAX))
+        throw std::length_error("TmyHashlist: list full");
     ensureIndex();
     entries_.push_back(Entry{std::string(key), hashNoCase(key), object, -1});
     int index = getCount() - 1;

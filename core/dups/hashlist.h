@@ -26,7 +26,7 @@ struct TmyString {
 // The untyped list behind TmyHashlist<T>. Indexes are 0-based and change when
 // entries are deleted or sorted; keys do not.
 class HashlistBase {
-public:
+  public:
     HashlistBase() = default;
     HashlistBase(const HashlistBase&) = delete;
     HashlistBase& operator=(const HashlistBase&) = delete;
@@ -55,12 +55,12 @@ public:
     // their order.
     void sortKeys();
 
-protected:
+  protected:
     void* objectAtRaw(int index) const;
     void* findObjectRaw(std::string_view key) const;
     void setObjectRaw(int index, void* object);
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::uint64_t hash;
@@ -83,7 +83,7 @@ private:
 // Typed front of the keyed list; T* objects are never owned (see above).
 template <class T = void>
 class TmyHashlist : public HashlistBase {
-public:
+  public:
     int addItem(std::string_view key, T* object) { return HashlistBase::addItem(key, object); }
     int addUnique(std::string_view key, T* object) { return HashlistBase::addUnique(key, object); }
     // Object of entry index (may be null); std::out_of_range for a bad index.

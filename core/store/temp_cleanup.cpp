@@ -28,10 +28,12 @@ bool cleanupTempPath(const std::string& tempPath, bool ownFolder) {
     if (ownFolder) return deleteTree(folder);
 
     bool ok = true;
-    struct stat st{};
+    struct stat st {};
     const std::string arch = folder + "arch";
-    if (::lstat(arch.c_str(), &st) == 0) ok = deleteTree(arch) && ok;
-    else if (errno != ENOENT) ok = false;
+    if (::lstat(arch.c_str(), &st) == 0)
+        ok = deleteTree(arch) && ok;
+    else if (errno != ENOENT)
+        ok = false;
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
     if (!dir) return false;
@@ -43,9 +45,10 @@ bool cleanupTempPath(const std::string& tempPath, bool ownFolder) {
             break;
         }
         if (!isOwnTempName(e->d_name)) continue;
-        struct stat fst{};
+        struct stat fst {};
         // Only plain files of ours: a link or folder of that name is not ours to remove.
-        if (::fstatat(dirfd(dir.get()), e->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(fst.st_mode)) continue;
+        if (::fstatat(dirfd(dir.get()), e->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(fst.st_mode))
+            continue;
         ok = deleteFileForced(folder + e->d_name) && ok;
     }
     return ok;

@@ -115,8 +115,8 @@ TEST(IniRead, Booleans) {
         bool defaultValue, want;
     };
     const Case cases[] = {
-        {"0", true, false}, {"1", false, true}, {"-3", false, true}, {"2", false, true},
-        {"yes", true, true}, {"yes", false, false}, {"", true, true}, {"true", false, false},
+        {"0", true, false},  {"1", false, true},    {"-3", false, true}, {"2", false, true},
+        {"yes", true, true}, {"yes", false, false}, {"", true, true},    {"true", false, false},
     };
     for (const Case& c : cases) {
         IniFile ini;
@@ -144,8 +144,8 @@ TEST(IniWrite, UpdatesInPlaceAndAppendsInOrder) {
 
 TEST(IniWrite, RefusesNamesThatCannotBeReadBack) {
     const std::pair<const char*, const char*> bad[] = {
-        {"", "k"},      {"S]", "k"},  {"S\n", "k"}, {" S", "k"},   {"S", ""},  {"S", "a=b"},
-        {"S", "[k"},    {"S", ";k"},  {"S", "#k"},  {"S", "k\r"},  {"S", "k "},
+        {"", "k"},   {"S]", "k"}, {"S\n", "k"}, {" S", "k"},  {"S", ""},   {"S", "a=b"},
+        {"S", "[k"}, {"S", ";k"}, {"S", "#k"},  {"S", "k\r"}, {"S", "k "},
     };
     for (auto [section, key] : bad) {
         IniFile ini;

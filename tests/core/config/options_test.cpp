@@ -9,7 +9,9 @@
 namespace pgr {
 namespace {
 
-const unsigned char* bytesOf(const void* p) { return static_cast<const unsigned char*>(p); }
+const unsigned char* bytesOf(const void* p) {
+    return static_cast<const unsigned char*>(p);
+}
 
 TEST(OptionsLayout, FieldsLandAtTheirStoredOffsets) {
     TOptionsRec o;
@@ -112,7 +114,8 @@ TEST(ArchiveMatrix, OneCellChangesOneByte) {
         setArchiveAllowed(o, c.f, c.a, false);
         EXPECT_FALSE(archiveAllowed(o, c.f, c.a));
         for (int i = 1; i <= 24; ++i)
-            EXPECT_EQ(bytesOf(&o)[i], i == c.recordOffset ? 0 : 1) << "f " << c.f << " a " << c.a << " byte " << i;
+            EXPECT_EQ(bytesOf(&o)[i], i == c.recordOffset ? 0 : 1)
+                << "f " << c.f << " a " << c.a << " byte " << i;
     }
 }
 
@@ -130,7 +133,8 @@ TEST(ArchiveMatrix, OutOfRangeCellsAreNeverAllowedNorWritten) {
 TEST(OptionLists, SetAndReadBack) {
     TOptionsRec o;
     setDefaultOptions(o);
-    EXPECT_TRUE(setExclFolderList(o, {{"/a/", true, false}, {"", true, true}, {"/b/\xC3\xA9/", false, true}}));
+    EXPECT_TRUE(
+        setExclFolderList(o, {{"/a/", true, false}, {"", true, true}, {"/b/\xC3\xA9/", false, true}}));
     std::vector<ExclFolder> list = exclFolderList(o);
     ASSERT_EQ(list.size(), 2u);  // the empty entry would have ended the list, so it is skipped
     EXPECT_EQ(list[0].folder, "/a/");
@@ -179,14 +183,10 @@ TEST(ListOptions, CorrectionsWhenLoaded) {
         const char* wantFont;
     };
     const Case cases[] = {
-        {"kept", 12, "DejaVu Sans", 12, "DejaVu Sans"},
-        {"empty font name", 9, "", 9, "Arial"},
-        {"size 5 too small", 5, "Mono", 8, "Mono"},
-        {"size 6 accepted", 6, "Mono", 6, "Mono"},
-        {"size 16 accepted", 16, "Mono", 16, "Mono"},
-        {"size 17 too large", 17, "Mono", 10, "Mono"},
-        {"size 20 too large", 20, "Mono", 10, "Mono"},
-        {"size 0", 0, "Mono", 8, "Mono"},
+        {"kept", 12, "DejaVu Sans", 12, "DejaVu Sans"}, {"empty font name", 9, "", 9, "Arial"},
+        {"size 5 too small", 5, "Mono", 8, "Mono"},     {"size 6 accepted", 6, "Mono", 6, "Mono"},
+        {"size 16 accepted", 16, "Mono", 16, "Mono"},   {"size 17 too large", 17, "Mono", 10, "Mono"},
+        {"size 20 too large", 20, "Mono", 10, "Mono"},  {"size 0", 0, "Mono", 8, "Mono"},
         {"negative size", -4, "Mono", 8, "Mono"},
     };
     for (const Case& c : cases) {

@@ -22,12 +22,14 @@ bool exists(const std::string& p) {
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
 }
 
-std::string ownTempName() { return "PGRTmp-" + std::to_string(::getuid()) + "/"; }
+std::string ownTempName() {
+    return "PGRTmp-" + std::to_string(::getuid()) + "/";
+}
 
 // Two "pgr.ini" places, a data home and a temporary base, all inside one
 // per-test folder: nothing of the real home or /tmp is touched.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.mkdir("prog");
         dir.mkdir("config/pelagrin");
@@ -222,7 +224,11 @@ TEST_F(SettingsTest, TempPathKeyThatAcceptsFilesIsUsed) {
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work") + "\n");
     EXPECT_EQ(s.tempPath, dir.at("work/"));
     EXPECT_EQ(s.tempKind, TempFolderKind::FromKey);
-    EXPECT_TRUE(fs::is_empty(dir.at("work")));  // the probe file is gone again
+    // The probe file is gone again; only the lock of a running copy is there.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.at("work")))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{kTempLockName});
     EXPECT_FALSE(exists(dir.at("tmp/") + ownTempName()));
 }
 
@@ -243,7 +249,8 @@ TEST_F(SettingsTest, UnusableTempPathKeyGivesThePrivateFolder) {
 TEST_F(SettingsTest, RefusedPrivateFolderGivesAFreshOwnFolder) {
     // Someone else's link where the program's folder belongs.
     dir.mkdir("elsewhere");
-    fs::create_directory_symlink(dir.at("elsewhere"), dir.at("tmp/") + "PGRTmp-" + std::to_string(::getuid()));
+    fs::create_directory_symlink(dir.at("elsewhere"),
+                                 dir.at("tmp/") + "PGRTmp-" + std::to_string(::getuid()));
     ProgramSettings s = readIniSettings(src, &host);
     EXPECT_EQ(s.tempKind, TempFolderKind::Private);
     EXPECT_EQ(s.tempPath.rfind(dir.at("tmp/PGRTmp-"), 0), 0u) << s.tempPath;
@@ -269,11 +276,11 @@ TEST_F(SettingsTest, NoFolderAtAllFallsBackToTheTemporaryPathItself) {
 }
 
 class CleanupTest : public SettingsTest {
-protected:
+  protected:
     // The program's leftovers and some files that are not the program's.
     void fill(const std::string& folder) {
-        for (const char* f : {"PGR1.tmp", "PGRabc123.tmp", "arch/a/b.txt", "arch/c.zip", "keep.txt", "PGR.txt",
-                              "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp"})
+        for (const char* f : {"PGR1.tmp", "PGRabc123.tmp", "arch/a/b.txt", "arch/c.zip", "keep.txt",
+                              "PGR.txt", "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp"})
             dir.writeFile(folder + f, "data");
     }
 };
@@ -296,7 +303,8 @@ TEST_F(CleanupTest, KeyFolderLosesOnlyTheProgramsFiles) {
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work/") + "\n");
     ASSERT_EQ(s.tempKind, TempFolderKind::FromKey);
     EXPECT_TRUE(cleanupTempFolder(s));
-    for (const char* gone : {"PGR1.tmp", "PGRabc123.tmp", "arch"}) EXPECT_FALSE(exists(dir.at("work/") + gone)) << gone;
+    for (const char* gone : {"PGR1.tmp", "PGRabc123.tmp", "arch"})
+        EXPECT_FALSE(exists(dir.at("work/") + gone)) << gone;
     for (const char* kept : {"keep.txt", "PGR.txt", "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp", "linkdir"})
         EXPECT_TRUE(exists(dir.at("work/") + kept)) << kept;
     EXPECT_TRUE(exists(dir.at("outside/PGR9.tmp")));
@@ -323,6 +331,56 @@ TEST_F(CleanupTest, SystemTemporaryPathLosesOnlyTheProgramsFiles) {
     EXPECT_TRUE(exists(dir.at("shared/sub/PGR4.tmp")));
 }
 
+TEST_F(CleanupTest, SystemTemporaryPathKeepsOtherUsersFiles) {
+    // Only root can give a file away, and only root could delete it anyway.
+    if (!test::runningAsRoot()) GTEST_SKIP() << "needs root to make another user's file";
+    dir.writeFile("shared/PGRtheirs.tmp", "x");
+    dir.writeFile("shared/arch/theirs.txt", "x");
+    ASSERT_EQ(::chown(dir.at("shared/PGRtheirs.tmp").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(dir.at("shared/arch").c_str(), 65534, 65534), 0);
+    ProgramSettings s;
+    s.tempPath = dir.at("shared/");
+    s.tempKind = TempFolderKind::SystemTemp;
+    cleanupTempFolder(s);
+    EXPECT_TRUE(exists(dir.at("shared/PGRtheirs.tmp")));
+    EXPECT_TRUE(exists(dir.at("shared/arch/theirs.txt")));
+}
+
+TEST_F(CleanupTest, ARunningCopyKeepsThePrivateFolder) {
+    ProgramSettings ending = readIniSettings(src, &host);
+    ProgramSettings running = readIniSettings(src, &host);
+    ASSERT_EQ(ending.tempPath, running.tempPath);
+    ASSERT_TRUE(ending.tempLock && running.tempLock);
+    fill(ending.tempPath.substr(dir.path().size()));
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_TRUE(exists(running.tempPath + "PGR1.tmp"));
+    EXPECT_TRUE(exists(running.tempPath + "arch/c.zip"));
+    // Once the other copy has ended, the last one cleans up.
+    running.tempLock.reset();
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_FALSE(exists(ending.tempPath));
+    // And a copy started afterwards has its folder again.
+    ProgramSettings next = readIniSettings(src, &host);
+    EXPECT_TRUE(fs::is_directory(next.tempPath));
+    EXPECT_TRUE(exists(next.tempPath + kTempLockName));
+}
+
+TEST_F(CleanupTest, ARunningCopyKeepsItsFilesInTheKeyFolder) {
+    dir.mkdir("work");
+    const std::string ini = "[MAIN]\ntempPath=" + dir.at("work/") + "\n";
+    ProgramSettings ending = readWith(ini);
+    ProgramSettings running = readWith(ini);
+    ASSERT_EQ(running.tempKind, TempFolderKind::FromKey);
+    fill("work/");
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_TRUE(exists(dir.at("work/PGR1.tmp")));
+    running.tempLock.reset();
+    EXPECT_TRUE(cleanupTempFolder(ending));
+    EXPECT_FALSE(exists(dir.at("work/PGR1.tmp")));
+    EXPECT_FALSE(exists(dir.at("work/") + kTempLockName));
+    EXPECT_TRUE(exists(dir.at("work/keep.txt")));
+}
+
 TEST_F(CleanupTest, NothingToCleanIsNoError) {
     dir.mkdir("work");
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work/") + "\n");
@@ -335,7 +393,7 @@ TEST_F(CleanupTest, NothingToCleanIsNoError) {
 // The default sources follow the environment; the test points every
 // variable into its own folder and restores them afterwards.
 class EnvGuard {
-public:
+  public:
     explicit EnvGuard(const char* name) : name_(name) {
         if (const char* v = std::getenv(name)) old_ = v;
     }
@@ -346,7 +404,7 @@ public:
             ::unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

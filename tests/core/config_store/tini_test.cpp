@@ -38,7 +38,7 @@ struct HookGuard {
 };
 
 class TIniTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     FakeHost host;
     std::string path = dir.at(kIniFileName);
@@ -67,7 +67,10 @@ TEST_F(TIniTest, freshStoreWithOnlyTheOptionsSavedIsByteExact) {
     for (std::size_t k = 2; k < 200; ++k) ASSERT_EQ(i32At(f, 6400 + 4 * k), 0);
     EXPECT_EQ(i32At(f, 7200), 54647);
     // "Version": UTF-16LE "5.1", a NUL, zeros.
-    EXPECT_EQ(f.substr(7204, 22), std::string("5\0.\0" "1\0", 6) + std::string(16, '\0'));
+    EXPECT_EQ(f.substr(7204, 22), std::string("5\0.\0"
+                                              "1\0",
+                                              6) +
+                                      std::string(16, '\0'));
     EXPECT_EQ(0, std::memcmp(f.data() + 7226, options.data(), kOptionsSize));
 }
 
@@ -201,7 +204,9 @@ TEST_F(TIniTest, aStoreThatCannotBeCreatedSaysSo) {
         SCOPED_TRACE(c.name);
         host.clear();
         std::string failing = c.failingCall ? c.failingCall : "";
-        HookGuard hook([&](const char* call, std::size_t) { return failing == call ? (failing == "write" ? ENOSPC : EIO) : 0; });
+        HookGuard hook([&](const char* call, std::size_t) {
+            return failing == call ? (failing == "write" ? ENOSPC : EIO) : 0;
+        });
         TIni ini(c.path, host);
         EXPECT_FALSE(ini.isOpen());
         EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Cannot open: " + c.path});

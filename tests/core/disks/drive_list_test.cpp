@@ -85,7 +85,8 @@ TEST(MountInfo, selectsTheMountsAUserCallsDrives) {
         std::vector<std::string> drives;
     };
     const Case cases[] = {
-        {"desktop", kDesktop,
+        {"desktop",
+         kDesktop,
          {"/", "/media/user/USB STICK", "/mnt/nas", "/media/cdrom", "/tmp", "/mnt/ssh", "/mnt/disk2"}},
         {"btrfs subvolumes stand for one drive",
          "30 1 0:31 /@ / rw - btrfs /dev/nvme0n1p2 rw\n"
@@ -136,7 +137,7 @@ TEST(DriveSerial, derivedFromTheUuidOrTheDeviceNumber) {
 
 // Fixture /dev and /sys trees plus a scripted volume query.
 class DriveListTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         for (const char* dev : {"sda2", "sdb1", "sr0", "sdd1"}) dir.writeFile(std::string("dev/") + dev, "");
@@ -215,7 +216,8 @@ TEST_F(DriveListTest, buildsEveryDriveWithTypeLabelSerialAndSpace) {
         EXPECT_EQ(d.freeBytes, r.free);
         EXPECT_EQ(d.displayName, r.display);
         EXPECT_EQ(d.volumeInfoOk, r.type != 0);
-        EXPECT_EQ(d.rootPath, r.type == 0 ? "" : (std::string(r.name) == "/" ? "/" : std::string(r.name) + "/"));
+        EXPECT_EQ(d.rootPath,
+                  r.type == 0 ? "" : (std::string(r.name) == "/" ? "/" : std::string(r.name) + "/"));
         EXPECT_EQ(list.find(r.name), &d);
     }
     EXPECT_EQ(list.at(1).deviceNo, makedev(8, 17));
@@ -338,7 +340,8 @@ TEST(TDriveList, keepsTheFirstOfTwoDrivesWithOneName) {
 
 TEST(DriveTypeText, namesEveryCode) {
     const std::map<int, std::string> texts = {{0, "unknown"}, {1, "removable"}, {2, "fixed"},
-                                              {3, "network"}, {4, "RAM"},       {5, "DVD/CD-ROM"}, {9, "unknown"}};
+                                              {3, "network"}, {4, "RAM"},       {5, "DVD/CD-ROM"},
+                                              {9, "unknown"}};
     for (const auto& [code, text] : texts) EXPECT_EQ(driveTypeText(std::uint8_t(code)), text);
 }
 

@@ -129,7 +129,8 @@ TEST(TmyHashlist, nonAsciiKeysMatchIgnoringCaseOnlyWhenTheLocaleFoldsThem) {
 TEST(TmyHashlist, manyKeysStayFindable) {
     TmyHashlist<> list;
     const int n = 20000;
-    for (int i = 0; i < n; ++i) ASSERT_EQ(list.addUnique("/data/folder" + std::to_string(i) + "/", nullptr), i);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(list.addUnique("/data/folder" + std::to_string(i) + "/", nullptr), i);
     for (int i = 0; i < n; i += 997) EXPECT_EQ(list.indexOf("/DATA/FOLDER" + std::to_string(i) + "/"), i);
     EXPECT_EQ(list.addUnique("/data/Folder123/", nullptr), -1);
 }

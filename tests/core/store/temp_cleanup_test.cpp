@@ -11,7 +11,7 @@ namespace pgr {
 namespace {
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -29,7 +29,8 @@ TEST(TempCleanup, NamedFolderLosesOnlyTheProgramsFiles) {
     ASSERT_EQ(::symlink(outside.at("keep.txt").c_str(), tmp.at("PGRlink.tmp").c_str()), 0);
 
     EXPECT_TRUE(cleanupTempPath(tmp.path(), false));
-    for (const char* gone : {"PGR1a2b.tmp", "PGRffff.tmp", "arch"}) EXPECT_FALSE(exists(tmp.at(gone))) << gone;
+    for (const char* gone : {"PGR1a2b.tmp", "PGRffff.tmp", "arch"})
+        EXPECT_FALSE(exists(tmp.at(gone))) << gone;
     for (const char* kept : {"other.txt", "PGR1a2b.txt", "sub/PGR1234.tmp", "PGRdir.tmp", "PGRlink.tmp"})
         EXPECT_TRUE(exists(tmp.at(kept))) << kept;
     EXPECT_EQ(outside.readFile("keep.txt"), "mine");
