@@ -35,6 +35,9 @@ bool setFoundRecNames(TFoundFileRec& r, std::string_view folder, std::string_vie
 
 std::int64_t foundRecSize(const TDirEntryRec& e) {
     if (e.inArchive) return blockOf(e).size;
+    // A folder's own st_size is the size of its name table, not of anything a
+    // user keeps in it: stored as 0, so folders never outweigh files.
+    if (e.isFolder()) return 0;
     return e.size;
 }
 
@@ -53,7 +56,7 @@ TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e) {
         r.entryKind = kEntryFile;
     }
     r.modified = e.modified;
-    r.size = e.size;
+    r.size = foundRecSize(e);
     r.attributes = e.attributes;
     r.inArchive = e.inArchive;
     if (e.inArchive) {

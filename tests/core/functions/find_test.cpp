@@ -152,6 +152,7 @@ TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
     EXPECT_EQ(dir.entryKind, kEntryFolder);
     EXPECT_EQ(getShortString(dir.name, 200), "");
     EXPECT_EQ(getShortString(dir.folder, 255), tree.at("sub/"));
+    EXPECT_EQ(dir.size, 0);
     EXPECT_EQ(f.getItemKind(0), kEntryFolder);
     EXPECT_EQ(f.getItemKind(1), kEntryFile);
     EXPECT_EQ(f.getItemKind(2), 0);
