@@ -30,8 +30,8 @@ void TFindLarge::attachCallbacks() {
     forEachWorker([this](TSearchThread& w) {
         w.setCallbacks(
             [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
-            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                largeFound(folder, e);
+            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
+                largeFound(folder, e, info.nameCut && !e.inArchive);
             });
     });
 }
@@ -49,8 +49,8 @@ void TFindLarge::recomputeSmallest() {
     smallest_.store(smallestIndex_ < 0 ? -1 : candidates_[smallestIndex_]->rec.size, std::memory_order_relaxed);
 }
 
-void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e) {
-    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e)});
+void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
+    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, nameCut)});
     const std::int64_t size = obj->rec.size;
     std::lock_guard lock(funcLock_);
     if (static_cast<int>(candidates_.size()) < n_) {

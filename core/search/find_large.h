@@ -39,7 +39,7 @@ public:
     // Takes the entry as a candidate when fewer than N are held or it is larger
     // than the smallest one; an entry as large as the smallest does not
     // displace it. Any thread.
-    void largeFound(std::string_view folder, const TDirEntryRec& e);
+    void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false);
     // The candidates held now, in the order they were taken (function lock).
     std::vector<TFoundFileRec> candidates();
 

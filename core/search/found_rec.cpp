@@ -41,18 +41,18 @@ std::int64_t foundRecSize(const TDirEntryRec& e) {
     return e.size;
 }
 
-TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e) {
+TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
     TFoundFileRec r = blankFoundRec();
     const std::string_view name = e.getName();
-    bool cut = false;
+    bool cut = nameCut;
     if (e.isFolder() && !e.inArchive) {
         std::string own;
         own.reserve(folder.size() + name.size() + 1);
         own.append(folder).append(name).push_back('/');
-        cut = storeShort(r.folder, kFolderCapacity, own);
+        cut = storeShort(r.folder, kFolderCapacity, own) || cut;
         r.entryKind = kEntryFolder;
     } else {
-        cut = setFoundRecNames(r, folder, name);
+        cut = setFoundRecNames(r, folder, name) || cut;
         r.entryKind = kEntryFile;
     }
     r.modified = e.modified;

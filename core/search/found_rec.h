@@ -14,8 +14,9 @@ namespace pgr {
 // 199 bytes and folders 254, so the last byte of each field stays 0; a text
 // that reaches its field's length (200 or 255 bytes) is cut on a character
 // boundary and the record is marked `truncated`, which keeps the rename and
-// delete operations off it.
-TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e);
+// delete operations off it. nameCut: the walker already had to cut the name
+// to fit e (FoundInfo::nameCut), which marks the record too.
+TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, bool nameCut = false);
 
 // Stores folder and name as makeFoundRec does; true when either reached its
 // field's length (the record's `truncated`).

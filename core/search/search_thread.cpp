@@ -22,7 +22,7 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
                          quick ? TmySearch::FilterFn([this](const TDirEntryRec& e) { return quickFilter(e); })
                                : TmySearch::FilterFn([this](const TDirEntryRec& e) { return extFilter(e); }),
                          [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
-                                const FoundInfo&) { onFound(folder, e, a); });
+                                const FoundInfo& info) { onFound(folder, e, a, info); });
     if (foreground_) {
         // The walker calls this about every 0.1 s: enough for Stop to be seen
         // even while nothing is found.
@@ -118,8 +118,8 @@ bool TSearchThread::addRecord(const void* rec) {
     return false;
 }
 
-bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry) {
-    const TFoundFileRec rec = makeFoundRec(folder, entry);
+bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut) {
+    const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
     return addRecord(&rec);
 }
 
@@ -139,11 +139,12 @@ bool TSearchThread::extFilter(const TDirEntryRec& e) const {
     return func_.passesExt(e);
 }
 
-void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*) {
+void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                            const FoundInfo& info) {
     // The walker has counted the entry (and its size, unless it is a folder)
     // before calling here. An entry that passed the filter is stored even when
     // a stop arrives meanwhile, so the counters and the list agree.
-    addFound(folder, e);
+    addFound(folder, e, info.nameCut && !e.inArchive);
     func_.reportFoundRow(folder, e);
     if (foreground_) func_.progressTick();
 }

@@ -65,7 +65,7 @@ public:
     // (full disk) the whole search is stopped and told why; false then.
     bool addRecord(const void* rec);
     // makeFoundRec of the entry, appended with addRecord.
-    bool addFound(std::string_view folder, const TDirEntryRec& entry);
+    bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false);
     TVLM* list() { return list_.get(); }
     std::unique_ptr<TVLM> takeList() { return std::move(list_); }
 
@@ -73,7 +73,7 @@ public:
     void onFolder(std::string_view folder);
     bool quickFilter(const TDirEntryRec& e) const;
     bool extFilter(const TDirEntryRec& e) const;
-    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive);
+    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive, const FoundInfo& info);
 
 private:
     void walkGroup();
