@@ -186,7 +186,9 @@ void saveEasyPar(EasyPage& page, TEasyPar& par) {
     setFixedText(par.mask, mask);
     // A history longer than the record holds (a hand-filled page) keeps its first 100.
     if (page.history.size() > kMaskHistory) page.history.resize(kMaskHistory);
-    addMaskToHistory(page.history, par.historyNext, mask);
+    std::uint16_t next = par.historyNext;  // packed: never bind a reference to the field
+    addMaskToHistory(page.history, next, mask);
+    par.historyNext = next;
     std::memset(par.maskHistory, 0, sizeof par.maskHistory);
     for (std::size_t i = 0; i < page.history.size(); ++i) setFixedText(par.maskHistory[i], page.history[i]);
     copyFolderRows(page.folders, par.folders, par.searchFlags, par.subdirFlags);

@@ -52,9 +52,9 @@ TEST_F(OptionsStoreTest, missingListOptionsTakeTheGridsValuesWithSizeZeroAsEight
     grid.selColor = 0x123456;
     TListOptions list{};
     EXPECT_FALSE(loadListOptions(ini, list, grid));
-    EXPECT_EQ(list.fontSize, 8);
+    EXPECT_EQ(+list.fontSize, 8);
     EXPECT_EQ(getFixedText(list.fontName), "DejaVu Sans");
-    EXPECT_EQ(list.selColor, 0x123456);
+    EXPECT_EQ(+list.selColor, 0x123456);
 }
 
 TEST_F(OptionsStoreTest, savedOptionsLoadBackAtTheNextStart) {
@@ -73,7 +73,7 @@ TEST_F(OptionsStoreTest, savedOptionsLoadBackAtTheNextStart) {
         TIni ini(path, host);
         EXPECT_TRUE(saveOptions(ini, *opt, list, host));
     }
-    EXPECT_EQ(list.fontSize, 8);  // a size of 0 is stored as 8
+    EXPECT_EQ(+list.fontSize, 8);  // a size of 0 is stored as 8
     TIni ini(path, host);
     auto back = std::make_unique<TOptionsRec>();
     ASSERT_TRUE(loadOptions(ini, *back));
@@ -109,7 +109,7 @@ TEST_F(OptionsStoreTest, loadedListOptionsAreCorrected) {
         ASSERT_TRUE(saveListOptions(ini, stored, host));
         TListOptions list{};
         ASSERT_TRUE(loadListOptions(ini, list));
-        EXPECT_EQ(list.fontSize, c.expectedSize);
+        EXPECT_EQ(+list.fontSize, c.expectedSize);
         EXPECT_EQ(getFixedText(list.fontName), c.expectedFont);
     }
 }

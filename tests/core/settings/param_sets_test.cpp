@@ -139,11 +139,11 @@ TEST_F(ParamSetsTest, theFileHasTheSectionsAndKeysOfASet) {
     auto back = emptyRecord();
     ASSERT_TRUE(sets.loadParams("all", *back, AppState::FindDuplicates));
     EXPECT_EQ(back->sizeMode, cmSpecific);
-    EXPECT_EQ(back->sizeValue, 10);
+    EXPECT_EQ(+back->sizeValue, 10);
     EXPECT_EQ(back->sizeUnit, suMB);
     EXPECT_EQ(back->sizeCompare, scSmaller);
     EXPECT_EQ(back->dateMode, cmSpecific);
-    EXPECT_EQ(back->date, makeDayCount(2024, 3, 9));
+    EXPECT_EQ(+back->date, makeDayCount(2024, 3, 9));
     EXPECT_NEAR(back->time, (14 * 3600 + 5 * 60 + 7) / 86400.0, 1e-9);
     EXPECT_EQ(back->dateCompare, dcBefore);
     EXPECT_EQ(back->attrHidden, 1);
@@ -177,8 +177,8 @@ TEST_F(ParamSetsTest, aSizeOfThreeGibibytesSurvivesASaveAndLoad) {
     auto back = emptyRecord();
     ASSERT_TRUE(sets.loadParams("big", *back, AppState::SearchFiles));
     EXPECT_EQ(back->sizeMode, cmRange);
-    EXPECT_EQ(back->sizeLow, threeGiB);
-    EXPECT_EQ(back->sizeHigh, 5ll << 40);
+    EXPECT_EQ(+back->sizeLow, threeGiB);
+    EXPECT_EQ(+back->sizeHigh, 5ll << 40);
     EXPECT_EQ(back->sizeHighUnit, suKB);
 }
 
@@ -190,7 +190,7 @@ TEST_F(ParamSetsTest, anOldFileWithASignedThirtyTwoBitSizeStillReads) {
     sets.loadParamNames();
     auto back = emptyRecord();
     ASSERT_TRUE(sets.loadParams("old", *back, AppState::SearchFiles));
-    EXPECT_EQ(back->sizeValue, -5);
+    EXPECT_EQ(+back->sizeValue, -5);
     EXPECT_EQ(back->sizeUnit, suBytes);
     EXPECT_EQ(back->sizeCompare, scLarger);
     EXPECT_TRUE(host.texts("error").empty());
@@ -217,11 +217,11 @@ TEST_F(ParamSetsTest, unknownCriteriaTextsShowTheirErrorAndLoadWithTheDefault) {
         auto back = emptyRecord();
         ASSERT_TRUE(sets.loadParamSet(dir.at("odd.ini"), *back, AppState::SearchFiles));
         EXPECT_EQ(host.texts("error"), std::vector<std::string>{c.error});
-        EXPECT_EQ(back->sizeValue, 7);
+        EXPECT_EQ(+back->sizeValue, 7);
         EXPECT_EQ(back->sizeUnit, std::string(c.name) == "unit" ? suBytes : suKB);
         EXPECT_EQ(back->sizeCompare, scEquals);
         // The rest of the set still loads.
-        EXPECT_EQ(back->date, makeDayCount(2020, 2, 1));
+        EXPECT_EQ(+back->date, makeDayCount(2020, 2, 1));
         EXPECT_EQ(back->dateCompare, dcAfter);
     }
     host.clear();
@@ -271,7 +271,7 @@ TEST_F(ParamSetsTest, aSetWhoseFileHasGoneLoadsAsEmptyWithMessage11) {
     EXPECT_EQ(back->sizeMode, cmIgnore);
     EXPECT_EQ(back->dateMode, cmIgnore);
     EXPECT_EQ(back->attrArchive + back->attrReadOnly + back->attrHidden + back->attrSystem, 0);
-    EXPECT_GE(back->date, before - 1e-6);
+    EXPECT_GE(+back->date, before - 1e-6);
 }
 
 TEST_F(ParamSetsTest, missingAndUnreadableDatesAndTimesTakeNowAndMidnight) {
@@ -283,12 +283,12 @@ TEST_F(ParamSetsTest, missingAndUnreadableDatesAndTimesTakeNowAndMidnight) {
     ASSERT_TRUE(sets.loadParamSet(dir.at("d.ini"), *back, AppState::SearchFiles));
     EXPECT_EQ(back->dateMode, cmRange);
     EXPECT_NEAR(back->rangeStartDate, now, 0.01);  // 31 February is no date
-    EXPECT_EQ(back->rangeStartTime, 0.0);
-    EXPECT_EQ(back->rangeEndDate, makeDayCount(2021, 6, 5));
+    EXPECT_EQ(+back->rangeStartTime, 0.0);
+    EXPECT_EQ(+back->rangeEndDate, makeDayCount(2021, 6, 5));
     EXPECT_NEAR(back->rangeEndTime, 8.5 / 24, 1e-9);  // seconds may be left out
     // The single date of a range set is now, its time midnight.
     EXPECT_NEAR(back->date, now, 0.01);
-    EXPECT_EQ(back->time, 0.0);
+    EXPECT_EQ(+back->time, 0.0);
 }
 
 TEST_F(ParamSetsTest, namesAreCheckedBeforeAnythingIsWritten) {

@@ -190,6 +190,24 @@ TEST(QuickPage, theMaskIsStoredAsTheSearchUsesIt) {
     }
 }
 
+TEST(QuickPage, theRecordCarriesTheRotatingIndexFromSaveToSave) {
+    auto par = zeroed<TEasyPar>();
+    EasyPage page;
+    for (int i = 0; i < 100; ++i) page.history.push_back("*h" + std::to_string(i) + "*");
+    par->historyNext = 100;
+    page.maskText = "first";
+    saveEasyPar(page, *par);
+    EXPECT_EQ(getFixedText(par->maskHistory[0]), "*first*");
+    EXPECT_EQ(+par->historyNext, 1);
+    EasyPage again = showEasyPar(*par);
+    again.maskText = "second";
+    saveEasyPar(again, *par);
+    EXPECT_EQ(getFixedText(par->maskHistory[1]), "*second*");
+    EXPECT_EQ(getFixedText(par->maskHistory[2]), "*h2*");
+    EXPECT_EQ(+par->historyNext, 2);
+    EXPECT_EQ(par->maskHistory[100][0], '\0');
+}
+
 TEST(QuickPage, savingAndShowingKeepsFoldersHistoryAndBoxes) {
     EasyPage page;
     page.maskText = "x";
@@ -236,7 +254,7 @@ TEST(ExtendedPage, masksArePackedAndAnEmptyIncludeListBecomesStar) {
     EXPECT_EQ(entryCount(par->exclMasks), 2u);
     EXPECT_EQ(par->attrHidden, 1);
     EXPECT_EQ(par->sameContent, 0);
-    EXPECT_EQ(par->sizeLow, 12);  // the criteria are not on the page
+    EXPECT_EQ(+par->sizeLow, 12);  // the criteria are not on the page
 
     ExtPage shown = showExtPar(*par);
     EXPECT_EQ(shown.inclMasks, (std::vector<std::string>{"*.txt", "*.md"}));
