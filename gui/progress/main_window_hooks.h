@@ -17,7 +17,7 @@ class Host;
 class DesktopServices;
 
 class MainWindowHooks {
-public:
+  public:
     virtual ~MainWindowHooks() = default;
 
     // The main window itself: owner of dialogs and of the small progress window.
