@@ -17,6 +17,7 @@ namespace pgr::cli {
 SearchSession::SearchSession(CliContext& ctx, const ParsedArgs& args)
     : ctx_(ctx), args_(args), host_(ctx.err, calls_), view_(ctx.err, calls_, ctx.stderrIsTerminal) {
     host_.setIdleHook([this] { view_.idle(); });
+    host_.setBeforeWriteHook([this] { view_.eraseLine(); });
 }
 
 SearchSession::~SearchSession() {
