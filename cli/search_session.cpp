@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,7 +88,9 @@ bool SearchSession::checkFolders(const std::vector<std::string>& operands,
             fail(std::string(messageText(47)) + " " + op);
             return false;
         }
-        folders.push_back(std::move(f));
+        // A folder grid holds a path once; the same folder twice would report
+        // every hit in it twice.
+        if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(std::move(f));
     }
     return true;
 }
