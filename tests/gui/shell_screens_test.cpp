@@ -10,6 +10,9 @@
 #include "gui/dialogs/criteria_dialogs.h"
 #include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/dialogs/text_dialog.h"
+#include "gui/pages/easy_page.h"
+#include "gui/pages/folder_grid.h"
+#include <QComboBox>
 #include "shell_support.h"
 
 using namespace pgr;
@@ -53,6 +56,11 @@ void ShellScreens::renderEveryView() {
     s.win->resize(652, 492);
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(0);
+    // The picture for the README shows folders any reader has, not this machine's mounts.
+    s.win->pgEasy()->easyGrid->setFolders({{QStringLiteral("/"), false, false},
+                                           {QStringLiteral("/home/"), true, true},
+                                           {QStringLiteral("/media/usb-stick/"), true, false}});
+    s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.pdf"));
     shot(*s.win, QStringLiteral("main_window"));
 
     pgr::test::RecordingHost host;
