@@ -84,12 +84,15 @@ void ShellDialogs::sizeDialog() {
     const TSizeBlock& out = dlg.block();
     QCOMPARE(int(out.mode), range ? 2 : 1);
     if (range) {
-        QCOMPARE(out.low, a.toLongLong());
-        QCOMPARE(out.high, b.toLongLong());
+        // Copies: the packed fields cannot be bound to references.
+        const qint64 low = out.low, high = out.high;
+        QCOMPARE(low, a.toLongLong());
+        QCOMPARE(high, b.toLongLong());
         QCOMPARE(int(out.lowUnit), ua);
         QCOMPARE(int(out.highUnit), ub);
     } else {
-        QCOMPARE(out.size, a.toLongLong());
+        const qint64 size = out.size;
+        QCOMPARE(size, a.toLongLong());
         const int codes[] = {scLarger, scEquals, scSmaller};
         QCOMPARE(int(out.compare), codes[cmpItem]);
     }
@@ -119,7 +122,10 @@ void ShellDialogs::dateDialogRange() {
     QCOMPARE(dlg.okFlag(), accepted);
     QCOMPARE(host.errors.empty(), accepted);
     if (!accepted) QCOMPARE(host.errors.front(), std::string(messageText(4)));
-    else QCOMPARE(dlg.block().rangeStartDate, dateToDayCount(QDate(2024, 5, 1)));
+    else {
+        const double start = dlg.block().rangeStartDate;
+        QCOMPARE(start, dateToDayCount(QDate(2024, 5, 1)));
+    }
 }
 
 void ShellDialogs::dateDialogIgnoreStartsToday() {
