@@ -19,7 +19,7 @@ class TFunc;
 class TMyThreadHandler;
 
 class TSearchThread {
-public:
+  public:
     // Creates the walker and the result list (itemsInMem records of recSize
     // bytes in memory, the rest spilled to the temporary folder) and installs
     // the worker's own callbacks. Throws SysError when the list cannot be made.
@@ -73,9 +73,10 @@ public:
     void onFolder(std::string_view folder);
     bool quickFilter(const TDirEntryRec& e) const;
     bool extFilter(const TDirEntryRec& e) const;
-    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive, const FoundInfo& info);
+    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
+                 const FoundInfo& info);
 
-private:
+  private:
     void walkGroup();
     void addCounters();
 
