@@ -1,7 +1,9 @@
 // Walks a folder single-threaded with a name mask, as a file search with the
 // default options does, and prints the number of entries found; or generates
 // the benchmark tree.
-//   walkbench walk FOLDER MASK [--stat] [--rss]
+//   walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss]
+// --stat: the filter reads sizes (every entry is stat'ed); --keep-empty: the
+// option "ignore zero-length files" off, so the count matches find's.
 //   walkbench generate FOLDER [ENTRIES]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,7 +24,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: walkbench walk FOLDER MASK [--stat] [--rss]\n"
+                 "usage: walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss]\n"
                  "       walkbench generate FOLDER [ENTRIES]\n");
     return 2;
 }
@@ -31,15 +33,20 @@ int walkCommand(int argc, char** argv) {
     if (argc < 4) return usage();
     std::string folder = argv[2];
     std::string mask = argv[3];
-    bool needsStat = false, rss = false;
+    bool needsStat = false, rss = false, keepEmpty = false;
     for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stat") == 0) needsStat = true;
-        else if (std::strcmp(argv[i], "--rss") == 0) rss = true;
-        else return usage();
+        if (std::strcmp(argv[i], "--stat") == 0)
+            needsStat = true;
+        else if (std::strcmp(argv[i], "--rss") == 0)
+            rss = true;
+        else if (std::strcmp(argv[i], "--keep-empty") == 0)
+            keepEmpty = true;
+        else
+            return usage();
     }
     pgr::WalkSettings s;
     s.funcKind = 1;
-    s.ignoreZero = true;  // the default option
+    s.ignoreZero = !keepEmpty;  // on by default, as the option is
     s.filterNeedsStat = needsStat;
     pgr::TmySearch walker(std::move(s), false);
     walker.setCallbacks({}, {}, [&](const pgr::TDirEntryRec& e) { return pgr::matchMask(mask, e.getName()); },

@@ -26,7 +26,9 @@ namespace {
 // fills the disk that spill and sort files also need.
 constexpr std::int64_t freeSpaceMargin = 1024 * 1024;
 
-std::string sysText(int err, const char* op, const std::string& path) { return SysError(err, op, path).what(); }
+std::string sysText(int err, const char* op, const std::string& path) {
+    return SysError(err, op, path).what();
+}
 
 // Creates the missing folders of path (0700); 0 or the errno of the failure.
 int makeFolders(const std::string& path) {
@@ -80,7 +82,7 @@ FileHandle createExclusive(int dirFd, const std::string& name, int& err) {
         if (fd >= 0) return FileHandle(fd);
         err = errno;
         if (err != EEXIST || attempt > 0) break;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) break;
         if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
             err = errno;
@@ -153,7 +155,7 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         lastError_ = sysText(errno, "open", dest);
         return false;
     }
-    Reader r = openReader(archiveName_, rawStream_);
+    Reader r = openReader(archiveName_, file_.get(), rawStream_);
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;
@@ -194,10 +196,11 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
 
         std::string rel = flat ? std::string(lastComponent(path)) : path;
         std::string full = dest + rel;
-        struct statvfs vfs{};
+        struct statvfs vfs {};
         if (sys::statvfs(dest.c_str(), &vfs) != 0) return fail(sysText(errno, "statvfs", dest));
-        std::int64_t room = static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) -
-                            freeSpaceMargin;
+        std::int64_t room =
+            static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) -
+            freeSpaceMargin;
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > room)
             return fail(sysText(ENOSPC, "extract", full));
 
@@ -219,7 +222,8 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
             total += got;
             // Sizes in headers can lie, and a compressed stream has none.
             if (total > room) return fail(sysText(ENOSPC, "write", full));
-            if (!out.writeAll(buf.data(), static_cast<std::size_t>(got))) return fail(sysText(errno, "write", full));
+            if (!out.writeAll(buf.data(), static_cast<std::size_t>(got)))
+                return fail(sysText(errno, "write", full));
         }
         if (!out.close()) return fail(sysText(errno, "close", full));
         if (rawStream_) break;
@@ -231,7 +235,9 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
     return true;
 }
 
-TExtractedFile::~TExtractedFile() { remove(); }
+TExtractedFile::~TExtractedFile() {
+    remove();
+}
 
 TExtractedFile& TExtractedFile::operator=(TExtractedFile&& o) noexcept {
     if (this != &o) {

@@ -27,7 +27,9 @@ namespace {
 
 using namespace archive_detail;
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char asciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalAsciiNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -50,8 +52,8 @@ bool anyComponentHidden(std::string_view path) {
 }  // namespace
 
 std::string_view archiveTypeName(int type) {
-    static constexpr std::array<std::string_view, 9> names = {"", "ZIP", "CAB", "ARJ", "LZH",
-                                                              "RAR", "TAR", "7Z", "GZIP"};
+    static constexpr std::array<std::string_view, 9> names = {"",    "ZIP", "CAB", "ARJ", "LZH",
+                                                              "RAR", "TAR", "7Z",  "GZIP"};
     return (type >= 1 && type <= archiveTypeCount) ? names[type] : std::string_view();
 }
 
@@ -61,10 +63,10 @@ int archiveTypeIndex(std::string_view ext) {
         int type;
     };
     static constexpr Ext table[] = {
-        {".ZIP", atZip},  {".SXW", atZip},  {".DOCX", atZip}, {".WAR", atZip},  {".JAR", atZip},
-        {".XPI", atZip},  {".MMAP", atZip}, {".U3I", atZip},  {".DGN", atZip},  {".WMD", atZip},
-        {".CAB", atCab},  {".ARJ", atArj},  {".LZH", atLzh},  {".RAR", atRar},  {".TAR", atTar},
-        {".7Z", at7z},    {".GZIP", atGzip}, {".GZ", atGzip}, {".Z", atGzip},
+        {".ZIP", atZip}, {".SXW", atZip},   {".DOCX", atZip}, {".WAR", atZip}, {".JAR", atZip},
+        {".XPI", atZip}, {".MMAP", atZip},  {".U3I", atZip},  {".DGN", atZip}, {".WMD", atZip},
+        {".CAB", atCab}, {".ARJ", atArj},   {".LZH", atLzh},  {".RAR", atRar}, {".TAR", atTar},
+        {".7Z", at7z},   {".GZIP", atGzip}, {".GZ", atGzip},  {".Z", atGzip},
     };
     for (const auto& t : table)
         if (equalAsciiNoCase(ext, t.ext)) return t.type;
@@ -80,11 +82,15 @@ std::string_view fileExtension(std::string_view name) {
 int archiveMatrixRow(int funcKind) {
     switch (funcKind) {
         case 1:
-        case 6: return 1;
+        case 6:
+            return 1;
         case 2:
-        case 4: return 2;
-        case 3: return 3;
-        default: return 0;
+        case 4:
+            return 2;
+        case 3:
+            return 3;
+        default:
+            return 0;
     }
 }
 
@@ -136,13 +142,36 @@ std::string normaliseEntryPath(std::string_view stored, bool& safe) {
     return out;
 }
 
-TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
-                         bool excludeHidden)
-    : archiveFolder_(std::move(archiveFolder)), archiveName_(std::move(archiveName)), excludeHidden_(excludeHidden) {
+TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback,
+                         std::string archiveName, bool excludeHidden)
+    : archiveFolder_(std::move(archiveFolder)),
+      archiveName_(std::move(archiveName)),
+      excludeHidden_(excludeHidden) {
+    // Non-blocking so that a FIFO given by name never hangs the search.
+    file_ = FileHandle::open(archiveName_, O_RDONLY | O_NONBLOCK);
+    recognise();
+    if (archiveOk_) entryCallback_ = std::move(entryCallback);
+}
+
+TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback,
+                         std::string archiveName, FileHandle file, bool excludeHidden)
+    : archiveFolder_(std::move(archiveFolder)),
+      archiveName_(std::move(archiveName)),
+      file_(std::move(file)),
+      excludeHidden_(excludeHidden) {
+    if (file_.valid()) recognise();
+    if (archiveOk_) entryCallback_ = std::move(entryCallback);
+}
+
+void TArchiveHdl::recognise() {
+    struct stat st {};
+    if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int flags = ::fcntl(file_.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     // A damaged first header makes the file no archive: it is searched as a
     // plain file. An archive with no entries at all is still an archive.
     for (bool raw : {false, true}) {
-        Reader r = openReader(archiveName_, raw);
+        Reader r = openReader(archiveName_, file_.get(), raw);
         if (!r) continue;
         archive_entry* e = nullptr;
         Next n = nextHeader(r.get(), e);
@@ -162,14 +191,13 @@ TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryC
         archiveType_ = type;
         break;
     }
-    if (archiveOk_) entryCallback_ = std::move(entryCallback);
 }
 
 bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
     aborted_ = false;
     lastError_.clear();
     if (!archiveOk_ || !entryCallback_) return false;
-    Reader r = openReader(archiveName_, rawStream_);
+    Reader r = openReader(archiveName_, file_.get(), rawStream_);
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;

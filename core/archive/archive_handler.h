@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/platform/file.h"
+
 namespace pgr {
 
 // One archive entry as reported to the walker. The first 272 bytes are the
@@ -82,15 +84,16 @@ std::string extractedPathOf(const std::string& destFolder, std::string_view entr
 std::string normaliseEntryPath(std::string_view stored, bool& safe);
 
 class TArchiveHdl;
+class TVLM;
 // Receives one entry; leaving `cont` false ends the listing.
-using TArchiveEntryCallback = std::function<void(const std::string& archiveFolder, const TArchiveEntryRec& entry,
-                                                 TArchiveHdl& handler, bool& cont)>;
+using TArchiveEntryCallback = std::function<void(
+    const std::string& archiveFolder, const TArchiveEntryRec& entry, TArchiveHdl& handler, bool& cont)>;
 
 // One archive file. Non-copyable; every libarchive reader it opens lives only
 // for the call that opened it, so a handler holds no descriptor between calls.
 // Nothing it does waits for the user: no passphrase, volume or error prompt.
 class TArchiveHdl {
-public:
+  public:
     // Create: `archiveFolder` is the folder that holds the archive (given to
     // the callback), `archiveName` the archive's full path as it is on disk.
     // Reads the file far enough to know whether it is an archive of a readable
@@ -99,6 +102,11 @@ public:
     // `excludeHidden`.
     TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
                 bool excludeHidden = false);
+    // The same over a file the caller has opened (read-only); the handler
+    // owns it and reads through it, so paths of any length work. archiveName
+    // still names the archive in reports.
+    TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
+                FileHandle file, bool excludeHidden = false);
     ~TArchiveHdl() = default;
     TArchiveHdl(const TArchiveHdl&) = delete;
     TArchiveHdl& operator=(const TArchiveHdl&) = delete;
@@ -129,6 +137,9 @@ public:
     // of the list came out exactly once; on failure every file this call wrote
     // is deleted again.
     bool extractList(const std::vector<std::string>& entryPaths, const std::string& destFolder);
+    // The same for a list of 256-byte records, each an entry path as in the
+    // entry block (length byte + path). False also when a record cannot be read.
+    bool extractList(TVLM& entryList, const std::string& destFolder);
 
     // Why the last operation failed (for diagnostics); empty after success.
     const std::string& lastError() const { return lastError_; }
@@ -140,13 +151,15 @@ public:
     double archiveDate = 0;
     std::uint32_t archiveAttr = 0;
 
-private:
+  private:
     struct Target;
+    void recognise();
     bool extract(std::vector<Target>& targets, const std::string& destFolder, bool flat);
     std::string gzipEntryName() const;
 
     std::string archiveFolder_;
     std::string archiveName_;
+    FileHandle file_;
     TArchiveEntryCallback entryCallback_;
     bool excludeHidden_ = false;
     bool archiveOk_ = false;
@@ -160,7 +173,7 @@ private:
 // An extracted file owned by its user: deleted when the owner goes, also
 // after an error. Never throws from its destructor.
 class TExtractedFile {
-public:
+  public:
     TExtractedFile() = default;
     explicit TExtractedFile(std::string path) : path_(std::move(path)) {}
     ~TExtractedFile();
@@ -173,7 +186,7 @@ public:
     // Deletes the file now; true when it is gone (or there was none).
     bool remove();
 
-private:
+  private:
     std::string path_;
 };
 

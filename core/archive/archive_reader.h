@@ -3,6 +3,7 @@
 // archive handler).
 #include <archive.h>
 #include <archive_entry.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <memory>
@@ -25,8 +26,9 @@ using Reader = std::unique_ptr<archive, ReaderFree>;
 
 // Only the families the program knows are enabled: a generic "all formats"
 // reader would take text files as mtree or shar archives, and filters that
-// run outside programs are never registered.
-inline Reader openReader(const std::string& path, bool rawStream) {
+// run outside programs are never registered. Reads through fd when it is
+// valid (the caller keeps it open), else opens path.
+inline Reader openReader(const std::string& path, int fd, bool rawStream) {
     Reader a(archive_read_new());
     if (!a) return a;
     archive* r = a.get();
@@ -49,21 +51,36 @@ inline Reader openReader(const std::string& path, bool rawStream) {
         archive_read_support_filter_lzma(r);
         archive_read_support_filter_zstd(r);
     }
-    if (archive_read_open_filename(r, path.c_str(), readBlockSize) != ARCHIVE_OK) a.reset();
+    int rc = ARCHIVE_FATAL;
+    if (fd >= 0) {
+        // Each reader starts from the beginning of the shared descriptor.
+        if (::lseek(fd, 0, SEEK_SET) == 0) rc = archive_read_open_fd(r, fd, readBlockSize);
+    } else {
+        rc = archive_read_open_filename(r, path.c_str(), readBlockSize);
+    }
+    if (rc != ARCHIVE_OK) a.reset();
     return a;
 }
 
 inline int typeOfFormat(int format) {
     switch (format & ARCHIVE_FORMAT_BASE_MASK) {
-        case ARCHIVE_FORMAT_ZIP: return atZip;
-        case ARCHIVE_FORMAT_CAB: return atCab;
-        case ARCHIVE_FORMAT_LHA: return atLzh;
+        case ARCHIVE_FORMAT_ZIP:
+            return atZip;
+        case ARCHIVE_FORMAT_CAB:
+            return atCab;
+        case ARCHIVE_FORMAT_LHA:
+            return atLzh;
         case ARCHIVE_FORMAT_RAR:
-        case ARCHIVE_FORMAT_RAR_V5: return atRar;
-        case ARCHIVE_FORMAT_TAR: return atTar;
-        case ARCHIVE_FORMAT_7ZIP: return at7z;
-        case ARCHIVE_FORMAT_RAW: return atGzip;
-        default: return atNone;
+        case ARCHIVE_FORMAT_RAR_V5:
+            return atRar;
+        case ARCHIVE_FORMAT_TAR:
+            return atTar;
+        case ARCHIVE_FORMAT_7ZIP:
+            return at7z;
+        case ARCHIVE_FORMAT_RAW:
+            return atGzip;
+        default:
+            return atNone;
     }
 }
 
@@ -93,7 +110,9 @@ inline bool isRegularEntry(archive_entry* e) {
     // A hard link's data is in another entry; writing it would give an empty file.
     return (type == AE_IFREG || type == 0) && archive_entry_hardlink(e) == nullptr;
 }
-inline bool isFolderEntry(archive_entry* e) { return archive_entry_filetype(e) == AE_IFDIR; }
+inline bool isFolderEntry(archive_entry* e) {
+    return archive_entry_filetype(e) == AE_IFDIR;
+}
 
 inline std::string_view lastComponent(std::string_view path) {
     std::size_t slash = path.rfind('/');

@@ -20,18 +20,24 @@ constexpr std::size_t kNameOffset = 19;
 
 DirEntryType typeFromDirent(unsigned char t) {
     switch (t) {
-        case DT_REG: return DirEntryType::Regular;
-        case DT_DIR: return DirEntryType::Directory;
-        case DT_LNK: return DirEntryType::Symlink;
-        case DT_UNKNOWN: return DirEntryType::Unknown;
-        default: return DirEntryType::Other;
+        case DT_REG:
+            return DirEntryType::Regular;
+        case DT_DIR:
+            return DirEntryType::Directory;
+        case DT_LNK:
+            return DirEntryType::Symlink;
+        case DT_UNKNOWN:
+            return DirEntryType::Unknown;
+        default:
+            return DirEntryType::Other;
     }
 }
 
 }  // namespace
 
 DirReader::DirReader(std::size_t bufferSize)
-    : buf_(new char[bufferSize < 4096 ? 4096 : bufferSize]), bufSize_(bufferSize < 4096 ? 4096 : bufferSize) {}
+    : buf_(new char[bufferSize < 4096 ? 4096 : bufferSize]),
+      bufSize_(bufferSize < 4096 ? 4096 : bufferSize) {}
 
 bool DirReader::open(int parentFd, const char* name, bool noFollow) {
     close();

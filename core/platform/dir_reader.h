@@ -29,7 +29,7 @@ struct DirEntry {
 // destructor unless it was taken with releaseHandle(). The buffer is kept
 // across open() calls, so one reader can read many folders in turn.
 class DirReader {
-public:
+  public:
     static constexpr std::size_t kDefaultBufferSize = 128 * 1024;
 
     explicit DirReader(std::size_t bufferSize = kDefaultBufferSize);
@@ -58,7 +58,7 @@ public:
     FileHandle releaseHandle();
     void close();
 
-private:
+  private:
     bool fill();
 
     FileHandle dir_;

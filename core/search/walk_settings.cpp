@@ -6,13 +6,24 @@ namespace pgr {
 
 bool asksForEmptyFiles(const TExtPar& ext) {
     const std::int64_t value = ext.sizeValue, low = ext.sizeLow;
-    if (ext.sizeMode == 1) return (ext.sizeCompare == 0 && value == 0) || (ext.sizeCompare == 2 && value == 1);
+    if (ext.sizeMode == 1)
+        return (ext.sizeCompare == 0 && value == 0) || (ext.sizeCompare == 2 && value == 1);
     if (ext.sizeMode == 2) return low == 0;
     return false;
 }
 
-WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext, const TEasyPar& easy,
-                              bool quick, const TDirList& exclDirList) {
+std::vector<TDirlistEntry> dirListEntries(const TDirList& list) {
+    std::vector<TDirlistEntry> out;
+    for (std::size_t i = 0; i < kListEntries; ++i) {
+        std::string_view p = getFixedText(list.folders[i], sizeof list.folders[i]);
+        if (p.empty()) break;
+        out.push_back({std::string(p), list.subdirFlags[i] != 0});
+    }
+    return out;
+}
+
+WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+                              const TEasyPar& easy, bool quick, const TDirList& exclDirList) {
     WalkSettings s;
     s.funcKind = funcKind;
     s.searchFolders = options.optSearchFolders != 0;

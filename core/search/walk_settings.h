@@ -14,8 +14,12 @@ namespace pgr {
 // skipped when the option says so, unless an extended request asks for empty
 // files by its size criterion. filterNeedsStat is left on: the caller clears
 // it when its entry test reads names only.
-WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext, const TEasyPar& easy,
-                              bool quick, const TDirList& exclDirList);
+WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+                              const TEasyPar& easy, bool quick, const TDirList& exclDirList);
+
+// The folders of a work list (searchDirList), up to its first empty entry,
+// as the walker takes them.
+std::vector<TDirlistEntry> dirListEntries(const TDirList& list);
 
 // An extended request that asks for empty files (size equals 0, smaller than
 // 1, or a range from 0), compared on the raw values without their units.

@@ -51,9 +51,13 @@ bool isBelow(std::string_view parent, std::string_view child) {
 
 }  // namespace
 
-std::string_view TDirEntryRec::getName() const { return getShortString(name, sizeof name - 1); }
+std::string_view TDirEntryRec::getName() const {
+    return getShortString(name, sizeof name - 1);
+}
 
-bool TDirEntryRec::setName(std::string_view n) { return setShortString(name, sizeof name - 1, n); }
+bool TDirEntryRec::setName(std::string_view n) {
+    return setShortString(name, sizeof name - 1, n);
+}
 
 // One folder on the current path: its descriptor (kept while its subfolders
 // are walked), its identity for the loop test and the names of its subfolders,
@@ -92,7 +96,8 @@ void TmySearch::setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entr
 }
 
 void TmySearch::resetCounters() {
-    for (auto* c : {&found_, &totalSize_, &examined_, &folders_, &fifth_}) c->store(0, std::memory_order_relaxed);
+    for (auto* c : {&found_, &totalSize_, &examined_, &folders_, &fifth_})
+        c->store(0, std::memory_order_relaxed);
 }
 
 WalkCounters TmySearch::counters() const {
@@ -223,7 +228,7 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
             frames_[depth].subdirs.push_back('\0');
         }
         if (excl != Exclusion::None) continue;
-        if (!examineEntry(frames_[depth], e)) return false;
+        if (!examineEntry(e)) return false;
         if (foreground_) maybeProgress();
     }
     if (reader_.error() != 0 && onError_) onError_(path_, "read", reader_.error());
@@ -283,18 +288,20 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
     return !stopped();
 }
 
-bool TmySearch::examineEntry(Frame& frame, Entry& e) {
+bool TmySearch::examineEntry(Entry& e) {
     const int dirFd = reader_.fd();
-    (void)frame;
     const WalkSettings& s = settings_;
     if (e.isDir && !s.searchFolders) return true;
     if (s.exclHidden && isHiddenName(e.name)) return true;
     if (s.exclSystem && !e.isDir && e.type != DirEntryType::Regular) return true;
-    // The zero-length rule needs the size, which a walk by names alone does not
-    // read: then it is applied once the entry is accepted.
+    // The zero-length rule needs the size. When every entry is stat'ed anyway
+    // it skips the entry here, before it counts as examined; when the name is
+    // tested first it is applied once the size is read, so only the entries
+    // whose name passes cost a stat.
+    const bool statAll = s.filterNeedsStat && !nameTest_;
     bool zeroPending = false;
     if (s.ignoreZero && !e.isDir) {
-        if (s.filterNeedsStat || e.statted) {
+        if (statAll || e.statted) {
             if (!statEntry(dirFd, e)) return true;
             if (e.st.st_size == 0) return true;
         } else {
@@ -306,7 +313,7 @@ bool TmySearch::examineEntry(Frame& frame, Entry& e) {
     add(examined_, 1);
     if (onExamined_) onExamined_(path_, e.name);
 
-    if (s.filterNeedsStat && !statEntry(dirFd, e)) return true;
+    if (statAll && !statEntry(dirFd, e)) return true;
     TDirEntryRec rec;
     std::memset(&rec, 0, sizeof rec);
     const bool nameCut = !rec.setName(e.name);
@@ -328,12 +335,18 @@ bool TmySearch::examineEntry(Frame& frame, Entry& e) {
             fillFromStat();
             if (zeroPending && rec.size == 0) return true;
             zeroPending = false;
-            handOffArchive(frame, e);
+            handOffArchive(e);
             if (stopped()) return false;
         }
     }
 
     if (s.textExclusions && textExcludedName(e.name, false)) return true;
+    if (nameTest_ && !nameTest_(e.name)) return true;
+    if (s.filterNeedsStat && !e.statted) {
+        if (!statEntry(dirFd, e)) return true;
+        fillFromStat();
+    }
+    if (zeroPending && e.statted && rec.size == 0) return true;
     if (filter_ && !filter_(rec)) return true;
     if (!e.statted) {
         if (!statEntry(dirFd, e)) return true;
@@ -347,8 +360,7 @@ bool TmySearch::examineEntry(Frame& frame, Entry& e) {
     return !stopped();
 }
 
-void TmySearch::handOffArchive(Frame& frame, Entry& e) {
-    (void)frame;
+void TmySearch::handOffArchive(Entry& e) {
     const int dirFd = reader_.fd();
     ArchiveCandidate cand{dirFd,
                           e.name,
@@ -379,7 +391,7 @@ void TmySearch::handOffArchive(Frame& frame, Entry& e) {
             t.size = block.size;
             t.modified = block.modified;
             t.attributes = attr;
-            if (filter_ && !filter_(t)) return !stopped();
+            if ((nameTest_ && !nameTest_(t.getName())) || (filter_ && !filter_(t))) return !stopped();
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
             std::memcpy(r.archiveEntry, &block, sizeof r.archiveEntry);

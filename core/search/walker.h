@@ -90,6 +90,9 @@ struct WalkSettings {
     // is given records whose size and date are 0 and whose attributes come from
     // the entry's type and name only, and an entry is stat'ed only once it is
     // accepted, which is what keeps a walk by names as fast as reading them.
+    // Either way a reported record is complete. Where the size is read late
+    // (no stat before the filter, or a name test first), a zero-length file
+    // counts as examined before the zero-length rule drops it.
     bool filterNeedsStat = true;
 };
 
@@ -107,7 +110,7 @@ struct WalkCounters {
 };
 
 class TmySearch {
-public:
+  public:
     // folder entered: the folder's path with a final "/"; called once for
     // every folder the walk enters, also one that cannot be read.
     using FolderEnteredFn = std::function<void(std::string_view folder)>;
@@ -135,6 +138,11 @@ public:
     // Installs each callback that is given; an empty one keeps the current one.
     void setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entryExamined, FilterFn filter,
                       FoundFn found);
+    // A test of the name alone, run before anything is stat'ed; an entry (or
+    // archive entry) it rejects never reaches the filter. With it, a filter
+    // that reads sizes or dates costs a stat only for the names that pass.
+    using NameTestFn = std::function<bool(std::string_view name)>;
+    void setNameTest(NameTestFn fn) { nameTest_ = std::move(fn); }
     void setErrorCallback(ErrorFn fn) { onError_ = std::move(fn); }
     void setProgressHook(ProgressFn fn) { onProgress_ = std::move(fn); }
 
@@ -163,17 +171,17 @@ public:
     // are still opened; in the final check they are not reported themselves.
     bool isTextExcluded(const TDirEntryRec& entry, bool preCheck) const;
 
-private:
+  private:
     enum class Exclusion { None, OwnEntries, Subtree };
     struct Frame;
     struct Entry;
 
     Exclusion exclusionOf(std::string_view folderWithSlash) const;
     bool walkFolder(std::size_t depth, bool recurse);
-    bool examineEntry(Frame& frame, Entry& e);
+    bool examineEntry(Entry& e);
     bool statEntry(int dirFd, Entry& e);
     bool textExcludedName(std::string_view name, bool preCheck) const;
-    void handOffArchive(Frame& frame, Entry& e);
+    void handOffArchive(Entry& e);
     void maybeProgress();
     void add(std::atomic<std::int64_t>& c, std::int64_t v) {
         c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
@@ -189,12 +197,13 @@ private:
     EntryExaminedFn onExamined_;
     FilterFn filter_;
     FoundFn onFound_;
+    NameTestFn nameTest_;
     ErrorFn onError_;
     ProgressFn onProgress_;
 
     DirReader reader_;
-    std::string path_;                    // the current folder's path, with a final "/"
-    std::vector<Frame> frames_;           // one per folder on the current path, reused
+    std::string path_;           // the current folder's path, with a final "/"
+    std::vector<Frame> frames_;  // one per folder on the current path, reused
     std::int64_t nextProgressNs_ = 0;
 };
 

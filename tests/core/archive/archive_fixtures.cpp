@@ -35,13 +35,20 @@ FixtureEntry linkEntry(FixtureEntry::Kind kind, std::string path, std::string ta
 
 const char* formatName(FixtureFormat format) {
     switch (format) {
-        case FixtureFormat::Zip: return "zip";
-        case FixtureFormat::SevenZip: return "7z";
-        case FixtureFormat::Tar: return "tar";
-        case FixtureFormat::TarGz: return "tar.gz";
-        case FixtureFormat::Gzip: return "gz";
-        case FixtureFormat::Compress: return "Z";
-        case FixtureFormat::EncryptedZip: return "encrypted zip";
+        case FixtureFormat::Zip:
+            return "zip";
+        case FixtureFormat::SevenZip:
+            return "7z";
+        case FixtureFormat::Tar:
+            return "tar";
+        case FixtureFormat::TarGz:
+            return "tar.gz";
+        case FixtureFormat::Gzip:
+            return "gz";
+        case FixtureFormat::Compress:
+            return "Z";
+        case FixtureFormat::EncryptedZip:
+            return "encrypted zip";
     }
     return "?";
 }
@@ -54,14 +61,21 @@ void writeArchive(const std::string& path, FixtureFormat format, const std::vect
     archive* a = w.get();
     bool raw = false;
     switch (format) {
-        case FixtureFormat::Zip: archive_write_set_format_zip(a); break;
+        case FixtureFormat::Zip:
+            archive_write_set_format_zip(a);
+            break;
         case FixtureFormat::EncryptedZip:
             archive_write_set_format_zip(a);
-            ASSERT_EQ(archive_write_set_options(a, "zip:encryption=zipcrypt"), ARCHIVE_OK) << archive_error_string(a);
+            ASSERT_EQ(archive_write_set_options(a, "zip:encryption=zipcrypt"), ARCHIVE_OK)
+                << archive_error_string(a);
             ASSERT_EQ(archive_write_set_passphrase(a, "secret"), ARCHIVE_OK);
             break;
-        case FixtureFormat::SevenZip: archive_write_set_format_7zip(a); break;
-        case FixtureFormat::Tar: archive_write_set_format_pax_restricted(a); break;
+        case FixtureFormat::SevenZip:
+            archive_write_set_format_7zip(a);
+            break;
+        case FixtureFormat::Tar:
+            archive_write_set_format_pax_restricted(a);
+            break;
         case FixtureFormat::TarGz:
             archive_write_set_format_pax_restricted(a);
             archive_write_add_filter_gzip(a);
@@ -87,7 +101,9 @@ void writeArchive(const std::string& path, FixtureFormat format, const std::vect
                 archive_entry_set_filetype(e.get(), AE_IFREG);
                 archive_entry_set_size(e.get(), static_cast<la_int64_t>(fe.data.size()));
                 break;
-            case FixtureEntry::Folder: archive_entry_set_filetype(e.get(), AE_IFDIR); break;
+            case FixtureEntry::Folder:
+                archive_entry_set_filetype(e.get(), AE_IFDIR);
+                break;
             case FixtureEntry::Symlink:
                 archive_entry_set_filetype(e.get(), AE_IFLNK);
                 archive_entry_set_symlink(e.get(), fe.linkTarget.c_str());
@@ -99,9 +115,11 @@ void writeArchive(const std::string& path, FixtureFormat format, const std::vect
                 break;
         }
         archive_entry_set_perm(e.get(), fe.kind == FixtureEntry::Folder ? 0755 : fe.perm);
-        ASSERT_GE(archive_write_header(a, e.get()), ARCHIVE_WARN) << fe.path << ": " << archive_error_string(a);
+        ASSERT_GE(archive_write_header(a, e.get()), ARCHIVE_WARN)
+            << fe.path << ": " << archive_error_string(a);
         if (fe.kind == FixtureEntry::File && !fe.data.empty()) {
-            ASSERT_EQ(archive_write_data(a, fe.data.data(), fe.data.size()), static_cast<la_ssize_t>(fe.data.size()))
+            ASSERT_EQ(archive_write_data(a, fe.data.data(), fe.data.size()),
+                      static_cast<la_ssize_t>(fe.data.size()))
                 << archive_error_string(a);
         }
         if (raw) break;

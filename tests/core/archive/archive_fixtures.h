@@ -16,7 +16,8 @@ struct FixtureEntry {
     std::time_t mtime = 1700000000;
 };
 
-FixtureEntry fileEntry(std::string path, std::string data, unsigned perm = 0644, std::time_t mtime = 1700000000);
+FixtureEntry fileEntry(std::string path, std::string data, unsigned perm = 0644,
+                       std::time_t mtime = 1700000000);
 FixtureEntry folderEntry(std::string path);
 FixtureEntry linkEntry(FixtureEntry::Kind kind, std::string path, std::string target);
 

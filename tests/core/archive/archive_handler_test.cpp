@@ -38,8 +38,8 @@ std::string entryPathOf(const TArchiveEntryRec& e) {
 }
 
 // Lists an archive the way the walker does and records every entry.
-std::vector<Listed> listAll(const std::string& folder, const std::string& archivePath, bool excludeHidden = false,
-                            bool* ok = nullptr, bool* listResult = nullptr) {
+std::vector<Listed> listAll(const std::string& folder, const std::string& archivePath,
+                            bool excludeHidden = false, bool* ok = nullptr, bool* listResult = nullptr) {
     std::vector<Listed> out;
     TArchiveHdl h(
         folder,
@@ -86,9 +86,9 @@ TEST(ArchiveTypes, ExtensionsMapToTheirColumn) {
         const char* ext;
         int type;
     } cases[] = {
-        {".ZIP", 1}, {".zip", 1}, {".Docx", 1}, {".jar", 1}, {".SXW", 1}, {".wmd", 1}, {".cab", 2},
-        {".ARJ", 3}, {".lzh", 4}, {".rar", 5}, {".TAR", 6}, {".7z", 7},   {".gz", 8},   {".GZIP", 8},
-        {".Z", 8},   {".z", 8},   {".exe", 0}, {".docxx", 0}, {"", 0},    {"ZIP", 0},   {".tgz", 0},
+        {".ZIP", 1}, {".zip", 1}, {".Docx", 1}, {".jar", 1},   {".SXW", 1}, {".wmd", 1}, {".cab", 2},
+        {".ARJ", 3}, {".lzh", 4}, {".rar", 5},  {".TAR", 6},   {".7z", 7},  {".gz", 8},  {".GZIP", 8},
+        {".Z", 8},   {".z", 8},   {".exe", 0},  {".docxx", 0}, {"", 0},     {"ZIP", 0},  {".tgz", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(archiveTypeIndex(c.ext), c.type) << c.ext;
     EXPECT_EQ(archiveTypeName(7), "7Z");
@@ -108,10 +108,10 @@ TEST(ArchiveTypes, MatrixRowPerFunctionKind) {
         const char* name;
         bool tried;
     } cases[] = {
-        {1, "report.DOCX", true},  {6, "report.docx", true},  {2, "report.DOCX", false},
-        {4, "report.DOCX", false}, {2, "a.7z", true},         {3, "a.7z", false},
-        {3, "setup.exe", true},    {2, "SETUP.EXE", true},    {1, "notes.txt", false},
-        {5, "a.zip", false},       {5, "setup.exe", false},   {1, "a.ARJ", true},
+        {1, "report.DOCX", true},  {6, "report.docx", true}, {2, "report.DOCX", false},
+        {4, "report.DOCX", false}, {2, "a.7z", true},        {3, "a.7z", false},
+        {3, "setup.exe", true},    {2, "SETUP.EXE", true},   {1, "notes.txt", false},
+        {5, "a.zip", false},       {5, "setup.exe", false},  {1, "a.ARJ", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shouldTryArchive(c.kind, c.name, m), c.tried) << c.kind << " " << c.name;
@@ -148,11 +148,10 @@ TEST(ArchivePaths, NormalisedAndJudged) {
 TEST(ArchiveListing, ZipEntriesWithPathSizeDateAndAttributes) {
     TempDir tmp;
     const std::string zip = tmp.at("docs.zip");
-    writeArchive(zip, FixtureFormat::Zip,
-                 {test::folderEntry("docs/"),
-                  test::fileEntry("docs/readme.txt", "hello archive\n", 0644, 1600000000),
-                  test::fileEntry("locked.bin", std::string(1000, 'x'), 0444),
-                  test::fileEntry("docs/.profile", "h")});
+    writeArchive(
+        zip, FixtureFormat::Zip,
+        {test::folderEntry("docs/"), test::fileEntry("docs/readme.txt", "hello archive\n", 0644, 1600000000),
+         test::fileEntry("locked.bin", std::string(1000, 'x'), 0444), test::fileEntry("docs/.profile", "h")});
     bool ok = false;
     auto got = listAll(tmp.path(), zip, false, &ok);
     ASSERT_TRUE(ok);
@@ -172,8 +171,9 @@ TEST(ArchiveListing, ZipEntriesWithPathSizeDateAndAttributes) {
 TEST(ArchiveListing, HiddenEntriesLeftOutOnlyWhenAsked) {
     TempDir tmp;
     const std::string tar = tmp.at("h.tar");
-    writeArchive(tar, FixtureFormat::Tar,
-                 {test::fileEntry("a.txt", "a"), test::fileEntry(".git/config", "c"), test::fileEntry("b/.rc", "r")});
+    writeArchive(
+        tar, FixtureFormat::Tar,
+        {test::fileEntry("a.txt", "a"), test::fileEntry(".git/config", "c"), test::fileEntry("b/.rc", "r")});
     EXPECT_EQ(listAll(tmp.path(), tar, false).size(), 3u);
     auto shown = listAll(tmp.path(), tar, true);
     ASSERT_EQ(shown.size(), 1u);
@@ -194,8 +194,7 @@ TEST_P(EveryWritableFormat, ListsAndExtractsTheSameEntries) {
     const std::string path = tmp.at(c.fileName);
     const std::string big(300000, 'q');
     writeArchive(path, c.format,
-                 {test::fileEntry("docs/readme.txt", "read me"),
-                  test::fileEntry("data/big.bin", big),
+                 {test::fileEntry("docs/readme.txt", "read me"), test::fileEntry("data/big.bin", big),
                   test::fileEntry("empty.txt", "")});
     bool ok = false;
     auto got = listAll(tmp.path(), path, false, &ok);
@@ -271,9 +270,10 @@ TEST(ArchiveRecognition, FilesThatAreNoArchive) {
     for (const auto& c : cases) {
         tmp.writeFile(c.name, c.content);
         int calls = 0;
-        TArchiveHdl h(tmp.path(), [&calls](const std::string&, const TArchiveEntryRec&, TArchiveHdl&,
-                                           bool&) { ++calls; },
-                      tmp.at(c.name));
+        TArchiveHdl h(
+            tmp.path(),
+            [&calls](const std::string&, const TArchiveEntryRec&, TArchiveHdl&, bool&) { ++calls; },
+            tmp.at(c.name));
         EXPECT_FALSE(h.openArchive()) << c.name;
         std::atomic<bool> stop{false};
         EXPECT_FALSE(h.listEntries(stop)) << c.name;
@@ -284,8 +284,9 @@ TEST(ArchiveRecognition, FilesThatAreNoArchive) {
 
 TEST(ArchiveRecognition, ContentDecidesNotTheName) {
     TempDir tmp;
-    writeArchive(tmp.at("report.DOCX"), FixtureFormat::Zip,
-                 {test::fileEntry("word/document.xml", "<w/>"), test::fileEntry("[Content_Types].xml", "<t/>")});
+    writeArchive(
+        tmp.at("report.DOCX"), FixtureFormat::Zip,
+        {test::fileEntry("word/document.xml", "<w/>"), test::fileEntry("[Content_Types].xml", "<t/>")});
     auto got = listAll(tmp.path(), tmp.at("report.DOCX"));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].path, "word/document.xml");
@@ -306,13 +307,14 @@ TEST(ArchiveListing, ContinueFlagAndStopEndTheListing) {
                  {test::fileEntry("1", "1"), test::fileEntry("2", "2"), test::fileEntry("3", "3")});
     std::atomic<bool> stop{false};
     int calls = 0;
-    TArchiveHdl h(tmp.path(),
-                  [&](const std::string&, const TArchiveEntryRec&, TArchiveHdl& self, bool& cont) {
-                      ++calls;
-                      cont = calls < 2;
-                      EXPECT_EQ(self.archiveName(), tmp.at("a.tar"));
-                  },
-                  tmp.at("a.tar"));
+    TArchiveHdl h(
+        tmp.path(),
+        [&](const std::string&, const TArchiveEntryRec&, TArchiveHdl& self, bool& cont) {
+            ++calls;
+            cont = calls < 2;
+            EXPECT_EQ(self.archiveName(), tmp.at("a.tar"));
+        },
+        tmp.at("a.tar"));
     EXPECT_TRUE(h.listEntries(stop));
     EXPECT_TRUE(h.aborted());
     EXPECT_EQ(calls, 2);
@@ -345,8 +347,7 @@ TEST(ArchiveListing, LongAndUnicodeNames) {
 TEST(ArchiveExtract, PathSharedByTwoEntriesFailsAndLeavesNothing) {
     TempDir tmp;
     writeArchive(tmp.at("dup.tar"), FixtureFormat::Tar,
-                 {test::fileEntry("docs/dup.txt", "first"),
-                  test::fileEntry("docs/dup.txt", "second"),
+                 {test::fileEntry("docs/dup.txt", "first"), test::fileEntry("docs/dup.txt", "second"),
                   test::fileEntry("other/dup.txt", "third")});
     TArchiveHdl h(tmp.path(), nullptr, tmp.at("dup.tar"));
     EXPECT_FALSE(h.extractOne("docs/dup.txt", tmp.at("arch")));
@@ -371,13 +372,13 @@ TEST(ArchiveExtract, MissingEntryFails) {
 TEST(ArchiveExtract, ListKeepsFolderNames) {
     TempDir tmp;
     writeArchive(tmp.at("a.7z"), FixtureFormat::SevenZip,
-                 {test::fileEntry("docs/readme.txt", "r"),
-                  test::fileEntry("a/b/c.txt", "c"),
-                  test::fileEntry("top.txt", "t"),
-                  test::fileEntry("unwanted.txt", "u")});
+                 {test::fileEntry("docs/readme.txt", "r"), test::fileEntry("a/b/c.txt", "c"),
+                  test::fileEntry("top.txt", "t"), test::fileEntry("unwanted.txt", "u")});
     TArchiveHdl h(tmp.path(), nullptr, tmp.at("a.7z"));
-    ASSERT_TRUE(h.extractList({"a/b/c.txt", "docs/readme.txt", "top.txt"}, tmp.at("arch/A.7Z0"))) << h.lastError();
-    EXPECT_EQ(filesIn(tmp.at("arch/A.7Z0")), (std::vector<std::string>{"a/b/c.txt", "docs/readme.txt", "top.txt"}));
+    ASSERT_TRUE(h.extractList({"a/b/c.txt", "docs/readme.txt", "top.txt"}, tmp.at("arch/A.7Z0")))
+        << h.lastError();
+    EXPECT_EQ(filesIn(tmp.at("arch/A.7Z0")),
+              (std::vector<std::string>{"a/b/c.txt", "docs/readme.txt", "top.txt"}));
     EXPECT_EQ(tmp.readFile("arch/A.7Z0/a/b/c.txt"), "c");
 }
 
@@ -394,10 +395,8 @@ TEST(ArchiveSafety, TraversalEntriesNeverWrittenOutside) {
     TempDir tmp;
     const std::string absTarget = tmp.at("abs_victim.txt");
     writeArchive(tmp.at("evil.tar"), FixtureFormat::Tar,
-                 {test::fileEntry("../victim.txt", "up"),
-                  test::fileEntry("ok/../../victim2.txt", "up2"),
-                  test::fileEntry(absTarget, "abs"),
-                  test::fileEntry("good.txt", "good")});
+                 {test::fileEntry("../victim.txt", "up"), test::fileEntry("ok/../../victim2.txt", "up2"),
+                  test::fileEntry(absTarget, "abs"), test::fileEntry("good.txt", "good")});
     tmp.mkdir("dest");
     const std::string dest = tmp.at("dest/arch");
     TArchiveHdl h(tmp.path(), nullptr, tmp.at("evil.tar"));
@@ -425,8 +424,7 @@ TEST(ArchiveSafety, LinksAreNeverCreatedNorFollowed) {
     tmp.mkdir("outside");
     writeArchive(tmp.at("links.tar"), FixtureFormat::Tar,
                  {test::linkEntry(FixtureEntry::Symlink, "lnk", tmp.at("outside")),
-                  test::fileEntry("lnk/payload.txt", "through the link"),
-                  test::fileEntry("real.txt", "real"),
+                  test::fileEntry("lnk/payload.txt", "through the link"), test::fileEntry("real.txt", "real"),
                   test::linkEntry(FixtureEntry::Hardlink, "hard.txt", "real.txt")});
     auto listed = listAll(tmp.path(), tmp.at("links.tar"));
     // Links are no files of their own.
@@ -455,7 +453,8 @@ TEST(ArchiveSafety, DamagedArchivesListWhatIsReadable) {
     TempDir tmp;
     std::vector<FixtureEntry> entries;
     for (int i = 0; i < 6; ++i)
-        entries.push_back(test::fileEntry("f" + std::to_string(i) + ".bin", std::string(20000, char('a' + i))));
+        entries.push_back(
+            test::fileEntry("f" + std::to_string(i) + ".bin", std::string(20000, char('a' + i))));
     writeArchive(tmp.at("full.tar"), FixtureFormat::Tar, entries);
     std::string whole = tmp.readFile("full.tar");
     // Cut inside the fourth file's data.
@@ -509,7 +508,8 @@ TEST(ArchiveSafety, FailedWriteLeavesNothing) {
     EXPECT_NE(h.lastError().find("write"), std::string::npos) << h.lastError();
     EXPECT_TRUE(filesIn(tmp.at("arch")).empty());
 
-    sys::setFaultHook([](const char* call, std::size_t) { return std::string_view(call) == "statvfs" ? EIO : 0; });
+    sys::setFaultHook(
+        [](const char* call, std::size_t) { return std::string_view(call) == "statvfs" ? EIO : 0; });
     ok = h.extractOne("one.txt", tmp.at("arch"));
     sys::setFaultHook(nullptr);
     EXPECT_FALSE(ok);

@@ -40,9 +40,9 @@ TEST(DirReader, ListsEveryEntryWithItsTypeButNotDotEntries) {
     EXPECT_EQ(r.error(), 0);
     std::sort(entries.begin(), entries.end());
     std::vector<std::pair<std::string, DirEntryType>> expected = {{"dir", DirEntryType::Directory},
-                                                                   {"fifo", DirEntryType::Other},
-                                                                   {"file", DirEntryType::Regular},
-                                                                   {"link", DirEntryType::Symlink}};
+                                                                  {"fifo", DirEntryType::Other},
+                                                                  {"file", DirEntryType::Regular},
+                                                                  {"link", DirEntryType::Symlink}};
     EXPECT_EQ(entries, expected);
 }
 

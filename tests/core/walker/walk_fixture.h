@@ -36,15 +36,18 @@ struct WalkLog {
 };
 
 // Installs recording callbacks; `accept` (when given) is the filter.
-inline void record(TmySearch& w, WalkLog& log,
-                   TmySearch::FilterFn accept = [](const TDirEntryRec&) { return true; }) {
-    w.setCallbacks([&log](std::string_view f) { log.folders.emplace_back(f); },
-                   [&log](std::string_view f, std::string_view n) { log.examined.push_back(std::string(f) + std::string(n)); },
-                   std::move(accept),
-                   [&log](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
-                       log.found.push_back({std::string(f), std::string(e.getName()), e.attributes, e.size,
-                                            info.nameCut, std::string(info.name), e.inArchive != 0});
-                   });
+inline void record(
+    TmySearch& w, WalkLog& log, TmySearch::FilterFn accept = [](const TDirEntryRec&) { return true; }) {
+    w.setCallbacks(
+        [&log](std::string_view f) { log.folders.emplace_back(f); },
+        [&log](std::string_view f, std::string_view n) {
+            log.examined.push_back(std::string(f) + std::string(n));
+        },
+        std::move(accept),
+        [&log](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
+            log.found.push_back({std::string(f), std::string(e.getName()), e.attributes, e.size, info.nameCut,
+                                 std::string(info.name), e.inArchive != 0});
+        });
     w.setErrorCallback([&log](std::string_view p, const char* op, int) {
         log.errors.push_back(std::string(op) + " " + std::string(p));
     });
@@ -53,7 +56,8 @@ inline void record(TmySearch& w, WalkLog& log,
 inline void makeFile(const std::string& path, const std::string& content = "data") {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw std::runtime_error("cannot create " + path);
-    if (!content.empty() && ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    if (!content.empty() &&
+        ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
         ::close(fd);
         throw std::runtime_error("cannot write " + path);
     }

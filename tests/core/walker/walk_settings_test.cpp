@@ -84,12 +84,9 @@ TEST(WalkSettings, EmptyFilesAreKeptWhenTheSizeCriterionAsksForThem) {
         std::int64_t value, low;
         bool keep;
     } cases[] = {
-        {"no size criterion", 0, 0, 0, 0, false},
-        {"equals 0", 1, 0, 0, 0, true},
-        {"equals 1", 1, 0, 1, 0, false},
-        {"smaller than 1", 1, 2, 1, 0, true},
-        {"larger than 0", 1, 1, 0, 0, false},
-        {"range from 0", 2, 0, 0, 0, true},
+        {"no size criterion", 0, 0, 0, 0, false}, {"equals 0", 1, 0, 0, 0, true},
+        {"equals 1", 1, 0, 1, 0, false},          {"smaller than 1", 1, 2, 1, 0, true},
+        {"larger than 0", 1, 1, 0, 0, false},     {"range from 0", 2, 0, 0, 0, true},
         {"range from 1", 2, 0, 0, 1, false},
     };
     for (const auto& c : cases) {
@@ -157,6 +154,21 @@ TEST(WalkSettings, TextExclusionsApplyToATextSearchThatIsNotInHexMode) {
         EXPECT_EQ(s.textExclusions, c.applies);
         EXPECT_EQ(s.textExclMasks, (std::vector<std::string>{"*.DLL", "*.ZIP"}));
     }
+}
+
+TEST(WalkSettings, WorkListFoldersUpToTheFirstEmptyEntry) {
+    auto list = std::make_unique<TDirList>();
+    std::memset(list.get(), 0, sizeof *list);
+    setFixedText(list->folders[0], "/data/");
+    list->subdirFlags[0] = 1;
+    setFixedText(list->folders[1], "/Data/x/");
+    setFixedText(list->folders[3], "/after/gap/");
+    auto entries = dirListEntries(*list);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, "/data/");
+    EXPECT_TRUE(entries[0].subfolders);
+    EXPECT_EQ(entries[1].path, "/Data/x/");
+    EXPECT_FALSE(entries[1].subfolders);
 }
 
 }  // namespace

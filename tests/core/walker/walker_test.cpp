@@ -33,7 +33,8 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 // The order the walk must give, computed independently with readdir: a
 // folder's files first in listing order, then each subfolder in listing order.
-void expectedOrder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+void expectedOrder(const std::string& folder, std::vector<std::string>& files,
+                   std::vector<std::string>& folders) {
     folders.push_back(folder);
     DIR* d = ::opendir(folder.c_str());
     ASSERT_NE(d, nullptr);
@@ -51,11 +52,12 @@ void expectedOrder(const std::string& folder, std::vector<std::string>& files, s
 }
 
 void makeTree(const TempDir& t) {
-    for (const char* d : {"root", "root/b", "root/a", "root/a/deep", "root/a/deep/deeper", "root/c", "root/c/x"})
+    for (const char* d :
+         {"root", "root/b", "root/a", "root/a/deep", "root/a/deep/deeper", "root/c", "root/c/x"})
         makeDir(t.at(d));
-    for (const char* f : {"root/1.txt", "root/2.txt", "root/3.h", "root/a/a1.txt", "root/a/deep/d1.h",
-                          "root/a/deep/deeper/e1.txt", "root/a/a2.h", "root/b/b1.txt", "root/c/x/x1.txt",
-                          "root/c/c1.txt"})
+    for (const char* f :
+         {"root/1.txt", "root/2.txt", "root/3.h", "root/a/a1.txt", "root/a/deep/d1.h",
+          "root/a/deep/deeper/e1.txt", "root/a/a2.h", "root/b/b1.txt", "root/c/x/x1.txt", "root/c/c1.txt"})
         makeFile(t.at(f));
 }
 
@@ -143,12 +145,17 @@ struct ExclusionCase {
 
 TEST(Walker, ExcludedFoldersWithAndWithoutSubfolders) {
     const std::vector<ExclusionCase> cases = {
-        {"none", {}, {"1.txt", "2.txt", "3.h", "a/a1.txt", "a/a2.h", "a/deep/d1.h", "a/deep/deeper/e1.txt",
-                      "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
-        {"subtree below the root", {{"a/", true}}, {"1.txt", "2.txt", "3.h", "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
+        {"none",
+         {},
+         {"1.txt", "2.txt", "3.h", "a/a1.txt", "a/a2.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt",
+          "c/c1.txt", "c/x/x1.txt"}},
+        {"subtree below the root",
+         {{"a/", true}},
+         {"1.txt", "2.txt", "3.h", "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
         {"own entries only",
          {{"a/", false}},
-         {"1.txt", "2.txt", "3.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
+         {"1.txt", "2.txt", "3.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt", "c/c1.txt",
+          "c/x/x1.txt"}},
         {"subtree two levels down",
          {{"a/deep/", true}},
          {"1.txt", "2.txt", "3.h", "a/a1.txt", "a/a2.h", "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
@@ -160,10 +167,12 @@ TEST(Walker, ExcludedFoldersWithAndWithoutSubfolders) {
          {{"", false}},
          {"a/a1.txt", "a/a2.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt", "c/c1.txt", "c/x/x1.txt"}},
         {"root with subfolders", {{"", true}}, {}},
-        {"paths compare exactly", {{"A/", true}, {"C/", true}},
+        {"paths compare exactly",
+         {{"A/", true}, {"C/", true}},
          {"1.txt", "2.txt", "3.h", "a/a1.txt", "a/a2.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt",
           "c/c1.txt", "c/x/x1.txt"}},
-        {"no trailing slash given", {{"c", true}},
+        {"no trailing slash given",
+         {{"c", true}},
          {"1.txt", "2.txt", "3.h", "a/a1.txt", "a/a2.h", "a/deep/d1.h", "a/deep/deeper/e1.txt", "b/b1.txt"}},
     };
     TempDir t;
@@ -339,13 +348,42 @@ TEST(Walker, FilterSeesSizesOnlyWhenItAsksForThem) {
     }
 }
 
+TEST(Walker, NameTestRunsBeforeTheFilterAndItsStat) {
+    TempDir t;
+    makeDir(t.at("r"));
+    makeFile(t.at("r/a.h"), "12345");
+    makeFile(t.at("r/b.txt"), "1");
+    makeFile(t.at("r/empty.h"), "");
+    WalkSettings s;
+    s.filterNeedsStat = true;
+    s.ignoreZero = true;
+    TmySearch w(s, false);
+    std::vector<std::string> named, filtered;
+    w.setNameTest([&](std::string_view n) {
+        named.emplace_back(n);
+        return endsWith(n, ".h");
+    });
+    WalkLog log;
+    test::record(w, log, [&](const TDirEntryRec& e) {
+        filtered.push_back(std::string(e.getName()) + ":" + std::to_string(e.size));
+        return true;
+    });
+    w.walk(t.at("r"), false);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"a.h", "b.txt", "empty.h"}));
+    // The empty file is dropped by the zero-length rule once its size is read.
+    EXPECT_EQ(filtered, (std::vector<std::string>{"a.h:5"}));
+    EXPECT_EQ(log.relFound(t.at("r/")), (std::vector<std::string>{"a.h"}));
+    EXPECT_EQ(w.counters().examined, 3);
+}
+
 TEST(Walker, SymbolicLinkLoopsAreNotFollowed) {
     TempDir t;
     makeDir(t.at("r"));
     makeDir(t.at("r/a"));
     makeFile(t.at("r/a/f"));
-    makeLink("..", t.at("r/a/up"));         // back to the root
-    makeLink(".", t.at("r/a/self"));        // to itself
+    makeLink("..", t.at("r/a/up"));          // back to the root
+    makeLink(".", t.at("r/a/self"));         // to itself
     makeLink(t.at("other"), t.at("r/out"));  // a folder outside the tree is entered
     makeDir(t.at("other"));
     makeFile(t.at("other/g"));
@@ -510,11 +548,12 @@ TEST(Walker, StopFromAnotherThread) {
     for (int i = 0; i < 200; ++i) makeFile(t.at("r/f" + std::to_string(i)));
     TmySearch w(WalkSettings{}, false);
     std::atomic<int> seen{0};
-    w.setCallbacks({}, {}, {}, [&](std::string_view, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
-        if (seen.fetch_add(1) == 0) {
-            std::thread([&w] { w.stop(); }).join();
-        }
-    });
+    w.setCallbacks({}, {}, {},
+                   [&](std::string_view, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
+                       if (seen.fetch_add(1) == 0) {
+                           std::thread([&w] { w.stop(); }).join();
+                       }
+                   });
     EXPECT_FALSE(w.walk(t.at("r"), true));
     EXPECT_EQ(seen.load(), 1);
 }
@@ -532,9 +571,10 @@ TEST(Walker, SetCallbacksKeepsTheOnesNotGiven) {
                        first.emplace_back(e.getName());
                    });
     // Replace only the found callback: the folder callback and the filter stay.
-    w.setCallbacks({}, {}, {}, [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-        second.emplace_back(e.getName());
-    });
+    w.setCallbacks({}, {}, {},
+                   [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+                       second.emplace_back(e.getName());
+                   });
     w.walk(t.at("r"), false);
     EXPECT_TRUE(first.empty());
     EXPECT_EQ(second, (std::vector<std::string>{"keep.txt"}));

@@ -1,0 +1,81 @@
+#include "core/archive/archive_source.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace pgr {
+namespace {
+
+class TArchiveSource final : public ArchiveSource {
+  public:
+    TArchiveSource(const ArchiveCandidate& file, FileHandle fd, bool excludeHidden)
+        : path_(std::string(file.folder) + std::string(file.name)),
+          hdl_(
+              std::string(file.folder),
+              [this](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
+                  forward(e, cont);
+              },
+              path_, std::move(fd), excludeHidden) {
+        hdl_.archiveSize = file.size;
+        hdl_.archiveDate = file.modified;
+        hdl_.archiveAttr = file.attributes;
+    }
+
+    bool ok() const { return hdl_.openArchive(); }
+    const std::string& archivePath() const override { return path_; }
+    std::int64_t currentEntrySize() const override { return currentSize_; }
+
+    bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
+        fn_ = &fn;
+        bool listed = hdl_.listEntries(stop);
+        fn_ = nullptr;
+        return listed;
+    }
+
+  private:
+    void forward(const TArchiveEntryRec& e, bool& cont) {
+        static_assert(sizeof(TArchiveEntryBlock) == archiveEntryBlockSize);
+        TArchiveEntryBlock block;
+        std::memcpy(&block, &e, sizeof block);
+        currentSize_ = e.entrySize;
+        cont = fn_ && (*fn_)(block, e.entryAttr);
+    }
+
+    std::string path_;
+    TArchiveHdl hdl_;
+    const EntryFn* fn_ = nullptr;
+    std::int64_t currentSize_ = 0;
+};
+
+}  // namespace
+
+bool isArchiveExt(int funcKind, std::string_view ext, const TOptionsRec& options) {
+    return isArchiveExt(funcKind, ext, ArchiveMatrix(options.archOpt));
+}
+
+TArchiveHandoff::TArchiveHandoff(const TOptionsRec& options)
+    : searchArchives_(options.optSearchArchives != 0), excludeHidden_(options.optExclHidden != 0) {
+    static_assert(sizeof options.archOpt == 24);
+    std::memcpy(archOpt_.data(), options.archOpt, archOpt_.size());
+}
+
+bool TArchiveHandoff::isArchiveExt(int funcKind, std::string_view upperExt) const {
+    return searchArchives_ && pgr::isArchiveExt(funcKind, upperExt, ArchiveMatrix(archOpt_));
+}
+
+std::unique_ptr<ArchiveSource> TArchiveHandoff::openArchive(const ArchiveCandidate& file) {
+    if (!searchArchives_) return nullptr;
+    std::string name(file.name);
+    // Non-blocking so that a FIFO never hangs the walk; the handler takes
+    // only regular files and clears the flag.
+    FileHandle fd(::openat(file.dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
+    auto source = std::make_unique<TArchiveSource>(file, std::move(fd), excludeHidden_);
+    if (!source->ok()) return nullptr;
+    return source;
+}
+
+}  // namespace pgr
