@@ -137,7 +137,7 @@ TFunc::~TFunc() {
 }
 
 TFuncCounters TFunc::counters() const {
-    std::lock_guard lock(const_cast<std::mutex&>(funcLock_));
+    std::lock_guard lock(funcLock_);
     return counters_;
 }
 

@@ -129,6 +129,8 @@ class TFunc {
     // Entry tests of the request, shared read-only by the workers.
     bool passesQuick(const TDirEntryRec& e) const;
     bool passesExt(const TDirEntryRec& e) const;
+    // The extended request's masks alone, tried before anything is stat'ed.
+    bool passesExtName(std::string_view name) const { return extTest_ && extTest_->passesName(name); }
     // Walker settings of this search.
     WalkSettings walkSettings() const;
     std::uint16_t recSize() const { return threaded_ ? kFoundRecSize : singleRecSize_; }
@@ -151,8 +153,8 @@ class TFunc {
     // the list kept.
     void reportListWriteError();
 
-    std::mutex funcLock_;     // the function lock: worker counters, candidate lists
-    TFuncCounters counters_;  // under funcLock_ while workers run
+    mutable std::mutex funcLock_;  // the function lock: worker counters, candidate lists
+    TFuncCounters counters_;       // under funcLock_ while workers run
     std::atomic<std::int64_t> resultCount_{0};
     std::uint16_t singleRecSize_ = kFoundRecSize;
     bool filterNeedsStat_ = false;  // a derived filter reads size or date

@@ -32,7 +32,9 @@ class TSearchThread {
     TSearchThread& operator=(const TSearchThread&) = delete;
 
     // Replaces the filter and the found callback (an empty one keeps the
-    // worker's own); call before the walk starts.
+    // worker's own); call before the walk starts. For an extended request the
+    // walker keeps testing the request's masks first (walker().setNameTest
+    // replaces or clears that test).
     void setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found);
 
     // The thread body: walks the group, then adds the counters into the
