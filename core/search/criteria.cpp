@@ -1,5 +1,6 @@
 #include "core/search/criteria.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -16,7 +17,9 @@ constexpr double kOneMs = 1.0 / kMsPerDay;
 constexpr double kMinDayCount = -693593.0;
 constexpr double kMaxDayCount = 2958466.0;
 
-inline unsigned char asciiUpper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+constexpr unsigned char asciiUpper(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+}
 
 // Bytes of the character at s[i]: a whole valid UTF-8 sequence, else one byte,
 // so invalid bytes still count as characters of their own.
@@ -35,7 +38,8 @@ std::size_t charLen(std::string_view s, std::size_t i) {
     if (i + n > s.size()) return 1;
     // Overlong forms, surrogates and values past U+10FFFF are bytes of their own.
     const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) ||
+        (c == 0xF4 && c1 > 0x8F))
         return 1;
     for (std::size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
@@ -54,13 +58,20 @@ struct MaskView {
     }
 };
 
+bool isAsciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool sameChar(std::string_view a, std::string_view b) {
+    const auto ca = static_cast<unsigned char>(a[0]);
+    const auto cb = static_cast<unsigned char>(b[0]);
     if (a.size() == 1 && b.size() == 1) {
-        const auto ca = static_cast<unsigned char>(a[0]);
-        const auto cb = static_cast<unsigned char>(b[0]);
         if (ca < 0x80 && cb < 0x80) return asciiUpper(ca) == asciiUpper(cb);
         if (ca == cb) return true;
     }
+    // Some letters fold to ASCII letters (dotless i to I), but nothing folds to
+    // an ASCII digit or punctuation mark.
+    if ((ca < 0x80 && !isAsciiLetter(ca)) || (cb < 0x80 && !isAsciiLetter(cb))) return false;
     return compareNoCase(a, b) == 0;
 }
 
@@ -71,7 +82,9 @@ struct DayTime {
     long long ms;
 };
 
-bool validDay(double v) { return std::isfinite(v) && v >= kMinDayCount && v < kMaxDayCount; }
+bool validDay(double v) {
+    return std::isfinite(v) && v >= kMinDayCount && v < kMaxDayCount;
+}
 
 DayTime splitDay(double v) {
     const double day = std::trunc(v);
@@ -83,10 +96,14 @@ double joinDay(double day, long long ms) {
     return day < 0 ? day - f : day + f;
 }
 
-long long minutesOfDay(double v) { return splitDay(v).ms / 60000; }
+long long minutesOfDay(double v) {
+    return splitDay(v).ms / 60000;
+}
 
 // The date at the hours and minutes of the time (seconds dropped).
-double atTimeOf(double date, double time) { return joinDay(splitDay(date).day, minutesOfDay(time) * 60000); }
+double atTimeOf(double date, double time) {
+    return joinDay(splitDay(date).day, minutesOfDay(time) * 60000);
+}
 
 double cutToMinutes(double v) {
     const DayTime d = splitDay(v);
@@ -105,10 +122,95 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+bool isAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (const char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The same match for ASCII texts, where a character is a byte and folding is
+// a table lookup: the path nearly every name of a walk takes. The fixed text
+// before the first "*" and after the last one is compared first, so masks such
+// as "*.h" reject most names after a byte or two.
+bool matchAscii(std::string_view mask, bool extraDot, std::string_view name) {
+    static constexpr auto upper = [] {
+        std::array<unsigned char, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = asciiUpper(static_cast<unsigned char>(i));
+        return t;
+    }();
+    const std::size_t ms = mask.size() + (extraDot ? 1 : 0);
+    const auto at = [&](std::size_t i) {
+        return i < mask.size() ? static_cast<unsigned char>(mask[i]) : '.';
+    };
+    const auto same = [&](unsigned char c, char nc) {
+        return c == '?' || upper[c] == upper[static_cast<unsigned char>(nc)];
+    };
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t firstStar = none, lastStar = none;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '*') {
+            if (firstStar == none) firstStar = i;
+            lastStar = i;
+        }
+    if (firstStar == none) {
+        if (name.size() != ms) return false;
+        for (std::size_t i = 0; i < ms; ++i)
+            if (!same(at(i), name[i])) return false;
+        return true;
+    }
+    const std::size_t suffix = ms - lastStar - 1;
+    if (name.size() < firstStar + suffix) return false;
+    for (std::size_t i = 0; i < firstStar; ++i)
+        if (!same(at(i), name[i])) return false;
+    const std::size_t tail = name.size() - suffix;
+    for (std::size_t i = 0; i < suffix; ++i)
+        if (!same(at(lastStar + 1 + i), name[tail + i])) return false;
+    // The middle, mask [firstStar, lastStar], starts and ends with "*": each
+    // run of fixed characters between two stars is taken at its leftmost
+    // place, which is never worse than a later one.
+    std::size_t p = firstStar, n = firstStar;
+    while (p < lastStar) {
+        if (mask[p] == '*') {
+            ++p;
+            continue;
+        }
+        std::size_t q = p;
+        while (mask[q] != '*') ++q;
+        const std::size_t len = q - p;
+        const auto first = static_cast<unsigned char>(mask[p]);
+        bool found = false;
+        for (; n + len <= tail; ++n) {
+            if (first != '?' && upper[first] != upper[static_cast<unsigned char>(name[n])]) continue;
+            std::size_t k = 1;
+            while (k < len && same(static_cast<unsigned char>(mask[p + k]), name[n + k])) ++k;
+            if (k == len) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+        n += len;
+        p = q;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool matchMask(std::string_view mask, std::string_view name) {
-    const MaskView m{mask, !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos};
+    const bool extraDot = !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos;
+    if (isAscii(name) && isAscii(mask)) return matchAscii(mask, extraDot, name);
+    const MaskView m{mask, extraDot};
+    // Most masks end in a fixed ASCII character ("*.h"), and most names end in
+    // an ASCII byte, which is always a character of its own: compare those first.
+    if (m.size() > 0 && !name.empty()) {
+        const auto last = static_cast<unsigned char>(m.at(m.size() - 1));
+        const auto end = static_cast<unsigned char>(name.back());
+        if (last < 0x80 && last != '*' && last != '?') {
+            if (end < 0x80 && asciiUpper(last) != asciiUpper(end)) return false;
+            if (end >= 0x80 && !isAsciiLetter(last)) return false;
+        }
+    }
     constexpr std::size_t none = std::string_view::npos;
     // Only the last "*" needs remembering: moving an earlier one can never
     // succeed where letting the last one consume more fails.
@@ -190,10 +292,14 @@ int getMeasureType(std::string_view text, Host& host) {
 
 std::string_view getCompareText(int code) {
     switch (code) {
-        case 0: return "equals";
-        case 1: return "larger than";
-        case 2: return "smaller than";
-        default: return "*** unknown ***";
+        case 0:
+            return "equals";
+        case 1:
+            return "larger than";
+        case 2:
+            return "smaller than";
+        default:
+            return "*** unknown ***";
     }
 }
 
@@ -207,10 +313,14 @@ int getCompareType(std::string_view text, Host& host) {
 
 std::string_view getCompareText2(int code) {
     switch (code) {
-        case 0: return "equals";
-        case 1: return "after";
-        case 2: return "before";
-        default: return "*** unknown ***";
+        case 0:
+            return "equals";
+        case 1:
+            return "after";
+        case 2:
+            return "before";
+        default:
+            return "*** unknown ***";
     }
 }
 
@@ -224,9 +334,12 @@ int getCompareType2(std::string_view text, Host& host) {
 
 std::string_view getCriterionText(int code) {
     switch (code) {
-        case 1: return "specific";
-        case 2: return "range";
-        default: return "ignore";
+        case 1:
+            return "specific";
+        case 2:
+            return "range";
+        default:
+            return "ignore";
     }
 }
 
@@ -272,10 +385,14 @@ TExtEntryTest::Criteria TExtEntryTest::criteriaOf(const TExtPar& par) {
 bool TExtEntryTest::sizeOk(const Criteria& c, std::int64_t size) {
     if (c.sizeMode == cmSpecific) {
         switch (c.sizeCompare) {
-            case scEquals: return size == c.sizeLimit;
-            case scLarger: return size > c.sizeLimit;
-            case scSmaller: return size < c.sizeLimit;
-            default: return false;
+            case scEquals:
+                return size == c.sizeLimit;
+            case scLarger:
+                return size > c.sizeLimit;
+            case scSmaller:
+                return size < c.sizeLimit;
+            default:
+                return false;
         }
     }
     if (c.sizeMode == cmRange) return c.sizeLow <= size && size <= c.sizeHigh;
@@ -295,10 +412,14 @@ bool TExtEntryTest::dateOk(const Criteria& c, double date) {
             cmp = compareDates(cutToMinutes(date), atTimeOf(c.date, c.time));
         }
         switch (c.dateCompare) {
-            case dcEquals: return cmp == 0;
-            case dcAfter: return cmp > 0;
-            case dcBefore: return cmp < 0;
-            default: return false;
+            case dcEquals:
+                return cmp == 0;
+            case dcAfter:
+                return cmp > 0;
+            case dcBefore:
+                return cmp < 0;
+            default:
+                return false;
         }
     }
     if (!validDay(c.rangeStartDate) || !validDay(c.rangeEndDate) || !validDay(c.rangeStartTime) ||
@@ -315,8 +436,8 @@ bool TExtEntryTest::dateOk(const Criteria& c, double date) {
 
 bool TExtEntryTest::attributesOk(const Criteria& c, std::uint32_t a) {
     if (!c.readOnly && !c.system && !c.hidden && !c.archive) return true;
-    return (c.archive && (a & faArchive)) || (c.readOnly && (a & faReadOnly)) || (c.hidden && (a & faHidden)) ||
-           (c.system && (a & faSystem));
+    return (c.archive && (a & faArchive)) || (c.readOnly && (a & faReadOnly)) ||
+           (c.hidden && (a & faHidden)) || (c.system && (a & faSystem));
 }
 
 TExtEntryTest::TExtEntryTest(const TExtPar& par) : c_(criteriaOf(par)) {

@@ -42,6 +42,16 @@ int getCompareType2(std::string_view text, Host& host);
 std::string_view getCriterionText(int code);
 int getCriterionType(std::string_view text);
 
+// The criteria dialogs list the compare codes as "larger"/"after" (item 0),
+// "equal"/"equals" (item 1), "smaller"/"before" (item 2): codes 0 and 1 swap
+// places. Values outside 0..2 are passed through unchanged.
+constexpr int compareCodeToItem(int code) {
+    return code == 0 ? 1 : code == 1 ? 0 : code;
+}
+constexpr int itemToCompareCode(int item) {
+    return compareCodeToItem(item);
+}
+
 // The quick page's mask as it is stored: trimmed; empty gives "*"; a text
 // without "*" or "?" becomes "*" + text + "*" so that a word finds every name
 // containing it.
@@ -70,12 +80,12 @@ enum StatNeed : unsigned { needNone = 0, needSize = 1, needDate = 2, needAttribu
 // The quick request's entry test: the name against the one mask; no other
 // criterion applies. Copies what it needs, so the record may change afterwards.
 class TQuickEntryTest {
-public:
+  public:
     explicit TQuickEntryTest(const TEasyPar& par);
     bool passes(std::string_view name) const { return matchMask(mask_, name); }
     unsigned statNeeds() const { return needNone; }
 
-private:
+  private:
     std::string mask_;
 };
 
@@ -84,7 +94,7 @@ private:
 // only when statNeeds() is not needNone and the name passed, then passesRest.
 // Copies what it needs, so the record may change afterwards.
 class TExtEntryTest {
-public:
+  public:
     explicit TExtEntryTest(const TExtPar& par);
     // Include and exclude masks; an empty include list rejects every name.
     bool passesName(std::string_view name) const;
@@ -93,7 +103,7 @@ public:
     bool passes(const EntryFacts& e) const { return passesName(e.name) && passesRest(e); }
     unsigned statNeeds() const { return needs_; }
 
-private:
+  private:
     struct Criteria {
         bool readOnly, system, hidden, archive;
         std::uint8_t sizeMode, sizeCompare;

@@ -24,24 +24,24 @@ inline constexpr std::size_t kLineTextCapacity = 150;
 
 #pragma pack(push, 1)
 struct TFoundFileRec {
-    double modified;               // last-write time, local day count
-    std::int64_t size;             // bytes
+    double modified;    // last-write time, local day count
+    std::int64_t size;  // bytes
     std::uint32_t attributes;
-    unsigned char name[201];       // length byte + up to 200 characters; empty for a folder entry
-    unsigned char folder[256];     // length byte + up to 255 characters, ends with "/"
-    std::int32_t reserved477;      // -1 when made
-    std::int32_t lineColor;        // colour of a text line (kind 3), else 0
-    std::uint8_t entryKind;        // kEntry*
-    std::uint8_t reserved486;      // 1 when made
-    std::int32_t groupNo;          // duplicate group from 1, -1 none
+    unsigned char name[201];    // length byte + up to 200 characters; empty for a folder entry
+    unsigned char folder[256];  // length byte + up to 255 characters, ends with "/"
+    std::int32_t reserved477;   // -1 when made
+    std::int32_t lineColor;     // colour of a text line (kind 3), else 0
+    std::uint8_t entryKind;     // kEntry*
+    std::uint8_t reserved486;   // 1 when made
+    std::int32_t groupNo;       // duplicate group from 1, -1 none
     std::uint8_t inArchive;
     unsigned char archiveEntry[272];  // archive entry block of the walker's entry record
     std::uint16_t archiveEntryAttr;
     std::uint8_t hasFingerprint;
-    std::uint8_t truncated;        // name or folder filled its field, so it may have been cut
+    std::uint8_t truncated;  // name or folder filled its field, so it may have been cut
     unsigned char fingerprint[20];
     std::int64_t archiveIndex;
-    std::int64_t entryIndex;       // -1 when made
+    std::int64_t entryIndex;  // -1 when made
 };
 
 // A text search stores this form for every record: the file's own record has

@@ -13,7 +13,9 @@ namespace {
 constexpr std::size_t kFolderTextLimit = 700;
 constexpr std::size_t kMaskTextLimit = 800;
 
-void clearList(TDirList& list) { std::memset(&list, 0, sizeof list); }
+void clearList(TDirList& list) {
+    std::memset(&list, 0, sizeof list);
+}
 
 void addLine(std::string& text, std::string_view line) {
     text += line;
@@ -34,8 +36,8 @@ bool contradicts(std::string_view include, std::string_view exclude) {
 }  // namespace
 
 void condenseDirList(bool optimize, const char (&folders)[kListEntries][kPathSize],
-                     const std::uint8_t (&useFlags)[kListEntries], const std::uint8_t (&subdirFlags)[kListEntries],
-                     TDirList& out) {
+                     const std::uint8_t (&useFlags)[kListEntries],
+                     const std::uint8_t (&subdirFlags)[kListEntries], TDirList& out) {
     clearList(out);
     std::size_t n = 0;
     for (std::size_t i = 0; i < kListEntries && folders[i][0] != '\0'; ++i) {
@@ -68,11 +70,13 @@ void condenseDirList(bool optimize, const char (&folders)[kListEntries][kPathSiz
     }
 }
 
-void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bool optimize, TSearchLists& lists) {
+void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bool optimize,
+                        TSearchLists& lists) {
     if (quick)
         condenseDirList(optimize, easy.folders, easy.searchFlags, easy.subdirFlags, lists.searchDirList);
     else
-        condenseDirList(optimize, ext.searchFolders, ext.searchFlags, ext.searchSubdirFlags, lists.searchDirList);
+        condenseDirList(optimize, ext.searchFolders, ext.searchFlags, ext.searchSubdirFlags,
+                        lists.searchDirList);
     clearList(lists.exclDirList);
     if (quick) return;
     condenseDirList(optimize, ext.exclFolders, ext.exclFlags, ext.exclSubdirFlags, lists.exclDirList);
@@ -130,6 +134,17 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
     if (text.empty()) return true;
     host.errorBox(text);
     return false;
+}
+
+bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState, const TOptionsRec& options,
+                 Host& host) {
+    std::vector<std::string> masks;
+    for (const auto& m : options.textExclFiles) {
+        const std::string_view t = getFixedText(m);
+        if (t.empty()) break;
+        masks.emplace_back(t);
+    }
+    return checkExtPar(ext, lists, appState, masks, host);
 }
 
 bool addGridFolder(char (&folders)[kListEntries][kPathSize], std::uint8_t (&useFlags)[kListEntries],

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config/options.h"
 #include "core/host/host.h"
 #include "core/search/request_records.h"
 
@@ -20,18 +21,21 @@ struct TSearchLists {
 };
 
 // Number of folders in a work list (entries before the first empty one).
-inline std::size_t dirCount(const TDirList& list) { return entryCount(list.folders); }
+inline std::size_t dirCount(const TDirList& list) {
+    return entryCount(list.folders);
+}
 
 // Packs the folders whose use flag is set (up to the first empty entry) into
 // out, with their "Subdir." flags. With optimize, a later folder lying below an
 // earlier one searched with its subfolders is dropped (paths compared exactly).
 void condenseDirList(bool optimize, const char (&folders)[kListEntries][kPathSize],
-                     const std::uint8_t (&useFlags)[kListEntries], const std::uint8_t (&subdirFlags)[kListEntries],
-                     TDirList& out);
+                     const std::uint8_t (&useFlags)[kListEntries],
+                     const std::uint8_t (&subdirFlags)[kListEntries], TDirList& out);
 
 // Fills lists from the record in force (quick: easy, else ext). optimize is
 // the "pgr.ini" setting optimizeSearchList.
-void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bool optimize, TSearchLists& lists);
+void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bool optimize,
+                        TSearchLists& lists);
 
 // True when a quick search may start; otherwise the problem has been shown
 // through host (message 7, or 26 for a text search without a text).
@@ -43,6 +47,9 @@ bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appS
 // read only when appState is SearchText.
 bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState,
                  const std::vector<std::string>& textExclMasks, Host& host);
+// The same with the options' own list of masks excluded from text search.
+bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState, const TOptionsRec& options,
+                 Host& host);
 
 // Adds a folder (a "/" is supplied at its end) to the first empty entry of a
 // folder grid's list with the given flags. With every row in use (100 folders)

@@ -35,11 +35,11 @@ enum class FuncKind : int {
     FindLarge = 6,
 };
 
-inline constexpr std::size_t kListEntries = 101;  // entries of every list inside a record
+inline constexpr std::size_t kListEntries = 101;     // entries of every list inside a record
 inline constexpr std::size_t kMaxGridFolders = 100;  // rows of a folder grid; entry 100 stays empty
-inline constexpr std::size_t kMaskSize = 201;     // mask texts: up to 200 bytes and the NUL
-inline constexpr std::size_t kPathSize = 256;     // folder paths: up to 255 bytes and the NUL
-inline constexpr std::size_t kMaskHistory = 100;  // texts kept in the quick mask history
+inline constexpr std::size_t kMaskSize = 201;        // mask texts: up to 200 bytes and the NUL
+inline constexpr std::size_t kPathSize = 256;        // folder paths: up to 255 bytes and the NUL
+inline constexpr std::size_t kMaskHistory = 100;     // texts kept in the quick mask history
 
 // Criteria codes as stored in TExtPar.
 enum CriterionMode : std::uint8_t { cmIgnore = 0, cmSpecific = 1, cmRange = 2 };

@@ -19,17 +19,28 @@ namespace pgr {
 
 const char* sortStatusText(int status) {
     switch (status) {
-        case kSortOk: return "success";
-        case kSortBadCommand: return "invalid sort command";
-        case kSortBadParams: return "invalid sort parameters";
-        case kSortCannotOpenInput: return "cannot open the input file";
-        case kSortBadInputSize: return "input size is not a multiple of the record size";
-        case kSortReadError: return "cannot read the input file";
-        case kSortWriteError: return "cannot write the sorted file (disk full?)";
-        case kSortNoMemory: return "not enough memory to sort";
-        case kSortBadHandle: return "invalid sort handle";
-        case kSortInternal: return "internal sort error";
-        default: return "unknown status";
+        case kSortOk:
+            return "success";
+        case kSortBadCommand:
+            return "invalid sort command";
+        case kSortBadParams:
+            return "invalid sort parameters";
+        case kSortCannotOpenInput:
+            return "cannot open the input file";
+        case kSortBadInputSize:
+            return "input size is not a multiple of the record size";
+        case kSortReadError:
+            return "cannot read the input file";
+        case kSortWriteError:
+            return "cannot write the sorted file (disk full?)";
+        case kSortNoMemory:
+            return "not enough memory to sort";
+        case kSortBadHandle:
+            return "invalid sort handle";
+        case kSortInternal:
+            return "internal sort error";
+        default:
+            return "unknown status";
     }
 }
 
@@ -38,11 +49,12 @@ const char* sortStatusText(int status) {
 namespace {
 
 class Lexer {
-public:
+  public:
     explicit Lexer(std::string_view s) : s_(s) {}
 
     void skipSpace() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n'))
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\r' || s_[pos_] == '\n'))
             ++pos_;
     }
     bool atEnd() {
@@ -60,8 +72,9 @@ public:
     std::string word() {
         skipSpace();
         std::size_t b = pos_;
-        while (pos_ < s_.size() && ((s_[pos_] >= 'A' && s_[pos_] <= 'Z') || (s_[pos_] >= 'a' && s_[pos_] <= 'z') ||
-                                    (s_[pos_] >= '0' && s_[pos_] <= '9' && pos_ > b)))
+        while (pos_ < s_.size() &&
+               ((s_[pos_] >= 'A' && s_[pos_] <= 'Z') || (s_[pos_] >= 'a' && s_[pos_] <= 'z') ||
+                (s_[pos_] >= '0' && s_[pos_] <= '9' && pos_ > b)))
             ++pos_;
         std::string w(s_.substr(b, pos_ - b));
         for (char& c : w)
@@ -83,7 +96,7 @@ public:
     }
     std::size_t pos() const { return pos_; }
 
-private:
+  private:
     std::string_view s_;
     std::size_t pos_ = 0;
 };
@@ -111,15 +124,19 @@ bool parseKey(Lexer& lx, std::uint32_t recSize, SortKey& key, std::string& error
     }
     if (!lx.symbol(',')) return error = at(lx, "expected \",\" after the key type"), false;
     std::string order = lx.word();
-    if (order == "ASC") key.descending = false;
-    else if (order == "DESC") key.descending = true;
-    else return error = at(lx, "expected ASC or DESC"), false;
+    if (order == "ASC")
+        key.descending = false;
+    else if (order == "DESC")
+        key.descending = true;
+    else
+        return error = at(lx, "expected ASC or DESC"), false;
     std::uint32_t zero = 0;
     if (!lx.symbol(',') || !lx.number(zero)) return error = at(lx, "expected \", 0\""), false;
     if (zero != 0) return error = at(lx, "unsupported key field"), false;
     if (!lx.symbol(',') || !lx.number(key.offset)) return error = at(lx, "expected the key's offset"), false;
     if (key.type == SortKeyType::String) {
-        if (!lx.symbol(',') || !lx.number(key.length)) return error = at(lx, "expected the string's length"), false;
+        if (!lx.symbol(',') || !lx.number(key.length))
+            return error = at(lx, "expected the string's length"), false;
         if (key.length == 0) return error = at(lx, "string key of length 0"), false;
     }
     if (!lx.symbol(')')) return error = at(lx, "expected \")\""), false;
@@ -176,9 +193,12 @@ inline std::uint64_t imageDouble(const unsigned char* p) {
 
 inline std::uint64_t numericImage(const SortKey& k, const unsigned char* rec) {
     switch (k.type) {
-        case SortKeyType::Int64: return imageInt64(rec + k.offset);
-        case SortKeyType::Int32: return imageInt32(rec + k.offset);
-        default: return imageDouble(rec + k.offset);
+        case SortKeyType::Int64:
+            return imageInt64(rec + k.offset);
+        case SortKeyType::Int32:
+            return imageInt32(rec + k.offset);
+        default:
+            return imageDouble(rec + k.offset);
     }
 }
 
@@ -231,7 +251,8 @@ struct PrefixBuilder {
             } else {
                 std::uint64_t img = numericImage(k, rec);
                 len = k.type == SortKeyType::Int32 ? 4 : 8;
-                for (std::size_t i = 0; i < len; ++i) tmp[i] = static_cast<unsigned char>(img >> (8 * (len - 1 - i)));
+                for (std::size_t i = 0; i < len; ++i)
+                    tmp[i] = static_cast<unsigned char>(img >> (8 * (len - 1 - i)));
                 src = tmp;
             }
             std::size_t take = std::min(len, 16 - n);
@@ -244,7 +265,7 @@ struct PrefixBuilder {
         for (int i = 8; i < 16; ++i) lo = (lo << 8) | buf[i];
     }
 
-private:
+  private:
     const std::vector<SortKey>& keys_;
     bool complete_ = false;
 };
@@ -278,41 +299,49 @@ std::string sysText(const char* what, const std::string& path, int err) {
 
 // Buffered sequential writer over an open handle.
 class Writer {
-public:
-    Writer(FileHandle& fh, std::size_t bufBytes) : fh_(fh) { buf_.reserve(bufBytes); }
+  public:
+    Writer(FileHandle& fh, std::size_t bufBytes)
+        : fh_(fh), buf_(new unsigned char[bufBytes]), cap_(bufBytes) {}
     bool put(const unsigned char* rec, std::size_t n) {
-        if (buf_.size() + n > buf_.capacity() && !flush()) return false;
-        buf_.insert(buf_.end(), rec, rec + n);
+        if (used_ + n > cap_ && !flush()) return false;
+        std::memcpy(buf_.get() + used_, rec, n);
+        used_ += n;
         return true;
     }
     bool flush() {
-        if (buf_.empty()) return true;
-        bool ok = fh_.writeAll(buf_.data(), buf_.size());
-        buf_.clear();
+        if (used_ == 0) return true;
+        bool ok = fh_.writeAll(buf_.get(), used_);
+        used_ = 0;
         return ok;
     }
 
-private:
+  private:
     FileHandle& fh_;
-    std::vector<unsigned char> buf_;
+    std::unique_ptr<unsigned char[]> buf_;
+    std::size_t cap_, used_ = 0;
 };
 
 class Sorter {
-public:
+  public:
     Sorter(const SortSpec& spec, std::int64_t budget, SortStats& stats, std::string& error)
-        : spec_(spec), rec_(spec.recSize), budget_(budget), stats_(stats), error_(error), prefix_(spec.keys) {}
+        : spec_(spec),
+          rec_(spec.recSize),
+          budget_(budget),
+          stats_(stats),
+          error_(error),
+          prefix_(spec.keys) {}
 
     int run(const std::string& input, const std::string& output);
 
-private:
+  private:
     int fail(int status, std::string text) {
         error_ = std::move(text);
         return status;
     }
     int sortRuns(FileHandle& in, const std::string& input, std::int64_t total, FileHandle& out,
                  const std::string& output, std::vector<std::unique_ptr<RunFile>>& runs);
-    int merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t first, std::size_t count, FileHandle& out,
-              const std::string& outName);
+    int merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t first, std::size_t count,
+              FileHandle& out, const std::string& outName);
 
     const SortSpec& spec_;
     std::size_t rec_;
@@ -326,13 +355,14 @@ private:
 int Sorter::run(const std::string& input, const std::string& output) {
     FileHandle in = FileHandle::open(input, O_RDONLY);
     if (!in.valid()) return fail(kSortCannotOpenInput, sysText("cannot open", input, errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(kSortCannotOpenInput, sysText("cannot stat", input, errno));
     if (!S_ISREG(st.st_mode)) return fail(kSortCannotOpenInput, input + " is not a regular file");
     if (st.st_size % static_cast<off_t>(rec_) != 0)
         return fail(kSortBadInputSize, "size of " + input + " (" + std::to_string(st.st_size) +
-                                           " bytes) is not a multiple of the record size " + std::to_string(rec_));
-    struct stat ost{};
+                                           " bytes) is not a multiple of the record size " +
+                                           std::to_string(rec_));
+    struct stat ost {};
     if (::stat(output.c_str(), &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino)
         return fail(kSortBadParams, "input and output are the same file: " + output);
     const std::int64_t total = st.st_size / static_cast<off_t>(rec_);
@@ -341,8 +371,8 @@ int Sorter::run(const std::string& input, const std::string& output) {
     FileHandle out = FileHandle::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!out.valid()) return fail(kSortWriteError, sysText("cannot open", output, errno));
 
-    outBufBytes_ = static_cast<std::size_t>(std::clamp<std::int64_t>(budget_ / 16, static_cast<std::int64_t>(rec_),
-                                                                     std::int64_t{4} << 20));
+    outBufBytes_ = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(budget_ / 16, static_cast<std::int64_t>(rec_), std::int64_t{4} << 20));
     outBufBytes_ -= outBufBytes_ % rec_;
 
     std::vector<std::unique_ptr<RunFile>> runs;
@@ -351,9 +381,10 @@ int Sorter::run(const std::string& input, const std::string& output) {
         status = sortRuns(in, input, total, out, output, runs);
         if (status == kSortOk && !runs.empty()) {
             // The budget decides how many runs one pass can merge (one buffer each).
-            const std::int64_t avail = std::max<std::int64_t>(budget_ - static_cast<std::int64_t>(outBufBytes_), 0);
-            std::size_t fanIn = static_cast<std::size_t>(std::clamp<std::int64_t>(
-                avail / static_cast<std::int64_t>(rec_ * 4), 2, 64));
+            const std::int64_t avail =
+                std::max<std::int64_t>(budget_ - static_cast<std::int64_t>(outBufBytes_), 0);
+            std::size_t fanIn = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(avail / static_cast<std::int64_t>(rec_ * 4), 2, 64));
             while (status == kSortOk && runs.size() > fanIn) {
                 std::vector<std::unique_ptr<RunFile>> next;
                 for (std::size_t i = 0; i < runs.size() && status == kSortOk; i += fanIn) {
@@ -361,7 +392,8 @@ int Sorter::run(const std::string& input, const std::string& output) {
                     auto r = std::make_unique<RunFile>();
                     r->path = createTempFile(folderOf(output), r->fh);
                     if (r->path.empty()) {
-                        status = fail(kSortWriteError, sysText("cannot create a run file in", folderOf(output), errno));
+                        status = fail(kSortWriteError,
+                                      sysText("cannot create a run file in", folderOf(output), errno));
                         break;
                     }
                     status = merge(runs, i, n, r->fh, r->path);
@@ -378,9 +410,11 @@ int Sorter::run(const std::string& input, const std::string& output) {
             }
         }
     } catch (const std::bad_alloc&) {
-        status = fail(kSortNoMemory, "not enough memory for a sort budget of " + std::to_string(budget_) + " bytes");
+        status = fail(kSortNoMemory,
+                      "not enough memory for a sort budget of " + std::to_string(budget_) + " bytes");
     }
-    if (status == kSortOk && !out.close()) status = fail(kSortWriteError, sysText("cannot close", output, errno));
+    if (status == kSortOk && !out.close())
+        status = fail(kSortWriteError, sysText("cannot close", output, errno));
     if (status != kSortOk && out.valid()) {
         // A half-written output must never pass for a sorted list.
         while (::ftruncate(out.get(), 0) != 0 && errno == EINTR) {
@@ -393,35 +427,39 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
                      const std::string& output, std::vector<std::unique_ptr<RunFile>>& runs) {
     if (total == 0) return kSortOk;
     const std::int64_t perRecord = static_cast<std::int64_t>(rec_ + sizeof(Entry));
-    std::int64_t chunk = std::max<std::int64_t>((budget_ - static_cast<std::int64_t>(outBufBytes_)) / perRecord, 2);
+    std::int64_t chunk =
+        std::max<std::int64_t>((budget_ - static_cast<std::int64_t>(outBufBytes_)) / perRecord, 2);
     chunk = std::min<std::int64_t>({chunk, total, std::int64_t{0xFFFFFFFF}});
-    std::vector<unsigned char> data(static_cast<std::size_t>(chunk) * rec_);
-    std::vector<Entry> entries(static_cast<std::size_t>(chunk));
+    // Left uninitialised: every byte is read from the input before it is used.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(chunk) * rec_]);
+    std::unique_ptr<Entry[]> entryBuffer(new Entry[static_cast<std::size_t>(chunk)]);
+    Entry* const entries = entryBuffer.get();
+    unsigned char* const data = buffer.get();
     const bool complete = prefix_.complete();
     const std::vector<SortKey>& keys = spec_.keys;
 
     for (std::int64_t done = 0; done < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, total - done));
-        if (!in.readAll(data.data(), n * rec_)) {
+        if (!in.readAll(data, n * rec_)) {
             int e = errno;
-            return fail(kSortReadError, e ? sysText("cannot read", input, e) : input + " became shorter while sorting");
+            return fail(kSortReadError,
+                        e ? sysText("cannot read", input, e) : input + " became shorter while sorting");
         }
         for (std::size_t i = 0; i < n; ++i) {
-            prefix_.build(data.data() + i * rec_, entries[i].hi, entries[i].lo);
+            prefix_.build(data + i * rec_, entries[i].hi, entries[i].lo);
             entries[i].index = static_cast<std::uint32_t>(i);
         }
-        const unsigned char* base = data.data();
+        const unsigned char* base = data;
         const std::size_t rec = rec_;
-        std::sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(n),
-                  [&](const Entry& a, const Entry& b) {
-                      if (a.hi != b.hi) return a.hi < b.hi;
-                      if (a.lo != b.lo) return a.lo < b.lo;
-                      if (!complete) {
-                          int c = compareRecords(base + a.index * rec, base + b.index * rec, keys);
-                          if (c != 0) return c < 0;
-                      }
-                      return a.index < b.index;  // equal keys keep their input order
-                  });
+        std::sort(entries, entries + n, [&](const Entry& a, const Entry& b) {
+            if (a.hi != b.hi) return a.hi < b.hi;
+            if (a.lo != b.lo) return a.lo < b.lo;
+            if (!complete) {
+                int c = compareRecords(base + a.index * rec, base + b.index * rec, keys);
+                if (c != 0) return c < 0;
+            }
+            return a.index < b.index;  // equal keys keep their input order
+        });
         done += static_cast<std::int64_t>(n);
         ++stats_.runs;
 
@@ -430,7 +468,8 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
         if (!(done == total && runs.empty())) {  // a single run goes straight to the output
             auto r = std::make_unique<RunFile>();
             r->path = createTempFile(folderOf(output), r->fh);
-            if (r->path.empty()) return fail(kSortWriteError, sysText("cannot create a run file in", folderOf(output), errno));
+            if (r->path.empty())
+                return fail(kSortWriteError, sysText("cannot create a run file in", folderOf(output), errno));
             r->records = static_cast<std::int64_t>(n);
             target = &r->fh;
             targetName = &r->path;
@@ -438,7 +477,8 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
         }
         Writer w(*target, outBufBytes_);
         for (std::size_t i = 0; i < n; ++i)
-            if (!w.put(base + entries[i].index * rec, rec)) return fail(kSortWriteError, sysText("cannot write", *targetName, errno));
+            if (!w.put(base + entries[i].index * rec, rec))
+                return fail(kSortWriteError, sysText("cannot write", *targetName, errno));
         if (!w.flush()) return fail(kSortWriteError, sysText("cannot write", *targetName, errno));
     }
     return kSortOk;
@@ -457,7 +497,8 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
     bufBytes = std::max(bufBytes - bufBytes % rec_, rec_);
     std::vector<Cursor> cur(count);
     auto refill = [&](Cursor& c) -> bool {
-        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(c.left, static_cast<std::int64_t>(c.buf.size())));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(c.left, static_cast<std::int64_t>(c.buf.size())));
         if (!c.run->fh.preadAll(c.buf.data(), n, static_cast<off_t>(c.nextOffset))) return false;
         c.nextOffset += static_cast<std::int64_t>(n);
         c.left -= static_cast<std::int64_t>(n);
@@ -476,8 +517,8 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
         Cursor& c = cur[i];
         c.run = sources[first + i].get();
         c.left = c.run->records * static_cast<std::int64_t>(rec_);
-        c.buf.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bufBytes),
-                                                                     std::max<std::int64_t>(c.left, 1))));
+        c.buf.resize(static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bufBytes), std::max<std::int64_t>(c.left, 1))));
         if (c.left == 0) continue;
         if (!refill(c)) return fail(kSortReadError, sysText("cannot read", c.run->path, errno ? errno : EIO));
         heap.push_back(static_cast<std::uint32_t>(i));
@@ -487,14 +528,16 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), after);
         Cursor& c = cur[heap.back()];
-        if (!w.put(c.buf.data() + c.pos, rec_)) return fail(kSortWriteError, sysText("cannot write", outName, errno));
+        if (!w.put(c.buf.data() + c.pos, rec_))
+            return fail(kSortWriteError, sysText("cannot write", outName, errno));
         c.pos += rec_;
         if (c.pos >= c.len) {
             if (c.left == 0) {
                 heap.pop_back();
                 continue;
             }
-            if (!refill(c)) return fail(kSortReadError, sysText("cannot read", c.run->path, errno ? errno : EIO));
+            if (!refill(c))
+                return fail(kSortReadError, sysText("cannot read", c.run->path, errno ? errno : EIO));
         }
         std::push_heap(heap.begin(), heap.end(), after);
     }

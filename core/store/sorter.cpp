@@ -67,10 +67,18 @@ std::string describeKeys(const SortSpec& spec) {
     for (const SortKey& k : spec.keys) {
         if (!s.empty()) s += "; ";
         switch (k.type) {
-            case SortKeyType::Int64: s += "Longint64"; break;
-            case SortKeyType::Int32: s += "LongInt"; break;
-            case SortKeyType::Double: s += "Double"; break;
-            case SortKeyType::String: s += "StringN"; break;
+            case SortKeyType::Int64:
+                s += "Longint64";
+                break;
+            case SortKeyType::Int32:
+                s += "LongInt";
+                break;
+            case SortKeyType::Double:
+                s += "Double";
+                break;
+            case SortKeyType::String:
+                s += "StringN";
+                break;
         }
         s += k.descending ? " DESC " : " ASC ";
         s += std::to_string(k.offset);
@@ -196,8 +204,8 @@ int SSISort(SSIHandle handle) {
     SortStats stats;
     std::string error;
     int status = sortRecordFile(handle->input, handle->output, handle->spec, handle->budget, stats, error);
-    std::string what = handle->input + " -> " + handle->output + ": FIXED," + std::to_string(handle->spec.recSize) +
-                       " keys " + describeKeys(handle->spec);
+    std::string what = handle->input + " -> " + handle->output + ": FIXED," +
+                       std::to_string(handle->spec.recSize) + " keys " + describeKeys(handle->spec);
     if (status != kSortOk) {
         std::string text = std::string(sortStatusText(status)) + ": " + error;
         writeLog(handle->logFile, what + ": error " + std::to_string(status) + ": " + error);
@@ -221,7 +229,8 @@ int SSIGetErrorMessage(int status, char* buffer, std::int32_t* length) {
     if (!buffer || !length || *length < 0) return kSortBadParams;
     std::string text = status == tlsLastStatus && !tlsLastText.empty() ? tlsLastText : sortStatusText(status);
     std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(*length));
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // whole UTF-8 only
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;  // whole UTF-8 only
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     *length = static_cast<std::int32_t>(n);

@@ -123,8 +123,10 @@ bool TVLM::flushToSpillFile() {
     // Before the first sort the block goes after the spilled records; after a
     // sort the file's head mirrors the block and is rewritten in place.
     const std::int64_t at = spillSkip_ > 0 ? 0 : std::max<std::int64_t>(count_ - memCapacity_, 0);
-    const off_t endBefore = static_cast<off_t>(std::max<std::int64_t>(count_ - memCapacity_, 0) + spillSkip_) * recSize_;
-    if (!spill_.pwriteAll(block_.data(), static_cast<std::size_t>(n) * recSize_, static_cast<off_t>(at) * recSize_)) {
+    const off_t endBefore =
+        static_cast<off_t>(std::max<std::int64_t>(count_ - memCapacity_, 0) + spillSkip_) * recSize_;
+    if (!spill_.pwriteAll(block_.data(), static_cast<std::size_t>(n) * recSize_,
+                          static_cast<off_t>(at) * recSize_)) {
         int e = errno;
         if (spillSkip_ == 0) truncateFile(spill_.get(), endBefore);  // give back what the failed write took
         return fail(e);
@@ -168,7 +170,8 @@ bool TVLM::restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skip
     if (memCapacity_ != capacityBefore) return fail(ENOMEM);
     const std::size_t bytes = static_cast<std::size_t>(savedMemCount_) * recSize_;
     if (!spill_.preadAll(block_.data(), bytes, static_cast<off_t>(flushedAt_) * recSize_)) return fail(errno);
-    if (skipBefore == 0 && !truncateFile(spill_.get(), static_cast<off_t>(flushedAt_) * recSize_)) return fail(errno);
+    if (skipBefore == 0 && !truncateFile(spill_.get(), static_cast<off_t>(flushedAt_) * recSize_))
+        return fail(errno);
     spillSkip_ = skipBefore;
     return true;
 }
@@ -188,8 +191,10 @@ bool TVLM::dllSort(int kind) {
     outFh.close();
     bool sorted = !output.empty() && runSort(spillName_, output, kind, recSize_, sortOptions_);
     if (!sorted) {
-        if (output.empty()) fail(errno);
-        else deleteFileForced(output);
+        if (output.empty())
+            fail(errno);
+        else
+            deleteFileForced(output);
         // The old spill file still holds every record: put the list back as it was.
         restoreAfterFailedSort(capacityBefore, skipBefore);
         return error();
@@ -219,7 +224,8 @@ bool appendLists(TVLM& target, const std::vector<TVLM*>& sources, ProgressSink* 
         return false;
     };
     try {
-        const int total = static_cast<int>(std::min<std::size_t>(sources.size(), std::numeric_limits<int>::max()));
+        const int total =
+            static_cast<int>(std::min<std::size_t>(sources.size(), std::numeric_limits<int>::max()));
         for (std::size_t k = 0; k < sources.size(); ++k) {
             TVLM* src = sources[k];
             if (!src || src->recSize() != target.recSize()) return failed();

@@ -18,7 +18,7 @@ class Host;
 class ProgressSink;
 
 class TVLM {
-public:
+  public:
     // Creates the spill file in tempPath (ending with "/") and a block for
     // itemsInMem records. Throws SysError when no spill file can be created.
     TVLM(std::int64_t itemsInMem, std::uint16_t recSize, std::string tempPath);
@@ -68,7 +68,7 @@ public:
     // errno of the last failed file operation (0 when none failed).
     int lastErrno() const { return lastErrno_; }
 
-private:
+  private:
     off_t spillOffset(std::int64_t index) const;
     bool openSpill(int extraFlags);
     bool restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skipBefore);

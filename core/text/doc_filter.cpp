@@ -26,7 +26,8 @@ namespace pgr {
 
 namespace {
 
-constexpr std::string_view libraryNames[converterKindCount] = {"PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL", "XLSDLL"};
+constexpr std::string_view libraryNames[converterKindCount] = {"PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL",
+                                                               "XLSDLL"};
 constexpr std::string_view kindExtensions[converterKindCount] = {".PDF", ".RTF", ".DOC", ".PPT", ".XLS"};
 
 std::string_view baseName(std::string_view path) {
@@ -41,7 +42,9 @@ bool isRegularFile(const std::string& path) {
 
 // A descriptor of at least 3, so that placing the child's 0, 1 and 2 never
 // overwrites one of the descriptors still to be placed.
-FileHandle highDescriptor(int fd) { return FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 3)); }
+FileHandle highDescriptor(int fd) {
+    return FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+}
 
 // Ends the helper and its process group (a filter may start processes of its own).
 void killHelper(pid_t pid) {
@@ -87,7 +90,7 @@ bool waitHelper(pid_t pid, int timeLimitMs, const std::atomic<bool>* stop, int& 
 }
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&a_) == 0; }
     ~SpawnActions() {
         if (ok_) ::posix_spawn_file_actions_destroy(&a_);
@@ -97,13 +100,13 @@ public:
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &a_; }
 
-private:
+  private:
     posix_spawn_file_actions_t a_{};
     bool ok_ = false;
 };
 
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() { ok_ = ::posix_spawnattr_init(&a_) == 0; }
     ~SpawnAttr() {
         if (ok_) ::posix_spawnattr_destroy(&a_);
@@ -113,7 +116,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawnattr_t* get() { return &a_; }
 
-private:
+  private:
     posix_spawnattr_t a_{};
     bool ok_ = false;
 };
@@ -138,8 +141,10 @@ bool runHelper(const TFilterSetup& setup, const std::string& library, const std:
     sigaddset(&deflt, SIGCHLD);
     sigaddset(&deflt, SIGTERM);
     sigaddset(&deflt, SIGINT);
-    if (::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
-        ::posix_spawnattr_setpgroup(attr.get(), 0) != 0 || ::posix_spawnattr_setsigmask(attr.get(), &none) != 0 ||
+    if (::posix_spawnattr_setflags(
+            attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
+        ::posix_spawnattr_setpgroup(attr.get(), 0) != 0 ||
+        ::posix_spawnattr_setsigmask(attr.get(), &none) != 0 ||
         ::posix_spawnattr_setsigdefault(attr.get(), &deflt) != 0) {
         return false;
     }
@@ -147,7 +152,8 @@ bool runHelper(const TFilterSetup& setup, const std::string& library, const std:
     std::string arg0 = setup.helperPath, arg1 = library, arg2 = source;
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, setup.helperPath.c_str(), actions.get(), attr.get(), argv, environ) != 0) return false;
+    if (::posix_spawn(&pid, setup.helperPath.c_str(), actions.get(), attr.get(), argv, environ) != 0)
+        return false;
     int status = 0;
     if (!waitHelper(pid, setup.timeLimitMs, stop, status)) return false;
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == filterHostConverted;
@@ -192,14 +198,18 @@ TFilterSetup defaultFilterSetup() {
 
 TDocConverter::TDocConverter(TFilterSetup setup) : setup_(std::move(setup)) {
     if (!setup_.filterFolder.empty()) setup_.filterFolder = withSlash(setup_.filterFolder);
+    // Without its helper no document can be converted, so no kind has a filter.
     const bool usable = !setup_.filterFolder.empty() && setup_.filterFolder.front() == '/' &&
-                        !setup_.helperPath.empty() && setup_.helperPath.front() == '/';
+                        !setup_.helperPath.empty() && setup_.helperPath.front() == '/' &&
+                        isRegularFile(setup_.helperPath) && ::access(setup_.helperPath.c_str(), X_OK) == 0;
     for (int k = 0; k < converterKindCount; ++k) {
         present_[k] = usable && isRegularFile(setup_.filterFolder + std::string(libraryNames[k]) + ".so");
     }
 }
 
-bool TDocConverter::hasFilter(int kind) const { return kind >= 0 && kind < converterKindCount && present_[kind]; }
+bool TDocConverter::hasFilter(int kind) const {
+    return kind >= 0 && kind < converterKindCount && present_[kind];
+}
 
 ConvertResult TDocConverter::convertToText(int kind, const std::string& source, const std::string& tempFolder,
                                            std::string& textPath, const std::atomic<bool>* stop) const {
@@ -222,7 +232,8 @@ ConvertResult TDocConverter::convertToText(int kind, const std::string& source, 
     if (temp.empty()) return ConvertResult::failed;
     FileHandle srcHigh = highDescriptor(src.get());
     FileHandle outHigh = highDescriptor(out.get());
-    bool ok = srcHigh.valid() && outHigh.valid() && runHelper(setup_, library, source, srcHigh.get(), outHigh.get(), stop);
+    bool ok = srcHigh.valid() && outHigh.valid() &&
+              runHelper(setup_, library, source, srcHigh.get(), outHigh.get(), stop);
     srcHigh.close();
     outHigh.close();
     if (!out.close()) ok = false;

@@ -37,10 +37,11 @@ std::string convertedTextPath(std::string_view source, const std::string& tempFo
 // One filter library loaded into this process (used by the helper process).
 // Non-copyable; unloaded in the destructor.
 class TFilterLibrary {
-public:
+  public:
     // Loads an absolute path; null (with a reason in *error) when the path is
     // not absolute, cannot be loaded or lacks one of the four functions.
-    static std::unique_ptr<TFilterLibrary> load(const std::string& absolutePath, std::string* error = nullptr);
+    static std::unique_ptr<TFilterLibrary> load(const std::string& absolutePath,
+                                                std::string* error = nullptr);
     ~TFilterLibrary();
     TFilterLibrary(const TFilterLibrary&) = delete;
     TFilterLibrary& operator=(const TFilterLibrary&) = delete;
@@ -55,7 +56,7 @@ public:
     // or the output cannot be written; the output may then hold a part.
     bool convert(int sourceFd, const std::string& sourcePath, int outFd) const;
 
-private:
+  private:
     TFilterLibrary() = default;
     void* handle_ = nullptr;
     PgrGetFilterExtensionsFn getExtensions_ = nullptr;
@@ -69,9 +70,9 @@ private:
 // (one of the FilterHostExit values).
 enum FilterHostExit : int {
     filterHostConverted = 0,
-    filterHostFailed = 1,      // the filter or the output failed
-    filterHostNotListed = 3,   // the filter does not list the extension
-    filterHostNoLibrary = 4,   // the library cannot be loaded or is incomplete
+    filterHostFailed = 1,     // the filter or the output failed
+    filterHostNotListed = 3,  // the filter does not list the extension
+    filterHostNoLibrary = 4,  // the library cannot be loaded or is incomplete
     filterHostUsage = 64,
 };
 int runFilterHost(const std::string& libraryPath, const std::string& sourcePath, int sourceFd, int outFd);
@@ -86,14 +87,15 @@ TFilterSetup defaultFilterSetup();
 
 enum class ConvertResult {
     converted,  // the text file was written; the caller deletes it when done
-    noFilter,   // no library of that kind in the filter folder
+    noFilter,   // no library of that kind in the filter folder, or no helper
     failed,     // the filter failed, crashed, hung, or refused the extension
 };
 
-// The converters of one run: which libraries exist is looked up once, when it
-// is made (as the program finds its filters at start).
+// The converters of one run: which libraries exist (and whether the helper
+// does) is looked up once, when it is made, as the program finds its filters
+// at start. Safe to use from one thread at a time.
 class TDocConverter {
-public:
+  public:
     explicit TDocConverter(TFilterSetup setup);
 
     bool hasFilter(int kind) const;
@@ -109,7 +111,7 @@ public:
     ConvertResult convertToText(int kind, const std::string& source, const std::string& tempFolder,
                                 std::string& textPath, const std::atomic<bool>* stop = nullptr) const;
 
-private:
+  private:
     TFilterSetup setup_;
     bool present_[converterKindCount] = {};
 };

@@ -50,9 +50,9 @@ typedef int32_t (*PgrGetNameFn)(PgrFilterStream* stream, wchar_t* buffer, uint32
 typedef int32_t (*PgrGetValueFn)(PgrFilterStream* stream);
 
 struct PgrFilterStream {
-    uint32_t size;       /* sizeof(PgrFilterStream): a filter checks it */
-    void* context;       /* the program's; a filter never touches it */
-    void* filterData;    /* zero on Create; the filter may keep its state here */
+    uint32_t size;    /* sizeof(PgrFilterStream): a filter checks it */
+    void* context;    /* the program's; a filter never touches it */
+    void* filterData; /* zero on Create; the filter may keep its state here */
     PgrGetSizeFn getSize;
     PgrSeekFn seek;
     PgrReadFn read;
@@ -62,7 +62,8 @@ struct PgrFilterStream {
 
 typedef const wchar_t* (*PgrGetFilterExtensionsFn)(void);
 typedef int32_t (*PgrCreateFilteredStreamFn)(PgrFilterStream* stream);
-typedef int32_t (*PgrReadFilteredStreamFn)(PgrFilterStream* stream, void* buffer, uint32_t capacity, uint32_t* count);
+typedef int32_t (*PgrReadFilteredStreamFn)(PgrFilterStream* stream, void* buffer, uint32_t capacity,
+                                           uint32_t* count);
 typedef void (*PgrCloseFilteredStreamFn)(PgrFilterStream* stream);
 
 #ifdef __cplusplus

@@ -50,7 +50,9 @@ struct StreamContext {
     std::int32_t value = -2;
 };
 
-StreamContext& contextOf(PgrFilterStream* s) { return *static_cast<StreamContext*>(s->context); }
+StreamContext& contextOf(PgrFilterStream* s) {
+    return *static_cast<StreamContext*>(s->context);
+}
 
 std::int32_t cbGetSize(PgrFilterStream* s, std::uint32_t* low, std::uint32_t* high) {
     struct stat st {};
@@ -97,7 +99,9 @@ std::int32_t cbGetName(PgrFilterStream* s, wchar_t* buffer, std::uint32_t capaci
     return static_cast<std::int32_t>(path.size());
 }
 
-std::int32_t cbGetValue(PgrFilterStream* s) { return contextOf(s).value; }
+std::int32_t cbGetValue(PgrFilterStream* s) {
+    return contextOf(s).value;
+}
 
 std::string upperExtension(std::string_view fileName) {
     const std::size_t slash = fileName.rfind('/');
@@ -120,7 +124,8 @@ std::unique_ptr<TFilterLibrary> TFilterLibrary::load(const std::string& absolute
     };
     // A name without a slash would be looked up through the library search
     // path, which is never where the program's filters are.
-    if (absolutePath.empty() || absolutePath.front() != '/') return fail("not an absolute path: " + absolutePath);
+    if (absolutePath.empty() || absolutePath.front() != '/')
+        return fail("not an absolute path: " + absolutePath);
     void* h = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char* why = ::dlerror();

@@ -15,7 +15,7 @@
 namespace pgr {
 
 class TBaseSearch {
-public:
+  public:
     TBaseSearch();
     virtual ~TBaseSearch() = default;
     TBaseSearch(const TBaseSearch&) = delete;
@@ -56,8 +56,17 @@ public:
     // one multi-byte character into another and gives false hits.
     const std::array<unsigned char, 256>& lowerTable() const { return lowerTable_; }
 
+    // Whether the block stopped being readable while it was searched (a
+    // mapped file shortened by another program); the search then ended.
+    bool faulted() const { return faulted_; }
+
     const char* textStart() const { return textStart_; }
     std::int64_t textLen() const { return textLen_; }
+
+  protected:
+    // For a block that is a file mapping: scans run under a recovery point for
+    // the SIGBUS of a file shortened meanwhile. Cleared by SetText and Clear.
+    void guardFaults() { guardFaults_ = true; }
 
 private:
     void buildTable();
@@ -65,6 +74,8 @@ private:
     bool verify(const char* start) const;
     const char* scanHorspool(const char* cursor) const;
     const char* scanRareByte(const char* from) const;
+    const char* scan(std::int64_t cursor) const;
+    const char* guardedScan(std::int64_t cursor);
 
     std::string pattern_;
     std::string foldedPattern_;  // pattern through key(), built with the table
@@ -78,6 +89,8 @@ private:
     std::size_t rarePos_ = 0;
     bool rareIsLetter_ = false;  // then both cases are looked for (case-insensitive)
 
+    bool guardFaults_ = false;  // the block is a mapping that may fault (see guardedScan)
+    bool faulted_ = false;
     const char* textStart_ = nullptr;
     std::int64_t textLen_ = 0;
     const char* textEnd_ = nullptr;
@@ -87,8 +100,10 @@ private:
 };
 
 // TBaseSearch over a file mapped read-only (mmap PROT_READ, MAP_PRIVATE).
+// A file shortened by another program while it is searched ends its search
+// (faulted() is then true) rather than crashing the program.
 class TFileSearch : public TBaseSearch {
-public:
+  public:
     TFileSearch() = default;
     ~TFileSearch() override;
 
@@ -102,7 +117,7 @@ public:
     void Close();
     const std::string& fileName() const { return fileName_; }
 
-private:
+  private:
     std::string fileName_;
     void* view_ = nullptr;
     std::size_t viewLen_ = 0;

@@ -86,7 +86,8 @@ __attribute__((visibility("default"))) std::int32_t CreateFilteredStream(PgrFilt
 }
 
 __attribute__((visibility("default"))) std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer,
-                                                                     std::uint32_t capacity, std::uint32_t* count) {
+                                                                       std::uint32_t capacity,
+                                                                       std::uint32_t* count) {
     if (s == nullptr || s->filterData == nullptr || count == nullptr || (buffer == nullptr && capacity > 0)) {
         return EINVAL;
     }

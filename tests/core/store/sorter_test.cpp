@@ -44,13 +44,16 @@ TEST(SortCommand, KindsBuildTheirKeyLinesExactly) {
         {skDateDesc, 804, "FILETYPE(FIXED,804)\r\nKEY(Double, DESC,   0, 0)\r\n"},
         {skAttrAsc, 804, "FILETYPE(FIXED,804)\r\nKEY(LongInt, ASC,    0, 16)\r\n"},
         {skAttrDesc, 804, "FILETYPE(FIXED,804)\r\nKEY(LongInt, DESC,   0, 16)\r\n"},
-        {skNameSize, 804, "FILETYPE(FIXED,804)\r\nKEY(StringN, ASC, 0, 21, 200)\r\nKEY(LongInt64, DESC, 0, 8)"},
-        {skSizeName, 804, "FILETYPE(FIXED,804)\r\nKEY(LongInt64, DESC, 0, 8)\r\nKEY(StringN, ASC, 0, 21, 200)"},
+        {skNameSize, 804,
+         "FILETYPE(FIXED,804)\r\nKEY(StringN, ASC, 0, 21, 200)\r\nKEY(LongInt64, DESC, 0, 8)"},
+        {skSizeName, 804,
+         "FILETYPE(FIXED,804)\r\nKEY(LongInt64, DESC, 0, 8)\r\nKEY(StringN, ASC, 0, 21, 200)"},
     };
     for (const Case& c : cases) {
         TSortJobParams p;
         std::string cmd;
-        ASSERT_TRUE(buildSortCommand("/t/in.tmp", "/t/out.tmp", c.kind, c.recSize, "/data/", p, cmd)) << c.kind;
+        ASSERT_TRUE(buildSortCommand("/t/in.tmp", "/t/out.tmp", c.kind, c.recSize, "/data/", p, cmd))
+            << c.kind;
         EXPECT_EQ(cmd, c.command) << c.kind;
         SortSpec spec;
         std::string error;
@@ -85,7 +88,8 @@ TEST(SortCommand, RefusedJobs) {
     const std::string longName = "/" + std::string(259, 'x');
     EXPECT_FALSE(buildSortCommand("/in", "/out", 12, 804, "", p, cmd));
     EXPECT_FALSE(buildSortCommand("/in", "/out", -1, 804, "", p, cmd));
-    EXPECT_FALSE(buildSortCommand(longName, "/out", skSizeAsc, 804, "", p, cmd)) << "a cut name is another file";
+    EXPECT_FALSE(buildSortCommand(longName, "/out", skSizeAsc, 804, "", p, cmd))
+        << "a cut name is another file";
     EXPECT_FALSE(buildSortCommand("/in", longName, skSizeAsc, 804, "", p, cmd));
     EXPECT_TRUE(buildSortCommand(longName.substr(0, 259), "/out", skSizeAsc, 804, "", p, cmd));
 }
@@ -99,7 +103,9 @@ TEST(SortCommand, ParserTakesSpacingAndCaseVariants) {
         {"filetype ( fixed , 30 )\nkey( longint64 , asc , 0 , 0 )\n", {{SortKeyType::Int64, false, 0, 8}}},
         {"FILETYPE(FIXED,30)\r\n\tKEY(StringN, ASC,  0, 10, 20)\r\nKEY(LongInt, DESC,   0, 2)\r\n"
          "KEY(Double, ASC,    0, 22)",
-         {{SortKeyType::String, false, 10, 20}, {SortKeyType::Int32, true, 2, 4}, {SortKeyType::Double, false, 22, 8}}},
+         {{SortKeyType::String, false, 10, 20},
+          {SortKeyType::Int32, true, 2, 4},
+          {SortKeyType::Double, false, 22, 8}}},
     };
     for (const Case& c : cases) {
         SortSpec spec;
@@ -202,11 +208,21 @@ int refCompare(const TFoundFileRec& a, const TFoundFileRec& b, const std::vector
     for (const RefKey& k : keys) {
         int c = 0;
         switch (k.field) {
-            case fSize: c = cmp3(a.size, b.size); break;
-            case fName: c = std::memcmp(a.name + 1, b.name + 1, 200); break;
-            case fFolder: c = std::memcmp(a.folder + 1, b.folder + 1, 255); break;
-            case fDate: c = cmp3(a.modified, b.modified); break;
-            case fAttr: c = cmp3(static_cast<std::int32_t>(a.attributes), static_cast<std::int32_t>(b.attributes)); break;
+            case fSize:
+                c = cmp3(a.size, b.size);
+                break;
+            case fName:
+                c = std::memcmp(a.name + 1, b.name + 1, 200);
+                break;
+            case fFolder:
+                c = std::memcmp(a.folder + 1, b.folder + 1, 255);
+                break;
+            case fDate:
+                c = cmp3(a.modified, b.modified);
+                break;
+            case fAttr:
+                c = cmp3(static_cast<std::int32_t>(a.attributes), static_cast<std::int32_t>(b.attributes));
+                break;
         }
         if (c != 0) return k.desc ? -c : c;
     }
@@ -220,9 +236,18 @@ void putShort(unsigned char* field, std::size_t capacity, const std::string& s) 
 }
 
 std::vector<TFoundFileRec> randomRecords(int n, std::uint32_t seed) {
-    static const char* names[] = {"a.txt", "A.txt", "b.txt", "readme", "Readme", "\xc3\xa9t\xc3\xa9.doc", "z",
-                                  "photo_2024_holiday_0001.jpg", "photo_2024_holiday_0002.jpg",
-                                  "photo_2024_holiday_0001.jpeg", std::string(200, 'n').c_str(), ""};
+    static const char* names[] = {"a.txt",
+                                  "A.txt",
+                                  "b.txt",
+                                  "readme",
+                                  "Readme",
+                                  "\xc3\xa9t\xc3\xa9.doc",
+                                  "z",
+                                  "photo_2024_holiday_0001.jpg",
+                                  "photo_2024_holiday_0002.jpg",
+                                  "photo_2024_holiday_0001.jpeg",
+                                  std::string(200, 'n').c_str(),
+                                  ""};
     static const char* folders[] = {"/home/u/", "/home/u/docs/", "/data/", "/data/Photos/", "/"};
     static const double dates[] = {45000.5, 45000.25, -2.5, 0.0, 45000.5, 1e6};
     static const std::uint32_t attrs[] = {0x20, 0x10, 0x21, 0x80000000u, 0, 0xFFFFFFFFu};
@@ -233,8 +258,14 @@ std::vector<TFoundFileRec> randomRecords(int n, std::uint32_t seed) {
         const std::string name = i % 97 == 5 ? std::string(200, 'n') : names[rng() % 10];
         putShort(r.name, 200, name);
         putShort(r.folder, 255, folders[rng() % 5]);
-        const std::int64_t sizes[] = {0, -1, 1, 4096, -4096, std::numeric_limits<std::int64_t>::min(),
-                                      std::numeric_limits<std::int64_t>::max(), static_cast<std::int64_t>(rng() % 50)};
+        const std::int64_t sizes[] = {0,
+                                      -1,
+                                      1,
+                                      4096,
+                                      -4096,
+                                      std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max(),
+                                      static_cast<std::int64_t>(rng() % 50)};
         r.size = sizes[rng() % 8];
         r.modified = dates[rng() % 6];
         r.attributes = attrs[rng() % 6];
@@ -306,7 +337,8 @@ TEST(Sorter, SmallBudgetWritesAndMergesSeveralRuns) {
     std::string error;
     ASSERT_TRUE(parseSortCommand("FILETYPE(FIXED,804)KEY(Longint64, ASC, 0, 8)", spec, error));
     SortStats stats;
-    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 804 * 10, stats, error), kSortOk) << error;
+    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 804 * 10, stats, error), kSortOk)
+        << error;
     EXPECT_EQ(stats.records, 200);
     EXPECT_GT(stats.runs, 10);
     EXPECT_GT(stats.mergePasses, 1);
@@ -333,9 +365,11 @@ TEST(Sorter, OddRecordSizesAndNumericKeys) {
     tmp.writeFile("in.tmp", input);
     SortSpec spec;
     std::string error;
-    ASSERT_TRUE(parseSortCommand("FILETYPE(FIXED,13)KEY(LongInt, DESC, 0, 1)KEY(Double, ASC, 0, 5)", spec, error));
+    ASSERT_TRUE(
+        parseSortCommand("FILETYPE(FIXED,13)KEY(LongInt, DESC, 0, 1)KEY(Double, ASC, 0, 5)", spec, error));
     SortStats stats;
-    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 13 * 40, stats, error), kSortOk) << error;
+    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 13 * 40, stats, error), kSortOk)
+        << error;
     auto key = [](const std::string& r) {
         std::int32_t k;
         double d;
@@ -343,14 +377,15 @@ TEST(Sorter, OddRecordSizesAndNumericKeys) {
         std::memcpy(&d, &r[5], 8);
         return std::pair(-static_cast<std::int64_t>(k), d);
     };
-    std::stable_sort(recs.begin(), recs.end(), [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
+    std::stable_sort(recs.begin(), recs.end(),
+                     [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
     std::string want;
     for (const auto& r : recs) want += r;
     EXPECT_TRUE(tmp.readFile("out.tmp") == want);
 }
 
 class SorterFailure : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     test::FakeHost host;
     std::string input;

@@ -59,7 +59,7 @@ std::vector<std::int64_t> shuffled(int n, std::uint32_t seed) {
 }
 
 off_t fileSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -87,7 +87,7 @@ struct RecordingProgress : test::FakeProgress {
 };
 
 class VlmTest : public ::testing::Test {
-protected:
+  protected:
     TempDir tmp;
     test::FakeHost host;
     std::unique_ptr<TVLM> make(std::int64_t inMem, std::uint16_t recSize = kFoundRecSize) {
@@ -291,11 +291,22 @@ TEST_F(VlmTest, FailedSortLeavesTheListAsItWas) {
     }
 }
 
+TEST_F(VlmTest, FailedDuplicateSortsAlsoShowTheSortersText) {
+    auto l = make(4);
+    fill(*l, shuffled(20, 2));
+    FaultGuard g([](const char* call, std::size_t) { return std::strcmp(call, "write") == 0 ? ENOSPC : 0; });
+    EXPECT_FALSE(l->dllSort(skSizeName));
+    ASSERT_EQ(host.texts("message").size(), 1u);
+    EXPECT_NE(host.texts("message")[0].find("No space left"), std::string::npos) << host.texts("message")[0];
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Error in TVLM.dllSort"});
+}
+
 TEST_F(VlmTest, FullDiskMakesAddItemFailWithoutLosingCount) {
     auto l = make(3);
     fill(*l, {1, 2, 3, 4});
     {
-        FaultGuard g([](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
+        FaultGuard g(
+            [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
         TFoundFileRec r = recWithSize(5);
         EXPECT_FALSE(l->addItem(&r));
         EXPECT_EQ(l->lastErrno(), ENOSPC);
@@ -323,7 +334,8 @@ TEST_F(VlmTest, FlushThatFailsLeavesTheListUntouched) {
     fill(*l, shuffled(25, 5));
     std::vector<std::int64_t> before = allSizes(*l);
     {
-        FaultGuard g([](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
+        FaultGuard g(
+            [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
         EXPECT_FALSE(l->dllSort(skSizeAsc));
     }
     EXPECT_TRUE(host.calls().empty()) << "a failed flush shows nothing";

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/platform/paths.h"
 #include "core/text/matcher.h"
 #include "temp_dir.h"
 
@@ -58,9 +59,9 @@ TEST(DocFilterNames, KindsFromExtensions) {
         const char* name;
         int kind;
     } cases[] = {
-        {"a.pdf", 0},   {"/x/A.PDF", 0}, {"b.Rtf", 1},       {"c.doc", 2},       {"d.ppt", 3},
-        {"e.XLS", 4},   {"f.docx", -1},  {"pdf", -1},        {"/x.pdf/file", -1}, {"g.txt", -1},
-        {".pdf", 0},    {"h.", -1},      {"report.pdf.gz", -1},
+        {"a.pdf", 0}, {"/x/A.PDF", 0}, {"b.Rtf", 1},          {"c.doc", 2},        {"d.ppt", 3},
+        {"e.XLS", 4}, {"f.docx", -1},  {"pdf", -1},           {"/x.pdf/file", -1}, {"g.txt", -1},
+        {".pdf", 0},  {"h.", -1},      {"report.pdf.gz", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(converterKindOf(c.name), c.kind) << c.name;
     EXPECT_EQ(filterLibraryName(0), "PDF2TXT");
@@ -84,7 +85,8 @@ TEST(FilterLibrary, LoadsOnlyAbsolutePathsOfCompleteFilters) {
     EXPECT_EQ(TFilterLibrary::load("RTF2TXT.so", &why), nullptr);
     EXPECT_NE(why.find("absolute"), std::string::npos);
     EXPECT_EQ(TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "none/RTF2TXT.so", &why), nullptr);
-    EXPECT_EQ(TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "incomplete/RTF2TXT.so", &why), nullptr);
+    EXPECT_EQ(TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "incomplete/RTF2TXT.so", &why),
+              nullptr);
     EXPECT_NE(why.find("missing"), std::string::npos) << why;
 
     const auto upper = TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "upper/RTF2TXT.so", &why);
@@ -99,6 +101,15 @@ TEST(FilterLibrary, LoadsOnlyAbsolutePathsOfCompleteFilters) {
     const auto lower = TFilterLibrary::load(std::string(PGR_TEST_FILTER_ROOT) + "lower/RTF2TXT.so", &why);
     ASSERT_NE(lower, nullptr) << why;
     EXPECT_FALSE(lower->acceptsName("x.rtf")) << "an extension listed in lower case matches nothing";
+}
+
+TEST(DocConverter, DefaultSetupLooksNextToTheExecutable) {
+    const TFilterSetup s = defaultFilterSetup();
+    const std::string folder = programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(s.filterFolder, folder + "filters/");
+    EXPECT_EQ(s.helperPath, folder + "pgr-filter-host");
+    EXPECT_EQ(s.timeLimitMs, 30000);
 }
 
 TEST(DocConverter, FindsOnlyTheLibrariesThatExist) {
@@ -155,7 +166,7 @@ TEST(DocConverter, FailuresLeaveNoTextFile) {
         {"Crashes", setupFor("crash"), rtf, ConvertResult::failed},
         {"Hangs", setupFor("hang", 300), rtf, ConvertResult::failed},
         {"ListsLowerCase", setupFor("lower"), rtf, ConvertResult::failed},
-        {"NoHelper", noHelper, rtf, ConvertResult::failed},
+        {"NoHelper", noHelper, rtf, ConvertResult::noFilter},
         {"NoLibraryOfKind", setupFor("upper"), 0, ConvertResult::noFilter},
         {"NoFilterFolder", setupFor("none"), rtf, ConvertResult::noFilter},
     };
@@ -182,7 +193,8 @@ TEST(DocConverter, MissingSourceOrTempFolderFails) {
     EXPECT_EQ(conv.convertToText(rtf, c.docs.at("gone.rtf"), c.temp.path(), out), ConvertResult::failed);
     EXPECT_EQ(out, "");
     EXPECT_EQ(conv.convertToText(rtf, c.source, c.temp.at("no/such/folder/"), out), ConvertResult::failed);
-    EXPECT_EQ(conv.convertToText(rtf, c.docs.path(), c.temp.path(), out), ConvertResult::failed) << "a folder";
+    EXPECT_EQ(conv.convertToText(rtf, c.docs.path(), c.temp.path(), out), ConvertResult::failed)
+        << "a folder";
     EXPECT_TRUE(namesIn(c.temp.path()).empty());
 }
 
@@ -200,8 +212,9 @@ TEST(DocConverter, CallbacksReportTheDocument) {
     const std::string shown = "r\xc3\xa9sum?.rtf";
     const std::string fullName = c.docs.path() + shown;
     const int len = static_cast<int>(c.docs.path().size()) + 10;  // é is one wide character
-    EXPECT_EQ(c.temp.readFile("r\xc3\xa9sum\xff.txt"),
-              "name=" + fullName + "\nvalue=-2\nsize=5/0\nend=5/0\nfirst=H\ncut=" + std::to_string(len) + ":3\n");
+    EXPECT_EQ(
+        c.temp.readFile("r\xc3\xa9sum\xff.txt"),
+        "name=" + fullName + "\nvalue=-2\nsize=5/0\nend=5/0\nfirst=H\ncut=" + std::to_string(len) + ":3\n");
 }
 
 // A one-page PDF written by hand, with its cross-reference table. The text is
@@ -238,7 +251,7 @@ std::string makePdf(const std::string& text) {
 
 TFilterSetup pdfSetup() {
     TFilterSetup s;
-    s.filterFolder = PGR_PDF_FILTER_DIR;
+    s.filterFolder = PGR_PROGRAM_FILTER_DIR;
     s.helperPath = PGR_FILTER_HOST;
     return s;
 }

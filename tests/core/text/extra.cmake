@@ -12,8 +12,8 @@ foreach(variant UPPER LOWER FAIL CRASH HANG NAMES INCOMPLETE)
     LIBRARY_OUTPUT_DIRECTORY ${PGR_TEST_FILTER_ROOT}/${folder})
   add_dependencies(test_text testfilter_${folder})
 endforeach()
-add_dependencies(test_text pgr-filter-host pdf2txt)
+add_dependencies(test_text pgr-filter-host pdf2txt xls2txt)
 target_compile_definitions(test_text PRIVATE
   PGR_TEST_FILTER_ROOT="${PGR_TEST_FILTER_ROOT}/"
   PGR_FILTER_HOST="$<TARGET_FILE:pgr-filter-host>"
-  PGR_PDF_FILTER_DIR="$<TARGET_FILE_DIR:pdf2txt>/")
+  PGR_PROGRAM_FILTER_DIR="$<TARGET_FILE_DIR:pdf2txt>/")

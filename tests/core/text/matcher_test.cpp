@@ -56,13 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"SingleByte", "x", "xaxx", true, {0, 2, 3}},
         HitCase{"PartialThenMatch", "aab", "aaab", false, {1}},
         HitCase{"BinaryBytes", "\x00\xff\x01"s, "\x01\x00\xff\x01\x00\x00\xff\x01"s, true, {1, 5}},
-        HitCase{"NulsCaseInsensitive", "A\x00"s, "a\x00" "A\x00" "b"s, false, {0, 2}},
+        HitCase{"NulsCaseInsensitive",
+                "A\x00"s,
+                "a\x00"
+                "A\x00"
+                "b"s,
+                false,
+                {0, 2}},
         // Bytes of 0x80 and above are parts of UTF-8 characters and never folded:
         // "Ä" (C3 84) must not match the start of "ㄱ"-like E3 84 xx sequences.
         HitCase{"NoFoldAboveAscii", "\xc3\x84", "\xe3\x84\x84 \xc3\x84", false, {4}},
         HitCase{"NoHit", "needle", "haystack without it", false, {}},
-        HitCase{"LongText", "fox",
-                std::string(100, '.') + "fox" + std::string(40, 'x') + "FOX" + std::string(7, '-'), false,
+        HitCase{"LongText",
+                "fox",
+                std::string(100, '.') + "fox" + std::string(40, 'x') + "FOX" + std::string(7, '-'),
+                false,
                 {100, 143}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +158,8 @@ TEST(Matcher, FindNextWithoutFindFirstStartsAtBlock) {
 // Compares with a plain left-to-right scan over many generated texts, so every
 // path of the scan (both cases, candidates that fail, ends of the block) is met.
 TEST(Matcher, AgreesWithNaiveScan) {
-    const std::vector<std::string> patterns = {"a", "ab", "aab", "aba", "Ab", "zq", "aaaa", "b a", "xyzxyzxyzxyzxyzxyzxyz"};
+    const std::vector<std::string> patterns = {
+        "a", "ab", "aab", "aba", "Ab", "zq", "aaaa", "b a", "xyzxyzxyzxyzxyzxyzxyz"};
     std::uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (const auto& pat : patterns) {
@@ -159,7 +168,9 @@ TEST(Matcher, AgreesWithNaiveScan) {
                 std::string text(static_cast<std::size_t>(next() % 200), ' ');
                 for (char& ch : text) ch = "abAB xyzq"[(next() >> 16) % 9];
                 std::vector<std::int64_t> want;
-                auto fold = [cs](char c) { return cs ? c : static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+                auto fold = [cs](char c) {
+                    return cs ? c : static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+                };
                 for (std::size_t i = 0; i + pat.size() <= text.size();) {
                     bool eq = true;
                     for (std::size_t k = 0; k < pat.size() && eq; ++k) eq = fold(text[i + k]) == fold(pat[k]);
@@ -219,6 +230,29 @@ TEST(FileSearch, UnreadableFileIsRefused) {
     f.setPattern("needle");
     EXPECT_FALSE(f.Open(dir.at("locked.txt")));
     EXPECT_EQ(f.FindFirst(), -1);
+}
+
+TEST(FileSearch, FileShortenedWhileMappedEndsItsSearch) {
+    test::TempDir dir;
+    const std::string path = dir.at("log.txt");
+    dir.writeFile("log.txt", "needle at the start\n" + std::string(1 << 20, 'x') + "needle at the end");
+    TFileSearch f;
+    f.setPattern("needle");
+    ASSERT_TRUE(f.Open(path));
+    EXPECT_EQ(f.FindFirst(), 0);
+    EXPECT_FALSE(f.faulted());
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(f.FindNext(), -1);
+    EXPECT_TRUE(f.faulted());
+    EXPECT_EQ(f.FindNext(), -1);
+    f.Close();
+    EXPECT_FALSE(f.faulted());
+
+    // The recovery does not outlive the mapping's search: a later file works.
+    dir.writeFile("next.txt", "one needle");
+    ASSERT_TRUE(f.Open(dir.at("next.txt")));
+    EXPECT_EQ(f.FindFirst(), 4);
+    EXPECT_FALSE(f.faulted());
 }
 
 // Files of 2 GiB and more are searched to their end; the file is sparse, so it
