@@ -207,7 +207,7 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
     TextScanResult r;
     r.opened = true;
     const bool progress = size > kFileProgressThreshold;
-    if (progress) sink.fileProgress(0);
+    if (progress) sink.fileProgress(0, size);
     std::int64_t total = 0;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) {
@@ -224,7 +224,7 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
-        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)));
+        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
     }
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;
