@@ -136,9 +136,9 @@ TEST_F(TextFuncTest, LineRecordsWithContext) {
     // Line records keep the values every record starts with.
     TFoundTextRec r;
     std::memcpy(&r, f.resultList()->getItem(3), sizeof r);
-    EXPECT_EQ(r.rec.reserved477, -1);
-    EXPECT_EQ(r.rec.reserved486, 1);
-    EXPECT_EQ(r.rec.groupNo, -1);
+    EXPECT_EQ(std::int32_t{r.rec.reserved477}, -1);  // packed fields are read by value
+    EXPECT_EQ(int{r.rec.reserved486}, 1);
+    EXPECT_EQ(std::int32_t{r.rec.groupNo}, -1);
 }
 
 TEST_F(TextFuncTest, FoundLinesWithoutContextAreBlue) {
@@ -262,7 +262,7 @@ TEST_F(TextFuncTest, ArchiveEntriesAreExtractedAndSearched) {
     EXPECT_EQ(recs[1].text, "a hidden needle");
     TFoundTextRec r;
     std::memcpy(&r, f.resultList()->getItem(0), sizeof r);
-    EXPECT_EQ(r.rec.inArchive, 1);
+    EXPECT_EQ(int{r.rec.inArchive}, 1);
     EXPECT_EQ(f.counters().totalSize, 16);  // the entry's own size
     // Nothing extracted is left behind.
     std::vector<std::string> left;
