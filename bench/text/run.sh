@@ -17,7 +17,7 @@ if [[ ! -e $corpus/.complete ]]; then
   cp -r /usr/include "$corpus/include"
   # Uncompressed documentation only: the peers would not look into .gz either.
   (cd /usr/share/doc && find . -type f ! -name '*.gz' ! -name '*.bz2' ! -name '*.xz' ! -name '*.zst' -print0 |
-    cpio -0 -pdm --quiet "$corpus/doc")
+    xargs -0 cp --parents -t "$corpus/doc")
   part=$work/part.txt
   find "$corpus" -type f -print0 | sort -z | xargs -0 cat > "$part"
   while [[ $(stat -c %s "$part") -lt 200000000 ]]; do cat "$part" "$part" > "$part.2"; mv "$part.2" "$part"; done
