@@ -41,7 +41,7 @@ struct ArchiveCandidate {
 
 // One opened archive. The walker lists it once and frees it.
 class ArchiveSource {
-public:
+  public:
     virtual ~ArchiveSource() = default;
 
     // The archive's full path (folder + name as on disk), for the found callback.
@@ -61,7 +61,7 @@ public:
 // The archive handler as the walker sees it. Shared read-only by the walkers
 // of one search, so both operations must be safe to call from several threads.
 class ArchiveHandoff {
-public:
+  public:
     virtual ~ArchiveHandoff() = default;
 
     // true when files with this extension (upper case, with its dot, e.g.
@@ -75,7 +75,7 @@ public:
 
 // The hand-off used until an archive handler is given: no file is an archive.
 class NoArchives final : public ArchiveHandoff {
-public:
+  public:
     bool isArchiveExt(int, std::string_view) const override { return false; }
     std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate&) override { return nullptr; }
 };

@@ -2,6 +2,7 @@
 // Scripted fakes of the core's user interfaces: answers are queued in advance,
 // every call is recorded, so dialog-driven loops run without a window.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,7 +25,12 @@ public:
     YesNoAll askYesNoAll(std::string_view text) override;
     OverwriteAnswer askOverwrite(std::string_view text) override;
     void runOnMainThread(const std::function<void()>& fn) override;
-    void processEvents() override { ++processEventsCalls; }
+    void processEvents() override {
+        ++processEventsCalls;
+        if (onProcessEvents) onProcessEvents();
+    }
+    // Runs inside every processEvents, as a pending click would (a Stop button).
+    std::function<void()> onProcessEvents;
 
     // Queued answers; when a queue is empty the default answer is used.
     std::deque<bool> confirmAnswers;

@@ -1,0 +1,88 @@
+#include "core/filelist/list_texts.h"
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "core/platform/datetime.h"
+#include "core/platform/text.h"
+#include "core/search/archive_handoff.h"
+#include "core/search/size_text.h"
+#include "core/store/vlm.h"
+
+namespace pgr {
+
+const std::array<const char*, kListColumns> kListHeaders = {"",     "",         " File",  " Folder",
+                                                            "Size", "Modified", "Attrib."};
+
+std::string defaultDateText(double dayCount) {
+    // Beyond the years 1 to 9999 (or not a number) there is no date to show.
+    if (!std::isfinite(dayCount) || dayCount < -693593.0 || dayCount > 2958466.0) return {};
+    const LocalDateTime t = splitDayCount(dayCount);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    const bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0;
+    char buf[128];
+    const std::size_t n = std::strftime(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm);
+    return std::string(buf, n);
+}
+
+std::string nameText(const TFoundFileRec& r) {
+    const std::string_view name = getShortString(r.name, kNameCapacity);
+    if (r.entryKind == kEntryFolder) return "*Folder*";
+    if (r.entryKind == kEntryArchive) {
+        const std::string_view inner = getShortString(r.archiveEntry, 255);
+        const auto slash = inner.find_last_of("/\\");
+        const std::string_view file = slash == std::string_view::npos ? inner : inner.substr(slash + 1);
+        std::string s(file);
+        s += "*(";
+        s += name;
+        s += ")";
+        return s;
+    }
+    return std::string(name);
+}
+
+std::string folderText(const TFoundFileRec& r) {
+    return std::string(getShortString(r.folder, kFolderCapacity));
+}
+
+std::string sizeText(std::int64_t size, const ListTextFormat& f) {
+    return f.shortSizes ? sizeToText(false, size, f.seps) : countToText(size, f.seps);
+}
+
+std::string dateText(double dayCount, const ListTextFormat& f) {
+    return f.dateText ? f.dateText(dayCount) : defaultDateText(dayCount);
+}
+
+std::string attrText(std::uint32_t attributes) {
+    std::string s = "----";
+    if (attributes & 0x20) s[0] = 'a';
+    if (attributes & 0x04) s[1] = 's';
+    if (attributes & 0x01) s[2] = 'r';
+    if (attributes & 0x02) s[3] = 'h';
+    return s;
+}
+
+bool readListRow(TVLM& list, std::int64_t index, ListRow& out) {
+    const unsigned char* p = list.getItem(index);
+    if (p == nullptr || list.recSize() < kFoundRecSize) return false;
+    std::memcpy(&out.rec, p, sizeof out.rec);
+    out.line.clear();
+    if (list.recSize() >= kFoundTextRecSize && out.rec.entryKind == kEntryTextLine)
+        out.line = getShortString(p + offsetof(TFoundTextRec, lineText), kLineTextCapacity);
+    return true;
+}
+
+std::array<std::string, 5> rowCells(const ListRow& row, const ListTextFormat& f) {
+    return {nameText(row.rec), folderText(row.rec), sizeText(row.rec.size, f), dateText(row.rec.modified, f),
+            attrText(row.rec.attributes)};
+}
+
+}  // namespace pgr

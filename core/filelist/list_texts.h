@@ -1,0 +1,60 @@
+#pragma once
+// The texts the found-files list shows for each record, shared by the grid,
+// the saved lists and the printout so that all three say the same thing.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/platform/numfmt.h"
+#include "core/search/found_file_rec.h"
+#include "core/search/request_records.h"
+
+namespace pgr {
+
+class TVLM;
+
+// How sizes and dates are written. Separators and the date text come from the
+// front end (the user's locale), so the core never reads a locale here.
+struct ListTextFormat {
+    bool shortSizes = true;  // the list option: short sizes, else exact bytes
+    NumberSeparators seps;
+    // The text of a local day count; empty when it cannot be converted.
+    // Unset: defaultDateText.
+    std::function<std::string(double)> dateText;
+};
+
+// A day count as the C library's local date and time ("%x %X" of LC_TIME);
+// the time is left out at exactly midnight; empty for a value that is not a date.
+std::string defaultDateText(double dayCount);
+
+// Entry kind 5 -> "*Folder*"; kind 6 -> the file-name part of the path inside
+// the archive, "*(", the archive's name, ")"; else the record's name.
+std::string nameText(const TFoundFileRec& r);
+// The folder as stored, trailing "/" included.
+std::string folderText(const TFoundFileRec& r);
+// Short sizes: sizeToText without the MB-only flag; else countToText.
+std::string sizeText(std::int64_t size, const ListTextFormat& f);
+std::string dateText(double dayCount, const ListTextFormat& f);
+// "----" with a (0x20), s (0x04), r (0x01), h (0x02) in positions 1 to 4.
+std::string attrText(std::uint32_t attributes);
+
+// Headers of the grid's seven columns; 0 and 1 are empty and never shown.
+inline constexpr int kListColumns = 7;
+extern const std::array<const char*, kListColumns> kListHeaders;
+
+// Everything one row of the list shows, read by value.
+struct ListRow {
+    TFoundFileRec rec;
+    std::string line;  // the text line of a kind-3 record of a text-search list
+    bool isTextLine() const { return rec.entryKind == kEntryTextLine; }
+};
+
+// Reads record index of a found-files list (records of 804 bytes, or 955 in a
+// text search); false when the record cannot be read.
+bool readListRow(TVLM& list, std::int64_t index, ListRow& out);
+
+// The texts of columns 2 to 6 of a row, in column order.
+std::array<std::string, 5> rowCells(const ListRow& row, const ListTextFormat& f);
+
+}  // namespace pgr

@@ -1,0 +1,135 @@
+#include "core/platform/dir_reader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pgr {
+
+namespace {
+
+// The kernel's record: 8-byte inode, 8-byte offset, 2-byte length, 1-byte
+// type, then the NUL-terminated name. Read through memcpy, never cast.
+constexpr std::size_t kInoOffset = 0;
+constexpr std::size_t kReclenOffset = 16;
+constexpr std::size_t kTypeOffset = 18;
+constexpr std::size_t kNameOffset = 19;
+
+DirEntryType typeFromDirent(unsigned char t) {
+    switch (t) {
+        case DT_REG:
+            return DirEntryType::Regular;
+        case DT_DIR:
+            return DirEntryType::Directory;
+        case DT_LNK:
+            return DirEntryType::Symlink;
+        case DT_UNKNOWN:
+            return DirEntryType::Unknown;
+        default:
+            return DirEntryType::Other;
+    }
+}
+
+}  // namespace
+
+DirReader::DirReader(std::size_t bufferSize)
+    : buf_(new char[bufferSize < 4096 ? 4096 : bufferSize]),
+      bufSize_(bufferSize < 4096 ? 4096 : bufferSize) {}
+
+bool DirReader::open(int parentFd, const char* name, bool noFollow) {
+    close();
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+    if (noFollow) flags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = ::openat(parentFd, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    dir_ = FileHandle(fd);
+    return true;
+}
+
+void DirReader::adopt(FileHandle dir) {
+    close();
+    dir_ = std::move(dir);
+}
+
+void DirReader::close() {
+    dir_ = FileHandle();
+    pos_ = end_ = 0;
+    atEnd_ = false;
+    error_ = 0;
+}
+
+FileHandle DirReader::releaseHandle() {
+    FileHandle h = std::move(dir_);
+    close();
+    return h;
+}
+
+bool DirReader::fill() {
+    if (atEnd_ || !dir_.valid()) return false;
+    ssize_t n;
+    do {
+        n = ::getdents64(dir_.get(), buf_.get(), bufSize_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error_ = errno;
+        atEnd_ = true;
+        return false;
+    }
+    if (n == 0) {
+        atEnd_ = true;
+        return false;
+    }
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool DirReader::next(DirEntry& entry) {
+    for (;;) {
+        if (pos_ >= end_ && !fill()) return false;
+        const char* rec = buf_.get() + pos_;
+        std::uint16_t reclen;
+        std::memcpy(&reclen, rec + kReclenOffset, sizeof reclen);
+        if (reclen <= kNameOffset || pos_ + reclen > end_) {
+            // A record the kernel would never give: treat the rest as unreadable.
+            error_ = EIO;
+            atEnd_ = true;
+            pos_ = end_ = 0;
+            return false;
+        }
+        pos_ += reclen;
+        const char* name = rec + kNameOffset;
+        std::size_t len = ::strnlen(name, reclen - kNameOffset);
+        if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.')) continue;
+        std::memcpy(&entry.inode, rec + kInoOffset, sizeof entry.inode);
+        entry.type = typeFromDirent(static_cast<unsigned char>(rec[kTypeOffset]));
+        entry.name = std::string_view(name, len);
+        return true;
+    }
+}
+
+bool statAt(int dirFd, const char* name, struct stat& st, bool follow) {
+    int r;
+    do {
+        r = ::fstatat(dirFd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+DirEntryType entryTypeOf(mode_t mode) {
+    if (S_ISREG(mode)) return DirEntryType::Regular;
+    if (S_ISDIR(mode)) return DirEntryType::Directory;
+    if (S_ISLNK(mode)) return DirEntryType::Symlink;
+    return DirEntryType::Other;
+}
+
+}  // namespace pgr

@@ -1,0 +1,131 @@
+#include "core/search/find_large.h"
+
+#include <algorithm>
+
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+
+namespace pgr {
+
+TFindLarge::TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext, const TEasyPar& easy)
+    : TFindLargeRequest(easy),
+      TFunc(FuncKind::FindLarge, env, quick, ext, &easyCopy),
+      n_(std::clamp(n, 1, 100)) {
+    mask_ = std::string(getFixedText(easyCopy.mask));
+    if (mask_.empty()) mask_ = "*";
+    // Candidates are judged by size while walking.
+    filterNeedsStat_ = true;
+}
+
+std::string TFindLarge::statusText(int n) {
+    if (n < 2) return "Searching for largest file.";
+    return "Searching for " + std::to_string(n) + " largest files.";
+}
+
+std::int64_t TFindLarge::Go() {
+    showProgress();
+    setStatus(statusText(n_));
+    return TFunc::Go();
+}
+
+void TFindLarge::attachCallbacks() {
+    forEachWorker([this](TSearchThread& w) {
+        w.setCallbacks(
+            [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
+            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                   const FoundInfo& info) { largeFound(folder, e, info.nameCut && !e.inArchive); });
+    });
+}
+
+bool TFindLarge::largeFilter(const TDirEntryRec& e) const {
+    if (!matchMask(mask_, e.getName())) return false;
+    return count_.load(std::memory_order_relaxed) < n_ ||
+           foundRecSize(e) > smallest_.load(std::memory_order_relaxed);
+}
+
+void TFindLarge::recomputeSmallest() {
+    smallestIndex_ = candidates_.empty() ? -1 : 0;
+    for (std::size_t i = 1; i < candidates_.size(); ++i)
+        if (candidates_[i]->rec.size < candidates_[smallestIndex_]->rec.size)
+            smallestIndex_ = static_cast<int>(i);
+    smallest_.store(smallestIndex_ < 0 ? -1 : candidates_[smallestIndex_]->rec.size,
+                    std::memory_order_relaxed);
+}
+
+void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
+    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, nameCut)});
+    const std::int64_t size = obj->rec.size;
+    std::lock_guard lock(funcLock_);
+    if (static_cast<int>(candidates_.size()) < n_) {
+        candidates_.push_back(std::move(obj));
+        if (candidates_.size() == 1 || size < smallest_.load(std::memory_order_relaxed)) {
+            smallestIndex_ = static_cast<int>(candidates_.size()) - 1;
+            smallest_.store(size, std::memory_order_relaxed);
+        }
+    } else if (size > smallest_.load(std::memory_order_relaxed)) {
+        candidates_.erase(candidates_.begin() + smallestIndex_);
+        candidates_.push_back(std::move(obj));
+        recomputeSmallest();
+    }
+    count_.store(static_cast<int>(candidates_.size()), std::memory_order_relaxed);
+}
+
+std::vector<TFoundFileRec> TFindLarge::candidates() {
+    std::lock_guard lock(funcLock_);
+    std::vector<TFoundFileRec> out;
+    for (const auto& c : candidates_) out.push_back(c->rec);
+    return out;
+}
+
+void TFindLarge::finish() {
+    struct ResetBar {
+        TFindLarge& f;
+        ~ResetBar() {
+            if (ProgressSink* p = f.progress()) p->setProgress(0);
+        }
+    } resetBar{*this};
+    const FuncEnv& e = env();
+    if (threaded() && progress() && e.options.optShowProgress) progress()->setFolderCount(counters().folders);
+    std::vector<TFoundFileRec> recs = candidates();
+    if (static_cast<int>(recs.size()) > n_) {
+        // Never more than N; the first of the smallest goes.
+        auto smallest =
+            std::min_element(recs.begin(), recs.end(),
+                             [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size < b.size; });
+        recs.erase(smallest);
+    }
+    if (recs.empty() || !list_) {
+        showNothingFound(5);
+        e.host.processEvents();
+        return;
+    }
+    // At most 100 records: ordered here, largest first (equal sizes in the
+    // order they were taken), rather than through the external sorter.
+    std::stable_sort(recs.begin(), recs.end(),
+                     [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size > b.size; });
+    {
+        std::lock_guard lock(funcLock_);
+        counters_.found = 0;
+        counters_.totalSize = 0;
+    }
+    list_->clearList();
+    std::int64_t found = 0, total = 0;
+    for (const TFoundFileRec& r : recs) {
+        if (!list_->addItem(&r)) {
+            listWriteFailed(list_->lastErrno());
+            break;
+        }
+        ++found;
+        total += r.size;
+    }
+    {
+        std::lock_guard lock(funcLock_);
+        counters_.found = found;
+        counters_.totalSize = total;
+    }
+    if (listWriteError() != 0) reportListWriteError();
+    showFoundFilesPage(0);
+    e.host.processEvents();
+}
+
+}  // namespace pgr

@@ -1,0 +1,57 @@
+#pragma once
+// The largest-files finder: walks like every search but keeps only the N
+// largest files seen so far, and turns them into the result list, largest
+// first, when the walk has ended.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/search/found_rec.h"
+#include "core/search/func.h"
+
+namespace pgr {
+
+// The finder's own copy of its request, made before the function base reads it.
+struct TFindLargeRequest {
+    explicit TFindLargeRequest(const TEasyPar& easy) : easyCopy(easy) {}
+    TEasyPar easyCopy;
+};
+
+class TFindLarge : private TFindLargeRequest, public TFunc {
+  public:
+    // n: how many files are wanted (1 to 100; values outside are brought
+    // into that range). easy is copied, so the caller's record may change.
+    TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext, const TEasyPar& easy);
+
+    void attachCallbacks() override;
+    std::int64_t Go() override;
+    void finish() override;
+
+    // "Searching for largest file." or "Searching for N largest files.".
+    static std::string statusText(int n);
+
+    int wanted() const { return n_; }
+    // Fast pre-check without the lock: the name matches the mask and the
+    // entry would be a candidate now. largeFound decides again.
+    bool largeFilter(const TDirEntryRec& e) const;
+    // Takes the entry as a candidate when fewer than N are held or it is larger
+    // than the smallest one; an entry as large as the smallest does not
+    // displace it. Any thread.
+    void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false);
+    // The candidates held now, in the order they were taken (function lock).
+    std::vector<TFoundFileRec> candidates();
+
+  private:
+    void recomputeSmallest();
+
+    int n_;
+    std::string mask_;
+    std::vector<std::unique_ptr<TFileListObj>> candidates_;  // under funcLock_
+    std::atomic<std::int64_t> smallest_{-1};
+    std::atomic<int> count_{0};
+    int smallestIndex_ = -1;
+};
+
+}  // namespace pgr

@@ -1,0 +1,581 @@
+#include "core/search/func.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+#include "core/search/found_rec.h"
+#include "core/search/thread_handler.h"
+#include "core/search/walk_settings.h"
+
+namespace pgr {
+
+namespace {
+
+std::int64_t foundStep(std::int64_t n) {
+    return n <= 50 ? 1 : n <= 300 ? 5 : n <= 1000 ? 10 : 50;
+}
+
+const TExtPar& noExtPar() {
+    static const TExtPar rec{};
+    return rec;
+}
+
+const TEasyPar& noEasyPar() {
+    static const TEasyPar rec{};
+    return rec;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Names of the direct subfolders of folder, sorted ignoring case; equal ones
+// by their bytes so the order never depends on the file system's. nullopt when
+// a subfolder is a link: walked as a root of its own it would not know the
+// folders above it, so a link back up would be walked twice.
+std::optional<std::vector<std::string>> subfolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    while (dirent* de = ::readdir(dir.get())) {
+        const std::string_view n = de->d_name;
+        if (n == "." || n == "..") continue;
+        unsigned char type = de->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir.get()), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        if (type == DT_LNK) {
+            if (::fstatat(::dirfd(dir.get()), de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                return std::nullopt;
+            continue;
+        }
+        if (type == DT_DIR) names.emplace_back(n);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int c = compareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+std::string withSlash(std::string_view p) {
+    std::string s(p);
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
+}  // namespace
+
+bool tickShowsFound(std::int64_t n) {
+    return n % foundStep(n) == 0;
+}
+
+bool tickShowsFolders(std::int64_t f) {
+    const std::int64_t step = f <= 50 ? 1 : f <= 300 ? 5 : 10;
+    return f % step < 5;
+}
+
+bool tickShowsText(std::int64_t t) {
+    const std::int64_t step = t <= 50 ? 1 : t <= 300 ? 5 : t <= 1000 ? 10 : 20;
+    return t % step == 0;
+}
+
+bool refreshShows(std::int64_t sum) {
+    std::int64_t step = 50, tolerance = 10;
+    if (sum <= 50) {
+        step = 1;
+        tolerance = 1;
+    } else if (sum <= 300) {
+        step = 5;
+        tolerance = 1;
+    } else if (sum <= 1000) {
+        step = 10;
+        tolerance = 5;
+    }
+    return sum % step <= tolerance;
+}
+
+std::optional<std::uint64_t> statDevice(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+TFunc::TFunc(FuncKind kind, const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy)
+    : kind_(kind), env_(env), quick_(quick), ext_(ext), easy_(easy), hdl_(kind) {
+    if (quick_)
+        quickTest_ = std::make_unique<TQuickEntryTest>(easy_ ? *easy_ : noEasyPar());
+    else
+        extTest_ = std::make_unique<TExtEntryTest>(ext_ ? *ext_ : noExtPar());
+}
+
+TFunc::~TFunc() {
+    stopRequested_.store(true, std::memory_order_relaxed);
+    // The coordinator never waits for this thread, so waiting for it here
+    // cannot hang; a finish it posted finds the function gone and is dropped.
+    alive_.reset();
+    coordinator_.reset();
+    workers_.clear();
+    single_.reset();
+}
+
+TFuncCounters TFunc::counters() const {
+    std::lock_guard lock(funcLock_);
+    return counters_;
+}
+
+int TFunc::threadLimit() const {
+    return perDisk_ ? env_.settings.maxThreads : env_.settings.maxFolderThreads;
+}
+
+WalkSettings TFunc::walkSettings() const {
+    WalkSettings s = makeWalkSettings(static_cast<int>(kind_), env_.options, ext_ ? *ext_ : noExtPar(),
+                                      easy_ ? *easy_ : noEasyPar(), quick_, env_.lists.exclDirList);
+    s.filterNeedsStat = filterNeedsStat_ || (extTest_ && extTest_->statNeeds() != needNone);
+    return s;
+}
+
+bool TFunc::passesQuick(const TDirEntryRec& e) const {
+    return quickTest_ && quickTest_->passes(e.getName());
+}
+
+bool TFunc::passesExt(const TDirEntryRec& e) const {
+    if (!extTest_) return false;
+    EntryFacts f;
+    f.name = e.getName();
+    if (!extTest_->passesName(f.name)) return false;
+    f.size = e.size;
+    f.date = e.modified;
+    f.attributes = e.attributes;
+    return extTest_->passesRest(f);
+}
+
+// ---- progress
+
+void TFunc::setStatus(std::string_view text) {
+    if (progress_) progress_->setStatus(text);
+}
+
+void TFunc::closeProgress() {
+    env_.view.closeProgress();
+    progress_ = nullptr;
+}
+
+void TFunc::showProgress() {
+    progress_ = env_.view.openProgress(static_cast<AppState>(static_cast<int>(kind_)));
+    if (progress_) progress_->setProgress(0);
+    env_.host.processEvents();
+}
+
+void TFunc::progressTick() {
+    if (!single_ || !progress_ || !env_.options.optShowProgress) return;
+    const WalkCounters c = single_->counters();
+    bool shown = false;
+    if (c.found != lastTickFound_ && tickShowsFound(c.found)) {
+        lastTickFound_ = c.found;
+        progress_->setFoundCount(c.found);
+        shown = true;
+    }
+    if (c.folders != lastTickFolders_ && tickShowsFolders(c.folders)) {
+        lastTickFolders_ = c.folders;
+        progress_->setFolderCount(c.folders);
+        shown = true;
+    }
+    if (kind_ == FuncKind::Same || kind_ == FuncKind::Text) {
+        const std::int64_t t = resultCount();
+        if (t != lastTickText_ && tickShowsText(t)) {
+            lastTickText_ = t;
+            progress_->setFoundText(t);
+            shown = true;
+        }
+    }
+    if (shown) env_.host.processEvents();
+}
+
+void TFunc::reportFoundRow(std::string_view folder, const TDirEntryRec& e) {
+    if (!progress_ || !env_.options.optShowFoundFiles) return;
+    if (kind_ != FuncKind::Find && kind_ != FuncKind::Text) return;
+    // The window shows the first 1,000 hits only; later ones cost nothing.
+    if (rowsHanded_.load(std::memory_order_relaxed) >= 1000) return;
+    if (rowsHanded_.fetch_add(1, std::memory_order_relaxed) >= 1000) return;
+    std::string_view inner;
+    if (e.inArchive) inner = getShortString(e.archiveEntry, 255);
+    progress_->addFoundRow(e.getName(), folder, inner, e.inArchive != 0, e.size);
+}
+
+// ---- counters and failures
+
+void TFunc::addCounters(const WalkCounters& c, bool foreground) {
+    std::lock_guard lock(funcLock_);
+    if (foreground) {
+        counters_.found = c.found;
+        counters_.totalSize = c.totalSize;
+        counters_.examined = c.examined;
+        counters_.folders = c.folders;
+        counters_.fifth = c.fifth;
+    } else {
+        counters_.found += c.found;
+        counters_.totalSize += c.totalSize;
+        counters_.examined += c.examined;
+        counters_.folders += c.folders;
+        counters_.fifth += c.fifth;
+    }
+}
+
+void TFunc::listWriteFailed(int err) {
+    int none = 0;
+    listError_.compare_exchange_strong(none, err != 0 ? err : EIO, std::memory_order_relaxed);
+    stopRequested_.store(true, std::memory_order_relaxed);
+}
+
+void TFunc::reportListWriteError() {
+    const int err = listWriteError();
+    if (err == ENOSPC || err == EDQUOT) {
+        env_.host.errorMessage(33);
+    } else {
+        std::string text = "Cannot write the list of found files";
+        if (list_) text += " (" + list_->spillName() + ")";
+        text += ": ";
+        text += std::strerror(err);
+        env_.host.errorBox(text);
+    }
+    if (kind_ != FuncKind::Find) return;
+    // Show what the list kept, not what the walk saw.
+    std::int64_t found = 0, size = 0;
+    if (list_) {
+        const std::int64_t n = list_->getCount();
+        for (std::int64_t i = 0; i < n; ++i) {
+            const unsigned char* p = list_->getItem(i);
+            if (!p) break;
+            TFoundFileRec r;
+            std::memcpy(&r, p, sizeof r);
+            ++found;
+            if (r.entryKind != kEntryFolder) size += r.size;
+        }
+    }
+    std::lock_guard lock(funcLock_);
+    counters_.found = found;
+    counters_.totalSize = size;
+}
+
+// ---- slots
+
+void TFunc::attachCallbacks() {}
+
+std::int64_t TFunc::Go() {
+    try {
+        return env_.options.optMultiThread ? runThreaded() : runSingle();
+    } catch (const std::exception& e) {
+        const std::string text = std::string("TFunc.Go: ") + e.what();
+        env_.host.errorBox(text);
+        env_.view.showOutcome(text);
+    } catch (...) {
+        env_.host.errorBox("TFunc.Go: unknown error");
+        env_.view.showOutcome("TFunc.Go: unknown error");
+    }
+    single_.reset();
+    finished_.store(true, std::memory_order_release);
+    return 0;
+}
+
+void TFunc::showNothingFound(int messageNo) {
+    env_.view.showOutcome(messageText(messageNo));
+    if (progress_) progress_->setFolderCount(counters().folders);
+}
+
+void TFunc::showFoundFilesPage(std::int64_t foundText) {
+    closeProgress();
+    showList();
+    const TFuncCounters c = counters();
+    TListCounters lc;
+    lc.foundFiles = c.found;
+    lc.totalSize = c.totalSize;
+    lc.foundText = foundText;
+    hdl_.setCounters(lc, env_.separators);
+    env_.view.showFoundFiles(hdl_);
+}
+
+void TFunc::finish() {
+    if (threaded_ && progress_ && env_.options.optShowProgress) {
+        const TFuncCounters c = counters();
+        progress_->setFoundCount(c.found);
+        progress_->setFolderCount(c.folders);
+    }
+    if (listWriteError() != 0) reportListWriteError();
+    const TFuncCounters c = counters();
+    bool nothing = false;
+    if (kind_ == FuncKind::Find) nothing = c.found == 0;
+    if (kind_ == FuncKind::Same || kind_ == FuncKind::Text) nothing = resultCount() == 0;
+    if (nothing)
+        showNothingFound(kind_ == FuncKind::Text ? 22 : 5);
+    else if (kind_ == FuncKind::Find || kind_ == FuncKind::Text)
+        showFoundFilesPage(kind_ == FuncKind::Text ? resultCount() : 0);
+    env_.host.processEvents();
+}
+
+std::int64_t TFunc::stop() {
+    stopRequested_.store(true, std::memory_order_relaxed);
+    if (single_) {
+        single_->stopSearch();
+        return single_->counters().found;
+    }
+    if (threaded_) {
+        if (!coordinator_) return 0;
+        coordinator_->stopAll();
+        return coordinator_->lastFoundShown();
+    }
+    return counters().found;
+}
+
+void TFunc::showList() {
+    hdl_.setList(list_.get());
+    env_.view.showList(hdl_);
+}
+
+void TFunc::setItemName(std::int64_t index, std::string_view folder, std::string_view name) {
+    if (!list_) return;
+    const unsigned char* p = list_->getItem(index);
+    if (!p || p[offsetof(TFoundFileRec, entryKind)] != kEntryFile) return;
+    // Text-search records are longer; only the common head changes.
+    std::vector<unsigned char> buf(p, p + list_->recSize());
+    TFoundFileRec r;
+    std::memcpy(&r, buf.data(), sizeof r);
+    std::memset(r.name, 0, sizeof r.name);
+    std::memset(r.folder, 0, sizeof r.folder);
+    r.truncated = setFoundRecNames(r, withSlash(folder), name) ? 1 : 0;
+    std::memcpy(buf.data(), &r, sizeof r);
+    list_->setItem(index, buf.data());
+}
+
+std::uint8_t TFunc::getItemKind(std::int64_t index) {
+    if (!list_) return 0;
+    const unsigned char* p = list_->getItem(index);
+    return p ? p[offsetof(TFoundFileRec, entryKind)] : 0;
+}
+
+// ---- single run
+
+std::vector<TDirlistEntry> TFunc::searchEntries() const {
+    std::vector<TDirlistEntry> out;
+    const TDirList& l = env_.lists.searchDirList;
+    const std::size_t n = dirCount(l);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(TDirlistEntry{withSlash(entryText(l.folders, i)), l.subdirFlags[i] != 0});
+    return out;
+}
+
+std::int64_t TFunc::runSingle() {
+    threaded_ = false;
+    list_.reset();
+    struct FreeWorker {
+        std::unique_ptr<TSearchThread>& w;
+        ~FreeWorker() { w.reset(); }
+    } freeWorker{single_};
+    std::vector<TDirlistEntry> group = searchEntries();
+    setStatus("Searching files...");
+    if (progress_) {
+        progress_->setProgress(0);
+        progress_->setFoundCount(0);
+        progress_->setFolderCount(0);
+    }
+    single_ = std::make_unique<TSearchThread>(*this, 0, true, std::move(group), singleRecSize_);
+    if (stopRequested()) single_->stopSearch();
+    attachCallbacks();
+    single_->execute();
+    list_ = single_->takeList();
+    finish();
+    finished_.store(true, std::memory_order_release);
+    return counters().found;
+}
+
+// ---- threaded run
+
+void TFunc::addGroupEntry(std::vector<std::vector<TDirlistEntry>>& groups, std::size_t g, std::size_t entry) {
+    const TDirList& l = env_.lists.searchDirList;
+    groups[g].push_back(TDirlistEntry{withSlash(entryText(l.folders, entry)), l.subdirFlags[entry] != 0});
+}
+
+int TFunc::prepDirListsPhysical() {
+    groups_.clear();
+    perDisk_ = true;
+    const TDirList& l = env_.lists.searchDirList;
+    const std::size_t n = dirCount(l);
+    // U: the number of every folder on a network file system or on a drive
+    // the list does not know.
+    std::int64_t u = 0;
+    if (env_.drives)
+        for (int i = 0; i < env_.drives->getCount(); ++i)
+            u = std::max<std::int64_t>(u, env_.drives->at(i).driveNo + 1);
+    std::map<std::int64_t, std::size_t> groupOf;
+    std::vector<std::vector<TDirlistEntry>> groups;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = withSlash(entryText(l.folders, i));
+        std::int64_t number = u;
+        if (env_.drives) {
+            const std::optional<std::uint64_t> dev = env_.deviceOf ? env_.deviceOf(path) : statDevice(path);
+            const TmyDrive* d = dev ? env_.drives->driveOfDevice(*dev) : nullptr;
+            if (!d) d = env_.drives->driveOfPath(path);
+            if (d && d->driveType != kDriveNetwork && d->driveNo >= 0) number = d->driveNo;
+        }
+        auto [it, added] = groupOf.emplace(number, groups.size());
+        if (added) groups.emplace_back();
+        addGroupEntry(groups, it->second, i);
+    }
+    groups_ = std::move(groups);
+    return static_cast<int>(groups_.size());
+}
+
+int TFunc::prepDirLists() {
+    groups_.clear();
+    perDisk_ = true;
+    const TDirList& l = env_.lists.searchDirList;
+    const std::size_t n = dirCount(l);
+    // One group per mounted file system: every local drive and every network
+    // share is a device of its own. A folder whose device cannot be told
+    // (it is missing) goes with the other such folders.
+    std::map<std::optional<std::uint64_t>, std::size_t> groupOf;
+    std::vector<std::vector<TDirlistEntry>> groups;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string path = withSlash(entryText(l.folders, i));
+        const std::optional<std::uint64_t> dev = env_.deviceOf ? env_.deviceOf(path) : statDevice(path);
+        auto [it, added] = groupOf.emplace(dev, groups.size());
+        if (added) groups.emplace_back();
+        addGroupEntry(groups, it->second, i);
+    }
+    groups_ = std::move(groups);
+    return static_cast<int>(groups_.size());
+}
+
+int TFunc::prepDirListsFolders() {
+    groups_.clear();
+    perDisk_ = false;
+    const TDirList& l = env_.lists.searchDirList;
+    const std::size_t n = dirCount(l);
+    std::vector<std::vector<TDirlistEntry>> groups(n);
+    for (std::size_t i = 0; i < n; ++i) addGroupEntry(groups, i, i);
+    if (groups.size() <= 1 && n >= 1 && l.subdirFlags[0] != 0) {
+        // One folder with its subtree: its own entries and the first half of
+        // its subfolders on one worker, the second half on another. A folder
+        // with a single subfolder is passed through (its own entries go to
+        // the first worker), so a tree with one folder at its top still runs
+        // on two workers.
+        std::string folder = withSlash(entryText(l.folders, 0));
+        std::vector<TDirlistEntry> first;
+        for (int depth = 0;; ++depth) {
+            const std::optional<std::vector<std::string>> names = subfolderNames(folder);
+            if (!names) {
+                first.push_back(TDirlistEntry{folder, true});
+                groups.assign(1, std::move(first));
+                break;
+            }
+            if (names->size() == 1 && depth < 16) {
+                first.push_back(TDirlistEntry{folder, false});
+                folder += (*names)[0] + "/";
+                continue;
+            }
+            const std::size_t h = names->size() / 2;
+            first.push_back(TDirlistEntry{folder, false});
+            for (std::size_t k = 0; k < h; ++k)
+                first.push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
+            groups.assign(1, std::move(first));
+            if (names->size() > h) {
+                groups.emplace_back();
+                for (std::size_t k = h; k < names->size(); ++k)
+                    groups[1].push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
+            }
+            break;
+        }
+    }
+    groups_ = std::move(groups);
+    return static_cast<int>(groups_.size());
+}
+
+void TFunc::createThreads() {
+    workers_.clear();
+    for (std::size_t i = 0; i < groups_.size(); ++i)
+        workers_.push_back(
+            std::make_unique<TSearchThread>(*this, static_cast<int>(i), false, groups_[i], kFoundRecSize));
+}
+
+bool TFunc::InitFunc() {
+    try {
+        {
+            std::lock_guard lock(funcLock_);
+            counters_ = TFuncCounters{};
+        }
+        int n = env_.settings.MTByPhysical ? prepDirListsPhysical() : prepDirLists();
+        if (n == 1) n = prepDirListsFolders();
+        if (n < 1) return false;
+        createThreads();
+        return true;
+    } catch (const std::exception& e) {
+        env_.host.errorBox(std::string("TFunc.InitFunc: ") + e.what());
+        workers_.clear();
+        return false;
+    }
+}
+
+std::int64_t TFunc::runThreaded() {
+    threaded_ = true;
+    if (!InitFunc()) {
+        env_.host.errorMessage(20);
+        env_.view.showOutcome(messageText(20));
+        finished_.store(true, std::memory_order_release);
+        return 0;
+    }
+    const int limit = threadLimit();
+    attachCallbacks();
+    if (stopRequested())
+        for (auto& w : workers_) w->stopSearch();
+    coordinator_ = std::make_unique<TMyThreadHandler>(*this, std::move(workers_), limit);
+    workers_.clear();
+    return 0;
+}
+
+void TFunc::postThreadedDone(std::unique_ptr<TVLM> combined, int combineError) {
+    auto box = std::make_shared<std::unique_ptr<TVLM>>(std::move(combined));
+    std::weak_ptr<int> alive = aliveWeak_;
+    env_.view.postToMainThread([this, alive, box, combineError] {
+        if (!alive.lock()) return;
+        threadedDone(std::move(*box), combineError);
+    });
+}
+
+void TFunc::threadedDone(std::unique_ptr<TVLM> combined, int combineError) {
+    if (coordinator_) coordinator_->join();
+    if (combined) list_ = std::move(combined);
+    if (combineError != 0) listWriteFailed(combineError);
+    try {
+        finish();
+    } catch (const std::exception& e) {
+        env_.host.errorBox(std::string("TFunc.finish: ") + e.what());
+    }
+    finished_.store(true, std::memory_order_release);
+}
+
+// ---- Search Files
+
+std::int64_t TFind::Go() {
+    showProgress();
+    setStatus("Searching Files...");
+    return TFunc::Go();
+}
+
+}  // namespace pgr

@@ -1,0 +1,47 @@
+#pragma once
+// Everything a search function reads from outside itself, passed in when it is
+// created so that no function reaches for a global. Every referenced object
+// must outlive the function.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/config/options.h"
+#include "core/config/program_settings.h"
+#include "core/disks/drive_list.h"
+#include "core/host/host.h"
+#include "core/host/search_view.h"
+#include "core/platform/numfmt.h"
+#include "core/search/archive_handoff.h"
+#include "core/search/request.h"
+
+namespace pgr {
+
+// The device (st_dev) a folder lies on, or nothing when it cannot be told.
+using DeviceLookup = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
+// The device of a folder through stat, following links.
+std::optional<std::uint64_t> statDevice(const std::string& folder);
+
+struct FuncEnv {
+    Host& host;
+    SearchView& view;
+    const TOptionsRec& options;
+    // maxThreads, maxFolderThreads, MTByPhysical, ItemsInMem, tempPath, dataPath.
+    const ProgramSettings& settings;
+    // searchDirList and exclDirList of this search.
+    const TSearchLists& lists;
+    // The drive list that threaded runs group folders by; null: every folder
+    // counts as lying on a drive the list does not know.
+    const TDriveList* drives = nullptr;
+    // The archive handler shared by the walkers; null: no file is an archive.
+    ArchiveHandoff* archives = nullptr;
+    NumberSeparators separators{};
+    // Empty: statDevice.
+    DeviceLookup deviceOf{};
+    // Folder of the lock files of the search semaphore; empty: the user's
+    // runtime folder.
+    std::string semaphoreFolder{};
+};
+
+}  // namespace pgr

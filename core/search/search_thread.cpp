@@ -1,0 +1,154 @@
+#include "core/search/search_thread.h"
+
+#include <optional>
+
+#include "core/platform/slots.h"
+#include "core/search/found_rec.h"
+#include "core/search/func.h"
+#include "core/search/thread_handler.h"
+
+namespace pgr {
+
+TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vector<TDirlistEntry> group,
+                             std::uint16_t recSize)
+    : func_(func),
+      index_(index),
+      foreground_(foreground),
+      group_(std::move(group)),
+      walker_(func.walkSettings(), foreground, func.env().archives),
+      list_(std::make_unique<TVLM>(func.env().settings.ItemsInMem, recSize, func.env().settings.tempPath)) {
+    const bool quick = func_.quick();
+    walker_.setCallbacks([this](std::string_view folder) { onFolder(folder); }, {},
+                         quick ? TmySearch::FilterFn([this](const TDirEntryRec& e) { return quickFilter(e); })
+                               : TmySearch::FilterFn([this](const TDirEntryRec& e) { return extFilter(e); }),
+                         [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
+                                const FoundInfo& info) { onFound(folder, e, a, info); });
+    // Sizes and dates are read only for names the masks let through.
+    if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
+    if (foreground_) {
+        // The walker calls this about every 0.1 s: enough for Stop to be seen
+        // even while nothing is found.
+        walker_.setProgressHook([this](const TmySearch&) { func_.env().host.processEvents(); });
+    }
+}
+
+TSearchThread::~TSearchThread() {
+    if (thread_.joinable()) {
+        stopSearch();
+        thread_.join();
+    }
+}
+
+void TSearchThread::setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found) {
+    walker_.setCallbacks({}, {}, std::move(filter), std::move(found));
+}
+
+void TSearchThread::start(TMyThreadHandler* coordinator, int limit) {
+    coordinator_ = coordinator;
+    limit_ = limit;
+    thread_ = std::thread([this] { execute(); });
+}
+
+void TSearchThread::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void TSearchThread::walkGroup() {
+    if (stopped()) return;
+    running_.store(true, std::memory_order_release);
+    finished_.store(false, std::memory_order_release);
+    walker_.resetCounters();
+    for (const TDirlistEntry& e : group_) {
+        if (stopped()) break;
+        walker_.walk(e);
+    }
+}
+
+void TSearchThread::execute() {
+    if (foreground_) {
+        // Errors reach runSingle, which ends Go; the counters are still added
+        // so that what was walked is not misstated.
+        struct End {
+            TSearchThread& t;
+            ~End() {
+                t.addCounters();
+                t.finished_.store(true, std::memory_order_release);
+                t.running_.store(false, std::memory_order_release);
+            }
+        } end{*this};
+        walkGroup();
+        return;
+    }
+    try {
+        TSlotSemaphore sem(kSearchSemaphoreName, limit_, func_.env().semaphoreFolder);
+        TSlotGuard slot(sem, stop_);
+        if (slot.held()) walkGroup();
+    } catch (...) {
+        // A worker's error ends its walk only; it still counts what it walked.
+    }
+    try {
+        addCounters();
+    } catch (...) {
+    }
+    finished_.store(true, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+}
+
+void TSearchThread::stopSearch() {
+    stop_.store(true, std::memory_order_relaxed);
+    running_.store(false, std::memory_order_release);
+    walker_.stop();
+}
+
+void TSearchThread::addCounters() {
+    if (countersAdded_) return;
+    countersAdded_ = true;
+    func_.addCounters(walker_.counters(), foreground_);
+}
+
+bool TSearchThread::addRecord(const void* rec) {
+    if (!list_) return false;
+    if (list_->addItem(rec)) return true;
+    const int err = list_->lastErrno() != 0 ? list_->lastErrno() : EIO;
+    func_.listWriteFailed(err);
+    // Every further hit would be lost as well: end the whole search now and
+    // show what was kept.
+    if (coordinator_)
+        coordinator_->stopAll();
+    else
+        stopSearch();
+    return false;
+}
+
+bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut) {
+    const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
+    return addRecord(&rec);
+}
+
+void TSearchThread::onFolder(std::string_view folder) {
+    if (stopped()) return;
+    currentFolder_.assign(folder);
+    if (foreground_) func_.progressTick();
+}
+
+bool TSearchThread::quickFilter(const TDirEntryRec& e) const {
+    if (stopped()) return false;
+    return func_.passesQuick(e);
+}
+
+bool TSearchThread::extFilter(const TDirEntryRec& e) const {
+    if (stopped()) return false;
+    return func_.passesExt(e);
+}
+
+void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                            const FoundInfo& info) {
+    // The walker has counted the entry (and its size, unless it is a folder)
+    // before calling here. An entry that passed the filter is stored even when
+    // a stop arrives meanwhile, so the counters and the list agree.
+    addFound(folder, e, info.nameCut && !e.inArchive);
+    func_.reportFoundRow(folder, e);
+    if (foreground_) func_.progressTick();
+}
+
+}  // namespace pgr

@@ -1,0 +1,101 @@
+#pragma once
+// A search worker: one walker, one result list and the folders of one work
+// group. In a single run it runs in the main thread ("foreground"); in a
+// threaded run on a thread of its own, started by the coordinator and walking
+// only while it holds a slot of the search semaphore.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/search/walker.h"
+#include "core/store/vlm.h"
+
+namespace pgr {
+
+class TFunc;
+class TMyThreadHandler;
+
+class TSearchThread {
+  public:
+    // Creates the walker and the result list (itemsInMem records of recSize
+    // bytes in memory, the rest spilled to the temporary folder) and installs
+    // the worker's own callbacks. Throws SysError when the list cannot be made.
+    // The thread is not started.
+    TSearchThread(TFunc& func, int index, bool foreground, std::vector<TDirlistEntry> group,
+                  std::uint16_t recSize);
+    // Stops and waits for the thread when it was started.
+    ~TSearchThread();
+    TSearchThread(const TSearchThread&) = delete;
+    TSearchThread& operator=(const TSearchThread&) = delete;
+
+    // Replaces the filter and the found callback (an empty one keeps the
+    // worker's own); call before the walk starts. For an extended request the
+    // walker keeps testing the request's masks first (walker().setNameTest
+    // replaces or clears that test).
+    void setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found);
+
+    // The thread body: walks the group, then adds the counters into the
+    // function. A foreground worker is run by calling this directly; errors
+    // then reach the caller. A background worker swallows them: its counters
+    // are still added and it still ends as finished.
+    void execute();
+    // Background: starts the thread, which first waits for a slot of the
+    // semaphore with `limit` slots.
+    void start(TMyThreadHandler* coordinator, int limit);
+    void join();
+
+    // Asks the walk to end at its next check; callable from any thread.
+    void stopSearch();
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    void setRunning() { running_.store(true, std::memory_order_release); }
+
+    int index() const { return index_; }
+    bool foreground() const { return foreground_; }
+    const std::vector<TDirlistEntry>& group() const { return group_; }
+    // The walker's counters (a moment old when read from another thread).
+    WalkCounters counters() const { return walker_.counters(); }
+    TmySearch& walker() { return walker_; }
+    // The last folder entered; read it only once the worker has ended.
+    const std::string& currentFolder() const { return currentFolder_; }
+
+    // Appends one record to the worker's list. When the list cannot take it
+    // (full disk) the whole search is stopped and told why; false then.
+    bool addRecord(const void* rec);
+    // makeFoundRec of the entry, appended with addRecord.
+    bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false);
+    TVLM* list() { return list_.get(); }
+    std::unique_ptr<TVLM> takeList() { return std::move(list_); }
+
+    // The worker's own callbacks.
+    void onFolder(std::string_view folder);
+    bool quickFilter(const TDirEntryRec& e) const;
+    bool extFilter(const TDirEntryRec& e) const;
+    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
+                 const FoundInfo& info);
+
+  private:
+    void walkGroup();
+    void addCounters();
+
+    TFunc& func_;
+    int index_;
+    bool foreground_;
+    std::vector<TDirlistEntry> group_;
+    TmySearch walker_;
+    std::unique_ptr<TVLM> list_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> finished_{false};
+    bool countersAdded_ = false;
+    std::string currentFolder_;
+    TMyThreadHandler* coordinator_ = nullptr;
+    int limit_ = 1;
+    std::thread thread_;
+};
+
+}  // namespace pgr

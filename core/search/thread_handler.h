@@ -1,0 +1,63 @@
+#pragma once
+// The coordinator of a threaded run: starts the workers 100 ms apart, shows
+// their summed progress every 50 ms, combines their result lists in worker
+// order once all have ended and hands the outcome to the main thread. It never
+// waits for the main thread, so the main thread may stop it and wait for it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/search/search_thread.h"
+
+namespace pgr {
+
+class TFunc;
+
+class TMyThreadHandler {
+  public:
+    // Takes the workers and starts the coordinator's thread at once.
+    TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers, int limit);
+    // Stops the run and waits for every thread; never throws.
+    ~TMyThreadHandler();
+    TMyThreadHandler(const TMyThreadHandler&) = delete;
+    TMyThreadHandler& operator=(const TMyThreadHandler&) = delete;
+
+    // Asks every worker to stop; callable from any thread, also from a worker.
+    void stopAll();
+    // Shows the workers' summed found and folder counts, thinned.
+    void refreshProgress();
+    void join();
+
+    int limit() const { return limit_; }
+    bool finishedFlag() const { return finished_.load(std::memory_order_acquire); }
+    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    // The found count last shown, -1 before the first.
+    std::int64_t lastFoundShown() const { return lastFound_.load(std::memory_order_relaxed); }
+
+  private:
+    void execute();
+    void finishAll();
+    // Appends the lists of workers 1 .. n-1 to worker 0's; false with errno when
+    // a record could not be moved (worker 0's list then keeps what was appended).
+    bool combineLists(std::unique_ptr<TVLM>& out, int& err);
+    void postError(std::string text);
+    // Sleeps ms milliseconds, less when stopped.
+    void pause(int ms);
+
+    TFunc& func_;
+    int limit_;
+    std::mutex workersMutex_;  // the workers vector against stopAll while it is freed
+    std::vector<std::unique_ptr<TSearchThread>> workers_;
+    std::atomic<bool> stop_{false}, stopping_{false}, finished_{false};
+    std::atomic<std::int64_t> lastFound_{-1}, lastFolders_{-1};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepCv_;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace pgr

@@ -1,0 +1,28 @@
+#pragma once
+// Turns the options record and the search request into the settings a walker
+// reads, once per search.
+#include "core/config/options.h"
+#include "core/search/request_records.h"
+#include "core/search/walker.h"
+
+namespace pgr {
+
+// The request's excluded folders (exclDirList) come first, then the options'
+// excluded folders whose "Excl." box is ticked, each with its "Subdir." box.
+// Hidden and system files are skipped when the option says so, unless an
+// extended request ticks the matching attribute box; zero-length files are
+// skipped when the option says so, unless an extended request asks for empty
+// files by its size criterion. filterNeedsStat is left on: the caller clears
+// it when its entry test reads names only.
+WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+                              const TEasyPar& easy, bool quick, const TDirList& exclDirList);
+
+// The folders of a work list (searchDirList), up to its first empty entry,
+// as the walker takes them.
+std::vector<TDirlistEntry> dirListEntries(const TDirList& list);
+
+// An extended request that asks for empty files (size equals 0, smaller than
+// 1, or a range from 0), compared on the raw values without their units.
+bool asksForEmptyFiles(const TExtPar& ext);
+
+}  // namespace pgr

@@ -1,0 +1,407 @@
+#include "core/search/walker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "core/platform/attributes.h"
+#include "core/platform/datetime.h"
+#include "core/platform/text.h"
+#include "core/search/criteria.h"
+
+namespace pgr {
+
+namespace {
+
+constexpr std::int64_t kProgressIntervalNs = 100'000'000;
+
+std::int64_t coarseNowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Attributes known without a stat: the type from the folder listing and the
+// hidden bit from the name. Read-only needs the mode, so it is left clear.
+std::uint32_t attributesWithoutStat(DirEntryType type, bool isDir, std::string_view name) {
+    std::uint32_t a = 0;
+    if (isDir)
+        a |= faDirectory;
+    else if (type == DirEntryType::Regular)
+        a |= faArchive;
+    else
+        a |= faSystem;
+    if (isHiddenName(name)) a |= faHidden;
+    return a;
+}
+
+// The extension with its dot, upper-cased; empty when the name has none.
+std::string upperExtension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    return upperCase(name.substr(dot));
+}
+
+bool isBelow(std::string_view parent, std::string_view child) {
+    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0;
+}
+
+}  // namespace
+
+std::string_view TDirEntryRec::getName() const {
+    return getShortString(name, sizeof name - 1);
+}
+
+bool TDirEntryRec::setName(std::string_view n) {
+    return setShortString(name, sizeof name - 1, n);
+}
+
+// One folder on the current path: its descriptor (kept while its subfolders
+// are walked), its identity for the loop test and the names of its subfolders,
+// each followed by a NUL.
+struct TmySearch::Frame {
+    FileHandle dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string subdirs;
+};
+
+// The entry being examined; `st` is valid once `statted` is set.
+struct TmySearch::Entry {
+    std::string_view name;
+    DirEntryType type = DirEntryType::Unknown;  // after following a link
+    bool isDir = false;
+    bool statted = false;
+    bool gone = false;  // its metadata could not be read
+    struct stat st {};
+};
+
+TmySearch::TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* archives)
+    : settings_(std::move(settings)), foreground_(foreground), archives_(archives) {
+    for (auto& x : settings_.excludedFolders)
+        if (x.path.empty() || x.path.back() != '/') x.path.push_back('/');
+}
+
+TmySearch::~TmySearch() = default;
+
+void TmySearch::setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entryExamined, FilterFn filter,
+                             FoundFn found) {
+    if (folderEntered) onFolder_ = std::move(folderEntered);
+    if (entryExamined) onExamined_ = std::move(entryExamined);
+    if (filter) filter_ = std::move(filter);
+    if (found) onFound_ = std::move(found);
+}
+
+void TmySearch::resetCounters() {
+    for (auto* c : {&found_, &totalSize_, &examined_, &folders_, &fifth_})
+        c->store(0, std::memory_order_relaxed);
+}
+
+WalkCounters TmySearch::counters() const {
+    WalkCounters c;
+    c.found = found_.load(std::memory_order_relaxed);
+    c.totalSize = totalSize_.load(std::memory_order_relaxed);
+    c.examined = examined_.load(std::memory_order_relaxed);
+    c.folders = folders_.load(std::memory_order_relaxed);
+    c.fifth = fifth_.load(std::memory_order_relaxed);
+    return c;
+}
+
+TmySearch::Exclusion TmySearch::exclusionOf(std::string_view p) const {
+    Exclusion r = Exclusion::None;
+    for (const auto& x : settings_.excludedFolders) {
+        if (x.path == p) {
+            if (x.subfolders) return Exclusion::Subtree;
+            r = Exclusion::OwnEntries;
+        } else if (x.subfolders && isBelow(x.path, p)) {
+            return Exclusion::Subtree;
+        }
+    }
+    return r;
+}
+
+bool TmySearch::isExcludedDir(std::string_view folder) const {
+    if (!folder.empty() && folder.back() == '/') return exclusionOf(folder) != Exclusion::None;
+    std::string p(folder);
+    p.push_back('/');
+    return exclusionOf(p) != Exclusion::None;
+}
+
+bool TmySearch::isZeroExcluded(const TDirEntryRec& entry) const {
+    return settings_.ignoreZero && !entry.isFolder() && entry.size == 0;
+}
+
+bool TmySearch::textExcludedName(std::string_view name, bool preCheck) const {
+    bool archiveTried = false, isArchive = false;
+    for (const auto& mask : settings_.textExclMasks) {
+        if (mask.empty()) break;
+        if (!matchMask(mask, name)) continue;
+        if (preCheck && settings_.searchArchives && archives_) {
+            if (!archiveTried) {
+                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name));
+                archiveTried = true;
+            }
+            if (isArchive) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TmySearch::isTextExcluded(const TDirEntryRec& entry, bool preCheck) const {
+    return settings_.textExclusions && textExcludedName(entry.getName(), preCheck);
+}
+
+void TmySearch::maybeProgress() {
+    if (!foreground_ || !onProgress_) return;
+    std::int64_t now = coarseNowNs();
+    if (now < nextProgressNs_) return;
+    nextProgressNs_ = now + kProgressIntervalNs;
+    onProgress_(*this);
+}
+
+bool TmySearch::statEntry(int dirFd, Entry& e) {
+    if (e.statted) return true;
+    if (e.gone) return false;
+    // A name cannot hold "/" and the kernel gives it NUL-terminated in the
+    // reader's buffer, so it can be passed as it is.
+    if (statAt(dirFd, e.name.data(), e.st, true) || statAt(dirFd, e.name.data(), e.st, false)) {
+        e.statted = true;
+        return true;
+    }
+    e.gone = true;
+    if (onError_) {
+        int err = errno;
+        std::string p = path_;
+        p.append(e.name);
+        onError_(p, "stat", err);
+    }
+    return false;
+}
+
+bool TmySearch::walk(const std::string& folder, bool recurse) {
+    if (stopped()) return false;
+    path_ = folder;
+    if (path_.empty() || path_.back() != '/') path_.push_back('/');
+    if (frames_.empty()) frames_.emplace_back();
+    add(folders_, 1);
+    if (onFolder_) onFolder_(path_);
+    if (!reader_.open(AT_FDCWD, path_.c_str())) {
+        if (onError_) onError_(path_, "open", reader_.error());
+        return !stopped();
+    }
+    struct stat st {};
+    if (::fstat(reader_.fd(), &st) != 0) {
+        if (onError_) onError_(path_, "stat", errno);
+        reader_.close();
+        return !stopped();
+    }
+    frames_[0].dev = st.st_dev;
+    frames_[0].ino = st.st_ino;
+    bool ok = walkFolder(0, recurse);
+    reader_.close();
+    for (auto& f : frames_) f.dir = FileHandle();
+    return ok;
+}
+
+bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
+    const int dirFd = reader_.fd();
+    frames_[depth].subdirs.clear();
+    const Exclusion excl = exclusionOf(path_);
+    DirEntry de;
+    while (reader_.next(de)) {
+        if (stopped()) return false;
+        Entry e;
+        e.name = de.name;
+        e.type = de.type;
+        if (e.type == DirEntryType::Unknown || e.type == DirEntryType::Symlink) {
+            // A link is judged by what it leads to (a link to a folder is a
+            // folder); a dangling link stays a link, which counts as a system file.
+            if (statEntry(dirFd, e)) e.type = entryTypeOf(e.st.st_mode);
+        }
+        e.isDir = e.type == DirEntryType::Directory;
+        if (e.isDir && recurse) {
+            frames_[depth].subdirs.append(e.name);
+            frames_[depth].subdirs.push_back('\0');
+        }
+        if (excl != Exclusion::None) continue;
+        if (!examineEntry(e)) return false;
+        if (foreground_) maybeProgress();
+    }
+    if (reader_.error() != 0 && onError_) onError_(path_, "read", reader_.error());
+    if (!recurse) return !stopped();
+
+    frames_[depth].dir = reader_.releaseHandle();
+    const std::size_t pathLen = path_.size();
+    for (std::size_t off = 0; off < frames_[depth].subdirs.size();) {
+        if (stopped()) return false;
+        if (foreground_) maybeProgress();
+        const std::string& names = frames_[depth].subdirs;
+        const std::size_t len = std::strlen(names.c_str() + off);
+        path_.resize(pathLen);
+        path_.append(names, off, len);
+        path_.push_back('/');
+        off += len + 1;
+        if (exclusionOf(path_) == Exclusion::Subtree) continue;
+
+        // "name/" opens the folder a link leads to, as the trailing slash asks.
+        if (!reader_.open(frames_[depth].dir.get(), path_.c_str() + pathLen)) {
+            add(folders_, 1);
+            if (onFolder_) onFolder_(path_);
+            if (onError_) onError_(path_, "open", reader_.error());
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(reader_.fd(), &st) != 0) {
+            int err = errno;
+            reader_.close();
+            add(folders_, 1);
+            if (onFolder_) onFolder_(path_);
+            if (onError_) onError_(path_, "stat", err);
+            continue;
+        }
+        bool onPath = false;
+        for (std::size_t i = 0; i <= depth && !onPath; ++i)
+            onPath = frames_[i].dev == st.st_dev && frames_[i].ino == st.st_ino;
+        if (onPath) {
+            // A link (or a bind mount) back to a folder being walked: entering
+            // it would never end.
+            reader_.close();
+            if (onError_) onError_(path_, "loop", ELOOP);
+            continue;
+        }
+        if (frames_.size() <= depth + 1) frames_.emplace_back();
+        frames_[depth + 1].dev = st.st_dev;
+        frames_[depth + 1].ino = st.st_ino;
+        add(folders_, 1);
+        if (onFolder_) onFolder_(path_);
+        bool ok = walkFolder(depth + 1, recurse);
+        reader_.close();
+        frames_[depth + 1].dir = FileHandle();
+        if (!ok) return false;
+    }
+    path_.resize(pathLen);
+    frames_[depth].dir = FileHandle();
+    return !stopped();
+}
+
+bool TmySearch::examineEntry(Entry& e) {
+    const int dirFd = reader_.fd();
+    const WalkSettings& s = settings_;
+    if (e.isDir && !s.searchFolders) return true;
+    if (s.exclHidden && isHiddenName(e.name)) return true;
+    if (s.exclSystem && !e.isDir && e.type != DirEntryType::Regular) return true;
+    // The zero-length rule needs the size. When every entry is stat'ed anyway
+    // it skips the entry here, before it counts as examined; when the name is
+    // tested first it is applied once the size is read, so only the entries
+    // whose name passes cost a stat.
+    const bool statAll = s.filterNeedsStat && !nameTest_;
+    bool zeroPending = false;
+    if (s.ignoreZero && !e.isDir) {
+        if (statAll || e.statted) {
+            if (!statEntry(dirFd, e)) return true;
+            if (e.st.st_size == 0) return true;
+        } else {
+            zeroPending = true;
+        }
+    }
+    if (s.textExclusions && textExcludedName(e.name, true)) return true;
+
+    add(examined_, 1);
+    if (onExamined_) onExamined_(path_, e.name);
+
+    if (statAll && !statEntry(dirFd, e)) return true;
+    TDirEntryRec rec;
+    std::memset(&rec, 0, sizeof rec);
+    const bool nameCut = !rec.setName(e.name);
+    auto fillFromStat = [&] {
+        rec.size = e.st.st_size;
+        rec.modified = timeToDayCount(e.st.st_mtim);
+        rec.attributes = attributesOf(e.st, e.name);
+    };
+    if (e.statted)
+        fillFromStat();
+    else
+        rec.attributes = attributesWithoutStat(e.type, e.isDir, e.name);
+    if (stopped()) return false;
+
+    if (s.searchArchives && archives_ && !e.isDir) {
+        std::string ext = upperExtension(e.name);
+        if (!ext.empty() && (ext == ".EXE" || archives_->isArchiveExt(s.funcKind, ext))) {
+            if (!statEntry(dirFd, e)) return true;
+            fillFromStat();
+            if (zeroPending && rec.size == 0) return true;
+            zeroPending = false;
+            handOffArchive(e);
+            if (stopped()) return false;
+        }
+    }
+
+    if (s.textExclusions && textExcludedName(e.name, false)) return true;
+    if (nameTest_ && !nameTest_(e.name)) return true;
+    if (s.filterNeedsStat && !e.statted) {
+        if (!statEntry(dirFd, e)) return true;
+        fillFromStat();
+    }
+    if (zeroPending && e.statted && rec.size == 0) return true;
+    if (filter_ && !filter_(rec)) return true;
+    if (!e.statted) {
+        if (!statEntry(dirFd, e)) return true;
+        fillFromStat();
+    }
+    if (zeroPending && rec.size == 0) return true;
+
+    add(found_, 1);
+    if (!e.isDir) add(totalSize_, rec.size);
+    if (onFound_) onFound_(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd});
+    return !stopped();
+}
+
+void TmySearch::handOffArchive(Entry& e) {
+    const int dirFd = reader_.fd();
+    ArchiveCandidate cand{dirFd,
+                          e.name,
+                          path_,
+                          static_cast<std::int64_t>(e.st.st_size),
+                          timeToDayCount(e.st.st_mtim),
+                          attributesOf(e.st, e.name)};
+    std::unique_ptr<ArchiveSource> src = archives_->openArchive(cand);
+    if (!src || stopped()) return;
+    TDirEntryRec archiveRec;
+    std::memset(&archiveRec, 0, sizeof archiveRec);
+    const bool nameCut = !archiveRec.setName(e.name);
+    archiveRec.size = cand.size;
+    archiveRec.modified = cand.modified;
+    archiveRec.attributes = cand.attributes;
+    archiveRec.inArchive = 1;
+    const FoundInfo info{e.name, nameCut, dirFd};
+
+    src->listEntries(
+        [&](const TArchiveEntryBlock& block, std::uint16_t attr) {
+            if (stopped()) return false;
+            std::string_view inner = getShortString(block.path, sizeof block.path - 1);
+            if (inner.empty() || (attr & faDirectory) != 0) return true;
+            std::size_t slash = inner.rfind('/');
+            TDirEntryRec t;
+            std::memset(&t, 0, sizeof t);
+            t.setName(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
+            t.size = block.size;
+            t.modified = block.modified;
+            t.attributes = attr;
+            if ((nameTest_ && !nameTest_(t.getName())) || (filter_ && !filter_(t))) return !stopped();
+            if (foreground_) maybeProgress();
+            TDirEntryRec r = archiveRec;
+            std::memcpy(r.archiveEntry, &block, sizeof r.archiveEntry);
+            r.archiveEntryAttr = attr;
+            add(found_, 1);
+            add(totalSize_, src->currentEntrySize());
+            if (onFound_) onFound_(path_, r, src.get(), info);
+            return !stopped();
+        },
+        stop_);
+}
+
+}  // namespace pgr

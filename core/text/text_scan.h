@@ -1,0 +1,152 @@
+#pragma once
+// The per-file work of the text search: find a text or a byte sequence in one
+// file, count every occurrence, and tell which lines to list (found lines and
+// their context lines) with their true line numbers.
+//
+// Three modes: byte mode (every occurrence; in text mode NUL bytes are
+// skipped, so ASCII text stored as UTF-16 is found), whole-word mode (a word is
+// a run of non-delimiters, compared whole), and fast mode (the file mapped and
+// searched with TFileSearch). Files are read in blocks; a partial match, the
+// current word and the current line are carried from one block into the next,
+// so the block size never changes what is found.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/search/request_records.h"
+
+namespace pgr {
+
+inline constexpr std::int64_t kTextReadBlock = 524287;           // bytes per read (512 KiB - 1)
+inline constexpr std::int64_t kFileProgressThreshold = 5242880;  // larger files show their own progress
+inline constexpr std::int32_t kFoundLineColor = 255;             // red (0x00BBGGRR)
+inline constexpr std::int32_t kContextLineColor = 16711680;      // blue
+inline constexpr std::size_t kRingTextMax = 80;
+
+// What one text search looks for and which lines it lists, taken from TTextPar.
+struct TextScanSettings {
+    std::string pattern;  // searchLen bytes as entered (not folded)
+    bool isHex = false;
+    bool wholeWords = false;
+    bool fast = false;
+    bool firstOnly = false;
+    bool matchCase = false;
+    bool showLine = false;
+    bool showLineNr = false;
+    int before = 0;  // context lines before a found line, 0..9
+    int after = 0;   // context lines after, 0..9
+
+    // Hex patterns and "Match case" compare bytes exactly.
+    bool caseSensitive() const { return matchCase || isHex; }
+    // Line records are made for the found lines (and context lines).
+    bool lineMode() const { return before > 0 || after > 0 || showLine || showLineNr; }
+    static TextScanSettings fromPar(const TTextPar& par);
+};
+
+// Whether byte c ends a word in whole-word mode (the 38 delimiters).
+bool isWordDelimiter(unsigned char c);
+
+// The text of a line record: "%d:" and the line when numbers are shown, every
+// byte below 32 shown as a space, the line trimmed at both ends, the whole cut
+// to 150 bytes on a character boundary.
+std::string formatLineText(std::int64_t lineNo, bool showLineNr, std::string_view line);
+// 255 for a found line when context lines are shown, 16,711,680 otherwise.
+std::int32_t lineColorFor(bool found, const TextScanSettings& s);
+
+// Where the scanner reports to. Called on the scanning thread.
+class TextScanSink {
+  public:
+    virtual ~TextScanSink() = default;
+    // A line to list: found (holds a hit) or a context line. lineNo is the
+    // true 1-based line number (0 in fast mode without line records); line is
+    // the line's bytes without its line feed. Returning false ends the file's
+    // search (the result list could not take the record).
+    virtual bool reportLine(std::int64_t lineNo, std::string_view line, bool found) = 0;
+    // Files larger than kFileProgressThreshold: called once with 0 before the
+    // first block and with bytes read x 100 / size after each block.
+    virtual void fileProgress(int percent) { (void)percent; }
+};
+
+// The outcome of one file.
+struct TextScanResult {
+    bool opened = false;    // the file could be opened and read
+    std::int64_t hits = 0;  // occurrences counted
+    bool stopped = false;   // the stop flag or the sink ended the search
+};
+
+class TTextScanner {
+  public:
+    // buffer/bufferSize: the read buffer of the search (at least 2 bytes);
+    // reads take bufferSize - 1 bytes at most. The buffer must outlive the
+    // scanner.
+    TTextScanner(const TextScanSettings& settings, char* buffer, std::size_t bufferSize);
+
+    // Searches one file. A file that cannot be opened gives opened = false and
+    // no report. `stop` is looked at between blocks (and between hits in fast
+    // mode).
+    TextScanResult scanFile(const std::string& path, TextScanSink& sink,
+                            const std::atomic<bool>* stop = nullptr);
+
+    const TextScanSettings& settings() const { return s_; }
+
+  private:
+    struct RingLine {
+        std::int64_t lineNo;
+        std::string text;
+    };
+
+    void resetFile();
+    TextScanResult scanRead(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    TextScanResult scanFast(const std::string& path, TextScanSink& sink, const std::atomic<bool>* stop);
+    // One block; returns false when the file's search is over.
+    bool scanBlock(const char* b, const char* e);
+    bool stepBytes(const char* from, const char* to);
+    bool stepWords(const char* from, const char* to);
+    bool fastBytes(const char* from, const char* to);
+    // The next full match starting in [from, to) that ends before to, or null.
+    const char* findMatch(const char* from, const char* to) const;
+
+    // Line handling.
+    void hit();
+    bool endLine(const char* lineEnd);
+    bool endOfFile();
+    std::string_view currentLine(const char* lineEnd);
+    bool reportBefore();
+    bool report(std::int64_t lineNo, std::string_view text, bool found);
+    void carryLine(const char* blockEnd);
+    void skipQuiet(const char* from, const char* to);
+
+    TextScanSettings s_;
+    char* buf_;
+    std::size_t readSize_;
+    std::string pat_;  // folded pattern
+    unsigned char fold_[256];
+    std::vector<int> fail_;  // KMP failure function of pat_
+    std::size_t rarePos_ = 0;
+    unsigned char rareA_ = 0, rareB_ = 0;  // the rare byte in both cases (equal when exact)
+    bool patHasLf_ = false;
+    bool lineMode_ = false;
+
+    // Per file.
+    TextScanSink* sink_ = nullptr;
+    std::int64_t hits_ = 0;
+    std::size_t state_ = 0;  // matched pattern bytes (byte mode)
+    std::string word_;       // the current word (whole-word mode), at most searchLen + 1 bytes
+    std::size_t wordLen_ = 0;
+    std::int64_t line_ = 0, lastReported_ = 0;
+    bool lineHasHit_ = false;
+    int pendingAfter_ = 0;
+    bool finishing_ = false;  // firstOnly: matching ended, the found line and its context are being finished
+    bool done_ = false;
+    bool sinkStopped_ = false;
+    bool anyReported_ = false;
+    std::deque<RingLine> ring_;
+    const char* lineStart_ = nullptr;  // in the current block
+    std::string carry_;                // start of the current line from earlier blocks
+    bool carryFull_ = false;
+};
+
+}  // namespace pgr

@@ -1,0 +1,42 @@
+#pragma once
+// What the main window keeps for the whole run: the technical settings, the
+// settings store, the options, the drive list and the two request records.
+#include <memory>
+
+#include "core/config/options.h"
+#include "core/config/program_settings.h"
+#include "core/config/tini.h"
+#include "core/disks/drive_list.h"
+#include "core/search/request_records.h"
+
+namespace pgr {
+class Host;
+}
+
+namespace pgr::gui {
+
+struct AppContext {
+    ProgramSettings settings;
+    std::unique_ptr<TIni> ini;  // null only when the data folder is unknown
+    std::unique_ptr<TOptionsRec> options = std::make_unique<TOptionsRec>();
+    TListOptions listOptions{};
+    TDriveList drives;
+    std::unique_ptr<TEasyPar> easy = std::make_unique<TEasyPar>();
+    std::unique_ptr<TExtPar> ext = std::make_unique<TExtPar>();
+
+    // Reads "pgr.ini", opens the settings store (message 51 when it cannot be
+    // used), loads the options, and builds the drive list with per-volume time
+    // limits while the event loop keeps running.
+    static std::unique_ptr<AppContext> create(const ProgramSettingsSources& sources, Host& host,
+                                              std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
+
+    // The options and the list options into the store ("Error in saveOptions" on failure).
+    bool saveOptions(Host& host);
+    std::string dataPath() const { return settings.dataPath; }
+};
+
+// The store's entry names of the options.
+inline constexpr const char* kOptionsEntry = "pgrOptions";
+inline constexpr const char* kListOptionsEntry = "ListOptions";
+
+}  // namespace pgr::gui

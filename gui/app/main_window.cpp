@@ -1,0 +1,492 @@
+#include "gui/app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QSysInfo>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "core/config/options.h"
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "gui/app/app_context.h"
+#include "gui/app/help.h"
+#include "gui/app/product_picture.h"
+#include "gui/dialogs/about_dialogs.h"
+#include "gui/dialogs/criteria_dialogs.h"
+#include "gui/dialogs/sel_dir_dialog.h"
+#include "gui/dialogs/text_dialog.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/easy_page.h"
+#include "gui/pages/ext_page.h"
+#include "gui/pages/folder_grid.h"
+#include "gui/pages/page_store.h"
+#include "gui/pages/page_widgets.h"
+
+namespace pgr::gui {
+
+namespace {
+constexpr int kTabEasy = 0;
+constexpr int kTabExtended = 1;
+}  // namespace
+
+TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args, QWidget* parent)
+    : QMainWindow(parent), ctx_(ctx), host_(host), desktop_(desktop), args_(std::move(args)) {
+    setObjectName(QStringLiteral("TfrmMain"));
+    setWindowTitle(QStringLiteral("Pelagrin 5.1"));
+    setWindowIcon(productIcon());
+    setMinimumSize(652, 492);
+    resize(760, 560);
+    execDialog = [](QDialog& d) { return d.exec(); };
+
+    auto* central = new QWidget;
+    auto* lay = new QHBoxLayout(central);
+    lay->setContentsMargins(4, 4, 4, 4);
+    auto* leftPanel = new QWidget;
+    leftPanel->setObjectName(QStringLiteral("leftPanel"));
+    buildLeftPanel(leftPanel);
+    lay->addWidget(leftPanel);
+
+    stack_ = new QStackedWidget;
+    startView_ = buildStartView();
+    stack_->addWidget(startView_);
+    pgMain_ = new QTabWidget;
+    pgMain_->setObjectName(QStringLiteral("pgMain"));
+    pgMain_->setTabsClosable(true);
+    pgEasy_ = new TpgEasy(host);
+    pgExtended_ = new TpgExtended(host);
+    pgExtended_->setParamSets(ctx.settings.dataPath, SetDateFormats::system());
+    pgMain_->addTab(pgEasy_, QStringLiteral("Search Parameters"));
+    pgMain_->addTab(pgExtended_, QStringLiteral("Ext.Parameters"));
+    for (int i = 0; i < pgMain_->count(); ++i) pgMain_->setTabToolTip(i, QString());
+    stack_->addWidget(pgMain_);
+    lay->addWidget(stack_, 1);
+    setCentralWidget(central);
+
+    connect(pgMain_, &QTabWidget::tabCloseRequested, this, [this](int) { pgMainClosePage(); });
+    connect(pgMain_, &QTabWidget::currentChanged, this, &TfrmMain::onTabChanged);
+    connect(pgEasy_->btnSearch, &QPushButton::clicked, this, &TfrmMain::btnSearchClick);
+    connect(pgExtended_->btnSearchExt, &QPushButton::clicked, this, &TfrmMain::btnSearchExtClick);
+    connect(pgEasy_->grpText->btnText, &QPushButton::clicked, this, &TfrmMain::openTextDialog);
+    connect(pgExtended_->grpTextExt->btnText, &QPushButton::clicked, this, &TfrmMain::openTextDialog);
+    connect(pgExtended_->btnSize, &QPushButton::clicked, this, &TfrmMain::openSizeDialog);
+    connect(pgExtended_->btnDate, &QPushButton::clicked, this, &TfrmMain::openDateDialog);
+    connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [this] { pickFolders(pgEasy_->easyGrid); });
+    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extPaths); });
+    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extExclPaths); });
+    connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
+    connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
+    connect(pgExtended_->btnRestore, &QPushButton::clicked, this, [this] {
+        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
+    });
+    connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
+            [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
+    connect(pgExtended_->btnLoadPar, &QPushButton::clicked, this,
+            [this] { pgExtended_->loadParams(*ctx_.ext, appState_); });
+
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &TfrmMain::onEscape);
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { openHelpAt(hcContents); });
+
+    tray_ = new QSystemTrayIcon(productIcon(), this);
+    tray_->setToolTip(QStringLiteral("Pelagrin"));
+    auto* trayMenu = new QMenu(this);
+    trayMenu->addAction(QStringLiteral("Show"), this, &TfrmMain::showFromTray);
+    tray_->setContextMenu(trayMenu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) toggleFromTray();
+    });
+    if (ctx.options->optSysTray && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+
+    stack_->setCurrentWidget(startView_);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::buildLeftPanel(QWidget* panel) {
+    auto* lay = new QVBoxLayout(panel);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto button = [&](const QString& caption) {
+        auto* b = new QPushButton(caption);
+        b->setMinimumHeight(34);
+        b->setCheckable(true);
+        b->setAutoExclusive(false);
+        lay->addWidget(b);
+        return b;
+    };
+    mainBtnSearch = button(QStringLiteral("&Search Files"));
+    mainBtnText = button(QStringLiteral("Search &Text"));
+    mainBtnSame = new QToolButton;
+    mainBtnSame->setText(QStringLiteral("Find &Duplicate Files"));
+    mainBtnSame->setCheckable(true);
+    mainBtnSame->setPopupMode(QToolButton::MenuButtonPopup);
+    mainBtnSame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    mainBtnSame->setMinimumHeight(34);
+    auto* dupPopup = new QMenu(mainBtnSame);
+    dupPopup->addAction(QStringLiteral("Within drives && folders"), this, &TfrmMain::mainBtnSameClick);
+    QAction* against = dupPopup->addAction(QStringLiteral("Against another set of folders"));
+    // The duplicates-by-set page is not part of this build yet.
+    against->setEnabled(false);
+    mainBtnSame->setMenu(dupPopup);
+    lay->addWidget(mainBtnSame);
+    mainBtnDisk = button(QStringLiteral("Disks &Overview"));
+    mainBtnOptions = button(QStringLiteral("O&ptions"));
+    // Their pages belong to other parts of the program that are not linked in yet.
+    mainBtnDisk->setEnabled(false);
+    mainBtnOptions->setEnabled(false);
+    mainBtnHelp = new QToolButton;
+    mainBtnHelp->setText(QStringLiteral("&Help"));
+    mainBtnHelp->setPopupMode(QToolButton::InstantPopup);
+    mainBtnHelp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    mainBtnHelp->setMinimumHeight(34);
+    auto* helpPopup = new QMenu(mainBtnHelp);
+    QAction* content = helpPopup->addAction(QStringLiteral("Content"), this, [this] { openHelpAt(hcContents); });
+    content->setShortcut(QKeySequence(Qt::Key_F1));
+    content->setShortcutContext(Qt::WidgetShortcut);
+    helpPopup->addAction(QStringLiteral("About Pelagrin..."), this, &TfrmMain::openAbout);
+    helpPopup->addAction(QStringLiteral("Open Data-Path in Explorer"), this,
+                         [this] { desktop_.showFolder(ctx_.settings.dataPath); });
+    mainBtnHelp->setMenu(helpPopup);
+    lay->addWidget(mainBtnHelp);
+    lay->addStretch();
+    panel->setFixedWidth(150);
+    for (QWidget* w : {static_cast<QWidget*>(mainBtnSame), static_cast<QWidget*>(mainBtnHelp)})
+        w->setMinimumWidth(150);
+    connect(mainBtnSearch, &QPushButton::clicked, this, &TfrmMain::mainBtnSearchClick);
+    connect(mainBtnText, &QPushButton::clicked, this, &TfrmMain::mainBtnTextClick);
+    connect(mainBtnSame, &QToolButton::clicked, this, &TfrmMain::mainBtnSameClick);
+}
+
+QWidget* TfrmMain::buildStartView() {
+    auto* w = new QWidget;
+    auto* lay = new QVBoxLayout(w);
+    auto* pic = new QLabel;
+    pic->setObjectName(QStringLiteral("picPgr"));
+    pic->setPixmap(productPicture(QSize(360, 180)));
+    pic->setAlignment(Qt::AlignCenter);
+    pic->installEventFilter(this);
+    lay->addStretch();
+    lay->addWidget(pic, 0, Qt::AlignHCenter);
+    lay->addStretch();
+    auto* sysPanel = new QGroupBox(QStringLiteral("System Information"));
+    sysPanel->setObjectName(QStringLiteral("sysPanel"));
+    auto* form = new QFormLayout(sysPanel);
+    form->addRow(QStringLiteral("Operating system:"), new QLabel(QSysInfo::prettyProductName()));
+    auto* data = new QLabel(fromBytes(ctx_.settings.dataPath));
+    data->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Data folder:"), data);
+    auto* temp = new QLabel(fromBytes(ctx_.settings.tempPath));
+    temp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Temporary folder:"), temp);
+    form->addRow(QStringLiteral("Drives:"), new QLabel(QString::number(ctx_.drives.getCount())));
+    lay->addWidget(sysPanel);
+    return w;
+}
+
+bool TfrmMain::startViewShown() const { return stack_->currentWidget() == startView_; }
+
+QString TfrmMain::activePageName() const {
+    return pgMain_->currentIndex() == kTabExtended ? QString::fromLatin1(kPageExtended)
+                                                   : QString::fromLatin1(kPageEasy);
+}
+
+void TfrmMain::markButton() {
+    mainBtnSearch->setChecked(appState_ == AppState::SearchFiles);
+    mainBtnText->setChecked(appState_ == AppState::SearchText);
+    mainBtnSame->setChecked(appState_ == AppState::FindDuplicates);
+}
+
+void TfrmMain::mainBtnSearchClick() {
+    leaveFunction();
+    appState_ = AppState::SearchFiles;
+    showFunctionPages();
+}
+
+void TfrmMain::mainBtnTextClick() {
+    leaveFunction();
+    appState_ = AppState::SearchText;
+    showFunctionPages();
+    openTextDialog();
+}
+
+void TfrmMain::mainBtnSameClick() {
+    leaveFunction();
+    appState_ = AppState::FindDuplicates;
+    showFunctionPages();
+}
+
+void TfrmMain::saveEasyPar() {
+    if (!easyShownSince_) return;  // the page does not hold this function's record
+    pgEasy_->saveEasyPar(*ctx_.easy);
+    if (appState_ != AppState::None) storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
+}
+
+void TfrmMain::SaveExtPar(bool store) {
+    if (!extShownSince_) return;
+    pgExtended_->SaveExtPar(*ctx_.ext);
+    if (store && appState_ != AppState::None) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
+}
+
+void TfrmMain::leaveFunction() {
+    if (appState_ == AppState::None) return;
+    saveEasyPar();
+    SaveExtPar(true);
+    if (!startViewShown()) saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+}
+
+void TfrmMain::showFunctionPages() {
+    if (appState_ == AppState::None) return;
+    easyShownSince_ = extShownSince_ = false;
+    pgEasy_->setFunction(appState_);
+    pgExtended_->setFunction(appState_);
+    stack_->setCurrentWidget(pgMain_);
+    markButton();
+    const std::string page = loadSearchActivePage(ctx_.ini.get(), appState_);
+    showPage(page == kPageExtended ? kPageExtended : kPageEasy);
+}
+
+void TfrmMain::showPage(const char* pageName) {
+    if (appState_ == AppState::None || appState_ == AppState::DupSet) return;
+    const bool easy = std::strcmp(pageName, kPageEasy) == 0;
+    switching_ = true;
+    pgMain_->setCurrentIndex(easy ? kTabEasy : kTabExtended);
+    switching_ = false;
+    if (easy) easyShown();
+    else extShown();
+}
+
+void TfrmMain::onTabChanged(int index) {
+    if (switching_ || appState_ == AppState::None) return;
+    if (index == kTabEasy) easyShown();
+    else if (index == kTabExtended) extShown();
+}
+
+void TfrmMain::easyShown() {
+    if (extShownSince_) SaveExtPar(true);
+    if (loadEasyPar(ctx_.ini.get(), appState_, *ctx_.easy)) {
+        pgEasy_->showEasyPar(*ctx_.easy);
+    } else {
+        std::memset(ctx_.easy.get(), 0, sizeof(TEasyPar));
+        pgEasy_->setEasyDefaults(ctx_.drives, appState_);
+        pgEasy_->showTextLabel(ctx_.easy->textPar);
+    }
+    easyShownSince_ = true;
+    pgEasy_->edFile->setFocus();
+    pgExtended_->showTextLabel(ctx_.ext->textPar);
+}
+
+void TfrmMain::extShown() {
+    if (easyShownSince_) saveEasyPar();
+    if (loadExtPar(ctx_.ini.get(), appState_, *ctx_.ext)) {
+        pgExtended_->showExtPar(*ctx_.ext);
+    } else {
+        std::memset(ctx_.ext.get(), 0, sizeof(TExtPar));
+        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
+        pgExtended_->showTextLabel(ctx_.ext->textPar);
+    }
+    extShownSince_ = true;
+    pgExtended_->loadParamNames();
+    pgExtended_->showCriteria(*ctx_.ext);
+    pgEasy_->showTextLabel(ctx_.easy->textPar);
+}
+
+void TfrmMain::pgMainClosePage() {
+    saveEasyPar();
+    SaveExtPar(true);
+    if (appState_ != AppState::None)
+        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    stack_->setCurrentWidget(startView_);
+    easyShownSince_ = extShownSince_ = false;
+    appState_ = AppState::None;
+    markButton();
+}
+
+void TfrmMain::onEscape() {
+    if (!startViewShown()) pgMainClosePage();
+    else close();
+}
+
+void TfrmMain::btnSearchClick() {
+    saveSearchActivePage(ctx_.ini.get(), appState_, kPageEasy, host_);
+    saveEasyPar();
+    SaveExtPar(true);
+    TSearchLists lists;
+    buildSearchRequest(true, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
+    if (!checkEasyPar(*ctx_.easy, lists, appState_, host_)) return;
+    if (startSearch) startSearch(appState_, true, lists);
+}
+
+void TfrmMain::btnSearchExtClick() {
+    saveSearchActivePage(ctx_.ini.get(), appState_, kPageExtended, host_);
+    saveEasyPar();
+    SaveExtPar(true);
+    TSearchLists lists;
+    buildSearchRequest(false, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
+    if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_)) return;
+    if (startSearch) startSearch(appState_, false, lists);
+}
+
+void TfrmMain::openTextDialog() {
+    const bool quick = pgMain_->currentIndex() == kTabEasy;
+    TfrmText dlg(host_, quick ? ctx_.easy->textPar : ctx_.ext->textPar, this);
+    openDialog_ = &dlg;
+    execDialog(dlg);
+    openDialog_ = nullptr;
+    if (!dlg.okFlag()) return;
+    ctx_.easy->textPar = dlg.textPar();
+    ctx_.ext->textPar = dlg.textPar();
+    pgEasy_->showTextLabel(dlg.textPar());
+    pgExtended_->showTextLabel(dlg.textPar());
+    // The records carry the text whether or not their page has been shown.
+    if (easyShownSince_) pgEasy_->saveEasyPar(*ctx_.easy);
+    if (extShownSince_) pgExtended_->SaveExtPar(*ctx_.ext);
+    storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
+    if (extShownSince_) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
+}
+
+void TfrmMain::openSizeDialog() {
+    TfrmFileSize dlg(host_, sizeBlockOf(*ctx_.ext), this);
+    execDialog(dlg);
+    if (!dlg.okFlag()) return;
+    setSizeBlock(*ctx_.ext, dlg.block());
+    pgExtended_->showCriteria(*ctx_.ext);
+}
+
+void TfrmMain::openDateDialog() {
+    TfrmFileDate dlg(host_, dateBlockOf(*ctx_.ext), this);
+    execDialog(dlg);
+    if (!dlg.okFlag()) return;
+    setDateBlock(*ctx_.ext, dlg.block());
+    pgExtended_->showCriteria(*ctx_.ext);
+}
+
+void TfrmMain::openAbout() {
+    TfrmAbout dlg(this);
+    execDialog(dlg);
+}
+
+void TfrmMain::pickFolders(FolderGrid* grid) {
+    TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
+    execDialog(dlg);
+    if (dlg.okFlag()) grid->addFolderList(dlg.selectedFolders());
+}
+
+void TfrmMain::openHelpAt(int context) {
+    if (!openHelp(context, ctx_.settings.dataPath, desktop_))
+        host_.errorBox(std::string(messageText(51)) + ctx_.settings.dataPath + "help/");
+}
+
+bool TfrmMain::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick && o->objectName() == QLatin1String("picPgr")) {
+        openAbout();
+        return true;
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void TfrmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!firstShow_) return;
+    firstShow_ = false;
+    handleCommandLine();
+}
+
+void TfrmMain::handleCommandLine() {
+    if (args_.isEmpty()) return;
+    const QString sw = args_.value(0).toLower();
+    AppState state = AppState::None;
+    if (sw == QLatin1String("/search")) state = AppState::SearchFiles;
+    else if (sw == QLatin1String("/text")) state = AppState::SearchText;
+    else if (sw == QLatin1String("/duplicate")) state = AppState::FindDuplicates;
+    if (state == AppState::None) return;
+    const QString folder = args_.value(1);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        host_.errorBox(messageText(62));
+        return;
+    }
+    leaveFunction();
+    appState_ = state;
+    easyShownSince_ = extShownSince_ = false;
+    pgEasy_->setFunction(state);
+    pgExtended_->setFunction(state);
+    stack_->setCurrentWidget(pgMain_);
+    showPage(kPageEasy);
+    const QString path = withTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    FolderGrid* grid = pgEasy_->easyGrid;
+    grid->addFolderRow(path, true);
+    std::vector<GridFolder> rows = grid->folders();
+    bool found = false;
+    for (GridFolder& r : rows) {
+        r.use = r.path == path;
+        if (r.use) {
+            r.subdir = true;
+            found = true;
+        }
+    }
+    if (!found) {
+        // A full grid has no room for the folder: it takes the last row's place.
+        rows.back() = {path, true, true};
+    }
+    grid->setFolders(rows);
+    saveEasyPar();
+    markButton();
+    if (state == AppState::SearchText) openTextDialog();
+}
+
+void TfrmMain::saveAll() {
+    ctx_.saveOptions(host_);
+    saveEasyPar();
+    SaveExtPar(true);
+    if (appState_ != AppState::None && !startViewShown())
+        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+    saveAll();
+    tray_->hide();
+    cleanupTempFolder(ctx_.settings);
+    e->accept();
+}
+
+void TfrmMain::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        ctx_.options->optSysTray && tray_->isVisible()) {
+        // Only the tray icon is left; a double click on it brings the window back.
+        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+    }
+}
+
+void TfrmMain::showFromTray() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (openDialog_) openDialog_->show();
+}
+
+void TfrmMain::toggleFromTray() {
+    if (isVisible() && !(windowState() & Qt::WindowMinimized)) {
+        hide();
+        if (openDialog_) openDialog_->hide();
+    } else {
+        showFromTray();
+    }
+}
+
+}  // namespace pgr::gui

@@ -1,0 +1,116 @@
+#pragma once
+// The main window: the function buttons on the left, the pager with each
+// function's pages, the start view with the product picture, the tray icon.
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+#include "core/search/request.h"
+#include "core/search/request_records.h"
+
+class QDialog;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabWidget;
+class QToolButton;
+class QGroupBox;
+
+namespace pgr {
+class Host;
+class DesktopServices;
+}  // namespace pgr
+
+namespace pgr::gui {
+
+struct AppContext;
+class TpgEasy;
+class TpgExtended;
+
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // args: the program's arguments after its name ("/search", folder).
+    TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    AppState appState() const { return appState_; }
+    bool startViewShown() const;
+    QString activePageName() const;
+
+    // Switches of the left panel and the pager.
+    void mainBtnSearchClick();
+    void mainBtnTextClick();
+    void mainBtnSameClick();
+    void leaveFunction();
+    void showFunctionPages();
+    void pgMainClosePage();
+    // Shows a parameter page and runs its show handler.
+    void showPage(const char* pageName);
+    void btnSearchClick();
+    void btnSearchExtClick();
+    // The command line, handled on the first show only.
+    void handleCommandLine();
+    // Saves everything the window keeps: options, both pages, the active page.
+    void saveAll();
+
+    // Every modal dialog runs through this; tests replace it.
+    std::function<int(QDialog&)> execDialog;
+    // Starts the search functions once the request is built and checked;
+    // empty while no search function is linked in.
+    std::function<void(AppState, bool quick, const TSearchLists&)> startSearch;
+
+    TpgEasy* pgEasy() const { return pgEasy_; }
+    TpgExtended* pgExtended() const { return pgExtended_; }
+    QTabWidget* pgMain() const { return pgMain_; }
+    QSystemTrayIcon* trayIcon() const { return tray_; }
+    QPushButton *mainBtnSearch, *mainBtnText, *mainBtnDisk, *mainBtnOptions;
+    QToolButton *mainBtnSame, *mainBtnHelp;
+
+    // The small dialogs, opened by their buttons.
+    void openTextDialog();
+    void openSizeDialog();
+    void openDateDialog();
+    void openAbout();
+    void pickFolders(class FolderGrid* grid);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void buildLeftPanel(QWidget* panel);
+    QWidget* buildStartView();
+    void onTabChanged(int index);
+    void easyShown();
+    void extShown();
+    void saveEasyPar();
+    void SaveExtPar(bool store);
+    void onEscape();
+    void openHelpAt(int context);
+    void showFromTray();
+    void toggleFromTray();
+    void markButton();
+
+    AppContext& ctx_;
+    Host& host_;
+    DesktopServices& desktop_;
+    QStringList args_;
+    AppState appState_ = AppState::None;
+    bool firstShow_ = true;
+    bool easyShownSince_ = false, extShownSince_ = false;
+    bool switching_ = false;
+    QStackedWidget* stack_;
+    QWidget* startView_;
+    QTabWidget* pgMain_;
+    TpgEasy* pgEasy_;
+    TpgExtended* pgExtended_;
+    QSystemTrayIcon* tray_;
+    QPointer<QDialog> openDialog_;
+};
+
+}  // namespace pgr::gui

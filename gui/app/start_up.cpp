@@ -1,0 +1,39 @@
+#include "gui/app/start_up.h"
+
+#include <QApplication>
+
+#include "gui/app/app_context.h"
+#include "gui/app/main_window.h"
+#include "gui/app/splash.h"
+#include "gui/dialogs/about_dialogs.h"
+#include "gui/host/qt_host.h"
+
+namespace pgr::gui {
+
+Program::~Program() = default;
+
+std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSettingsSources& sources,
+                                      std::function<int(QDialog&)> execDialog) {
+    if (!execDialog) execDialog = [](QDialog& d) { return d.exec(); };
+    auto p = std::make_unique<Program>();
+    QApplication::setApplicationName(QStringLiteral("Pelagrin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelagrin"));
+    TfrmSplash splash;
+    splash.show();
+    QApplication::processEvents();
+    p->host = std::make_unique<QtHost>(&splash);
+    p->desktop = std::make_unique<QtDesktop>();
+    p->ctx = AppContext::create(sources, *p->host);
+    splash.hide();
+    if (p->ctx->options->optStartNotice) {
+        TfrmDupWarning notice;
+        execDialog(notice);
+        p->ctx->options->optStartNotice = notice.showAgain();
+    }
+    p->window = std::make_unique<TfrmMain>(*p->ctx, *p->host, *p->desktop, args);
+    p->window->execDialog = execDialog;
+    p->host->setParentWindow(p->window.get());
+    return p;
+}
+
+}  // namespace pgr::gui

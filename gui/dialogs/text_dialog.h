@@ -1,0 +1,50 @@
+#pragma once
+// "Text Search": edits the text-search parameters of a request record.
+#include <QDialog>
+
+#include "core/search/request_records.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace pgr {
+class Host;
+}
+
+namespace pgr::gui {
+
+inline constexpr int kMaxSearchText = 60;
+
+class TfrmText : public QDialog {
+    Q_OBJECT
+public:
+    TfrmText(Host& host, const TTextPar& par, QWidget* parent = nullptr);
+
+    bool okFlag() const { return ok_; }
+    // The parameters OK filled; only meaningful when okFlag().
+    const TTextPar& textPar() const { return par_; }
+
+    // The controls, named as the dialog names them (tests drive them).
+    QLineEdit* edText;
+    QCheckBox *cbHex, *cbCase, *cbFast, *cbWord, *cbOne, *cbLine, *cbBefore, *cbAfter, *cbLineNr;
+    QLineEdit *edBefore, *edAfter;
+    QPushButton *btnCont, *btnCancel;
+
+public slots:
+    void btnContClick();
+
+private:
+    void applyFastRule(bool fromShow);
+    void countEdited(QLineEdit* edit, QCheckBox* box);
+
+    Host& host_;
+    TTextPar par_{};
+    bool ok_ = false;
+};
+
+// The text label of a page for these parameters: the hex digits and " (Hex)",
+// the text, or "* click on change to enter text *" when there is none.
+QString textLabel(const TTextPar& par);
+
+}  // namespace pgr::gui

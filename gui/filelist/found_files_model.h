@@ -1,0 +1,88 @@
+#pragma once
+// The found-files list as a table model over a result list. It holds no texts:
+// each cell is made from its record when the view asks, and records are read
+// from the list a page at a time for the rows being painted, so a list of
+// millions of rows costs only the pages on screen.
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QLocale>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/config/options.h"
+#include "core/filelist/list_texts.h"
+#include "core/search/request_records.h"
+
+namespace pgr {
+
+class TVLM;
+
+// A Windows colour value (0x00BBGGRR) as a Qt colour.
+QColor colorFromWin(std::int32_t c);
+std::int32_t winFromColor(const QColor& c);
+// The "c" date text of the locale: short date, then the long time unless it is
+// exactly midnight; empty when the day count is not a date.
+QString localeDateText(double dayCount, const QLocale& locale);
+
+class FoundFilesModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr QRgb kDeletedColor = 0xC0C0C0;  // silver
+    static constexpr int kPageRows = 128;
+
+    // listOptions is the program's copy and must outlive the model.
+    FoundFilesModel(const TListOptions& listOptions, QObject* parent = nullptr);
+
+    // Shows list (not owned; null for none) of a function of the given kind.
+    void setList(TVLM* list, FuncKind kind);
+    TVLM* list() const { return list_; }
+    FuncKind funcKind() const { return kind_; }
+    bool hasList() const { return list_ != nullptr; }
+
+    // Thousands and decimal separators, and the locale of the dates.
+    void setSeparators(const NumberSeparators& seps);
+    void setLocale(const QLocale& locale);
+    // The texts as the list shows them now (for saving and printing too).
+    ListTextFormat textFormat() const;
+    // The records changed (sorted, renamed, deleted): forget the cached pages
+    // and repaint.
+    void recordsChanged();
+
+    // Record of a row; false when it cannot be read.
+    bool rowRecord(int row, ListRow& out) const;
+    QColor rowColor(const ListRow& row) const;  // invalid: the view's own colour
+    bool canSelectRow(int row) const;
+    bool isTextLine(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Pages read from the list since the last setList (for the benchmark).
+    std::int64_t pagesRead() const { return pagesRead_; }
+
+  private:
+    struct Page {
+        std::int64_t first = -1;
+        std::vector<ListRow> rows;
+        std::uint64_t used = 0;
+    };
+    const ListRow* cachedRow(int row) const;
+    void rebuildFormat();
+
+    const TListOptions& listOptions_;
+    TVLM* list_ = nullptr;
+    FuncKind kind_ = FuncKind::Find;
+    NumberSeparators seps_;
+    QLocale locale_;
+    mutable ListTextFormat format_;
+    mutable std::array<Page, 4> pages_;
+    mutable std::uint64_t useClock_ = 0;
+    mutable std::int64_t pagesRead_ = 0;
+};
+
+}  // namespace pgr

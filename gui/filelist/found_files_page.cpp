@@ -1,0 +1,368 @@
+#include "gui/filelist/found_files_page.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+#include "core/store/vlm.h"
+#include "gui/filelist/found_files_model.h"
+#include "gui/filelist/found_files_view.h"
+#include "gui/progress/main_window_hooks.h"
+
+namespace pgr {
+namespace {
+
+constexpr std::array<const char*, kListCounterCount> kCaptions = {
+    "Found Files", "Total Size",    "Duplicate Groups", "Duplicate Files", "Duplicate Size",
+    "Found Text",  "Deleted Files", "Deleted Size",     "Selected Files"};
+constexpr std::array<const char*, kListCounterCount> kValueNames = {"lFoundFiles", "lTotalSize", "lDupGroups",
+                                                                    "lDupFiles",   "lDupSize",   "lFoundText",
+                                                                    "lDelFiles",   "lDelSize",   "lSelFiles"};
+
+// Restores the cursor and clears the status text however a sort ends.
+class BusyScope {
+  public:
+    explicit BusyScope(MainWindowHooks& hooks) : hooks_(hooks) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyScope() {
+        QApplication::restoreOverrideCursor();
+        hooks_.setStatusText(QString());
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    MainWindowHooks& hooks_;
+};
+
+std::string recordPath(const ListRow& r) {
+    return std::string(getShortString(r.rec.folder, kFolderCapacity)) +
+           std::string(getShortString(r.rec.name, kNameCapacity));
+}
+
+}  // namespace
+
+FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
+    : QWidget(parent),
+      hooks_(hooks),
+      model_(new FoundFilesModel(hooks.listOptions(), this)),
+      view_(new FoundFilesView(this)),
+      pop1_(new QMenu(this)),
+      btnFontPlus_(new QToolButton(this)),
+      btnFontMinus_(new QToolButton(this)) {
+    setObjectName(QStringLiteral("pgList"));
+    view_->setObjectName(QStringLiteral("grid"));
+    view_->setModel(model_);
+    view_->setColumnHidden(0, true);
+    view_->setColumnHidden(1, true);
+    pop1_->setObjectName(QStringLiteral("pop1"));
+
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 4);
+    counterGrid_ = new QGridLayout;
+    buildCounters(counterGrid_);
+    auto* head = new QHBoxLayout;
+    head->addLayout(counterGrid_);
+    head->addStretch(1);
+    auto* fontLabel = new QLabel(QStringLiteral("Font"), this);
+    btnFontPlus_->setObjectName(QStringLiteral("btnFontPlus"));
+    btnFontPlus_->setText(QStringLiteral("+"));
+    btnFontMinus_->setObjectName(QStringLiteral("btnFontMinus"));
+    btnFontMinus_->setText(QStringLiteral("-"));
+    head->addWidget(fontLabel);
+    head->addWidget(btnFontPlus_);
+    head->addWidget(btnFontMinus_);
+    top->addLayout(head);
+    top->addWidget(view_, 1);
+    auto* hint =
+        new QLabel(QStringLiteral("-> Right-click into the list to see all available functions."), this);
+    hint->setObjectName(QStringLiteral("lHint"));
+    top->addWidget(hint);
+
+    auto* actOpen = pop1_->addAction(QStringLiteral("Open/Run"));
+    actOpen->setObjectName(QStringLiteral("popOpen"));
+    auto* actProps = pop1_->addAction(QStringLiteral("Properties..."));
+    actProps->setObjectName(QStringLiteral("popProperties"));
+    auto* actFolder = pop1_->addAction(QStringLiteral("Open Directory in Explorer"));
+    actFolder->setObjectName(QStringLiteral("popOpenFolder"));
+    pop1_->addSeparator();
+    auto* actOptions = pop1_->addAction(QStringLiteral("List Options..."));
+    actOptions->setObjectName(QStringLiteral("popListOptions"));
+    auto* actSave = pop1_->addAction(QStringLiteral("Save List..."));
+    actSave->setObjectName(QStringLiteral("popSaveList"));
+    auto* actPrint = pop1_->addAction(QStringLiteral("Print List..."));
+    actPrint->setObjectName(QStringLiteral("popPrintList"));
+
+    connect(actOpen, &QAction::triggered, this, [this] { openEntry(currentRow()); });
+    connect(actProps, &QAction::triggered, this, [this] { showEntryProperties(currentRow()); });
+    connect(actFolder, &QAction::triggered, this, [this] { openEntryFolder(currentRow()); });
+    connect(actOptions, &QAction::triggered, this, [this] { showListOptions(); });
+    connect(actSave, &QAction::triggered, this, [this] { saveList(); });
+    connect(actPrint, &QAction::triggered, this, [this] { printList(); });
+
+    connect(btnFontPlus_, &QToolButton::clicked, this, &FoundFilesPage::fontPlus);
+    connect(btnFontMinus_, &QToolButton::clicked, this, &FoundFilesPage::fontMinus);
+    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int c) { sortByColumn(c); });
+    connect(view_, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { openEntry(i.row()); });
+    connect(view_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { showPopup(view_->viewport()->mapToGlobal(p)); });
+    connect(view_, &FoundFilesView::popupRequested, this, [this] { showPopup(QCursor::pos()); });
+    connect(view_, &FoundFilesView::inputReleased, this, &FoundFilesPage::refreshSelCount);
+    connect(view_, &FoundFilesView::resized, this, &FoundFilesPage::fitColumns);
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { mergeTextRows(); });
+
+    applyListOptions();
+    layoutCounters();
+}
+
+FoundFilesPage::~FoundFilesPage() = default;
+
+void FoundFilesPage::buildCounters(QGridLayout* grid) {
+    grid->setHorizontalSpacing(8);
+    QFont bold = font();
+    bold.setBold(true);
+    for (int i = 0; i < kListCounterCount; ++i) {
+        captions_[i] = new QLabel(QString::fromLatin1(kCaptions[i]), this);
+        values_[i] = new QLabel(QStringLiteral("0"), this);
+        values_[i]->setObjectName(QString::fromLatin1(kValueNames[i]));
+        values_[i]->setFont(bold);
+        values_[i]->setMinimumWidth(70);
+    }
+}
+
+void FoundFilesPage::layoutCounters() {
+    for (int i = 0; i < kListCounterCount; ++i) {
+        counterGrid_->removeWidget(captions_[i]);
+        counterGrid_->removeWidget(values_[i]);
+    }
+    const FuncKind kind = model_->funcKind();
+    const bool dups = model_->hasList() && (kind == FuncKind::Same || kind == FuncKind::DupSet);
+    struct Place {
+        ListCounter c;
+        int row, col;
+    };
+    std::vector<Place> places;
+    if (dups) {
+        places = {{ListCounter::DupGroups, 0, 0}, {ListCounter::DupFiles, 1, 0},
+                  {ListCounter::DupSize, 2, 0},   {ListCounter::FoundFiles, 0, 1},
+                  {ListCounter::TotalSize, 1, 1}, {ListCounter::DelFiles, 0, 2},
+                  {ListCounter::DelSize, 1, 2},   {ListCounter::SelFiles, 0, 3}};
+    } else {
+        places = {{ListCounter::FoundFiles, 0, 0},
+                  {ListCounter::TotalSize, 1, 0},
+                  {ListCounter::DelFiles, 0, 1},
+                  {ListCounter::DelSize, 1, 1},
+                  {ListCounter::SelFiles, 0, 2}};
+        if (kind == FuncKind::Text && model_->hasList()) places.push_back({ListCounter::FoundText, 2, 0});
+    }
+    for (int i = 0; i < kListCounterCount; ++i) {
+        captions_[i]->hide();
+        values_[i]->hide();
+    }
+    for (const auto& p : places) {
+        const auto i = static_cast<std::size_t>(p.c);
+        counterGrid_->addWidget(captions_[i], p.row, p.col * 2);
+        counterGrid_->addWidget(values_[i], p.row, p.col * 2 + 1);
+        captions_[i]->show();
+        values_[i]->show();
+    }
+}
+
+void FoundFilesPage::setCounterText(ListCounter c, const QString& text) {
+    values_[static_cast<std::size_t>(c)]->setText(text);
+}
+
+QString FoundFilesPage::counterText(ListCounter c) const {
+    return values_[static_cast<std::size_t>(c)]->text();
+}
+
+bool FoundFilesPage::counterShown(ListCounter c) const {
+    return !values_[static_cast<std::size_t>(c)]->isHidden();
+}
+
+void FoundFilesPage::setSeparators(const NumberSeparators& seps) {
+    model_->setSeparators(seps);
+}
+
+void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown) {
+    textLinesShown_ = textLinesShown;
+    view_->clearSpans();
+    model_->setList(list, kind);
+    view_->scrollToTop();
+    mergeTextRows();
+}
+
+void FoundFilesPage::clearList() {
+    view_->clearSpans();
+    model_->setList(nullptr, FuncKind::Find);
+}
+
+void FoundFilesPage::prepareListPage() {
+    if (!model_->hasList() || hooks_.appState() == AppState::None) return;
+    layoutCounters();
+    const FuncKind kind = model_->funcKind();
+    if (kind == FuncKind::Text) mergeTextRows();
+    for (QAction* a : pop1_->actions()) {
+        const QString n = a->objectName();
+        if (n.compare(QLatin1String("selGrpNew"), Qt::CaseInsensitive) == 0 ||
+            n.compare(QLatin1String("selGrpOld"), Qt::CaseInsensitive) == 0)
+            a->setVisible(kind == FuncKind::Same);
+    }
+    sortDirFlags_.fill(1);
+    setCounterText(ListCounter::SelFiles, QStringLiteral("0"));
+    hooks_.setStatusText(QStringLiteral("-> Right-click into the list to see all options."));
+    view_->clearSelection();
+    fitColumns();
+}
+
+void FoundFilesPage::fitColumns() {
+    const int available = view_->viewport()->width();
+    int used = 0;
+    for (int c = 2; c <= 5; ++c) {
+        const int w = static_cast<int>(available / 100.0 * kColPercent[static_cast<std::size_t>(c - 2)]);
+        view_->setColumnWidth(c, w);
+        used += w;
+    }
+    view_->setColumnWidth(6, std::max(0, available - used - 5));
+}
+
+bool FoundFilesPage::sortByColumn(int column) {
+    if (column < 2 || column > 6 || !model_->hasList()) return false;
+    const FuncKind kind = model_->funcKind();
+    const bool allowed =
+        kind == FuncKind::Find || kind == FuncKind::FindLarge || (kind == FuncKind::Text && !textLinesShown_);
+    if (!allowed) return false;
+    TVLM& list = *model_->list();
+    if (list.getCount() > hooks_.programSettings().sortWarningSize && !hooks_.host().confirm(messageText(46)))
+        return false;
+    bool ok = false;
+    {
+        BusyScope busy(hooks_);
+        hooks_.setStatusText(QStringLiteral("Sorting, please wait..."));
+        view_->clearSelection();
+        QCoreApplication::processEvents();
+        // Sort kinds by column: size 0, name 2, folder 4, date 6, attributes 8; +1 descending.
+        constexpr std::array<int, 5> base = {2, 4, 0, 6, 8};
+        const auto flag = static_cast<std::size_t>(column - 2);
+        const int d = sortDirFlags_[flag] == 1 ? 0 : 1;
+        ok = list.dllSort(base[flag] + d);
+        if (ok) sortDirFlags_[flag] = sortDirFlags_[flag] == 1 ? 0 : 1;
+        model_->recordsChanged();
+        view_->clearSpans();
+        view_->scrollToTop();
+        mergeTextRows();
+        view_->viewport()->update();
+    }
+    return ok;
+}
+
+int FoundFilesPage::currentRow() const {
+    const QModelIndex i = view_->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void FoundFilesPage::openEntry(int row) {
+    ListRow r;
+    if (row < 0 || !model_->rowRecord(row, r)) return;
+    const std::string folder(getShortString(r.rec.folder, kFolderCapacity));
+    switch (r.rec.entryKind) {
+        case kEntryFolder:
+            hooks_.desktop().showFolder(folder);
+            break;
+        case kEntryFile:
+        case kEntryArchive:  // the archive file itself
+            hooks_.desktop().openWithDefault(recordPath(r));
+            break;
+        default:
+            break;
+    }
+}
+
+void FoundFilesPage::openEntryFolder(int row) {
+    ListRow r;
+    if (row < 0 || !model_->rowRecord(row, r)) return;
+    hooks_.desktop().showFolder(std::string(getShortString(r.rec.folder, kFolderCapacity)));
+}
+
+void FoundFilesPage::showEntryProperties(int row) {
+    ListRow r;
+    if (row < 0 || !model_->rowRecord(row, r)) return;
+    std::string target = recordPath(r);
+    if (getShortString(r.rec.name, kNameCapacity).empty() && target.size() > 1 && target.back() == '/')
+        target.pop_back();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hooks_.desktop().showProperties(target);
+    QApplication::restoreOverrideCursor();
+}
+
+void FoundFilesPage::refreshSelCount() {
+    qint64 n = 0;
+    for (const QItemSelectionRange& range : view_->selectionModel()->selection()) n += range.height();
+    setCounterText(ListCounter::SelFiles, QString::number(n));
+}
+
+void FoundFilesPage::setFontSize(int size) {
+    TListOptions& lo = hooks_.listOptions();
+    lo.fontSize = size == 0 ? 8 : size;
+    applyListOptions();
+}
+
+void FoundFilesPage::fontPlus() {
+    const int size = hooks_.listOptions().fontSize;
+    if (size >= kMaxFontSize) return;
+    setFontSize(size + 1);
+}
+
+void FoundFilesPage::fontMinus() {
+    const int size = hooks_.listOptions().fontSize;
+    if (size < kMinFontSize + 1) return;
+    setFontSize(size - 1);
+}
+
+void FoundFilesPage::applyListOptions() {
+    const TListOptions& lo = hooks_.listOptions();
+    QFont f(QString::fromUtf8(std::string(getFixedText(lo.fontName)).c_str()));
+    f.setPointSize(lo.fontSize > 0 ? lo.fontSize : 8);
+    f.setBold(lo.fontStyle & 1);
+    f.setItalic(lo.fontStyle & 2);
+    f.setUnderline(lo.fontStyle & 4);
+    f.setStrikeOut(lo.fontStyle & 8);
+    view_->setFont(f);
+    view_->verticalHeader()->setDefaultSectionSize(std::max(20, QFontMetrics(f).height() + 4));
+    QPalette pal = view_->palette();
+    pal.setColor(QPalette::Highlight, colorFromWin(lo.selColor));
+    pal.setColor(QPalette::HighlightedText, Qt::black);
+    view_->setPalette(pal);
+    btnFontPlus_->setEnabled(lo.fontSize < kMaxFontSize);
+    btnFontMinus_->setEnabled(lo.fontSize > kMinFontSize);
+    model_->recordsChanged();
+}
+
+void FoundFilesPage::mergeTextRows() {
+    if (!model_->hasList() || model_->funcKind() != FuncKind::Text) return;
+    const int first = std::max(0, view_->rowAt(0));
+    int last = view_->rowAt(view_->viewport()->height() - 1);
+    // Past the last row (or before the grid is laid out) only a screenful can be in view.
+    if (last < 0) last = std::min(model_->rowCount() - 1, first + 200);
+    for (int r = first; r <= last && r < model_->rowCount(); ++r)
+        if (model_->isTextLine(r) && view_->columnSpan(r, 2) == 1) view_->setSpan(r, 2, 1, kListColumns - 2);
+}
+
+void FoundFilesPage::showPopup(const QPoint& globalPos) {
+    if (!model_->hasList()) return;
+    pop1_->popup(globalPos);
+}
+
+}  // namespace pgr

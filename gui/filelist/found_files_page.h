@@ -1,0 +1,132 @@
+#pragma once
+// The "Found Files" page: the grid over the result list of the function that
+// ran last, its counters, the font buttons and the pop-up menu with the list
+// commands (open, file manager, properties, list options, save, print). The
+// file operations add their own items to popupMenu().
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+
+#include "core/search/request_records.h"
+
+class QLabel;
+class QMenu;
+class QAction;
+class QGridLayout;
+class QPrinter;
+class QToolButton;
+
+namespace pgr {
+
+class FoundFilesModel;
+class FoundFilesView;
+class MainWindowHooks;
+class TVLM;
+struct NumberSeparators;
+
+enum class ListCounter {
+    FoundFiles,
+    TotalSize,
+    DupGroups,
+    DupFiles,
+    DupSize,
+    FoundText,
+    DelFiles,
+    DelSize,
+    SelFiles
+};
+inline constexpr int kListCounterCount = 9;
+
+// The save dialog's filters, index 1 to 4 in this order.
+inline constexpr const char* kSaveListFilters[4] = {"Web-page (*.html)", "CSV (comma delimited) (*.csv)",
+                                                    "Textfile (*.txt)", "TAB delimited (*.txt)"};
+inline constexpr const char* kPrintManyQuestion =
+    "This will produce a lot of pages, are you sure you want to print the list?";
+
+class FoundFilesPage : public QWidget {
+    Q_OBJECT
+  public:
+    // Sort-direction flags per sortable column (File, Folder, Size, Modified,
+    // Attrib.): 1 means the next sort of that column is ascending.
+    using SortDirFlags = std::array<int, 5>;
+    // Width percentages of File, Folder, Size, Modified (Attrib. takes the rest).
+    static constexpr std::array<int, 4> kColPercent = {20, 40, 14, 18};
+    static constexpr int kMinFontSize = 6;
+    static constexpr int kMaxFontSize = 15;
+
+    explicit FoundFilesPage(MainWindowHooks& hooks, QWidget* parent = nullptr);
+    ~FoundFilesPage() override;
+
+    // The finished list of a function (not owned; null: no list). A text
+    // search whose found lines are in the list (textLinesShown) cannot be sorted.
+    void showFileList(TVLM* list, FuncKind kind, bool textLinesShown = true);
+    // The function and its list are gone: the grid shows nothing.
+    void clearList();
+    // Run whenever the page is shown: counters laid out for the kind, sort
+    // directions reset, selection cleared, columns fitted.
+    void prepareListPage();
+
+    void setCounterText(ListCounter c, const QString& text);
+    QString counterText(ListCounter c) const;
+    // Whether the counter (caption and value) is shown on the page.
+    bool counterShown(ListCounter c) const;
+
+    void setSeparators(const NumberSeparators& seps);
+    void fitColumns();
+    // Sorts by a header click on column (2..6); false when the list may not be
+    // sorted, the user said No, or the sort failed (order then unchanged).
+    bool sortByColumn(int column);
+    const SortDirFlags& sortDirFlags() const { return sortDirFlags_; }
+
+    void openEntry(int row);
+    void openEntryFolder(int row);
+    void showEntryProperties(int row);
+    void refreshSelCount();
+
+    void fontPlus();
+    void fontMinus();
+    // Gives the list options' font to the grid and its selection colour.
+    void applyListOptions();
+
+    // "Save List...": the dialog, then saveListAs.
+    void saveList();
+    // Writes path as filter index 1..4 asks (see the save dialog); true when saved.
+    bool saveListAs(const QString& path, int filterIndex);
+    // "Print List...": the question, the print dialog, then printListTo.
+    void printList();
+    // Prints every row onto printer (landscape, fitted to the page width).
+    // The number of pages printed.
+    int printListTo(QPrinter& printer);
+    // "List Options...": true when the user saved new options.
+    bool showListOptions();
+
+    FoundFilesModel* model() const { return model_; }
+    FoundFilesView* grid() const { return view_; }
+    QMenu* popupMenu() const { return pop1_; }
+    QToolButton* fontPlusButton() const { return btnFontPlus_; }
+    QToolButton* fontMinusButton() const { return btnFontMinus_; }
+    // The current data row, or -1.
+    int currentRow() const;
+
+  private:
+    void buildCounters(QGridLayout* grid);
+    void layoutCounters();
+    void mergeTextRows();
+    void showPopup(const QPoint& globalPos);
+    void setFontSize(int size);
+
+    MainWindowHooks& hooks_;
+    FoundFilesModel* model_;
+    FoundFilesView* view_;
+    QMenu* pop1_;
+    QToolButton* btnFontPlus_;
+    QToolButton* btnFontMinus_;
+    QGridLayout* counterGrid_ = nullptr;
+    std::array<QLabel*, kListCounterCount> captions_{};
+    std::array<QLabel*, kListCounterCount> values_{};
+    SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};
+    bool textLinesShown_ = true;
+};
+
+}  // namespace pgr

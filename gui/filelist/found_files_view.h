@@ -1,0 +1,30 @@
+#pragma once
+// The grid of the found-files page: whole rows, several separate rows
+// selectable, read-only. A click on a row that cannot be selected (a text line,
+// a deleted entry) leaves the selection as it was.
+#include <QTableView>
+
+namespace pgr {
+
+class FoundFilesView : public QTableView {
+    Q_OBJECT
+  public:
+    explicit FoundFilesView(QWidget* parent = nullptr);
+
+  signals:
+    // Ctrl+M or Ctrl+keypad minus: the pop-up menu at the mouse cursor.
+    void popupRequested();
+    void resized();
+    // Mouse or key released: the selected-files counter may be refreshed.
+    void inputReleased();
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+}  // namespace pgr

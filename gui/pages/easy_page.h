@@ -1,0 +1,48 @@
+#pragma once
+// The quick page "Search Parameters": one file mask with its history and the
+// drives and folders to search.
+#include <QWidget>
+
+#include "core/search/request_records.h"
+
+class QComboBox;
+class QPushButton;
+
+namespace pgr {
+class Host;
+class TDriveList;
+}  // namespace pgr
+
+namespace pgr::gui {
+
+class FolderGrid;
+class DupBoxes;
+class TextBox;
+
+class TpgEasy : public QWidget {
+    Q_OBJECT
+public:
+    TpgEasy(Host& host, QWidget* parent = nullptr);
+
+    // Copies the page into the record (the stored mask, the history, the
+    // folders, the duplicate boxes). The text-search parameters stay.
+    void saveEasyPar(TEasyPar& par);
+    // Puts a record onto the page.
+    void showEasyPar(const TEasyPar& par);
+    // A function without a stored record: every readable drive, both boxes ticked.
+    void setEasyDefaults(const TDriveList& drives, AppState state);
+    // Shows the duplicate or the text group for the function.
+    void setFunction(AppState state);
+    void showTextLabel(const TTextPar& par);
+
+    QComboBox* edFile;
+    FolderGrid* easyGrid;
+    QPushButton *btnAdd, *btnRemove, *btnSearch, *btnHelp;
+    DupBoxes* grpSame;
+    TextBox* grpText;
+
+private:
+    Host& host_;
+};
+
+}  // namespace pgr::gui

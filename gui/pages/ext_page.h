@@ -1,0 +1,76 @@
+#pragma once
+// The extended page "Ext.Parameters": masks, folders, exclusions, attributes,
+// size and date criteria, and the "Save/Load Parameters" panel.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/search/request_records.h"
+#include "gui/pages/param_sets.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QGroupBox;
+class QCheckBox;
+
+namespace pgr {
+class Host;
+class TDriveList;
+}  // namespace pgr
+
+namespace pgr::gui {
+
+class FolderGrid;
+class MaskGrid;
+class DupBoxes;
+class TextBox;
+
+class TpgExtended : public QWidget {
+    Q_OBJECT
+public:
+    TpgExtended(Host& host, QWidget* parent = nullptr);
+
+    // Copies masks, folders, attribute and duplicate boxes into the record;
+    // size, date and text parameters are the dialogs' and stay.
+    void SaveExtPar(TExtPar& par);
+    void showExtPar(const TExtPar& par);
+    // "Restore default entries": page and criteria defaults.
+    void setExtDefaults(const TDriveList& drives, TExtPar& par, AppState state);
+    void setFunction(AppState state);
+    void showCriteria(const TExtPar& par);
+    void showTextLabel(const TTextPar& par);
+
+    // The panel: the set files live in dataPath; the record is the one the page edits.
+    void setParamSets(const std::string& dataPath, SetDateFormats formats);
+    void loadParamNames();
+    void saveSearchParam(TExtPar& par, AppState state);
+    void loadParams(TExtPar& par, AppState state);
+    void deleteSearchPar();
+    ParamSets* paramSets() { return sets_.get(); }
+
+    MaskGrid *extFiles, *extExclFiles;
+    FolderGrid *extPaths, *extExclPaths;
+    QPushButton *btnRem1, *btnRem2, *btnAdd1, *btnRemove1, *btnAdd2, *btnRemove2;
+    QGroupBox *grpAttr, *grpSize, *grpDate;
+    QCheckBox *cbArchive, *cbRdOnly, *cbHidden, *cbSystem;
+    QLabel *lSize1, *lSize2, *lDate1, *lDate2;
+    QPushButton *btnSize, *btnDate;
+    DupBoxes* grpSameExt;
+    TextBox* grpTextExt;
+    QComboBox* parNames;
+    QPushButton *btnSavePar, *btnLoadPar, *btnDelPar;
+    QPushButton *btnRestore, *btnSearchExt, *btnHelpExt;
+
+private:
+    void refreshAttrCaption();
+    Host& host_;
+    std::unique_ptr<ParamSets> sets_;
+    SetDateFormats formats_;
+};
+
+// The criteria labels: {first, second}.
+std::pair<QString, QString> sizeCriterionText(const TExtPar& par, Host& host);
+std::pair<QString, QString> dateCriterionText(const TExtPar& par);
+
+}  // namespace pgr::gui

@@ -1,0 +1,65 @@
+#include "gui/pages/page_widgets.h"
+
+#include <QVBoxLayout>
+
+namespace pgr::gui {
+
+void setBold(QWidget* w, bool bold) {
+    QFont f = w->font();
+    if (f.bold() == bold) return;
+    f.setBold(bold);
+    w->setFont(f);
+}
+
+QCheckBox* optionBox(const QString& caption, QWidget* parent) {
+    auto* b = new QCheckBox(caption, parent);
+    QObject::connect(b, &QCheckBox::toggled, b, [b](bool on) { setBold(b, on); });
+    return b;
+}
+
+DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"), parent) {
+    cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
+    cbSameName = optionBox(QStringLiteral("Same &Filename"));
+    cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
+    textSame = new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
+    textSame->setWordWrap(true);
+    textSame->hide();
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(cbSameContent);
+    lay->addWidget(cbSameName);
+    lay->addWidget(cbIgnoreExt);
+    lay->addWidget(textSame);
+    connect(cbSameContent, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on && !cbSameName->isChecked()) cbSameName->setChecked(true);
+    });
+    connect(cbSameName, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on && !cbSameContent->isChecked()) cbSameContent->setChecked(true);
+        cbIgnoreExt->setEnabled(on);
+    });
+    cbIgnoreExt->setEnabled(false);
+}
+
+void DupBoxes::set(bool content, bool name, bool ignoreExt) {
+    if (!content && !name) content = true;
+    // Both set before either handler could tick the other.
+    const QSignalBlocker b1(cbSameContent), b2(cbSameName);
+    cbSameContent->setChecked(content);
+    cbSameName->setChecked(name);
+    setBold(cbSameContent, content);
+    setBold(cbSameName, name);
+    cbIgnoreExt->setChecked(ignoreExt);
+    setBold(cbIgnoreExt, ignoreExt);
+    cbIgnoreExt->setEnabled(name);
+}
+
+TextBox::TextBox(QWidget* parent) : QGroupBox(QStringLiteral("Text to be searched"), parent) {
+    lText = new QLabel;
+    lText->setWordWrap(false);
+    lText->setTextFormat(Qt::PlainText);
+    btnText = new QPushButton(QStringLiteral("C&hange..."));
+    auto* lay = new QHBoxLayout(this);
+    lay->addWidget(lText, 1);
+    lay->addWidget(btnText);
+}
+
+}  // namespace pgr::gui

@@ -1,0 +1,34 @@
+#pragma once
+// Small pieces shared by both parameter pages.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace pgr::gui {
+
+// An option box whose caption is bold while it is ticked.
+QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);
+void setBold(QWidget* w, bool bold);
+
+// "Duplicate Files": "Same Content" and "Same Filename" never both off;
+// "Ignore File extension" only with "Same Filename".
+class DupBoxes : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit DupBoxes(QWidget* parent = nullptr);
+    void set(bool content, bool name, bool ignoreExt);
+    QCheckBox *cbSameContent, *cbSameName, *cbIgnoreExt;
+    QLabel* textSame;  // the explanation, hidden whenever the pages are switched
+};
+
+// "Text to be searched": the text label and its "Change..." button.
+class TextBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+    QLabel* lText;
+    QPushButton* btnText;
+};
+
+}  // namespace pgr::gui

@@ -1,0 +1,374 @@
+#include "gui/progress/progress_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/config/options.h"
+#include "core/host/messages.h"
+#include "core/search/size_text.h"
+#include "gui/progress/main_window_hooks.h"
+
+namespace pgr {
+
+TfrmProgress::TfrmProgress(MainWindowHooks& hooks, QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
+      hooks_(hooks) {
+    setObjectName(QStringLiteral("frmProgress"));
+    setWindowTitle(QStringLiteral("Pelagrin"));
+    build();
+}
+
+TfrmProgress::~TfrmProgress() = default;
+
+void TfrmProgress::build() {
+    const AppState app = hooks_.appState();
+    const TOptionsRec& opt = hooks_.options();
+
+    auto* top = new QVBoxLayout(this);
+    auto* counts = new QGridLayout;
+    const auto label = [this](const char* text, const char* name) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    ltFoundFiles_ = label("Found Files:", "ltFoundFiles");
+    lFoundFiles_ = label("0", "lFoundFiles");
+    ltSearchedDir_ = label("Searched Directories:", "ltSearchedDir");
+    lSearchedDir_ = label("0", "lSearchedDir");
+    ltText_ = label("Searching Text:", "ltText");
+    lText_ = label("", "lText");
+    ltFoundText_ = label("Found Text:", "ltFoundText");
+    lFoundText_ = label("0", "lFoundText");
+    QFont bold = font();
+    bold.setBold(true);
+    for (QLabel* v : {lFoundFiles_, lSearchedDir_, lText_, lFoundText_}) v->setFont(bold);
+
+    // Outside a text search the two text rows go and the counts move up.
+    if (app == AppState::SearchText) {
+        counts->addWidget(ltText_, 0, 0);
+        counts->addWidget(lText_, 0, 1);
+        counts->addWidget(ltFoundText_, 1, 0);
+        counts->addWidget(lFoundText_, 1, 1);
+        counts->addWidget(ltSearchedDir_, 2, 0);
+        counts->addWidget(lSearchedDir_, 2, 1);
+        counts->addWidget(ltFoundFiles_, 3, 0);
+        counts->addWidget(lFoundFiles_, 3, 1);
+    } else {
+        for (QLabel* l : {ltText_, lText_, ltFoundText_, lFoundText_}) l->hide();
+        counts->addWidget(ltSearchedDir_, 0, 0);
+        counts->addWidget(lSearchedDir_, 0, 1);
+        counts->addWidget(ltFoundFiles_, 1, 0);
+        counts->addWidget(lFoundFiles_, 1, 1);
+    }
+    counts->setColumnStretch(1, 1);
+    // The largest-files finder does not count hits while it walks.
+    if (app == AppState::LargestFiles) {
+        ltFoundFiles_->hide();
+        lFoundFiles_->hide();
+    }
+    top->addLayout(counts);
+
+    lShowProgress_ = label("Option to show progress is disabled.", "lShowProgress");
+    lShowProgress_->setVisible(opt.optShowProgress == 0);
+    top->addWidget(lShowProgress_);
+    ltCompare_ = label("Comparing files of  size:", "ltCompare");
+    ltCompare_->hide();
+    top->addWidget(ltCompare_);
+    progressFile_ = new QProgressBar(this);
+    progressFile_->setObjectName(QStringLiteral("progressFile"));
+    progressFile_->setRange(0, 100);
+    progressFile_->setValue(0);
+    progressFile_->setTextVisible(false);
+    progressFile_->hide();
+    top->addWidget(progressFile_);
+
+    lInfo_ = label("", "lInfo");
+    QFont infoFont = font();
+    infoFont.setBold(true);
+    infoFont.setItalic(true);
+    lInfo_->setFont(infoFont);
+    lInfo_->hide();
+    top->addWidget(lInfo_);
+
+    filePanel_ = new QWidget(this);
+    filePanel_->setObjectName(QStringLiteral("filePanel"));
+    auto* fp = new QVBoxLayout(filePanel_);
+    fp->setContentsMargins(0, 0, 0, 0);
+    grid_ = new QTableWidget(0, 5, filePanel_);
+    grid_->setObjectName(QStringLiteral("grid"));
+    grid_->setHorizontalHeaderLabels(
+        {QString(), QString(), QStringLiteral(" File"), QStringLiteral(" Folder"), QStringLiteral("Size")});
+    grid_->setColumnHidden(0, true);
+    grid_->setColumnHidden(1, true);
+    grid_->verticalHeader()->hide();
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setColumnWidth(2, 180);
+    grid_->setColumnWidth(3, 300);
+    connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) {
+        if (gridCanSort(c)) grid_->sortItems(c);
+    });
+    fp->addWidget(grid_);
+    top->addWidget(filePanel_, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnStop_ = new QPushButton(QStringLiteral("Stop"), this);
+    btnStop_->setObjectName(QStringLiteral("btnStop"));
+    btnCont_ = new QPushButton(QStringLiteral("Main Window"), this);
+    btnCont_->setObjectName(QStringLiteral("btnCont"));
+    btnCont_->hide();
+    buttons->addWidget(btnStop_);
+    buttons->addWidget(btnCont_);
+    buttons->addStretch(1);
+    top->addLayout(buttons);
+    connect(btnStop_, &QPushButton::clicked, this, &TfrmProgress::btnStopClick);
+    connect(btnCont_, &QPushButton::clicked, this, &TfrmProgress::btnContClick);
+
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+    statusText_ = new QLabel(statusBar_);
+    statusText_->setObjectName(QStringLiteral("statusText"));
+    statusText_->setMinimumWidth(250);
+    statusProgress_ = new QProgressBar(statusBar_);
+    statusProgress_->setObjectName(QStringLiteral("statusProgress"));
+    statusProgress_->setRange(0, 100);
+    statusProgress_->setValue(0);
+    statusProgress_->setTextVisible(false);
+    statusBar_->addWidget(statusText_);
+    statusBar_->addWidget(statusProgress_, 1);
+    top->addWidget(statusBar_);
+
+    timerStop_ = new QTimer(this);
+    timerStop_->setSingleShot(true);
+    timerStop_->setInterval(100);
+    connect(timerStop_, &QTimer::timeout, this, &TfrmProgress::timerStopTimer);
+
+    // The file panel is only for file and text searches that asked for it.
+    const bool panel =
+        (app == AppState::SearchFiles || app == AppState::SearchText) && opt.optShowFoundFiles != 0;
+    filePanel_->setVisible(panel);
+    resize(647, panel ? 570 : 250);
+    if (const QScreen* s = QApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+void TfrmProgress::setFoundCount(std::int64_t n) {
+    lFoundFiles_->setText(QString::number(n));
+    shared_->lastFoundCountShown.store(n, std::memory_order_relaxed);
+}
+
+void TfrmProgress::setFolderCount(std::int64_t n) {
+    lSearchedDir_->setText(QString::number(n));
+}
+void TfrmProgress::setFoundText(std::int64_t n) {
+    lFoundText_->setText(QString::number(n));
+}
+
+void TfrmProgress::setProgress(int value) {
+    if (value > 0) {
+        statusProgress_->setValue(std::min(value, 100));
+        statusProgress_->setTextVisible(true);
+        statusProgress_->setFormat(QStringLiteral("%p%"));
+    } else {
+        statusProgress_->setValue(0);
+        statusProgress_->setTextVisible(false);
+    }
+}
+
+void TfrmProgress::setStatus(const QString& text) {
+    statusText_->setText(text);
+}
+
+void TfrmProgress::setInfo(const QString& text) {
+    lInfo_->setText(text);
+    lInfo_->show();
+}
+
+void TfrmProgress::setFileProgress(int value) {
+    progressFile_->show();
+    progressFile_->setValue(std::clamp(value, 0, 100));
+}
+
+void TfrmProgress::setCompareSize(const QString& text) {
+    ltCompare_->setText(QString::fromUtf8(std::string(messageText(29)).c_str()) + QLatin1Char(' ') + text);
+    ltCompare_->show();
+}
+
+void TfrmProgress::setSearchText(const QString& text) {
+    lText_->setText(text);
+}
+
+void TfrmProgress::addFoundRow(const QString& name, const QString& folder, const QString& innerPath,
+                               bool inArchive, std::int64_t size) {
+    if (rowCounter_ >= ProgressShared::kMaxRows) return;
+    QString shown = name;
+    if (inArchive) {
+        const qsizetype slash =
+            std::max(innerPath.lastIndexOf(QLatin1Char('/')), innerPath.lastIndexOf(QLatin1Char('\\')));
+        shown = innerPath.mid(slash + 1) + QStringLiteral("*(") + name + QLatin1Char(')');
+    }
+    const int row = rowCounter_++;
+    grid_->setRowCount(rowCounter_);
+    grid_->setItem(row, 2, new QTableWidgetItem(shown));
+    grid_->setItem(row, 3, new QTableWidgetItem(folder));
+    auto* sizeItem = new QTableWidgetItem(QString::fromStdString(sizeToText(false, size, seps_)));
+    sizeItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid_->setItem(row, 4, sizeItem);
+}
+
+bool TfrmProgress::gridCanSort(int column) const {
+    return column != 4 && rowCounter_ >= ProgressShared::kMaxRows;
+}
+
+void TfrmProgress::showOutcome(const QString& text) {
+    setInfo(text);
+    setStatus(text);
+    ltSearchedDir_->setText(QStringLiteral("Searched Directories:"));
+    btnStop_->hide();
+    btnCont_->show();
+    btnCont_->setFocus();
+}
+
+void TfrmProgress::btnStopClick() {
+    {
+        std::lock_guard<std::mutex> g(shared_->lock);
+        if (!btnStop_->isEnabled()) return;
+        shared_->stopped.store(true);
+    }
+    btnStop_->setEnabled(false);
+    setInfo(QStringLiteral("Please wait..."));
+    setStatus(QStringLiteral("Search stopped."));
+    setProgress(0);
+    // A threaded search is told after the click has returned to the event loop.
+    if (hooks_.currentSearchThreaded())
+        timerStop_->start();
+    else
+        hooks_.stopCurrentSearch();
+}
+
+void TfrmProgress::timerStopTimer() {
+    hooks_.stopCurrentSearch();
+}
+
+void TfrmProgress::btnContClick() {
+    {
+        std::lock_guard<std::mutex> g(shared_->lock);
+        shared_->stopped.store(true);
+    }
+    hooks_.showMainWindow();
+    if (hooks_.appState() != AppState::LargestFiles) hooks_.showFunctionPages();
+    hide();
+    close();
+}
+
+void TfrmProgress::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (!btnCont_->isHidden())
+            btnContClick();
+        else if (!btnStop_->isHidden() && btnStop_->isEnabled())
+            btnStopClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TfrmProgress::closeEvent(QCloseEvent* event) {
+    // Between the end of a walk and the function's finish neither button is
+    // there, and the window must stay until finish closes it.
+    if (btnStop_->isHidden() && btnCont_->isHidden()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (closing_) return;
+    closing_ = true;
+    rowCounter_ = 0;
+    hooks_.showMainWindow();
+    emit closed();
+    deleteLater();
+}
+
+void TfrmProgress::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        hooks_.options().optSysTray != 0)
+        QTimer::singleShot(0, this, [this] { hide(); });
+}
+
+QString TfrmProgress::foundFilesText() const {
+    return lFoundFiles_->text();
+}
+QString TfrmProgress::folderCountText() const {
+    return lSearchedDir_->text();
+}
+QString TfrmProgress::foundTextText() const {
+    return lFoundText_->text();
+}
+QString TfrmProgress::statusText() const {
+    return statusText_->text();
+}
+QString TfrmProgress::infoText() const {
+    return lInfo_->isHidden() ? QString() : lInfo_->text();
+}
+QString TfrmProgress::showProgressText() const {
+    return lShowProgress_->isHidden() ? QString() : lShowProgress_->text();
+}
+int TfrmProgress::progressValue() const {
+    return statusProgress_->value();
+}
+bool TfrmProgress::progressShown() const {
+    return statusProgress_->isTextVisible();
+}
+bool TfrmProgress::filePanelShown() const {
+    return !filePanel_->isHidden();
+}
+int TfrmProgress::rowsShown() const {
+    return rowCounter_;
+}
+
+TfrmProgMini::TfrmProgMini(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      lCounter_(new QLabel(QStringLiteral("0"), this)),
+      btnCancel_(new QPushButton(QStringLiteral("&Cancel"), this)) {
+    setWindowTitle(QStringLiteral("Pelagrin"));
+    auto* l = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Selecting Files:"), this));
+    lCounter_->setObjectName(QStringLiteral("lCounter"));
+    row->addWidget(lCounter_, 1);
+    l->addLayout(row);
+    l->addWidget(btnCancel_, 0, Qt::AlignHCenter);
+    connect(btnCancel_, &QPushButton::clicked, this, [this] {
+        if (cancel_) cancel_();
+    });
+}
+
+void TfrmProgMini::setCounter(std::int64_t n) {
+    lCounter_->setText(QString::number(n));
+}
+
+void TfrmProgMini::setCancelHandler(std::function<void()> handler) {
+    if (handler) cancel_ = std::move(handler);
+}
+
+QString TfrmProgMini::counterText() const {
+    return lCounter_->text();
+}
+
+}  // namespace pgr

@@ -1,0 +1,141 @@
+#pragma once
+// TfrmProgress: the window a search shows while it walks, with its counts,
+// status bar, the first 1,000 found files, "Stop" and "Main Window".
+// TfrmProgMini: the small "Selecting Files:" window of long list operations.
+// Both live on the GUI thread; QtProgressSink (progress_sink.h) brings the
+// calls of worker threads to them.
+#include <QDialog>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/platform/numfmt.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QTimer;
+
+namespace pgr {
+
+class MainWindowHooks;
+
+// State shared by the window and its sink: the progress lock, the stopped
+// flag, the number of rows handed to the grid and the last count shown.
+struct ProgressShared {
+    static constexpr int kMaxRows = 1000;
+    std::mutex lock;
+    std::atomic<bool> stopped{false};
+    int rowsTaken = 0;  // under lock
+    std::atomic<std::int64_t> lastFoundCountShown{0};
+};
+
+class TfrmProgress : public QWidget {
+    Q_OBJECT
+  public:
+    // Laid out for the main window's current function and the options.
+    explicit TfrmProgress(MainWindowHooks& hooks, QWidget* parent = nullptr);
+    ~TfrmProgress() override;
+
+    const std::shared_ptr<ProgressShared>& shared() const { return shared_; }
+    void setSeparators(const NumberSeparators& seps) { seps_ = seps; }
+
+    // The operations of the progress sink, on the GUI thread.
+    void setFoundCount(std::int64_t n);
+    void setFolderCount(std::int64_t n);
+    void setFoundText(std::int64_t n);
+    void setProgress(int value);
+    void setStatus(const QString& text);
+    void setInfo(const QString& text);
+    void setFileProgress(int value);
+    void setCompareSize(const QString& text);
+    void setSearchText(const QString& text);
+    // A row already counted under the progress lock (QtProgressSink does that).
+    void addFoundRow(const QString& name, const QString& folder, const QString& innerPath, bool inArchive,
+                     std::int64_t size);
+    // The search ended with nothing to list: text in the info label and the
+    // status bar, "Stop" hidden, "Main Window" shown.
+    void showOutcome(const QString& text);
+
+    void btnStopClick();
+    void btnContClick();
+    // A click on a header sorts only full grids and never by "Size".
+    bool gridCanSort(int column) const;
+
+    QPushButton* stopButton() const { return btnStop_; }
+    QPushButton* contButton() const { return btnCont_; }
+    QTableWidget* grid() const { return grid_; }
+    QString foundFilesText() const;
+    QString folderCountText() const;
+    QString foundTextText() const;
+    QString statusText() const;
+    QString infoText() const;
+    QString showProgressText() const;
+    int progressValue() const;
+    bool progressShown() const;
+    bool filePanelShown() const;
+    int rowsShown() const;
+
+  signals:
+    // The window has closed and is about to be freed.
+    void closed();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void build();
+    void timerStopTimer();
+
+    MainWindowHooks& hooks_;
+    std::shared_ptr<ProgressShared> shared_ = std::make_shared<ProgressShared>();
+    NumberSeparators seps_;
+    QPushButton* btnStop_ = nullptr;
+    QPushButton* btnCont_ = nullptr;
+    QLabel* lInfo_ = nullptr;
+    QLabel* ltFoundFiles_ = nullptr;
+    QLabel* lFoundFiles_ = nullptr;
+    QLabel* ltSearchedDir_ = nullptr;
+    QLabel* lSearchedDir_ = nullptr;
+    QLabel* ltText_ = nullptr;
+    QLabel* lText_ = nullptr;
+    QLabel* ltFoundText_ = nullptr;
+    QLabel* lFoundText_ = nullptr;
+    QLabel* lShowProgress_ = nullptr;
+    QLabel* ltCompare_ = nullptr;
+    QProgressBar* progressFile_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* statusText_ = nullptr;
+    QProgressBar* statusProgress_ = nullptr;
+    QWidget* filePanel_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QTimer* timerStop_ = nullptr;
+    int rowCounter_ = 0;
+    bool closing_ = false;
+};
+
+class TfrmProgMini : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TfrmProgMini(QWidget* owner = nullptr);
+    void setCounter(std::int64_t n);
+    // The routine "&Cancel" calls; an empty one keeps the current handler.
+    void setCancelHandler(std::function<void()> handler);
+    QString counterText() const;
+    QPushButton* cancelButton() const { return btnCancel_; }
+
+  private:
+    QLabel* lCounter_;
+    QPushButton* btnCancel_;
+    std::function<void()> cancel_;
+};
+
+}  // namespace pgr

@@ -1,0 +1,323 @@
+// Search Files through the recording host and view: single and threaded runs,
+// outcomes, counters, stop, and a result list that runs out of disk.
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "core/platform/file.h"
+#include "core/search/found_rec.h"
+#include "func_fixture.h"
+
+namespace pgr::test {
+namespace {
+
+class FindTest : public FuncTest {
+  protected:
+    // a/ with three files and a subfolder, b/ with two, loose files at the top.
+    void makeTree() {
+        writeFile("top1.txt", 10);
+        writeFile("top2.log", 20);
+        writeFile("a/one.txt", 100);
+        writeFile("a/two.txt", 200);
+        writeFile("a/three.log", 300);
+        writeFile("a/deep/four.txt", 400);
+        writeFile("b/five.txt", 500);
+        writeFile("b/six.log", 600);
+        writeFile("c/seven.txt", 700);
+    }
+};
+
+TEST_F(FindTest, SingleRunStoresHitsInWalkOrderAndShowsTheList) {
+    makeTree();
+    addFolder(tree.path());
+    setFixedText(easy.mask, "*.txt");
+    TFind f(env(), true, &ext, &easy);
+    run(f);
+
+    // The walk's own order: a folder's files first, then its subfolders.
+    TmySearch walker(f.walkSettings(), true);
+    std::vector<std::string> expected;
+    walker.setCallbacks(
+        {}, {}, [&](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
+        [&](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+            expected.push_back((std::string(folder) + std::string(e.getName())).substr(tree.path().size()));
+        });
+    walker.walk(tree.path(), true);
+
+    EXPECT_EQ(paths(f), expected);
+    EXPECT_EQ(expected.size(), 6u);
+    EXPECT_FALSE(f.threaded());
+    const TFuncCounters c = f.counters();
+    EXPECT_EQ(c.found, 6);
+    EXPECT_EQ(c.totalSize, 10 + 100 + 200 + 400 + 500 + 700);
+    EXPECT_EQ(c.folders, 5);
+
+    ASSERT_EQ(view.opened.size(), 1u);
+    EXPECT_EQ(view.opened[0], AppState::SearchFiles);
+    EXPECT_EQ(view.closed, 1);
+    EXPECT_EQ(view.shownList, &f.listHandler());
+    EXPECT_EQ(f.listHandler().list(), f.resultList());
+    ASSERT_EQ(view.pages.size(), 1u);
+    EXPECT_EQ(view.pages[0].lFoundFiles, "6");
+    EXPECT_EQ(view.pages[0].lTotalSize, "1910 bytes");
+    EXPECT_EQ(view.pages[0].lDelFiles, "0");
+    EXPECT_EQ(view.pages[0].lDelSize, "0");
+    EXPECT_EQ(view.pages[0].lSelFiles, "0");
+    EXPECT_TRUE(view.outcomes.empty());
+    const auto st = view.progress->state();
+    EXPECT_EQ(st.statusHistory.front(), "Searching Files...");
+    EXPECT_EQ(st.rows.size(), 6u);
+    EXPECT_TRUE(host.texts("error").empty());
+}
+
+TEST_F(FindTest, ThreadedRunFindsTheSameHitsWorkerByWorker) {
+    makeTree();
+    addFolder(tree.path());
+    setFixedText(easy.mask, "*.txt");
+    TFind single(env(), true, &ext, &easy);
+    run(single);
+    const std::vector<std::string> singleHits = paths(single);
+
+    options.optMultiThread = 1;
+    TFind threaded(env(), true, &ext, &easy);
+    run(threaded);
+    EXPECT_TRUE(threaded.threaded());
+    EXPECT_EQ(sorted(paths(threaded)), sorted(singleHits));
+    const TFuncCounters c = threaded.counters(), s = single.counters();
+    EXPECT_EQ(c.found, s.found);
+    EXPECT_EQ(c.totalSize, s.totalSize);
+    EXPECT_EQ(c.folders, s.folders);
+
+    // One folder splits in two halves: worker 0 (its own files, a/, b/)
+    // comes first in the list, then worker 1 (c/).
+    const std::vector<std::string> hits = paths(threaded);
+    ASSERT_EQ(hits.size(), 6u);
+    EXPECT_EQ(hits.back(), "c/seven.txt");
+    EXPECT_EQ(hits.front(), "top1.txt");
+    ASSERT_EQ(view.pages.size(), 2u);
+    EXPECT_EQ(view.pages[1].lFoundFiles, "6");
+    const auto st = view.progress->state();
+    EXPECT_NE(std::find(st.statusHistory.begin(), st.statusHistory.end(), "Combining found files..."),
+              st.statusHistory.end());
+    EXPECT_EQ(st.foundCount, 6);
+}
+
+TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {
+    makeTree();
+    options.optMultiThread = 1;
+    settings.maxFolderThreads = 1;
+    addFolder(tree.at("a/"));
+    addFolder(tree.at("b/"));
+    addFolder(tree.at("c/"));
+    TFind f(env(), true, &ext, &easy);
+    run(f);
+    EXPECT_FALSE(f.perDisk());
+    EXPECT_EQ(f.threadLimit(), 1);
+    // Worker order decides the list order, whatever order the workers ran in.
+    const auto hits = paths(f);
+    ASSERT_EQ(hits.size(), 7u);
+    EXPECT_EQ(hits[0].substr(0, 2), "a/");
+    EXPECT_EQ(hits[4].substr(0, 2), "b/");
+    EXPECT_EQ(hits[6], "c/seven.txt");
+}
+
+TEST_F(FindTest, NothingFoundShowsTheOutcomeInTheProgressWindow) {
+    makeTree();
+    addFolder(tree.path());
+    setFixedText(easy.mask, "*.none");
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        view.outcomes.clear();
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        ASSERT_EQ(view.outcomes.size(), 1u);
+        EXPECT_EQ(view.outcomes[0], "No files found.");
+        EXPECT_TRUE(view.pages.empty());
+        EXPECT_EQ(view.closed, 0);
+        EXPECT_EQ(view.progress->state().folderCount, 5);
+    }
+}
+
+TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
+    writeFile("sub/file.bin", 1000);
+    options.optSearchFolders = 1;
+    addFolder(tree.path());
+    TFind f(env(), true, &ext, &easy);
+    run(f);
+    const TFuncCounters c = f.counters();
+    EXPECT_EQ(c.found, 2);
+    EXPECT_EQ(c.totalSize, 1000);
+    ASSERT_EQ(f.resultList()->getCount(), 2);
+    const TFoundFileRec dir = recAt(*f.resultList(), 0);
+    EXPECT_EQ(+dir.entryKind, kEntryFolder);
+    EXPECT_EQ(getShortString(dir.name, 200), "");
+    EXPECT_EQ(getShortString(dir.folder, 255), tree.at("sub/"));
+    EXPECT_EQ(+dir.size, 0);
+    EXPECT_EQ(f.getItemKind(0), kEntryFolder);
+    EXPECT_EQ(f.getItemKind(1), kEntryFile);
+    EXPECT_EQ(f.getItemKind(2), 0);
+}
+
+TEST_F(FindTest, LongNamesAreMarkedTruncated) {
+    struct Case {
+        std::size_t length;
+        bool truncated;
+    };
+    for (Case c : {Case{199, false}, Case{200, true}, Case{201, true}}) {
+        SCOPED_TRACE(c.length);
+        TempDir t;
+        t.writeFile(std::string(c.length, 'n'), "abc");
+        lists = TSearchLists{};
+        addFolder(t.path());
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        ASSERT_EQ(f.resultList()->getCount(), 1);
+        const TFoundFileRec r = recAt(*f.resultList(), 0);
+        EXPECT_EQ(+r.truncated, c.truncated ? 1 : 0);
+        EXPECT_EQ(r.name[200], 0);
+        EXPECT_EQ(getShortString(r.name, 200), std::string(std::min<std::size_t>(c.length, 199), 'n'));
+    }
+}
+
+TEST_F(FindTest, StopDuringASingleRunKeepsWhatWasFound) {
+    for (int d = 0; d < 20; ++d)
+        for (int i = 0; i < 20; ++i) writeFile("d" + std::to_string(d) + "/f" + std::to_string(i), 1);
+    addFolder(tree.path());
+    TFind* running = nullptr;
+    host.onProcessEvents = [&] {
+        if (running && running->counters().found == 0 && view.progress->state().foundCount >= 30)
+            running->stop();
+    };
+    TFind f(env(), true, &ext, &easy);
+    running = &f;
+    run(f);
+    const std::int64_t kept = f.resultList()->getCount();
+    EXPECT_GE(kept, 30);
+    EXPECT_LT(kept, 400);
+    EXPECT_TRUE(f.stopRequested());
+    EXPECT_EQ(f.counters().found, kept);
+    ASSERT_EQ(view.pages.size(), 1u);
+    EXPECT_EQ(view.pages[0].lFoundFiles, std::to_string(kept));
+}
+
+// Holds every worker at its fifth hit until the search is stopped.
+class HoldingFind : public TFind {
+  public:
+    using TFind::TFind;
+    std::atomic<int> hits{0};
+    void attachCallbacks() override {
+        forEachWorker([this](TSearchThread& w) {
+            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e,
+                                          const ArchiveSource*, const FoundInfo&) {
+                w.addFound(folder, e);
+                if (hits.fetch_add(1) + 1 >= 5)
+                    while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+    }
+};
+
+TEST_F(FindTest, StopDuringAThreadedRunKeepsWhatWasFound) {
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 50; ++i) writeFile("d" + std::to_string(d) + "/f" + std::to_string(i), 2);
+    options.optMultiThread = 1;
+    addFolder(tree.path());
+    HoldingFind f(env(), true, &ext, &easy);
+    f.Go();
+    ASSERT_TRUE(view.runUntil([&] { return f.hits.load() >= 5; }));
+    f.stop();
+    ASSERT_TRUE(view.runUntil([&] { return f.isFinished(); }));
+    const std::int64_t kept = f.resultList()->getCount();
+    EXPECT_GE(kept, 5);
+    EXPECT_LT(kept, 200);
+    EXPECT_EQ(f.counters().found, kept);
+    EXPECT_EQ(f.counters().totalSize, 2 * kept);
+    EXPECT_GE(f.counters().folders, 1);
+    ASSERT_EQ(view.pages.size(), 1u);
+}
+
+TEST_F(FindTest, FreeingARunningThreadedSearchDoesNotWaitForTheMainThread) {
+    for (int i = 0; i < 50; ++i) writeFile("d/f" + std::to_string(i), 2);
+    options.optMultiThread = 1;
+    addFolder(tree.path());
+    {
+        HoldingFind f(env(), true, &ext, &easy);
+        f.Go();
+        ASSERT_TRUE(view.runUntil([&] { return f.hits.load() >= 5; }));
+    }
+    // The finish it may have queued finds the function gone.
+    view.posted.runPending();
+    EXPECT_TRUE(view.pages.empty());
+}
+
+class FullDiskTest : public FindTest {
+  protected:
+    ~FullDiskTest() override { sys::setFaultHook({}); }
+};
+
+TEST_F(FullDiskTest, ListThatCannotBeWrittenStopsTheSearchAndShowsWhatWasKept) {
+    for (int i = 0; i < 30; ++i) writeFile("d/f" + std::to_string(i), 5);
+    settings.ItemsInMem = 4;
+    addFolder(tree.path());
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        host.clear();
+        view.pages.clear();
+        sys::setFaultHook(
+            [](const char* call, std::size_t) { return std::string_view(call) == "pwrite" ? ENOSPC : 0; });
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        sys::setFaultHook({});
+        EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Disk is full!"});
+        EXPECT_EQ(f.listWriteError(), ENOSPC);
+        ASSERT_NE(f.resultList(), nullptr);
+        EXPECT_EQ(f.resultList()->getCount(), 4);
+        EXPECT_EQ(f.counters().found, 4);
+        EXPECT_EQ(f.counters().totalSize, 20);
+        ASSERT_EQ(view.pages.size(), 1u);
+        EXPECT_EQ(view.pages[0].lFoundFiles, "4");
+    }
+}
+
+TEST_F(FindTest, SetItemNameRewritesFileEntriesOnly) {
+    writeFile("x/old.txt", 3);
+    options.optSearchFolders = 1;
+    addFolder(tree.path());
+    TFind f(env(), true, &ext, &easy);
+    run(f);
+    ASSERT_EQ(f.resultList()->getCount(), 2);
+    f.setItemName(0, "/elsewhere", "new.txt");  // the folder entry stays
+    f.setItemName(1, "/elsewhere", "new.txt");
+    const TFoundFileRec dir = recAt(*f.resultList(), 0), file = recAt(*f.resultList(), 1);
+    EXPECT_EQ(getShortString(dir.folder, 255), tree.at("x/"));
+    EXPECT_EQ(getShortString(file.folder, 255), "/elsewhere/");
+    EXPECT_EQ(getShortString(file.name, 200), "new.txt");
+    EXPECT_EQ(+file.size, 3);
+    f.setItemName(1, "/f", std::string(250, 'z'));
+    EXPECT_EQ(recAt(*f.resultList(), 1).truncated, 1);
+}
+
+TEST_F(FindTest, ExtendedRequestAppliesItsCriteria) {
+    makeTree();
+    addFolder(tree.path());
+    setFixedText(ext.inclMasks[0], "*.txt");
+    setFixedText(ext.exclMasks[0], "t*");
+    TFind f(env(), false, &ext, &easy);
+    run(f);
+    EXPECT_EQ(sorted(paths(f)),
+              (std::vector<std::string>{"a/deep/four.txt", "a/one.txt", "b/five.txt", "c/seven.txt"}));
+}
+
+TEST_F(FindTest, InitFailureSaysSoAndOffersTheMainWindow) {
+    options.optMultiThread = 1;  // no folder at all: no work group
+    TFind f(env(), true, &ext, &easy);
+    EXPECT_EQ(f.Go(), 0);
+    EXPECT_TRUE(f.isFinished());
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Init. failed."});
+    EXPECT_EQ(view.outcomes, std::vector<std::string>{"Init. failed."});
+}
+
+}  // namespace
+}  // namespace pgr::test

@@ -1,0 +1,254 @@
+// Work groups of a threaded run: by drive number, by drive or share, by folder,
+// and the split of one folder in two halves. Devices are injected, so no real
+// drive or share is needed.
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "func_fixture.h"
+
+namespace pgr::test {
+namespace {
+
+class GroupingTest : public FuncTest {
+  protected:
+    GroupingTest() {
+        // Drive numbers 0, 1 are local disks; 2, 3 are network shares.
+        addDrive("/fake/c", 101, kDriveFixed);
+        addDrive("/fake/d", 102, kDriveFixed);
+        addDrive("/fake/s1", 201, kDriveNetwork);
+        addDrive("/fake/s2", 202, kDriveNetwork);
+        drives = &driveList;
+        deviceOf = [this](const std::string& folder) -> std::optional<std::uint64_t> {
+            for (const auto& [prefix, dev] : devices)
+                if (folder.rfind(prefix, 0) == 0) return dev;
+            return std::nullopt;
+        };
+        options.optMultiThread = 1;
+        settings.maxThreads = 3;
+        settings.maxFolderThreads = 2;
+    }
+
+    void addDrive(const std::string& name, std::uint64_t dev, std::uint8_t type) {
+        auto d = std::make_unique<TmyDrive>();
+        d->driveName = name;
+        d->rootPath = name + "/";
+        d->deviceNo = dev;
+        d->driveType = type;
+        driveList.add(std::move(d));
+    }
+
+    // A folder of the tree that lies on the given device.
+    std::string folderOn(const std::string& rel, std::uint64_t dev) {
+        tree.mkdir(rel);
+        devices[tree.at(rel + "/")] = dev;
+        return tree.at(rel + "/");
+    }
+
+    static std::vector<std::vector<std::string>> groupPaths(const TFunc& f) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& g : f.groups()) {
+            out.emplace_back();
+            for (const auto& e : g) out.back().push_back(e.path + (e.subfolders ? " +" : " -"));
+        }
+        return out;
+    }
+
+    TDriveList driveList;
+    std::map<std::string, std::uint64_t> devices;
+};
+
+using Groups = std::vector<std::vector<std::string>>;
+
+TEST_F(GroupingTest, TwoDrivesMakeOneGroupEach) {
+    const std::string c = folderOn("c", 101), c2 = folderOn("c2", 101), d = folderOn("d", 102);
+    addFolder(c);
+    addFolder(d);
+    addFolder(c2);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{c + " +", c2 + " +"}, {d + " +"}}));
+    EXPECT_TRUE(f.perDisk());
+    EXPECT_EQ(f.threadLimit(), 3);
+}
+
+TEST_F(GroupingTest, TwoFoldersOnOneDriveAreRegroupedPerFolder) {
+    const std::string a = folderOn("a", 101), b = folderOn("b", 101);
+    addFolder(a);
+    addFolder(b, false);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{a + " +"}, {b + " -"}}));
+    EXPECT_FALSE(f.perDisk());
+    EXPECT_EQ(f.threadLimit(), 2);
+}
+
+TEST_F(GroupingTest, NetworkSharesShareOneNumberWhenGroupedByDriveNumber) {
+    const std::string s1 = folderOn("s1", 201), s2 = folderOn("s2", 202);
+    addFolder(s1);
+    addFolder(s2);
+    struct Case {
+        bool byPhysical;
+        bool perDisk;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.byPhysical);
+        settings.MTByPhysical = c.byPhysical;
+        TFind f(env(), true, &ext, &easy);
+        ASSERT_TRUE(f.InitFunc());
+        // Together by number, so regrouped per folder; apart by share.
+        EXPECT_EQ(groupPaths(f), (Groups{{s1 + " +"}, {s2 + " +"}}));
+        EXPECT_EQ(f.perDisk(), c.perDisk);
+        EXPECT_EQ(f.threadLimit(), c.perDisk ? 3 : 2);
+    }
+}
+
+TEST_F(GroupingTest, NetworkFolderBesideLocalOnesFormsItsOwnGroup) {
+    const std::string s1 = folderOn("s1", 201), c = folderOn("c", 101), s2 = folderOn("s2", 202);
+    const std::string unknown = folderOn("u", 999);  // on no drive of the list
+    addFolder(s1);
+    addFolder(c);
+    addFolder(s2);
+    addFolder(unknown);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_EQ(f.prepDirListsPhysical(), 2);
+    EXPECT_EQ(groupPaths(f), (Groups{{s1 + " +", s2 + " +", unknown + " +"}, {c + " +"}}));
+    EXPECT_EQ(f.prepDirLists(), 4);
+}
+
+TEST_F(GroupingTest, OneFolderIsSplitInTwoHalves) {
+    const std::string top = folderOn("top", 101);
+    for (const char* s : {"S4", "s2", "S1", "S5", "s3"}) tree.mkdir(std::string("top/") + s);
+    tree.writeFile("top/file", "x");
+    addFolder(top);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "S1/ +", top + "s2/ +"},
+                                     {top + "s3/ +", top + "S4/ +", top + "S5/ +"}}));
+    EXPECT_FALSE(f.perDisk());
+}
+
+TEST_F(GroupingTest, OneFolderWithoutItsSubfoldersIsOneGroup) {
+    const std::string top = folderOn("top", 101);
+    tree.mkdir("top/S1");
+    addFolder(top, false);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " -"}}));
+}
+
+TEST_F(GroupingTest, FolderWithOneSubfolderIsSplitBelowIt) {
+    const std::string top = folderOn("top", 101);
+    tree.mkdir("top/only/x");
+    tree.mkdir("top/only/y");
+    addFolder(top);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "only/ -", top + "only/x/ +"}, {top + "only/y/ +"}}));
+}
+
+TEST_F(GroupingTest, FolderWithALinkedSubfolderIsNotSplit) {
+    const std::string top = folderOn("top", 101);
+    tree.mkdir("top/a");
+    tree.mkdir("top/b");
+    ASSERT_EQ(::symlink(top.c_str(), tree.at("top/up").c_str()), 0);
+    addFolder(top);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " +"}}));
+}
+
+TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
+    const std::string top = folderOn("top", 101);
+    for (int d = 0; d < 5; ++d)
+        for (int i = 0; i < 3; ++i) writeFile("top/S" + std::to_string(d) + "/sub/f" + std::to_string(i), 1);
+    writeFile("top/own", 2);
+    writeFile("top/S0/sub/deeper/x/y", 3);
+    options.optSearchFolders = 1;
+    addFolder(top);
+    options.optMultiThread = 0;
+    TFind single(env(), true, &ext, &easy);
+    run(single);
+    options.optMultiThread = 1;
+    TFind threaded(env(), true, &ext, &easy);
+    run(threaded);
+    EXPECT_EQ(sorted(paths(threaded)), sorted(paths(single)));
+    EXPECT_EQ(threaded.counters().found, single.counters().found);
+    EXPECT_EQ(threaded.counters().folders, single.counters().folders);
+}
+
+}  // namespace
+}  // namespace pgr::test
+
+namespace pgr::test {
+namespace {
+
+// Records which worker stored each hit, in the order of all hits.
+class OrderedFind : public TFind {
+public:
+    using TFind::TFind;
+    std::mutex mutex;
+    std::vector<int> order;
+    void attachCallbacks() override {
+        forEachWorker([this](TSearchThread& w) {
+            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                          const FoundInfo&) {
+                w.addFound(folder, e);
+                {
+                    std::lock_guard lock(mutex);
+                    order.push_back(w.index());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            });
+        });
+    }
+};
+
+TEST_F(GroupingTest, WithOneSlotTheDrivesAreWalkedOneAfterTheOther) {
+    const std::string c = folderOn("c", 101), d = folderOn("d", 102);
+    for (int i = 0; i < 6; ++i) {
+        writeFile("c/f" + std::to_string(i), 1);
+        writeFile("d/f" + std::to_string(i), 1);
+    }
+    addFolder(c);
+    addFolder(d);
+    settings.maxThreads = 1;
+    OrderedFind f(env(), true, &ext, &easy);
+    run(f);
+    EXPECT_TRUE(f.perDisk());
+    ASSERT_EQ(f.order.size(), 12u);
+    // One worker's hits all come before the other's.
+    const auto firstChange = std::adjacent_find(f.order.begin(), f.order.end(), std::not_equal_to<int>());
+    ASSERT_NE(firstChange, f.order.end());
+    EXPECT_EQ(std::adjacent_find(firstChange + 1, f.order.end(), std::not_equal_to<int>()), f.order.end());
+    EXPECT_EQ(f.resultList()->getCount(), 12);
+}
+
+TEST(ProgressThinning, ShownValues) {
+    struct Case {
+        std::int64_t n;
+        bool found, folders, text, refresh;
+    };
+    const std::vector<Case> cases = {
+        {1, true, true, true, true},        {50, true, true, true, true},
+        {51, false, true, false, true},     {55, true, true, true, true},
+        {57, false, true, false, false},    {300, true, true, true, true},
+        {305, false, false, false, true},   {310, true, true, true, true},
+        {1000, true, true, true, true},     {1010, false, true, false, true},
+        {1020, false, true, true, false},   {1050, true, true, false, true},
+        {1060, false, true, true, true},    {1061, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(tickShowsFound(c.n), c.found);
+        EXPECT_EQ(tickShowsFolders(c.n), c.folders);
+        EXPECT_EQ(tickShowsText(c.n), c.text);
+        EXPECT_EQ(refreshShows(c.n), c.refresh);
+    }
+}
+
+}  // namespace
+}  // namespace pgr::test
