@@ -61,10 +61,11 @@ TEST_F(SameFilesTest, ThreeIdenticalFilesFormOneGroupOfThree) {
     for (std::int64_t i = 0; i < run.candidates.getCount(); ++i) {
         TFoundFileRec r;
         std::memcpy(&r, run.candidates.getItem(i), sizeof r);
-        if (r.groupNo == 1)
+        const std::int32_t no = r.groupNo;
+        if (no == 1)
             ++numbered;
         else
-            EXPECT_EQ(r.groupNo, -1);
+            EXPECT_EQ(no, -1);
     }
     EXPECT_EQ(numbered, 3);
 }
