@@ -17,6 +17,11 @@ const std::vector<Subcommand>& subcommands() {
          "list the N largest files under a folder, largest first",
          {&largestOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runLargestCommand},
+        {"text",
+         "[options] TEXT FOLDER...",
+         "find the files that contain a text or hex bytes, with their lines",
+         {&textOptionGroup(), &searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runTextCommand},
     };
     return table;
 }

@@ -48,5 +48,7 @@ std::string subcommandHelp(const Subcommand& cmd);
 int runSearchCommand(const ParsedArgs& args, CliContext& ctx);
 int runLargestCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& largestOptionGroup();
+int runTextCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& textOptionGroup();
 
 }  // namespace pgr::cli

@@ -37,6 +37,9 @@ for target in "$tree" /usr; do
     -n "walker, stat all" "$walkbench walk $target *.h --stat" \
     -n find "find $target -iname *.h" \
     -n "find -L" "find -L $target -iname *.h"
-  jq -r '.results | (map(select(.command=="find"))[0].mean) as $f
-         | .[] | "\(.command): mean \(.mean*1000|floor) ms, median \(.median*1000|floor) ms, \(.mean/$f*100|floor/100)x find"' "$json"
+  # CPU time (user + system) is shown too: it is steadier than wall time on a busy machine.
+  jq -r '.results | (map(select(.command=="find"))[0]) as $f
+         | .[] | "\(.command): mean \(.mean*1000|floor) ms, median \(.median*1000|floor) ms,"
+                 + " \(.mean/$f.mean*100|floor/100)x find; CPU \((.user+.system)*1000|floor) ms,"
+                 + " \((.user+.system)/($f.user+$f.system)*100|floor/100)x find"' "$json"
 done

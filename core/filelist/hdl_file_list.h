@@ -23,7 +23,7 @@ struct TListCounters {
 };
 
 class ThdlFileList {
-public:
+  public:
     explicit ThdlFileList(FuncKind funcKind) : funcKind_(funcKind) {}
     ThdlFileList(const ThdlFileList&) = delete;
     ThdlFileList& operator=(const ThdlFileList&) = delete;
@@ -48,7 +48,7 @@ public:
     const std::string& lSelFiles() const { return lSelFiles_; }
     const std::string& lFoundText() const { return lFoundText_; }
 
-private:
+  private:
     FuncKind funcKind_;
     TVLM* list_ = nullptr;
     TListCounters counters_;

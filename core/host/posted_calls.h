@@ -11,7 +11,7 @@
 namespace pgr {
 
 class PostedCalls {
-public:
+  public:
     // Callable from any thread.
     void post(std::function<void()> fn);
     // Runs every call queued so far on the calling thread; the number run.
@@ -20,7 +20,7 @@ public:
     int waitAndRun(std::chrono::milliseconds timeout);
     bool empty() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> calls_;

@@ -20,7 +20,7 @@ namespace pgr {
 class ThdlFileList;
 
 class SearchView {
-public:
+  public:
     virtual ~SearchView() = default;
 
     // Hides the "Found Files" page and the main window and opens the progress

@@ -8,7 +8,9 @@
 namespace pgr {
 
 TFindLarge::TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext, const TEasyPar& easy)
-    : TFindLargeRequest(easy), TFunc(FuncKind::FindLarge, env, quick, ext, &easyCopy), n_(std::clamp(n, 1, 100)) {
+    : TFindLargeRequest(easy),
+      TFunc(FuncKind::FindLarge, env, quick, ext, &easyCopy),
+      n_(std::clamp(n, 1, 100)) {
     mask_ = std::string(getFixedText(easyCopy.mask));
     if (mask_.empty()) mask_ = "*";
     // Candidates are judged by size while walking.
@@ -30,9 +32,8 @@ void TFindLarge::attachCallbacks() {
     forEachWorker([this](TSearchThread& w) {
         w.setCallbacks(
             [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
-            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
-                largeFound(folder, e, info.nameCut && !e.inArchive);
-            });
+            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                   const FoundInfo& info) { largeFound(folder, e, info.nameCut && !e.inArchive); });
     });
 }
 
@@ -45,8 +46,10 @@ bool TFindLarge::largeFilter(const TDirEntryRec& e) const {
 void TFindLarge::recomputeSmallest() {
     smallestIndex_ = candidates_.empty() ? -1 : 0;
     for (std::size_t i = 1; i < candidates_.size(); ++i)
-        if (candidates_[i]->rec.size < candidates_[smallestIndex_]->rec.size) smallestIndex_ = static_cast<int>(i);
-    smallest_.store(smallestIndex_ < 0 ? -1 : candidates_[smallestIndex_]->rec.size, std::memory_order_relaxed);
+        if (candidates_[i]->rec.size < candidates_[smallestIndex_]->rec.size)
+            smallestIndex_ = static_cast<int>(i);
+    smallest_.store(smallestIndex_ < 0 ? -1 : candidates_[smallestIndex_]->rec.size,
+                    std::memory_order_relaxed);
 }
 
 void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
@@ -86,8 +89,9 @@ void TFindLarge::finish() {
     std::vector<TFoundFileRec> recs = candidates();
     if (static_cast<int>(recs.size()) > n_) {
         // Never more than N; the first of the smallest goes.
-        auto smallest = std::min_element(recs.begin(), recs.end(),
-                                         [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size < b.size; });
+        auto smallest =
+            std::min_element(recs.begin(), recs.end(),
+                             [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size < b.size; });
         recs.erase(smallest);
     }
     if (recs.empty() || !list_) {

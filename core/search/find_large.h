@@ -20,7 +20,7 @@ struct TFindLargeRequest {
 };
 
 class TFindLarge : private TFindLargeRequest, public TFunc {
-public:
+  public:
     // n: how many files are wanted (1 to 100; values outside are brought
     // into that range). easy is copied, so the caller's record may change.
     TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext, const TEasyPar& easy);
@@ -43,7 +43,7 @@ public:
     // The candidates held now, in the order they were taken (function lock).
     std::vector<TFoundFileRec> candidates();
 
-private:
+  private:
     void recomputeSmallest();
 
     int n_;

@@ -20,7 +20,9 @@ namespace pgr {
 
 namespace {
 
-std::int64_t foundStep(std::int64_t n) { return n <= 50 ? 1 : n <= 300 ? 5 : n <= 1000 ? 10 : 50; }
+std::int64_t foundStep(std::int64_t n) {
+    return n <= 50 ? 1 : n <= 300 ? 5 : n <= 1000 ? 10 : 50;
+}
 
 const TExtPar& noExtPar() {
     static const TExtPar rec{};
@@ -36,30 +38,35 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Names of the direct subfolders of folder (links to folders too, as the walk
-// enters them), sorted ignoring case; equal ones by their bytes so the order
-// never depends on the file system's.
-std::vector<std::string> subfolderNames(const std::string& folder) {
+// Names of the direct subfolders of folder, sorted ignoring case; equal ones
+// by their bytes so the order never depends on the file system's. nullopt when
+// a subfolder is a link: walked as a root of its own it would not know the
+// folders above it, so a link back up would be walked twice.
+std::optional<std::vector<std::string>> subfolderNames(const std::string& folder) {
     std::vector<std::string> names;
     int fd;
     do {
         fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return names;
+    if (fd < 0) return std::nullopt;
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
         ::close(fd);
-        return names;
+        return std::nullopt;
     }
     while (dirent* de = ::readdir(dir.get())) {
         const std::string_view n = de->d_name;
         if (n == "." || n == "..") continue;
-        bool isDir = de->d_type == DT_DIR;
-        if (de->d_type == DT_UNKNOWN || de->d_type == DT_LNK) {
-            struct stat st {};
-            isDir = ::fstatat(::dirfd(dir.get()), de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        unsigned char type = de->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir.get()), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        if (type == DT_LNK) {
+            if (::fstatat(::dirfd(dir.get()), de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                return std::nullopt;
+            continue;
         }
-        if (isDir) names.emplace_back(n);
+        if (type == DT_DIR) names.emplace_back(n);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const int c = compareNoCase(a, b);
@@ -76,7 +83,9 @@ std::string withSlash(std::string_view p) {
 
 }  // namespace
 
-bool tickShowsFound(std::int64_t n) { return n % foundStep(n) == 0; }
+bool tickShowsFound(std::int64_t n) {
+    return n % foundStep(n) == 0;
+}
 
 bool tickShowsFolders(std::int64_t f) {
     const std::int64_t step = f <= 50 ? 1 : f <= 300 ? 5 : 10;
@@ -128,7 +137,7 @@ TFunc::~TFunc() {
 }
 
 TFuncCounters TFunc::counters() const {
-    std::lock_guard lock(const_cast<std::mutex&>(funcLock_));
+    std::lock_guard lock(funcLock_);
     return counters_;
 }
 
@@ -143,7 +152,9 @@ WalkSettings TFunc::walkSettings() const {
     return s;
 }
 
-bool TFunc::passesQuick(const TDirEntryRec& e) const { return quickTest_ && quickTest_->passes(e.getName()); }
+bool TFunc::passesQuick(const TDirEntryRec& e) const {
+    return quickTest_ && quickTest_->passes(e.getName());
+}
 
 bool TFunc::passesExt(const TDirEntryRec& e) const {
     if (!extTest_) return false;
@@ -461,16 +472,35 @@ int TFunc::prepDirListsFolders() {
     for (std::size_t i = 0; i < n; ++i) addGroupEntry(groups, i, i);
     if (groups.size() <= 1 && n >= 1 && l.subdirFlags[0] != 0) {
         // One folder with its subtree: its own entries and the first half of
-        // its subfolders on one worker, the second half on another.
-        const std::string folder = withSlash(entryText(l.folders, 0));
-        const std::vector<std::string> names = subfolderNames(folder);
-        const std::size_t h = names.size() / 2;
-        groups.assign(1, {TDirlistEntry{folder, false}});
-        for (std::size_t k = 0; k < h; ++k) groups[0].push_back(TDirlistEntry{folder + names[k] + "/", true});
-        if (names.size() > h) {
-            groups.emplace_back();
-            for (std::size_t k = h; k < names.size(); ++k)
-                groups[1].push_back(TDirlistEntry{folder + names[k] + "/", true});
+        // its subfolders on one worker, the second half on another. A folder
+        // with a single subfolder is passed through (its own entries go to
+        // the first worker), so a tree with one folder at its top still runs
+        // on two workers.
+        std::string folder = withSlash(entryText(l.folders, 0));
+        std::vector<TDirlistEntry> first;
+        for (int depth = 0;; ++depth) {
+            const std::optional<std::vector<std::string>> names = subfolderNames(folder);
+            if (!names) {
+                first.push_back(TDirlistEntry{folder, true});
+                groups.assign(1, std::move(first));
+                break;
+            }
+            if (names->size() == 1 && depth < 16) {
+                first.push_back(TDirlistEntry{folder, false});
+                folder += (*names)[0] + "/";
+                continue;
+            }
+            const std::size_t h = names->size() / 2;
+            first.push_back(TDirlistEntry{folder, false});
+            for (std::size_t k = 0; k < h; ++k)
+                first.push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
+            groups.assign(1, std::move(first));
+            if (names->size() > h) {
+                groups.emplace_back();
+                for (std::size_t k = h; k < names->size(); ++k)
+                    groups[1].push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
+            }
+            break;
         }
     }
     groups_ = std::move(groups);

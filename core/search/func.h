@@ -49,7 +49,7 @@ bool tickShowsText(std::int64_t t);
 bool refreshShows(std::int64_t sum);
 
 class TFunc {
-public:
+  public:
     // Stores the arguments and makes the list handler; touches no file. ext and
     // easy are read, never written, and must outlive the function; the one not
     // in force may be null.
@@ -129,11 +129,13 @@ public:
     // Entry tests of the request, shared read-only by the workers.
     bool passesQuick(const TDirEntryRec& e) const;
     bool passesExt(const TDirEntryRec& e) const;
+    // The extended request's masks alone, tried before anything is stat'ed.
+    bool passesExtName(std::string_view name) const { return extTest_ && extTest_->passesName(name); }
     // Walker settings of this search.
     WalkSettings walkSettings() const;
     std::uint16_t recSize() const { return threaded_ ? kFoundRecSize : singleRecSize_; }
 
-protected:
+  protected:
     // Calls fn for every worker of the run being prepared (the single worker or
     // each threaded one); used by attachCallbacks.
     template <class Fn>
@@ -151,14 +153,14 @@ protected:
     // the list kept.
     void reportListWriteError();
 
-    std::mutex funcLock_;  // the function lock: worker counters, candidate lists
-    TFuncCounters counters_;  // under funcLock_ while workers run
+    mutable std::mutex funcLock_;  // the function lock: worker counters, candidate lists
+    TFuncCounters counters_;       // under funcLock_ while workers run
     std::atomic<std::int64_t> resultCount_{0};
     std::uint16_t singleRecSize_ = kFoundRecSize;
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
     std::unique_ptr<TVLM> list_;
 
-private:
+  private:
     friend class TMyThreadHandler;
     // Coordinator thread: queues threadedDone for the main thread.
     void postThreadedDone(std::unique_ptr<TVLM> combined, int combineError);
@@ -193,7 +195,7 @@ private:
 
 // Search Files (kind 1).
 class TFind : public TFunc {
-public:
+  public:
     TFind(const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy)
         : TFunc(FuncKind::Find, env, quick, ext, easy) {}
     std::int64_t Go() override;

@@ -23,6 +23,8 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
                                : TmySearch::FilterFn([this](const TDirEntryRec& e) { return extFilter(e); }),
                          [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
                                 const FoundInfo& info) { onFound(folder, e, a, info); });
+    // Sizes and dates are read only for names the masks let through.
+    if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
     if (foreground_) {
         // The walker calls this about every 0.1 s: enough for Stop to be seen
         // even while nothing is found.

@@ -19,7 +19,7 @@ class TFunc;
 class TMyThreadHandler;
 
 class TSearchThread {
-public:
+  public:
     // Creates the walker and the result list (itemsInMem records of recSize
     // bytes in memory, the rest spilled to the temporary folder) and installs
     // the worker's own callbacks. Throws SysError when the list cannot be made.
@@ -32,7 +32,9 @@ public:
     TSearchThread& operator=(const TSearchThread&) = delete;
 
     // Replaces the filter and the found callback (an empty one keeps the
-    // worker's own); call before the walk starts.
+    // worker's own); call before the walk starts. For an extended request the
+    // walker keeps testing the request's masks first (walker().setNameTest
+    // replaces or clears that test).
     void setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found);
 
     // The thread body: walks the group, then adds the counters into the
@@ -73,9 +75,10 @@ public:
     void onFolder(std::string_view folder);
     bool quickFilter(const TDirEntryRec& e) const;
     bool extFilter(const TDirEntryRec& e) const;
-    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive, const FoundInfo& info);
+    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
+                 const FoundInfo& info);
 
-private:
+  private:
     void walkGroup();
     void addCounters();
 

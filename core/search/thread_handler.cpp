@@ -7,7 +7,8 @@
 
 namespace pgr {
 
-TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers, int limit)
+TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers,
+                                   int limit)
     : func_(func), limit_(limit < 1 ? 1 : limit), workers_(std::move(workers)) {
     thread_ = std::thread([this] { execute(); });
 }

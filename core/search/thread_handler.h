@@ -19,7 +19,7 @@ namespace pgr {
 class TFunc;
 
 class TMyThreadHandler {
-public:
+  public:
     // Takes the workers and starts the coordinator's thread at once.
     TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers, int limit);
     // Stops the run and waits for every thread; never throws.
@@ -39,7 +39,7 @@ public:
     // The found count last shown, -1 before the first.
     std::int64_t lastFoundShown() const { return lastFound_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void execute();
     void finishAll();
     // Appends the lists of workers 1 .. n-1 to worker 0's; false with errno when

@@ -109,6 +109,13 @@ struct WalkCounters {
     std::int64_t found = 0, totalSize = 0, examined = 0, folders = 0, fifth = 0;
 };
 
+// The walker keeps its five counters itself (found and total size when it
+// calls found, examined, folders entered); callbacks must not add to them.
+// One walker is used by one thread at a time and is not re-entered from its
+// own callbacks. It holds one descriptor per folder on the current path; a
+// folder that cannot be opened (also for want of descriptors) is reported
+// through the error callback and the walk goes on. With no filter installed
+// every entry is accepted.
 class TmySearch {
   public:
     // folder entered: the folder's path with a final "/"; called once for

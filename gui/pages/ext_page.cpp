@@ -112,9 +112,10 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     cbHidden = optionBox(QStringLiteral("Hidden"));
     cbSystem = optionBox(QStringLiteral("System"));
     auto* attrLay = new QGridLayout(grpAttr);
+    attrLay->setVerticalSpacing(1);
     attrLay->addWidget(cbArchive, 0, 0);
-    attrLay->addWidget(cbRdOnly, 0, 1);
-    attrLay->addWidget(cbHidden, 1, 0);
+    attrLay->addWidget(cbRdOnly, 1, 0);
+    attrLay->addWidget(cbHidden, 0, 1);
     attrLay->addWidget(cbSystem, 1, 1);
     for (QCheckBox* b : {cbArchive, cbRdOnly, cbHidden, cbSystem})
         connect(b, &QCheckBox::toggled, this, &TpgExtended::refreshAttrCaption);
@@ -128,10 +129,11 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
         mono.setStyleHint(QFont::TypeWriter);
         btn = new QPushButton(btnText);
         auto* lay = new QGridLayout(g);
-        lay->addWidget(l1, 0, 0);
-        lay->addWidget(l2, 1, 0);
-        lay->addWidget(btn, 0, 1, 2, 1, Qt::AlignVCenter);
+        lay->addWidget(l1, 0, 0, 1, 2);
+        lay->addWidget(l2, 1, 0, 1, 2);
+        lay->addWidget(btn, 2, 1);
         lay->setColumnStretch(0, 1);
+        lay->setVerticalSpacing(1);
         return g;
     };
     grpSize = criteriaGroup(QStringLiteral("File Size"), lSize1, lSize2, btnSize, QStringLiteral("Chan&ge..."));
@@ -149,10 +151,10 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     btnLoadPar = new QPushButton(QStringLiteral("&Load Parameters"));
     btnDelPar = new QPushButton(QStringLiteral("Delete Parameters"));
     auto* panelLay = new QGridLayout(panel);
-    panelLay->addWidget(parNames, 0, 0, 1, 3);
+    panelLay->addWidget(parNames, 0, 0, 1, 2);
     panelLay->addWidget(btnSavePar, 1, 0);
     panelLay->addWidget(btnLoadPar, 1, 1);
-    panelLay->addWidget(btnDelPar, 1, 2);
+    panelLay->addWidget(btnDelPar, 2, 0);
 
     btnRestore = new QPushButton(QStringLiteral("Restore default entries"));
     btnSearchExt = new QPushButton(QStringLiteral("&Search"));

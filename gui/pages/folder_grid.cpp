@@ -28,6 +28,9 @@ FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent) : QTableWid
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setAcceptDrops(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    setMinimumSize(120, 60);
     setDragDropMode(QAbstractItemView::DropOnly);
     horizontalHeader()->setHighlightSections(false);
     chooseFolder = [this](const QString& start) {
@@ -255,12 +258,12 @@ void FolderGrid::resizeEvent(QResizeEvent* e) {
 // The check-box columns as wide as their caption plus a margin; the path takes the rest.
 void FolderGrid::fitColumns() {
     const QFontMetrics fm = horizontalHeader()->fontMetrics();
-    const int wUse = fm.horizontalAdvance(horizontalHeaderItem(colUse)->text()) + 24;
-    const int wSub = fm.horizontalAdvance(horizontalHeaderItem(colSubdir)->text()) + 24;
+    const int wUse = fm.horizontalAdvance(horizontalHeaderItem(colUse)->text()) + 14;
+    const int wSub = fm.horizontalAdvance(horizontalHeaderItem(colSubdir)->text()) + 14;
     setColumnWidth(colUse, wUse);
     setColumnWidth(colSubdir, wSub);
     int rest = viewport()->width() - wUse - wSub;
-    setColumnWidth(colPath, std::max(rest, 80));
+    setColumnWidth(colPath, std::max(rest, 40));
 }
 
 }  // namespace pgr::gui

@@ -14,13 +14,18 @@ void FakeSearchView::closeProgress() {
     progressOpen = false;
 }
 
-void FakeSearchView::showList(ThdlFileList& handler) { shownList = &handler; }
-
-void FakeSearchView::showFoundFiles(const ThdlFileList& h) {
-    pages.push_back({h.lFoundFiles(), h.lTotalSize(), h.lDelFiles(), h.lDelSize(), h.lSelFiles(), h.lFoundText()});
+void FakeSearchView::showList(ThdlFileList& handler) {
+    shownList = &handler;
 }
 
-void FakeSearchView::showOutcome(std::string_view text) { outcomes.emplace_back(text); }
+void FakeSearchView::showFoundFiles(const ThdlFileList& h) {
+    pages.push_back(
+        {h.lFoundFiles(), h.lTotalSize(), h.lDelFiles(), h.lDelSize(), h.lSelFiles(), h.lFoundText()});
+}
+
+void FakeSearchView::showOutcome(std::string_view text) {
+    outcomes.emplace_back(text);
+}
 
 bool FakeSearchView::runUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -17,7 +17,7 @@
 namespace pgr::test {
 
 class FakeSearchView : public SearchView {
-public:
+  public:
     ProgressSink* openProgress(AppState appState) override;
     void closeProgress() override;
     void showList(ThdlFileList& handler) override;

@@ -15,7 +15,7 @@ TDirEntryRec fileEntry(const std::string& name, std::int64_t size) {
 }
 
 class FindLargeTest : public FuncTest {
-protected:
+  protected:
     std::vector<std::int64_t> listSizes(TFunc& f) {
         std::vector<std::int64_t> out;
         for (std::int64_t i = 0; f.resultList() && i < f.resultList()->getCount(); ++i)

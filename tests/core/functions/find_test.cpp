@@ -12,7 +12,7 @@ namespace pgr::test {
 namespace {
 
 class FindTest : public FuncTest {
-protected:
+  protected:
     // a/ with three files and a subfolder, b/ with two, loose files at the top.
     void makeTree() {
         writeFile("top1.txt", 10);
@@ -37,10 +37,11 @@ TEST_F(FindTest, SingleRunStoresHitsInWalkOrderAndShowsTheList) {
     // The walk's own order: a folder's files first, then its subfolders.
     TmySearch walker(f.walkSettings(), true);
     std::vector<std::string> expected;
-    walker.setCallbacks({}, {}, [&](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
-                        [&](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                            expected.push_back((std::string(folder) + std::string(e.getName())).substr(tree.path().size()));
-                        });
+    walker.setCallbacks(
+        {}, {}, [&](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
+        [&](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+            expected.push_back((std::string(folder) + std::string(e.getName())).substr(tree.path().size()));
+        });
     walker.walk(tree.path(), true);
 
     EXPECT_EQ(paths(f), expected);
@@ -149,10 +150,10 @@ TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
     EXPECT_EQ(c.totalSize, 1000);
     ASSERT_EQ(f.resultList()->getCount(), 2);
     const TFoundFileRec dir = recAt(*f.resultList(), 0);
-    EXPECT_EQ(dir.entryKind, kEntryFolder);
+    EXPECT_EQ(+dir.entryKind, kEntryFolder);
     EXPECT_EQ(getShortString(dir.name, 200), "");
     EXPECT_EQ(getShortString(dir.folder, 255), tree.at("sub/"));
-    EXPECT_EQ(dir.size, 0);
+    EXPECT_EQ(+dir.size, 0);
     EXPECT_EQ(f.getItemKind(0), kEntryFolder);
     EXPECT_EQ(f.getItemKind(1), kEntryFile);
     EXPECT_EQ(f.getItemKind(2), 0);
@@ -173,7 +174,7 @@ TEST_F(FindTest, LongNamesAreMarkedTruncated) {
         run(f);
         ASSERT_EQ(f.resultList()->getCount(), 1);
         const TFoundFileRec r = recAt(*f.resultList(), 0);
-        EXPECT_EQ(r.truncated, c.truncated ? 1 : 0);
+        EXPECT_EQ(+r.truncated, c.truncated ? 1 : 0);
         EXPECT_EQ(r.name[200], 0);
         EXPECT_EQ(getShortString(r.name, 200), std::string(std::min<std::size_t>(c.length, 199), 'n'));
     }
@@ -185,7 +186,8 @@ TEST_F(FindTest, StopDuringASingleRunKeepsWhatWasFound) {
     addFolder(tree.path());
     TFind* running = nullptr;
     host.onProcessEvents = [&] {
-        if (running && running->counters().found == 0 && view.progress->state().foundCount >= 30) running->stop();
+        if (running && running->counters().found == 0 && view.progress->state().foundCount >= 30)
+            running->stop();
     };
     TFind f(env(), true, &ext, &easy);
     running = &f;
@@ -201,13 +203,13 @@ TEST_F(FindTest, StopDuringASingleRunKeepsWhatWasFound) {
 
 // Holds every worker at its fifth hit until the search is stopped.
 class HoldingFind : public TFind {
-public:
+  public:
     using TFind::TFind;
     std::atomic<int> hits{0};
     void attachCallbacks() override {
         forEachWorker([this](TSearchThread& w) {
-            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                                          const FoundInfo&) {
+            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e,
+                                          const ArchiveSource*, const FoundInfo&) {
                 w.addFound(folder, e);
                 if (hits.fetch_add(1) + 1 >= 5)
                     while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -250,7 +252,7 @@ TEST_F(FindTest, FreeingARunningThreadedSearchDoesNotWaitForTheMainThread) {
 }
 
 class FullDiskTest : public FindTest {
-protected:
+  protected:
     ~FullDiskTest() override { sys::setFaultHook({}); }
 };
 
@@ -263,7 +265,8 @@ TEST_F(FullDiskTest, ListThatCannotBeWrittenStopsTheSearchAndShowsWhatWasKept) {
         options.optMultiThread = threaded ? 1 : 0;
         host.clear();
         view.pages.clear();
-        sys::setFaultHook([](const char* call, std::size_t) { return std::string_view(call) == "pwrite" ? ENOSPC : 0; });
+        sys::setFaultHook(
+            [](const char* call, std::size_t) { return std::string_view(call) == "pwrite" ? ENOSPC : 0; });
         TFind f(env(), true, &ext, &easy);
         run(f);
         sys::setFaultHook({});
@@ -291,7 +294,7 @@ TEST_F(FindTest, SetItemNameRewritesFileEntriesOnly) {
     EXPECT_EQ(getShortString(dir.folder, 255), tree.at("x/"));
     EXPECT_EQ(getShortString(file.folder, 255), "/elsewhere/");
     EXPECT_EQ(getShortString(file.name, 200), "new.txt");
-    EXPECT_EQ(file.size, 3);
+    EXPECT_EQ(+file.size, 3);
     f.setItemName(1, "/f", std::string(250, 'z'));
     EXPECT_EQ(recAt(*f.resultList(), 1).truncated, 1);
 }
@@ -303,8 +306,8 @@ TEST_F(FindTest, ExtendedRequestAppliesItsCriteria) {
     setFixedText(ext.exclMasks[0], "t*");
     TFind f(env(), false, &ext, &easy);
     run(f);
-    EXPECT_EQ(sorted(paths(f)), (std::vector<std::string>{"a/deep/four.txt", "a/one.txt", "b/five.txt",
-                                                          "c/seven.txt"}));
+    EXPECT_EQ(sorted(paths(f)),
+              (std::vector<std::string>{"a/deep/four.txt", "a/one.txt", "b/five.txt", "c/seven.txt"}));
 }
 
 TEST_F(FindTest, InitFailureSaysSoAndOffersTheMainWindow) {

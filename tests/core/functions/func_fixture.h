@@ -18,7 +18,7 @@
 namespace pgr::test {
 
 class FuncTest : public ::testing::Test {
-protected:
+  protected:
     FuncTest() {
         std::memset(&options, 0, sizeof options);
         options.optShowProgress = 1;
@@ -30,8 +30,8 @@ protected:
     }
 
     FuncEnv env() {
-        return FuncEnv{host, view, options, settings, lists, drives, nullptr, NumberSeparators{}, deviceOf,
-                       sem.at("sem/")};
+        return FuncEnv{host,     view,          options, settings, lists, drives, nullptr, NumberSeparators{},
+                       deviceOf, sem.at("sem/")};
     }
 
     void addFolder(const std::string& path, bool subdirs = true) {
@@ -61,7 +61,8 @@ protected:
         if (!l) return out;
         for (std::int64_t i = 0; i < l->getCount(); ++i) {
             const TFoundFileRec r = recAt(*l, i);
-            std::string p = std::string(getShortString(r.folder, 255)) + std::string(getShortString(r.name, 200));
+            std::string p =
+                std::string(getShortString(r.folder, 255)) + std::string(getShortString(r.name, 200));
             out.push_back(p.substr(std::min(p.size(), tree.path().size())));
         }
         return out;

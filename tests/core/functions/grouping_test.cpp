@@ -1,7 +1,12 @@
 // Work groups of a threaded run: by drive number, by drive or share, by folder,
 // and the split of one folder in two halves. Devices are injected, so no real
 // drive or share is needed.
+#include <unistd.h>
+
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "func_fixture.h"
 
@@ -9,7 +14,7 @@ namespace pgr::test {
 namespace {
 
 class GroupingTest : public FuncTest {
-protected:
+  protected:
     GroupingTest() {
         // Drive numbers 0, 1 are local disks; 2, 3 are network shares.
         addDrive("/fake/c", 101, kDriveFixed);
@@ -121,8 +126,8 @@ TEST_F(GroupingTest, OneFolderIsSplitInTwoHalves) {
     addFolder(top);
     TFind f(env(), true, &ext, &easy);
     ASSERT_TRUE(f.InitFunc());
-    EXPECT_EQ(groupPaths(f),
-              (Groups{{top + " -", top + "S1/ +", top + "s2/ +"}, {top + "s3/ +", top + "S4/ +", top + "S5/ +"}}));
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "S1/ +", top + "s2/ +"},
+                                     {top + "s3/ +", top + "S4/ +", top + "S5/ +"}}));
     EXPECT_FALSE(f.perDisk());
 }
 
@@ -135,13 +140,25 @@ TEST_F(GroupingTest, OneFolderWithoutItsSubfoldersIsOneGroup) {
     EXPECT_EQ(groupPaths(f), (Groups{{top + " -"}}));
 }
 
-TEST_F(GroupingTest, FolderWithOneSubfolderGivesItToTheSecondWorker) {
+TEST_F(GroupingTest, FolderWithOneSubfolderIsSplitBelowIt) {
     const std::string top = folderOn("top", 101);
-    tree.mkdir("top/only");
+    tree.mkdir("top/only/x");
+    tree.mkdir("top/only/y");
     addFolder(top);
     TFind f(env(), true, &ext, &easy);
     ASSERT_TRUE(f.InitFunc());
-    EXPECT_EQ(groupPaths(f), (Groups{{top + " -"}, {top + "only/ +"}}));
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "only/ -", top + "only/x/ +"}, {top + "only/y/ +"}}));
+}
+
+TEST_F(GroupingTest, FolderWithALinkedSubfolderIsNotSplit) {
+    const std::string top = folderOn("top", 101);
+    tree.mkdir("top/a");
+    tree.mkdir("top/b");
+    ASSERT_EQ(::symlink(top.c_str(), tree.at("top/up").c_str()), 0);
+    addFolder(top);
+    TFind f(env(), true, &ext, &easy);
+    ASSERT_TRUE(f.InitFunc());
+    EXPECT_EQ(groupPaths(f), (Groups{{top + " +"}}));
 }
 
 TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
@@ -149,6 +166,7 @@ TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
     for (int d = 0; d < 5; ++d)
         for (int i = 0; i < 3; ++i) writeFile("top/S" + std::to_string(d) + "/sub/f" + std::to_string(i), 1);
     writeFile("top/own", 2);
+    writeFile("top/S0/sub/deeper/x/y", 3);
     options.optSearchFolders = 1;
     addFolder(top);
     options.optMultiThread = 0;
@@ -160,6 +178,76 @@ TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
     EXPECT_EQ(sorted(paths(threaded)), sorted(paths(single)));
     EXPECT_EQ(threaded.counters().found, single.counters().found);
     EXPECT_EQ(threaded.counters().folders, single.counters().folders);
+}
+
+}  // namespace
+}  // namespace pgr::test
+
+namespace pgr::test {
+namespace {
+
+// Records which worker stored each hit, in the order of all hits.
+class OrderedFind : public TFind {
+public:
+    using TFind::TFind;
+    std::mutex mutex;
+    std::vector<int> order;
+    void attachCallbacks() override {
+        forEachWorker([this](TSearchThread& w) {
+            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                          const FoundInfo&) {
+                w.addFound(folder, e);
+                {
+                    std::lock_guard lock(mutex);
+                    order.push_back(w.index());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            });
+        });
+    }
+};
+
+TEST_F(GroupingTest, WithOneSlotTheDrivesAreWalkedOneAfterTheOther) {
+    const std::string c = folderOn("c", 101), d = folderOn("d", 102);
+    for (int i = 0; i < 6; ++i) {
+        writeFile("c/f" + std::to_string(i), 1);
+        writeFile("d/f" + std::to_string(i), 1);
+    }
+    addFolder(c);
+    addFolder(d);
+    settings.maxThreads = 1;
+    OrderedFind f(env(), true, &ext, &easy);
+    run(f);
+    EXPECT_TRUE(f.perDisk());
+    ASSERT_EQ(f.order.size(), 12u);
+    // One worker's hits all come before the other's.
+    const auto firstChange = std::adjacent_find(f.order.begin(), f.order.end(), std::not_equal_to<int>());
+    ASSERT_NE(firstChange, f.order.end());
+    EXPECT_EQ(std::adjacent_find(firstChange + 1, f.order.end(), std::not_equal_to<int>()), f.order.end());
+    EXPECT_EQ(f.resultList()->getCount(), 12);
+}
+
+TEST(ProgressThinning, ShownValues) {
+    struct Case {
+        std::int64_t n;
+        bool found, folders, text, refresh;
+    };
+    const std::vector<Case> cases = {
+        {1, true, true, true, true},        {50, true, true, true, true},
+        {51, false, true, false, true},     {55, true, true, true, true},
+        {57, false, true, false, false},    {300, true, true, true, true},
+        {305, false, false, false, true},   {310, true, true, true, true},
+        {1000, true, true, true, true},     {1010, false, true, false, true},
+        {1020, false, true, true, false},   {1050, true, true, false, true},
+        {1060, false, true, true, true},    {1061, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(tickShowsFound(c.n), c.found);
+        EXPECT_EQ(tickShowsFolders(c.n), c.folders);
+        EXPECT_EQ(tickShowsText(c.n), c.text);
+        EXPECT_EQ(refreshShows(c.n), c.refresh);
+    }
 }
 
 }  // namespace

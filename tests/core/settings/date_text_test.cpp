@@ -74,3 +74,18 @@ TEST(DateText, twoDigitYearsLieWithinFiftyYearsOfThePivot) {
 
 }  // namespace
 }  // namespace pgr
+
+namespace pgr {
+namespace {
+
+// The tests run in the "C" locale (no front end has taken the user's), whose
+// formats are supported as they are.
+TEST(DateText, theCLocaleFormatsAreTakenAsTheyAre) {
+    DateTimeFormats f = userDateTimeFormats();
+    EXPECT_EQ(f.shortDate, "%m/%d/%y");
+    EXPECT_EQ(f.time, "%H:%M:%S");
+    EXPECT_EQ(formatDateText(makeDayCount(2024, 3, 9), f), "03/09/24");
+}
+
+}  // namespace
+}  // namespace pgr

@@ -233,6 +233,21 @@ TEST_F(ParamSetsTest, unknownCriteriaTextsShowTheirErrorAndLoadWithTheDefault) {
     EXPECT_EQ(back->dateCompare, dcEquals);
 }
 
+TEST_F(ParamSetsTest, anUnreadableSizeReadsAsZero) {
+    dir.writeFile("s.ini",
+                  "[ParSize]\nParSizeType=RANGE\nParSizeFrom=lots\nParSizeMeasureFrom=kb\nParSizeTo="
+                  "99999999999999999999\n"
+                  "ParSizeMeasureTo=Gb\n");
+    auto back = emptyRecord();
+    ASSERT_TRUE(sets.loadParamSet(dir.at("s.ini"), *back, AppState::SearchFiles));
+    EXPECT_EQ(back->sizeMode, cmRange);  // texts are read ignoring case
+    EXPECT_EQ(+back->sizeLow, 0);
+    EXPECT_EQ(back->sizeLowUnit, suKB);
+    EXPECT_EQ(+back->sizeHigh, 0);
+    EXPECT_EQ(back->sizeHighUnit, suGB);
+    EXPECT_TRUE(host.texts("error").empty());
+}
+
 TEST_F(ParamSetsTest, loadingClearsTheTextParametersAndEverythingElse) {
     auto par = emptyRecord();
     setFixedText(par->inclMasks[0], "*.c");
@@ -321,6 +336,36 @@ TEST_F(ParamSetsTest, anExistingNameIsOverwrittenInItsOwnFile) {
     auto back = emptyRecord();
     ASSERT_TRUE(sets.loadParams("set", *back, AppState::SearchFiles));
     EXPECT_EQ(getFixedText(back->inclMasks[0]), "*.two");
+}
+
+TEST_F(ParamSetsTest, oddPathsAndMasksComeBackByteForByte) {
+    const std::vector<std::string> paths = {" /lead/blank/", "/with=equals/", "/caf\xe9/\xc3\xa9/",
+                                            "\"/quoted/",    "/tail/blank /", "/semi;colon/#hash/"};
+    auto par = emptyRecord();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        setFixedText(par->searchFolders[i], paths[i]);
+        par->searchFlags[i] = static_cast<std::uint8_t>(i % 2);
+        par->searchSubdirFlags[i] = 1;
+    }
+    setFixedText(par->inclMasks[0], " *.x=y ");
+    ASSERT_TRUE(sets.saveSearchParam("odd", *par, AppState::SearchFiles));
+    auto back = emptyRecord();
+    ASSERT_TRUE(sets.loadParams("odd", *back, AppState::SearchFiles));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(getFixedText(back->searchFolders[i]), paths[i]);
+        EXPECT_EQ(back->searchFlags[i], i % 2);
+        EXPECT_EQ(back->searchSubdirFlags[i], 1);
+    }
+    EXPECT_EQ(getFixedText(back->inclMasks[0]), " *.x=y ");
+}
+
+TEST_F(ParamSetsTest, anIndexThatCannotBeWrittenKeepsTheNameOut) {
+    dir.mkdir("pgrPar.ini");
+    auto par = emptyRecord();
+    EXPECT_FALSE(sets.saveSearchParam("s", *par, AppState::SearchFiles));
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{cannotOpen(52, "pgrPar.ini")});
+    EXPECT_EQ(sets.count(), 0);
+    EXPECT_FALSE(exists("paramfile_000.ini"));
 }
 
 TEST_F(ParamSetsTest, theHundredAndFirstNameIsRefused) {

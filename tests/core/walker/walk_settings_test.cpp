@@ -97,7 +97,7 @@ TEST(WalkSettings, EmptyFilesAreKeptWhenTheSizeCriterionAsksForThem) {
         r.ext->sizeCompare = static_cast<std::uint8_t>(c.compare);
         r.ext->sizeValue = c.value;
         r.ext->sizeLow = c.low;
-        r.ext->sizeUnit = 2;  // units play no part
+        r.ext->sizeUnit = 2;  // the unit does not matter
         EXPECT_EQ(asksForEmptyFiles(*r.ext), c.keep);
         EXPECT_EQ(r.make(false).ignoreZero, !c.keep);
         EXPECT_TRUE(r.make(true).ignoreZero);

@@ -476,13 +476,13 @@ TEST(Walker, NonUtf8FolderNamesAreEntered) {
 TEST(Walker, PathsLongerThanPathMaxAreWalked) {
     TempDir t;
     makeDir(t.at("r"));
-    const std::string part(200, 'p');
+    const std::string segment(200, 'p');
     int fd = ::open(t.at("r").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const int levels = PATH_MAX / 200 + 5;
     for (int i = 0; i < levels; ++i) {
-        ASSERT_EQ(::mkdirat(fd, part.c_str(), 0755), 0);
-        int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(::mkdirat(fd, segment.c_str(), 0755), 0);
+        int next = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::close(fd);
         ASSERT_GE(next, 0);
         fd = next;
@@ -497,7 +497,7 @@ TEST(Walker, PathsLongerThanPathMaxAreWalked) {
     test::record(w, log, [](const TDirEntryRec& e) { return !e.isFolder(); });
     w.walk(t.at("r"), true);
     int root = ::open(t.at("r").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    test::removeTreeAt(root, part.c_str());
+    test::removeTreeAt(root, segment.c_str());
     ::close(root);
 
     ASSERT_EQ(log.found.size(), 1u);

@@ -1,0 +1,211 @@
+// The folder-grid and mask-grid rules and the named parameter sets.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "core/host/messages.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/ext_page.h"
+#include "gui/pages/folder_grid.h"
+#include "gui/pages/mask_grid.h"
+#include "gui/pages/param_sets.h"
+#include "shell_support.h"
+
+using namespace pgr;
+using namespace pgr::gui;
+using pgr::test::RecordingHost;
+
+class ShellPages : public QObject {
+    Q_OBJECT
+private slots:
+    void gridTakesAtMost100Folders();
+    void gridPathsAreExactText();
+    void dropOf120FoldersAdds100();
+    void checkBoxRules();
+    void replaceKeepsGridUnique();
+    void excludeMasksThatMatchEverythingAreRefused_data();
+    void excludeMasksThatMatchEverythingAreRefused();
+    void namedSetsSaveLoadDelete();
+    void loadingAVanishedSetEmptiesThePage();
+};
+
+static const std::string kMsg0 = "Max. number of Drives/folders reached (100)";
+
+void ShellPages::gridTakesAtMost100Folders() {
+    RecordingHost host;
+    FolderGrid grid(host, false);
+    QStringList paths;
+    for (int i = 0; i < 120; ++i) paths << QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+    QCOMPARE(grid.addFolderList(paths), 100);
+    QCOMPARE(grid.folderCount(), 100);
+    QCOMPARE(host.errors, std::vector<std::string>{kMsg0});
+    const auto rows = grid.folders();
+    QCOMPARE(rows.front().path, QStringLiteral("/f000/"));
+    QCOMPARE(rows.back().path, QStringLiteral("/f099/"));
+}
+
+void ShellPages::gridPathsAreExactText() {
+    RecordingHost host;
+    FolderGrid grid(host, false);
+    QVERIFY(grid.addFolderRow(QStringLiteral("/data/Tmp"), true));
+    QVERIFY(!grid.addFolderRow(QStringLiteral("/data/Tmp/"), true));
+    QVERIFY(grid.addFolderRow(QStringLiteral("/data/tmp"), true));
+    QVERIFY(grid.addFolderRow(QStringLiteral("/a"), true));
+    QCOMPARE(grid.folderCount(), 3);
+    QCOMPARE(grid.folders().front().path, QStringLiteral("/a/"));  // sorted
+    // An empty grid is one empty row, with no check boxes.
+    FolderGrid empty(host, true);
+    QCOMPARE(empty.rowCount(), 1);
+    QVERIFY(!(empty.item(0, FolderGrid::colUse)->flags() & Qt::ItemIsUserCheckable));
+}
+
+void ShellPages::dropOf120FoldersAdds100() {
+    RecordingHost host;
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    for (int i = 0; i < 120; ++i) {
+        const QString p = dir.path() + QStringLiteral("/d%1").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(QDir().mkpath(p));
+        urls << QUrl::fromLocalFile(p);
+    }
+    FolderGrid grid(host, false);
+    grid.resize(400, 300);
+    QMimeData md;
+    md.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &enter);
+    QApplication::sendEvent(grid.viewport(), &drop);
+    QCOMPARE(grid.folderCount(), 100);
+    QCOMPARE(host.errors, std::vector<std::string>{kMsg0});
+}
+
+void ShellPages::checkBoxRules() {
+    RecordingHost host;
+    FolderGrid grid(host, false);
+    grid.setFolders({{QStringLiteral("/a/"), true, true}, {QStringLiteral("/b/"), false, true}});
+    auto* subA = grid.item(0, FolderGrid::colSubdir);
+    auto* subB = grid.item(1, FolderGrid::colSubdir);
+    QVERIFY(subA->flags() & Qt::ItemIsUserCheckable);
+    QVERIFY(!(subB->flags() & Qt::ItemIsUserCheckable));  // "Subdir." only while "Search" is ticked
+    QCOMPARE(grid.item(1, FolderGrid::colPath)->foreground().color(), QColor(0xC0, 0xC0, 0xC0));
+    grid.item(0, FolderGrid::colUse)->setCheckState(Qt::Unchecked);
+    QVERIFY(!(grid.item(0, FolderGrid::colSubdir)->flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(grid.item(0, FolderGrid::colPath)->foreground().color(), QColor(0xC0, 0xC0, 0xC0));
+    grid.item(0, FolderGrid::colUse)->setCheckState(Qt::Checked);
+    QVERIFY(grid.item(0, FolderGrid::colPath)->foreground().style() == Qt::NoBrush);
+    grid.selectRow(0);
+    QTest::keyClick(&grid, Qt::Key_Delete);
+    QCOMPARE(grid.folderCount(), 1);
+}
+
+void ShellPages::replaceKeepsGridUnique() {
+    RecordingHost host;
+    FolderGrid grid(host, false);
+    grid.setFolders({{QStringLiteral("/b/"), false, false}, {QStringLiteral("/c/"), true, true}});
+    grid.chooseFolder = [](const QString&) { return QStringLiteral("/a"); };
+    emit grid.cellDoubleClicked(1, FolderGrid::colPath);
+    QCOMPARE(grid.folders(), (std::vector<GridFolder>{{QStringLiteral("/a/"), true, true},
+                                                      {QStringLiteral("/b/"), false, false}}));
+    QVERIFY(!grid.replaceFolderRow(0, QStringLiteral("/B")));  // held already, ignoring case
+}
+
+void ShellPages::excludeMasksThatMatchEverythingAreRefused_data() {
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("star") << "*" << "";
+    QTest::newRow("star dot star") << " *.* " << "";
+    QTest::newRow("two stars") << "**" << "";
+    QTest::newRow("extension") << "*.tmp" << "*.tmp";
+    QTest::newRow("no star") << "core" << "core";
+    QTest::newRow("trimmed") << "  *.bak " << "*.bak";
+}
+
+void ShellPages::excludeMasksThatMatchEverythingAreRefused() {
+    QFETCH(QString, mask);
+    QFETCH(QString, kept);
+    MaskGrid grid(true);
+    grid.item(0, 0)->setText(mask);
+    QCOMPARE(grid.item(0, 0)->text(), kept);
+    MaskGrid include(false);
+    include.item(0, 0)->setText(QStringLiteral("*"));
+    QCOMPARE(include.masks(), QStringList{QStringLiteral("*")});
+}
+
+void ShellPages::namedSetsSaveLoadDelete() {
+    pgr::test::Shell s;
+    s.win->show();
+    s.win->mainBtnSearchClick();
+    s.win->pgMain()->setCurrentIndex(1);
+    TpgExtended* ext = s.win->pgExtended();
+    ext->setParamSets(s.dataPath(), {QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
+    QTemporaryDir folder;
+    const QString path = withTrailingSlash(folder.path());
+    for (const char* name : {"one", "two", "three"}) {
+        ext->extFiles->setMasks({QString::fromLatin1(name) + QStringLiteral(".txt")});
+        ext->extPaths->setFolders({{path, true, false}});
+        ext->parNames->setEditText(QString::fromLatin1(name));
+        ext->btnSavePar->click();
+    }
+    QCOMPARE(s.host.messages, std::vector<std::string>(3, std::string(messageText(10))));
+    const QDir data(QString::fromStdString(s.dataPath()));
+    for (const char* f : {"paramfile_000.ini", "paramfile_001.ini", "paramfile_002.ini", "pgrPar.ini"})
+        QVERIFY2(data.exists(QString::fromLatin1(f)), f);
+    // Deleting the second frees its number for the next new set.
+    ext->parNames->setEditText(QStringLiteral("TWO"));
+    ext->btnDelPar->click();
+    QCOMPARE(s.host.questions, std::vector<std::string>{"Delete?"});
+    QVERIFY(!data.exists(QStringLiteral("paramfile_001.ini")));
+    ext->parNames->setEditText(QStringLiteral("four"));
+    ext->btnSavePar->click();
+    QVERIFY(data.exists(QStringLiteral("paramfile_001.ini")));
+    // Loading a set brings back its mask, its folder and both flags, and clears the text.
+    setFixedText(s.ctx->ext->textPar.searchText, "left over");
+    ext->extFiles->setMasks({});
+    ext->extPaths->setFolders({});
+    s.host.clear();
+    ext->parNames->setEditText(QStringLiteral("one"));
+    ext->btnLoadPar->click();
+    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(11))});
+    QCOMPARE(ext->extFiles->masks(), QStringList{QStringLiteral("one.txt")});
+    QCOMPARE(ext->extPaths->folders(), (std::vector<GridFolder>{{path, true, false}}));
+    QCOMPARE(s.ctx->ext->textPar.searchText[0], '\0');
+    // The error cases of the panel.
+    s.host.clear();
+    ext->parNames->setEditText(QString());
+    ext->btnSavePar->click();
+    ext->parNames->setEditText(QStringLiteral("nothing"));
+    ext->btnLoadPar->click();
+    QCOMPARE(s.host.errors, (std::vector<std::string>{std::string(messageText(8)), std::string(messageText(14))}));
+    // The names come back at the next start, sorted.
+    ParamSets again(s.dataPath());
+    again.loadParamNames();
+    QCOMPARE(int(again.names().size()), 3);
+    QCOMPARE(again.nextParamFileNumber(), 3);
+}
+
+void ShellPages::loadingAVanishedSetEmptiesThePage() {
+    pgr::test::Shell s;
+    s.win->show();
+    s.win->mainBtnSearchClick();
+    s.win->pgMain()->setCurrentIndex(1);
+    TpgExtended* ext = s.win->pgExtended();
+    ext->parNames->setEditText(QStringLiteral("gone"));
+    ext->btnSavePar->click();
+    QVERIFY(QFile::remove(QString::fromStdString(s.dataPath()) + QStringLiteral("paramfile_000.ini")));
+    s.host.clear();
+    ext->btnLoadPar->click();
+    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(11))});
+    QVERIFY(ext->extFiles->masks().isEmpty());
+    QCOMPARE(ext->extPaths->folderCount(), 0);
+    QCOMPARE(ext->lSize1->text(), QStringLiteral("ignored"));
+    QCOMPARE(ext->lDate1->text(), QStringLiteral("ignored"));
+    QVERIFY(!ext->cbArchive->isChecked() && !ext->cbHidden->isChecked());
+}
+
+QTEST_MAIN(ShellPages)
+#include "shell_pages_test.moc"

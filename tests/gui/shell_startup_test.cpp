@@ -1,0 +1,168 @@
+// Start-up, the command line, Escape, switching functions and closing.
+#include <QComboBox>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "core/config/tini.h"
+#include "core/host/messages.h"
+#include "gui/app/start_up.h"
+#include "gui/dialogs/about_dialogs.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/easy_page.h"
+#include "gui/pages/ext_page.h"
+#include "gui/pages/folder_grid.h"
+#include "gui/pages/mask_grid.h"
+#include "gui/pages/page_widgets.h"
+#include "shell_support.h"
+
+using namespace pgr;
+using namespace pgr::gui;
+using pgr::test::Shell;
+
+class ShellStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstStartShowsNoticeAndWritesStoreAtClose();
+    void commandLine_data();
+    void commandLine();
+    void escapeOnFunctionViewThenStartView();
+    void switchingFunctionsKeepsEachFunctionsPages();
+    void textButtonOpensTextDialog();
+};
+
+void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
+    QTemporaryDir dir;
+    const auto src = pgr::test::sourcesIn(dir);
+    std::vector<QString> shown;
+    auto runner = [&](QDialog& d) {
+        shown.push_back(d.objectName());
+        if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) {
+            w->cbDupWarning->setChecked(true);  // "Don't show again"
+            w->btnOkClick();
+        }
+        return int(QDialog::Accepted);
+    };
+    {
+        auto p = startProgram({}, src, runner);
+        QCOMPARE(shown, std::vector<QString>{QStringLiteral("TfrmDupWarning")});
+        QCOMPARE(p->window->windowTitle(), QStringLiteral("Pelagrin 5.1"));
+        QVERIFY(p->window->minimumSize() == QSize(652, 492));
+        p->window->show();
+        QVERIFY(p->window->startViewShown());
+        QCOMPARE(p->window->appState(), AppState::None);
+        p->window->close();
+    }
+    const std::string store = src.dataHome + "pgr_data/" + kIniFileName;
+    QVERIFY(QFileInfo::exists(QString::fromStdString(store)));
+    pgr::test::RecordingHost host;
+    {
+        TIni ini(store, host);
+        QVERIFY(ini.isOpen());
+        TOptionsRec opt{};
+        QVERIFY(ini.load(kOptionsEntry, &opt, sizeof opt));
+        QCOMPARE(int(opt.optStartNotice), 0);
+        TListOptions list{};
+        QVERIFY(ini.load(kListOptionsEntry, &list, sizeof list));
+    }
+    // The second start honours "Don't show again".
+    shown.clear();
+    auto p2 = startProgram({}, src, runner);
+    QVERIFY(shown.empty());
+}
+
+void ShellStartup::commandLine_data() {
+    QTest::addColumn<QString>("sw");
+    QTest::addColumn<bool>("withFolder");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("error62");
+    QTest::addColumn<bool>("textDialog");
+    QTest::newRow("/SEARCH folder") << "/SEARCH" << true << 1 << false << false;
+    QTest::newRow("/Duplicate folder") << "/Duplicate" << true << 2 << false << false;
+    QTest::newRow("/text folder") << "/text" << true << 3 << false << true;
+    QTest::newRow("/search without folder") << "/search" << false << -1 << true << false;
+    QTest::newRow("/find folder") << "/find" << true << -1 << false << false;
+}
+
+void ShellStartup::commandLine() {
+    QFETCH(QString, sw);
+    QFETCH(bool, withFolder);
+    QFETCH(int, state);
+    QFETCH(bool, error62);
+    QFETCH(bool, textDialog);
+    QTemporaryDir target;
+    QStringList args{sw};
+    if (withFolder) args << target.path();
+    Shell s(args);
+    s.win->show();
+    QCOMPARE(int(s.win->appState()), state);
+    QCOMPARE(s.searches, 0);  // nothing runs until Search is pressed
+    QCOMPARE(!s.host.errors.empty() && s.host.errors.back() == messageText(62), error62);
+    QCOMPARE(std::find(s.dialogs.begin(), s.dialogs.end(), QStringLiteral("TfrmText")) != s.dialogs.end(),
+             textDialog);
+    if (state == -1) {
+        QVERIFY(s.win->startViewShown());
+        return;
+    }
+    QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
+    const QString folder = withTrailingSlash(QDir(target.path()).absolutePath());
+    int ticked = 0;
+    for (const GridFolder& f : s.win->pgEasy()->easyGrid->folders()) {
+        if (f.path == folder) {
+            QVERIFY(f.use && f.subdir);
+            ++ticked;
+        } else {
+            QVERIFY2(!f.use, qPrintable(f.path));
+        }
+    }
+    QCOMPARE(ticked, 1);
+    // The quick page was saved with it.
+    QCOMPARE(QString::fromUtf8(entryText(s.ctx->easy->folders, 0).data()).isEmpty(), false);
+}
+
+void ShellStartup::escapeOnFunctionViewThenStartView() {
+    Shell s;
+    s.win->show();
+    s.win->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.win.get()));
+    s.win->mainBtnSearchClick();
+    QVERIFY(!s.win->startViewShown());
+    QTest::keyClick(s.win.get(), Qt::Key_Escape);
+    QVERIFY(s.win->startViewShown());
+    QVERIFY(s.win->isVisible());
+    QTest::keyClick(s.win.get(), Qt::Key_Escape);
+    QVERIFY(!s.win->isVisible());
+}
+
+void ShellStartup::switchingFunctionsKeepsEachFunctionsPages() {
+    Shell s;
+    s.win->show();
+    s.win->mainBtnSearchClick();
+    s.win->pgMain()->setCurrentIndex(1);  // Ext.Parameters for Search Files
+    s.win->pgExtended()->extFiles->setMasks({QStringLiteral("*.txt")});
+    s.win->mainBtnSameClick();
+    QCOMPARE(s.win->appState(), AppState::FindDuplicates);
+    QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
+    s.win->pgEasy()->edFile->setEditText(QStringLiteral("report"));
+    s.win->pgMain()->setCurrentIndex(1);
+    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*.*")});
+    s.win->pgMain()->setCurrentIndex(0);
+    s.win->mainBtnSearchClick();
+    QCOMPARE(s.win->activePageName(), QStringLiteral("pgExtended"));
+    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*.txt")});
+    s.win->mainBtnSameClick();
+    QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
+    QCOMPARE(s.win->pgEasy()->edFile->currentText(), QStringLiteral("*report*"));
+}
+
+void ShellStartup::textButtonOpensTextDialog() {
+    Shell s;
+    s.win->show();
+    s.win->mainBtnTextClick();
+    QCOMPARE(s.win->appState(), AppState::SearchText);
+    QCOMPARE(s.dialogs, std::vector<QString>{QStringLiteral("TfrmText")});
+    QVERIFY(s.win->pgEasy()->grpText->isVisibleTo(s.win->pgEasy()));
+    QVERIFY(!s.win->pgEasy()->grpSame->isVisibleTo(s.win->pgEasy()));
+}
+
+QTEST_MAIN(ShellStartup)
+#include "shell_startup_test.moc"
