@@ -1,5 +1,9 @@
 # Qt Test programs of the progress window and the found-files list, one per
 # tests/gui/list_*_test.cpp, run offscreen with folders of their own.
+# Nothing to test without the window program.
+if(NOT TARGET pgr_gui)
+  return()
+endif()
 file(GLOB PGR_LIST_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/list_*_test.cpp)
 foreach(src ${PGR_LIST_TESTS})
   get_filename_component(name ${src} NAME_WE)
