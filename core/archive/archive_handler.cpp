@@ -49,7 +49,30 @@ bool anyComponentHidden(std::string_view path) {
     return false;
 }
 
+// The bytes of the current entry's data, read to its end; -1 when the data
+// is damaged or `stop` was set meanwhile.
+std::int64_t countStreamData(archive* a, const std::atomic<bool>& stop) {
+    std::int64_t size = 0;
+    std::vector<char> buf(readBlockSize);
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return -1;
+        la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
+        if (got == 0) return size;
+        if (got < 0) return -1;
+        size += got;
+    }
+}
+
 }  // namespace
+
+std::int64_t TArchiveHdl::currentEntrySize() const {
+    if (!activeReader_) return -1;
+    if (!activeSizeRead_) {
+        activeSize_ = countStreamData(activeReader_, *activeStop_);
+        activeSizeRead_ = true;
+    }
+    return activeSize_;
+}
 
 std::string_view archiveTypeName(int type) {
     static constexpr std::array<std::string_view, 9> names = {"",    "ZIP", "CAB", "ARJ", "LZH",
@@ -220,25 +243,26 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
 
         std::string path;
         std::int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        bool sizeRead = true;
         if (rawStream_) {
             path = gzipEntryName();
             // A compressed stream does not say how large its data is (the
-            // gzip trailer keeps it only modulo 4 GiB), so it is counted.
-            size = 0;
-            std::vector<char> buf(readBlockSize);
-            for (;;) {
+            // gzip trailer keeps it only modulo 4 GiB, and only for the last
+            // of several joined members), so it is counted, now or when asked.
+            size = -1;
+            sizeRead = false;
+            if (!lazySizes_) {
+                size = countStreamData(r.get(), stop);
                 if (stop.load(std::memory_order_relaxed)) {
                     aborted_ = true;
                     return true;
                 }
-                la_ssize_t got = archive_read_data(r.get(), buf.data(), buf.size());
-                if (got == 0) break;
-                if (got < 0) {
+                if (size < 0) {
                     const char* msg = archive_error_string(r.get());
                     lastError_ = msg ? msg : "damaged data";
                     return false;
                 }
-                size += got;
+                sizeRead = true;
             }
         } else {
             bool safe = false;
@@ -265,7 +289,36 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         entry_.entryAttr = attr;
 
         bool cont = true;
-        entryCallback_(archiveFolder_, entry_, *this, cont);
+        bool sizeFailed = false;
+        {
+            // The reader is lent to currentEntrySize for the callback only,
+            // also when the callback throws.
+            struct Lend {
+                TArchiveHdl& h;
+                ~Lend() {
+                    h.activeReader_ = nullptr;
+                    h.activeStop_ = nullptr;
+                    h.activeSize_ = -1;
+                    h.activeSizeRead_ = false;
+                }
+            } lend{*this};
+            activeReader_ = r.get();
+            activeStop_ = &stop;
+            activeSize_ = size;
+            activeSizeRead_ = sizeRead;
+            entryCallback_(archiveFolder_, entry_, *this, cont);
+            sizeFailed = activeSizeRead_ && activeSize_ < 0;
+        }
+        if (stop.load(std::memory_order_relaxed)) {
+            aborted_ = true;
+            return true;
+        }
+        if (sizeFailed) {
+            // The data behind the entry is damaged; what comes after it cannot be trusted.
+            const char* msg = archive_error_string(r.get());
+            lastError_ = msg ? msg : "damaged data";
+            return false;
+        }
         if (!cont) {
             aborted_ = true;
             return true;

@@ -14,6 +14,8 @@
 
 #include "core/platform/file.h"
 
+struct archive;
+
 namespace pgr {
 
 // One archive entry as reported to the walker. The first 272 bytes are the
@@ -126,6 +128,17 @@ class TArchiveHdl {
     // short (the entries before it were still reported).
     bool listEntries(const std::atomic<bool>& stop);
 
+    // With lazy sizes on, an entry whose size only its data tells (the one
+    // entry of a GZIP stream) is reported with entrySize -1, and its data is
+    // read only when the callback asks currentEntrySize(); so an entry judged
+    // by its name alone is never decompressed. Off by default.
+    void setLazySizes(bool lazy) { lazySizes_ = lazy; }
+    // During the callback: the exact unpacked size of the entry being
+    // reported, read from its data the first time it is asked when the
+    // header does not say it; -1 when that data cannot be read (damaged, or
+    // the listing was stopped meanwhile). Outside the callback: -1.
+    std::int64_t currentEntrySize() const;
+
     // Extracts the one regular entry stored under `entryPath` (the normalised
     // path as listed) into destFolder without its folder names, so the file is
     // extractedPathOf(destFolder, entryPath). True only when exactly one entry
@@ -166,7 +179,13 @@ class TArchiveHdl {
     bool rawStream_ = false;  // a compressed single file (GZIP): one entry, the decompressed data
     int archiveType_ = atNone;
     bool aborted_ = false;
+    bool lazySizes_ = false;
     TArchiveEntryRec entry_{};
+    // What currentEntrySize needs while the callback runs.
+    archive* activeReader_ = nullptr;
+    const std::atomic<bool>* activeStop_ = nullptr;
+    mutable std::int64_t activeSize_ = -1;
+    mutable bool activeSizeRead_ = false;
     std::string lastError_;
 };
 

@@ -38,11 +38,22 @@ std::uint32_t attributesWithoutStat(DirEntryType type, bool isDir, std::string_v
     return a;
 }
 
-// The extension with its dot, upper-cased; empty when the name has none.
-std::string upperExtension(std::string_view name) {
+// The extension with its dot, upper-cased into buf; empty when the name has
+// none or it is no short ASCII one, as no archive extension is. Allocates
+// nothing, as it runs for every file of the walk.
+struct ExtBuffer {
+    char text[16];
+};
+std::string_view upperExtension(std::string_view name, ExtBuffer& buf) {
     std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return upperCase(name.substr(dot));
+    if (dot == std::string_view::npos || name.size() - dot > sizeof buf.text) return {};
+    std::size_t n = 0;
+    for (std::size_t i = dot; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return {};
+        buf.text[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    }
+    return {buf.text, n};
 }
 
 bool isBelow(std::string_view parent, std::string_view child) {
@@ -141,7 +152,8 @@ bool TmySearch::textExcludedName(std::string_view name, bool preCheck) const {
         if (!matchMask(mask, name)) continue;
         if (preCheck && settings_.searchArchives && archives_) {
             if (!archiveTried) {
-                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name));
+                ExtBuffer buf;
+                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name, buf));
                 archiveTried = true;
             }
             if (isArchive) continue;
@@ -329,7 +341,8 @@ bool TmySearch::examineEntry(Entry& e) {
     if (stopped()) return false;
 
     if (s.searchArchives && archives_ && !e.isDir) {
-        std::string ext = upperExtension(e.name);
+        ExtBuffer buf;
+        std::string_view ext = upperExtension(e.name, buf);
         if (!ext.empty() && (ext == ".EXE" || archives_->isArchiveExt(s.funcKind, ext))) {
             if (!statEntry(dirFd, e)) return true;
             fillFromStat();
@@ -388,16 +401,25 @@ void TmySearch::handOffArchive(Entry& e) {
             TDirEntryRec t;
             std::memset(&t, 0, sizeof t);
             t.setName(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
-            t.size = block.size;
             t.modified = block.modified;
             t.attributes = attr;
-            if ((nameTest_ && !nameTest_(t.getName())) || (filter_ && !filter_(t))) return !stopped();
+            if (nameTest_ && !nameTest_(t.getName())) return !stopped();
+            // An entry's size may cost decompressing it, so it is asked only
+            // of an entry a filter reading sizes judges, or one that is found.
+            if (filter_ && settings_.filterNeedsStat) {
+                t.size = src->currentEntrySize();
+                if (t.size < 0) return false;
+            }
+            if (filter_ && !filter_(t)) return !stopped();
+            TArchiveEntryBlock found = block;
+            found.size = src->currentEntrySize();
+            if (found.size < 0) return false;
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
-            std::memcpy(r.archiveEntry, &block, sizeof r.archiveEntry);
+            std::memcpy(r.archiveEntry, &found, sizeof r.archiveEntry);
             r.archiveEntryAttr = attr;
             add(found_, 1);
-            add(totalSize_, src->currentEntrySize());
+            add(totalSize_, found.size);
             if (onFound_) onFound_(path_, r, src.get(), info);
             return !stopped();
         },
