@@ -186,6 +186,8 @@ TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryC
     if (archiveOk_) entryCallback_ = std::move(entryCallback);
 }
 
+TArchiveHdl::~TArchiveHdl() = default;
+
 void TArchiveHdl::recognise() {
     struct stat st {};
     if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -193,34 +195,46 @@ void TArchiveHdl::recognise() {
     if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     // A damaged first header makes the file no archive: it is searched as a
     // plain file. An archive with no entries at all is still an archive.
-    for (bool raw : {false, true}) {
-        Reader r = openReader(archiveName_, file_.get(), raw);
-        if (!r) continue;
-        archive_entry* e = nullptr;
-        Next n = nextHeader(r.get(), e);
-        if (n == Next::Broken) continue;
-        if (raw) {
-            // The raw reader takes any file; only a compressed one is a GZIP archive.
-            if (n != Next::Entry || archive_filter_count(r.get()) < 2 ||
-                archive_filter_code(r.get(), 0) == ARCHIVE_FILTER_NONE)
-                continue;
-        } else if (n == Next::End && archive_format(r.get()) == 0) {
-            continue;
-        }
-        int type = typeOfFormat(archive_format(r.get()));
-        if (type == atNone) continue;
-        archiveOk_ = true;
-        rawStream_ = raw;
-        archiveType_ = type;
-        break;
+    Reader r = openReader(archiveName_, file_.get(), false, true);
+    if (!r) return;
+    archive_entry* e = nullptr;
+    Next n = nextHeader(r.get(), e);
+    if (n == Next::Broken) return;
+    const int format = archive_format(r.get());
+    const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+    if (raw) {
+        // The raw reader takes any file; only a GZIP or compress stream is a GZIP archive.
+        if (n != Next::Entry || archive_filter_count(r.get()) < 2) return;
+        int filter = archive_filter_code(r.get(), 0);
+        if (filter != ARCHIVE_FILTER_GZIP && filter != ARCHIVE_FILTER_COMPRESS) return;
+    } else if (n == Next::End && format == 0) {
+        return;
     }
+    int type = typeOfFormat(format);
+    if (type == atNone) return;
+    archiveOk_ = true;
+    rawStream_ = raw;
+    archiveType_ = type;
+    pendingEntry_ = n == Next::Entry ? e : nullptr;
+    pending_ = std::make_unique<Reader>(std::move(r));
 }
 
 bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
     aborted_ = false;
     lastError_.clear();
     if (!archiveOk_ || !entryCallback_) return false;
-    Reader r = openReader(archiveName_, file_.get(), rawStream_);
+    Reader r;
+    archive_entry* first = nullptr;
+    bool resumed = false;
+    if (pending_) {
+        r = std::move(*pending_);
+        pending_.reset();
+        first = pendingEntry_;
+        pendingEntry_ = nullptr;
+        resumed = true;
+    } else {
+        r = openReader(archiveName_, file_.get(), rawStream_);
+    }
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;
@@ -231,7 +245,15 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
             return true;
         }
         archive_entry* e = nullptr;
-        Next n = nextHeader(r.get(), e);
+        Next n = Next::End;
+        if (resumed) {
+            // The recognising reader already stands at its first header (or at the end).
+            resumed = false;
+            e = first;
+            if (e) n = Next::Entry;
+        } else {
+            n = nextHeader(r.get(), e);
+        }
         if (n == Next::End) return true;
         if (n == Next::Broken) {
             const char* msg = archive_error_string(r.get());

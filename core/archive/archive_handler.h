@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,8 +16,12 @@
 #include "core/platform/file.h"
 
 struct archive;
+struct archive_entry;
 
 namespace pgr {
+namespace archive_detail {
+class Reader;
+}
 
 // One archive entry as reported to the walker. The first 272 bytes are the
 // block the walker copies into its entry record and the found-file record
@@ -109,7 +114,7 @@ class TArchiveHdl {
     // still names the archive in reports.
     TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
                 FileHandle file, bool excludeHidden = false);
-    ~TArchiveHdl() = default;
+    ~TArchiveHdl();
     TArchiveHdl(const TArchiveHdl&) = delete;
     TArchiveHdl& operator=(const TArchiveHdl&) = delete;
 
@@ -181,6 +186,10 @@ class TArchiveHdl {
     bool aborted_ = false;
     bool lazySizes_ = false;
     TArchiveEntryRec entry_{};
+    // The reader that recognised the archive, at its first header, kept for
+    // the first listing so that a small archive is opened and read once.
+    std::unique_ptr<archive_detail::Reader> pending_;
+    archive_entry* pendingEntry_ = nullptr;
     // What currentEntrySize needs while the callback runs.
     archive* activeReader_ = nullptr;
     const std::atomic<bool>* activeStop_ = nullptr;

@@ -60,7 +60,7 @@ la_int64_t fdStreamSeek(archive* a, void* data, la_int64_t offset, int whence) {
     return s->pos;
 }
 
-Reader openReader(const std::string& path, int fd, bool rawStream) {
+Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw) {
     Reader reader;
     reader.a_.reset(archive_read_new());
     archive* r = reader.a_.get();
@@ -81,6 +81,7 @@ Reader openReader(const std::string& path, int fd, bool rawStream) {
         archive_read_support_format_tar(r);
         archive_read_support_format_cab(r);
         archive_read_support_format_lha(r);
+        if (orRaw) archive_read_support_format_raw(r);
         archive_read_support_filter_gzip(r);
         archive_read_support_filter_bzip2(r);
         archive_read_support_filter_compress(r);

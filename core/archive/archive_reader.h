@@ -51,7 +51,7 @@ class Reader {
     }
 
   private:
-    friend Reader openReader(const std::string& path, int fd, bool rawStream);
+    friend Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw);
     std::unique_ptr<FdStream> stream_;
     std::unique_ptr<archive, ReaderFree> a_;
 };
@@ -59,8 +59,10 @@ class Reader {
 // Only the families the program knows are enabled: a generic "all formats"
 // reader would take text files as mtree or shar archives, and filters that
 // run outside programs are never registered. Reads through fd when it is
-// valid (the caller keeps it open), else opens path.
-Reader openReader(const std::string& path, int fd, bool rawStream);
+// valid (the caller keeps it open), else opens path. `orRaw` adds the raw
+// format to the archive formats: it bids lowest, so it takes only a file no
+// archive format claims, and one reader can tell both kinds apart.
+Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw = false);
 inline int typeOfFormat(int format) {
     switch (format & ARCHIVE_FORMAT_BASE_MASK) {
         case ARCHIVE_FORMAT_ZIP:
