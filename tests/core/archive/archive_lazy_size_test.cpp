@@ -157,7 +157,8 @@ TEST_F(LazySize, AHandlerWithoutLazySizesStillCountsAtOnce) {
     TArchiveHdl hdl(
         tmp_.path(),
         [&](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
-            sizes.push_back(e.entrySize);
+            const std::int64_t size = e.entrySize;
+            sizes.push_back(size);
             cont = true;
         },
         tmp_.at("a.gz"));
