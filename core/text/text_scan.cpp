@@ -67,7 +67,8 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
     };
     // 64 bytes a round: the rare byte is rare, so most rounds find nothing.
     while (end - p >= 64) {
-        __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+        __m128i any =
+            _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
         if (_mm_movemask_epi8(any) != 0) break;
         p += 64;
     }
@@ -183,6 +184,7 @@ void TTextScanner::resetFile() {
     pendingAfter_ = 0;
     finishing_ = false;
     done_ = false;
+    lastBlock_ = false;
     sinkStopped_ = false;
     anyReported_ = false;
     ring_.clear();
@@ -231,10 +233,12 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
             break;
         }
         total += n;
+        lastBlock_ = total >= size;
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
-        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
+        if (progress)
+            sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
     }
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;
@@ -364,7 +368,9 @@ bool TTextScanner::fastBytes(const char* b, const char* e) {
                 p = q + m;
                 continue;
             }
-            skipQuiet(p, tail);
+            // Line numbers are needed only for later hits: none come after
+            // the last block (its tail cannot complete a match).
+            if (!lastBlock_) skipQuiet(p, tail);
             return stepBytes(tail, e);
         }
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
