@@ -479,10 +479,33 @@ bool TTextScanner::endOfFile() {
 TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
     TextScanResult r;
-    TFileSearch fs;
+    TFileSearch mapped;
+    TBaseSearch inBuffer;
+    TBaseSearch* searcher = &mapped;
+    // A file that fits the read buffer is read into it: mapping and unmapping
+    // a small file costs more than reading it, and unmapping makes every
+    // thread of the process wait.
+    {
+        FileHandle fd = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
+        if (!fd.valid()) return r;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return r;
+        if (static_cast<std::uint64_t>(st.st_size) <= readSize_) {
+            std::size_t got = 0;
+            for (;;) {
+                ssize_t n = sys::read(fd.get(), buf_ + got, readSize_ - got);
+                if (n < 0) return r;
+                if (n == 0 || (got += static_cast<std::size_t>(n)) == readSize_) break;
+            }
+            if (got == 0) return r;
+            inBuffer.SetText(buf_, static_cast<std::int64_t>(got));
+            searcher = &inBuffer;
+        }
+    }
     // Open gives false for an empty or unreadable file and true without a
     // block for a missing one: only a mapped file was searched.
-    if (!fs.Open(path) || fs.textStart() == nullptr) return r;
+    if (searcher == &mapped && (!mapped.Open(path) || mapped.textStart() == nullptr)) return r;
+    TBaseSearch& fs = *searcher;
     r.opened = true;
     fs.setCaseSensitive(s_.caseSensitive());
     fs.setPattern(pat_);
