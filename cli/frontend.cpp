@@ -9,6 +9,7 @@ CliHost::CliHost(std::ostream& err, PostedCalls& calls)
 
 void CliHost::write(std::string_view text) {
     std::lock_guard lock(writeLock_);
+    if (beforeWrite_ && std::this_thread::get_id() == mainThread_) beforeWrite_();
     std::string_view t = text;
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
     err_ << "pelagrin-cli: " << t << '\n';
@@ -105,6 +106,7 @@ void CliProgress::clear(std::ostream& err) {
 ProgressSink* CliSearchView::openProgress(AppState) {
     if (!withProgress_) return nullptr;
     open_ = true;
+    progress_.draw(err_, true);
     return &progress_;
 }
 

@@ -34,6 +34,8 @@ class CliHost final : public Host {
 
     // Called by processEvents on the main thread (the progress line's redraw).
     void setIdleHook(std::function<void()> fn) { idle_ = std::move(fn); }
+    // Called on the main thread before a message is written (erases the progress line).
+    void setBeforeWriteHook(std::function<void()> fn) { beforeWrite_ = std::move(fn); }
     // True once an error box was shown: the command then ends with status 2.
     bool errorShown() const { return errors_.load() > 0; }
 
@@ -45,7 +47,7 @@ class CliHost final : public Host {
     std::thread::id mainThread_;
     std::mutex writeLock_;
     std::atomic<int> errors_{0};
-    std::function<void()> idle_;
+    std::function<void()> idle_, beforeWrite_;
 };
 
 // The progress window's figures, set from any thread and drawn on the main
@@ -104,6 +106,8 @@ class CliSearchView final : public SearchView {
     }
     // Main thread: redraws the progress line when one is open.
     void idle();
+    // Main thread: erases the progress line until its next redraw.
+    void eraseLine() { progress_.clear(err_); }
 
     ThdlFileList* handler() const { return handler_; }
     bool foundFilesShown() const { return foundFilesShown_; }

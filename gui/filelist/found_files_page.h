@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/search/request_records.h"
 
+class QDialog;
 class QLabel;
 class QMenu;
 class QAction;
@@ -93,13 +95,18 @@ class FoundFilesPage : public QWidget {
     void saveList();
     // Writes path as filter index 1..4 asks (see the save dialog); true when saved.
     bool saveListAs(const QString& path, int filterIndex);
-    // "Print List...": the question, the print dialog, then printListTo.
+    // "Print List...": confirmPrintSize, the print dialog, then printListTo.
     void printList();
+    // Asks before printing more than 1,000 entries; false when the user says No.
+    bool confirmPrintSize();
     // Prints every row onto printer (landscape, fitted to the page width).
     // The number of pages printed.
     int printListTo(QPrinter& printer);
     // "List Options...": true when the user saved new options.
     bool showListOptions();
+
+    // Runs the page's modal dialogs (list options); tests replace it.
+    std::function<int(QDialog&)> execDialog;
 
     FoundFilesModel* model() const { return model_; }
     FoundFilesView* grid() const { return view_; }

@@ -74,6 +74,12 @@ TEST(ParseArgs, HelpListsEveryOptionOfEveryCommand) {
     }
 }
 
+// Packed fields are read by value: gtest would bind a reference to them.
+template <class T>
+T val(T v) {
+    return v;
+}
+
 struct ExtRecord {
     ExtRecord() : p(std::make_unique<TExtPar>()) { std::memset(p.get(), 0, sizeof(TExtPar)); }
     std::unique_ptr<TExtPar> p;
@@ -98,12 +104,12 @@ TEST(Criteria, Sizes) {
         EXPECT_EQ(r.p->sizeMode, c.mode) << c.text;
         if (c.mode == cmSpecific) {
             EXPECT_EQ(r.p->sizeCompare, c.compare) << c.text;
-            EXPECT_EQ(r.p->sizeValue, c.value) << c.text;
+            EXPECT_EQ(val(r.p->sizeValue), c.value) << c.text;
             EXPECT_EQ(r.p->sizeUnit, c.unit) << c.text;
         } else {
-            EXPECT_EQ(r.p->sizeLow, c.value) << c.text;
+            EXPECT_EQ(val(r.p->sizeLow), c.value) << c.text;
             EXPECT_EQ(r.p->sizeLowUnit, c.unit) << c.text;
-            EXPECT_EQ(r.p->sizeHigh, c.high) << c.text;
+            EXPECT_EQ(val(r.p->sizeHigh), c.high) << c.text;
             EXPECT_EQ(r.p->sizeHighUnit, c.highUnit) << c.text;
         }
     }
@@ -125,18 +131,18 @@ TEST(Criteria, Dates) {
     ASSERT_TRUE(parseDateCriterion("+2024-03-01", *r.p, error)) << error;
     EXPECT_EQ(r.p->dateMode, cmSpecific);
     EXPECT_EQ(r.p->dateCompare, dcAfter);
-    EXPECT_EQ(r.p->date, makeDayCount(2024, 3, 1));
-    EXPECT_EQ(r.p->time, 0.0);
+    EXPECT_EQ(val(r.p->date), makeDayCount(2024, 3, 1));
+    EXPECT_EQ(val(r.p->time), 0.0);
 
     ASSERT_TRUE(parseDateCriterion("-2024-03-01T09:30", *r.p, error)) << error;
     EXPECT_EQ(r.p->dateCompare, dcBefore);
-    EXPECT_EQ(r.p->date, makeDayCount(2024, 3, 1));
-    EXPECT_DOUBLE_EQ(r.p->time, 570.0 / 1440.0);
+    EXPECT_EQ(val(r.p->date), makeDayCount(2024, 3, 1));
+    EXPECT_DOUBLE_EQ(val(r.p->time), 570.0 / 1440.0);
 
     ASSERT_TRUE(parseDateCriterion("2024-01-01..2024-02-01", *r.p, error)) << error;
     EXPECT_EQ(r.p->dateMode, cmRange);
-    EXPECT_EQ(r.p->rangeStartDate, makeDayCount(2024, 1, 1));
-    EXPECT_EQ(r.p->rangeEndDate, makeDayCount(2024, 2, 1));
+    EXPECT_EQ(val(r.p->rangeStartDate), makeDayCount(2024, 1, 1));
+    EXPECT_EQ(val(r.p->rangeEndDate), makeDayCount(2024, 2, 1));
 
     for (const char* bad : {"2024-02-30", "2024-13-01", "24-01-01", "+2024-03-01T25:00", "2024-03-01T09",
                             "2024-03-01..x", "2024-01-01..2024-01-01T10:00"}) {

@@ -3,11 +3,14 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,13 +51,20 @@ class CliRun : public ::testing::Test {
 
     // Runs the program with a home, data, config, runtime and temporary folder
     // of the test's own, in its own working folder, stdin closed.
-    Result run(std::vector<std::string> args) {
+    // With stderrTerminal, stderr is a pseudo-terminal whose output lands in err.
+    Result run(std::vector<std::string> args, bool stderrTerminal = false) {
         Result r;
         const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
-        const pid_t pid = ::fork();
+        int master = -1;
+        const pid_t pid = stderrTerminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
+            return r;
+        }
         if (pid == 0) {
             const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e =
+                stderrTerminal ? ::dup(1) : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int n = ::open("/dev/null", O_RDONLY);
             if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
                 ::chdir(env_.at("cwd").c_str()) != 0)
@@ -75,12 +85,26 @@ class CliRun : public ::testing::Test {
             ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
             ::_exit(127);
         }
+        if (stderrTerminal) {
+            // Read the terminal until the program has closed it (EIO once it is gone).
+            char buf[4096];
+            for (;;) {
+                const ssize_t got = ::read(master, buf, sizeof buf);
+                if (got > 0)
+                    r.err.append(buf, static_cast<std::size_t>(got));
+                else if (got < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            ::close(master);
+        }
         int st = 0;
         while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         r.out = env_.readFile("stdout");
-        r.err = env_.readFile("stderr");
+        if (!stderrTerminal) r.err = env_.readFile("stderr");
         return r;
     }
 
@@ -107,6 +131,19 @@ TEST_F(CliRun, QuickSearchThreadedAndSingleFindTheSameFiles) {
     EXPECT_EQ(single.lines().front(), t("two.h"));
 }
 
+TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
+    const Result plain = run({"search", "-m", "*.h", t()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const Result tty = run({"search", "-m", "*.h", t()}, true);
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.err.find("found 0"), std::string::npos) << tty.err;
+    EXPECT_NE(tty.err.find("\x1b[K"), std::string::npos) << tty.err;
+    // The list itself is the same, and the line is erased before the program ends.
+    EXPECT_EQ(sorted(tty.lines()), sorted(plain.lines()));
+    EXPECT_EQ(tty.err.substr(tty.err.rfind('\r')), "\r\x1b[K") << tty.err;
+}
+
 TEST_F(CliRun, QuickMaskWordAndRelativeFolder) {
     const Result r = run({"search", "-m", "thre", t()});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -116,6 +153,12 @@ TEST_F(CliRun, QuickMaskWordAndRelativeFolder) {
     const Result rel = run({"search", "-m", "*.dat", "rel/../rel"});
     EXPECT_EQ(rel.status, 0) << rel.err;
     EXPECT_EQ(rel.lines(), std::vector<std::string>{env_.at("cwd/rel/x.dat")});
+}
+
+TEST_F(CliRun, FolderGivenTwiceIsSearchedOnce) {
+    const Result r = run({"search", "-m", "*.c", t(), t("."), t("other")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("other/five.c")});
 }
 
 TEST_F(CliRun, EmptyFilesOnlyWhenAskedFor) {
