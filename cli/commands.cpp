@@ -17,6 +17,17 @@ const std::vector<Subcommand>& subcommands() {
          "list the N largest files under a folder, largest first",
          {&largestOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runLargestCommand},
+        {"dups",
+         "[--name] [--content] [--ignore-ext] [options] FOLDER...",
+         "find duplicate files: same content (default), same name, or both",
+         {&dupsOptionGroup(), &searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runDupsCommand},
+        {"dupset",
+         "--source DIR... --search DIR... [--filter MASK]... [--exclude MASK]... [--name] [--content] "
+         "[--ignore-ext]",
+         "find copies of the files of SOURCE folders in SEARCH folders",
+         {&dupSetOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runDupSetCommand},
     };
     return table;
 }

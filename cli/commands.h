@@ -48,5 +48,10 @@ std::string subcommandHelp(const Subcommand& cmd);
 int runSearchCommand(const ParsedArgs& args, CliContext& ctx);
 int runLargestCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& largestOptionGroup();
+// Duplicate files (cli/dups_command.cpp).
+int runDupsCommand(const ParsedArgs& args, CliContext& ctx);
+int runDupSetCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& dupsOptionGroup();
+const OptionGroup& dupSetOptionGroup();
 
 }  // namespace pgr::cli

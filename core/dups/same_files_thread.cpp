@@ -147,7 +147,8 @@ void TSameFilesThread::showCompareProgress(std::int64_t i) {
             if (job_.progress) job_.progress->setProgress(percent);
         }
     }
-    if (counters_.dupFileCount % 20 < 5) {
+    if (counters_.dupFileCount % 20 < 5 && counters_.dupFileCount != lastFoundShown_) {
+        lastFoundShown_ = counters_.dupFileCount;
         if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
     }
 }
@@ -210,6 +211,7 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
     // equals its group's first member and was grouped with it.
     if (cur.groupNo != -1 || !comparableKind(cur) || cur.size <= 0) return i + 1;
     OpenGroup group;
+    HeadCache head;
     const CompareProgress progress = compareProgress();
     const std::atomic<bool>& stopFlag = stopped_;
     for (std::int64_t j = i + 1; j < count_ && !stopped(); ++j) {
@@ -220,7 +222,7 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
         if (cand.groupNo != -1 || !comparableKind(cand)) continue;
         if (job_.options.byName && !sameName(cur, cand, job_.options.ignoreExt)) continue;
         const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
-        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress);
+        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head);
         if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
         if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
         if (r == CompareResult::Equal) joinGroup(group, cur, i, nullptr, cand, j, nullptr, cur.size);

@@ -128,6 +128,7 @@ class TSameFilesThread {
     int progressStep_ = 50;
     std::int64_t compareCount_ = 0;
     int lastPercent_ = -1;
+    std::int64_t lastFoundShown_ = -1;
     int inMemoryRuns_ = 0;
 };
 

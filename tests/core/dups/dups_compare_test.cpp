@@ -202,6 +202,30 @@ TEST_F(CompareFilesTest, ArchiveEntriesAreComparedThroughExtractedCopies) {
     }
 }
 
+TEST_F(CompareFilesTest, AKeptFirstFileIsTrustedOnlyWhileItIsUnchanged) {
+    tmp.writeFile("head", "0123456789");
+    tmp.writeFile("same", "0123456789");
+    tmp.writeFile("other", "0123456780");
+    HeadCache cache;
+    auto cmp = [&](const char* b) {
+        return compareFiles(tmp.at("head"), tmp.at(b), 10, buffers, stop, {}, nullptr, nullptr, nullptr,
+                            &cache);
+    };
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
+    EXPECT_EQ(cmp("other"), CompareResult::Different);
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
+    // Rewritten in place with the same size and a new time: read again.
+    tmp.writeFile("head", "0123456780");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.at("head").c_str(), times, 0), 0);
+    EXPECT_EQ(cmp("same"), CompareResult::Different);
+    EXPECT_EQ(cmp("other"), CompareResult::Equal);
+    // Replaced by another file: read again.
+    tmp.writeFile("new-head", "0123456789");
+    ASSERT_EQ(::rename(tmp.at("new-head").c_str(), tmp.at("head").c_str()), 0);
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
+}
+
 TEST(CompareBuffersTest, SizeIsATenthOfTheAvailableMemoryWithinLimits) {
     struct Case {
         std::int64_t available, expected;
