@@ -48,6 +48,8 @@ std::string subcommandHelp(const Subcommand& cmd);
 int runSearchCommand(const ParsedArgs& args, CliContext& ctx);
 int runLargestCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& largestOptionGroup();
+int runTextCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& textOptionGroup();
 // Duplicate files (cli/dups_command.cpp).
 int runDupsCommand(const ParsedArgs& args, CliContext& ctx);
 int runDupSetCommand(const ParsedArgs& args, CliContext& ctx);
