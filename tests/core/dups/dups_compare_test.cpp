@@ -76,6 +76,25 @@ TEST_F(CompareFilesTest, OutcomesOfTwoFiles) {
     }
 }
 
+TEST_F(CompareFilesTest, LargeFilesDifferingInTheLastByteShowTheFileBar) {
+    CompareBuffers big;
+    ASSERT_TRUE(big.allocate(2 * (16 << 20)));  // chunks of 16 MiB: four of them
+    const std::int64_t size = 60'000'000;
+    for (const char* name : {"a", "b"}) {
+        FileHandle f = FileHandle::open(tmp.at(name), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_TRUE(f.valid());
+        ASSERT_EQ(::ftruncate(f.get(), size), 0);
+        const char last = name[0];
+        ASSERT_TRUE(f.pwriteAll(&last, 1, size - 1));
+    }
+    std::vector<int> bar;
+    CompareProgress p;
+    p.fileProgress = [&](int v) { bar.push_back(v); };
+    EXPECT_EQ(compareFiles(tmp.at("a"), tmp.at("b"), size, big, stop, p), CompareResult::Different);
+    // Shown at 0, then after each chunk that matched.
+    EXPECT_EQ(bar, (std::vector<int>{0, 27, 55, 83}));
+}
+
 TEST_F(CompareFilesTest, AFolderOrFifoIsNeverOpenedAsAFile) {
     tmp.writeFile("a", "abc");
     tmp.mkdir("folder");
