@@ -312,7 +312,8 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
 bool TmySearch::listedOnPath(std::size_t depth, std::uint64_t listedIno) const {
     for (std::size_t i = 0; i <= depth; ++i) {
         const Frame& f = frames_[i];
-        if (f.listedIno == listedIno || (f.known && static_cast<std::uint64_t>(f.ino) == listedIno)) return true;
+        if (f.listedIno == listedIno || (f.known && static_cast<std::uint64_t>(f.ino) == listedIno))
+            return true;
     }
     return false;
 }
@@ -363,7 +364,20 @@ bool TmySearch::examineEntry(Entry& e) {
     // One record serves every entry: the walker sets the name, size, date and
     // attributes each time, and nothing else in it is ever written.
     TDirEntryRec& rec = rec_;
-    const bool nameCut = !rec.setName(e.name);
+    bool nameCut = false;
+    if (e.name.size() < sizeof rec.name) {
+        // A name that fits is copied as it is; only the bytes the previous
+        // name left beyond it are cleared, so the field stays as setName
+        // leaves it without clearing 200 bytes per entry.
+        const std::size_t len = e.name.size();
+        rec.name[0] = static_cast<unsigned char>(len);
+        std::memcpy(rec.name + 1, e.name.data(), len);
+        if (recNameLen_ > len) std::memset(rec.name + 1 + len, 0, recNameLen_ - len);
+        recNameLen_ = len;
+    } else {
+        nameCut = !rec.setName(e.name);
+        recNameLen_ = sizeof rec.name - 1;
+    }
     auto fillFromStat = [&] {
         rec.size = e.st.st_size;
         rec.modified = timeToDayCount(e.st.st_mtim);

@@ -211,9 +211,10 @@ class TmySearch {
     ProgressFn onProgress_;
 
     DirReader reader_;
-    std::string path_;           // the current folder's path, with a final "/"
-    std::vector<Frame> frames_;  // one per folder on the current path, reused
-    TDirEntryRec rec_;           // the record of the entry being examined
+    std::string path_;            // the current folder's path, with a final "/"
+    std::vector<Frame> frames_;   // one per folder on the current path, reused
+    TDirEntryRec rec_;            // the record of the entry being examined
+    std::size_t recNameLen_ = 0;  // bytes of rec_.name after the length byte that may be non-zero
     std::int64_t nextProgressNs_ = 0;
 };
 
