@@ -33,6 +33,8 @@ TEST(WalkerRecord, EveryRecordIsCleanAfterTheNameAndOfTheLastEntryNothingRemains
     s.filterNeedsStat = false;
     TmySearch w(std::move(s), false);
     int checked = 0;
+    // Fields of the packed record are copied before they are compared: a
+    // reference to one would be misaligned.
     const TDirEntryRec zero{};
     auto clean = [&](const TDirEntryRec& e) {
         const std::size_t len = e.name[0];
@@ -49,15 +51,15 @@ TEST(WalkerRecord, EveryRecordIsCleanAfterTheNameAndOfTheLastEntryNothingRemains
             ++checked;
             EXPECT_TRUE(clean(e)) << e.getName();
             // Without a stat before the filter, size and date are 0.
-            EXPECT_EQ(e.size, 0) << e.getName();
-            EXPECT_EQ(e.modified, 0) << e.getName();
+            EXPECT_EQ(std::int64_t{e.size}, 0) << e.getName();
+            EXPECT_EQ(double{e.modified}, 0) << e.getName();
             return std::string(e.getName()).find(".h") != std::string::npos || e.isFolder();
         },
         [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
             EXPECT_TRUE(clean(e)) << e.getName();
             seen.emplace_back(info.name);
             if (!e.isFolder()) {
-                EXPECT_EQ(e.size, static_cast<std::int64_t>(info.name.size() % 2));
+                EXPECT_EQ(std::int64_t{e.size}, static_cast<std::int64_t>(info.name.size() % 2));
             }
         });
     ASSERT_TRUE(w.walk(t.at("r"), false));
