@@ -120,7 +120,10 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
             [this](const QPoint& p) { showPopup(view_->viewport()->mapToGlobal(p)); });
     connect(view_, &FoundFilesView::popupRequested, this, [this] { showPopup(QCursor::pos()); });
     connect(view_, &FoundFilesView::inputReleased, this, &FoundFilesPage::refreshSelCount);
-    connect(view_, &FoundFilesView::resized, this, &FoundFilesPage::fitColumns);
+    connect(view_, &FoundFilesView::resized, this, [this] {
+        fitColumns();
+        mergeTextRows();
+    });
     connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { mergeTextRows(); });
 
     applyListOptions();

@@ -93,8 +93,10 @@ class FoundFilesPage : public QWidget {
     void saveList();
     // Writes path as filter index 1..4 asks (see the save dialog); true when saved.
     bool saveListAs(const QString& path, int filterIndex);
-    // "Print List...": the question, the print dialog, then printListTo.
+    // "Print List...": confirmPrintSize, the print dialog, then printListTo.
     void printList();
+    // Asks before printing more than 1,000 entries; false when the user says No.
+    bool confirmPrintSize();
     // Prints every row onto printer (landscape, fitted to the page width).
     // The number of pages printed.
     int printListTo(QPrinter& printer);

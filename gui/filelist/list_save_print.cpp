@@ -73,12 +73,17 @@ bool FoundFilesPage::saveListAs(const QString& path, int filterIndex) {
 
 void FoundFilesPage::printList() {
     if (!model_->hasList()) return;
-    if (model_->list()->getCount() > 1000 && !hooks_.host().confirm(kPrintManyQuestion)) return;
+    if (!confirmPrintSize()) return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dlg(&printer, hooks_.mainWindowWidget());
     if (dlg.exec() != QDialog::Accepted) return;
     printListTo(printer);
+}
+
+bool FoundFilesPage::confirmPrintSize() {
+    return !model_->hasList() || model_->list()->getCount() <= 1000 ||
+           hooks_.host().confirm(kPrintManyQuestion);
 }
 
 int FoundFilesPage::printListTo(QPrinter& printer) {

@@ -114,6 +114,8 @@ void TfrmProgress::build() {
     grid_->setColumnHidden(0, true);
     grid_->setColumnHidden(1, true);
     grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setDefaultSectionSize(20);
+    grid_->setFocusPolicy(Qt::NoFocus);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->horizontalHeader()->setStretchLastSection(true);

@@ -1,0 +1,80 @@
+#include "gui/progress/gui_search_view.h"
+
+#include <QCoreApplication>
+
+#include "core/filelist/hdl_file_list.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/progress/main_window_hooks.h"
+#include "gui/progress/progress_sink.h"
+
+namespace pgr {
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+GuiSearchView::GuiSearchView(MainWindowHooks& hooks, FoundFilesPage& page) : hooks_(hooks), page_(page) {}
+
+GuiSearchView::~GuiSearchView() {
+    closeProgress();
+}
+
+TfrmProgress* GuiSearchView::progressWindow() const {
+    return sink_ ? sink_->window() : nullptr;
+}
+
+ProgressSink* GuiSearchView::openProgress(AppState) {
+    closeProgress();
+    hooks_.hideMainWindow();
+    auto* w = new TfrmProgress(hooks_);
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->setSeparators(seps_);
+    sink_ = std::make_unique<QtProgressSink>(w);
+    w->show();
+    QCoreApplication::processEvents();
+    return sink_.get();
+}
+
+void GuiSearchView::closeProgress() {
+    if (!sink_) return;
+    if (TfrmProgress* w = sink_->window()) {
+        w->hide();
+        w->deleteLater();
+    }
+    sink_.reset();
+}
+
+void GuiSearchView::showList(ThdlFileList& handler) {
+    page_.showFileList(handler.list(), handler.funcKind(), textLinesShown_);
+}
+
+void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
+    page_.setCounterText(ListCounter::FoundFiles, qs(handler.lFoundFiles()));
+    page_.setCounterText(ListCounter::TotalSize, qs(handler.lTotalSize()));
+    page_.setCounterText(ListCounter::DelFiles, qs(handler.lDelFiles()));
+    page_.setCounterText(ListCounter::DelSize, qs(handler.lDelSize()));
+    page_.setCounterText(ListCounter::SelFiles, qs(handler.lSelFiles()));
+    if (handler.showsFoundText()) page_.setCounterText(ListCounter::FoundText, qs(handler.lFoundText()));
+    closeProgress();
+    hooks_.showMainWindow();
+    hooks_.showFoundFilesPage();
+    page_.prepareListPage();
+}
+
+void GuiSearchView::showOutcome(std::string_view text) {
+    if (TfrmProgress* w = progressWindow()) {
+        w->showOutcome(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    } else {
+        hooks_.showMainWindow();
+        hooks_.host().infoBox(text);
+    }
+}
+
+void GuiSearchView::postToMainThread(std::function<void()> fn) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+}
+
+}  // namespace pgr

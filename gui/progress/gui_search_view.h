@@ -1,0 +1,43 @@
+#pragma once
+// The search view of the window program: the progress window while a search
+// walks, the found-files page when it has ended.
+#include <memory>
+
+#include "core/host/search_view.h"
+#include "core/platform/numfmt.h"
+
+namespace pgr {
+
+class FoundFilesPage;
+class MainWindowHooks;
+class QtProgressSink;
+class TfrmProgress;
+
+class GuiSearchView : public SearchView {
+  public:
+    GuiSearchView(MainWindowHooks& hooks, FoundFilesPage& page);
+    ~GuiSearchView() override;
+
+    ProgressSink* openProgress(AppState appState) override;
+    void closeProgress() override;
+    void showList(ThdlFileList& handler) override;
+    void showFoundFiles(const ThdlFileList& handler) override;
+    void showOutcome(std::string_view text) override;
+    void postToMainThread(std::function<void()> fn) override;
+
+    void setSeparators(const NumberSeparators& seps) { seps_ = seps; }
+    // Whether the list of the last text search holds its found lines (it then
+    // cannot be sorted).
+    void setTextLinesShown(bool shown) { textLinesShown_ = shown; }
+    // The progress window now open, or null.
+    TfrmProgress* progressWindow() const;
+
+  private:
+    MainWindowHooks& hooks_;
+    FoundFilesPage& page_;
+    NumberSeparators seps_;
+    bool textLinesShown_ = true;
+    std::unique_ptr<QtProgressSink> sink_;
+};
+
+}  // namespace pgr

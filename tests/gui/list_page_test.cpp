@@ -1,0 +1,397 @@
+// The found-files page: texts, colours, selection, sorting, fonts, counters,
+// the desktop commands, saving and the print question.
+#include <QFile>
+#include <QFileInfo>
+
+#include <QHeaderView>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+
+#include "core/host/messages.h"
+#include "core/platform/datetime.h"
+#include "core/search/archive_handoff.h"
+#include "gui/filelist/found_files_model.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/filelist/found_files_view.h"
+#include "list_fake_hooks.h"
+
+using namespace pgr;
+using pgr::test::FakeHooks;
+using pgr::test::listRec;
+using pgr::test::TestList;
+
+namespace {
+
+TFoundFileRec archiveRec() {
+    TFoundFileRec r = listRec(kEntryArchive, "pack.zip", "/a/", 10);
+    TArchiveEntryBlock b{};
+    setShortString(b.path, 255, "docs/readme.txt");
+    std::memcpy(r.archiveEntry, &b, sizeof b);
+    r.inArchive = 1;
+    return r;
+}
+
+QString cell(FoundFilesPage& page, int row, int col) {
+    return page.model()->data(page.model()->index(row, col), Qt::DisplayRole).toString();
+}
+
+QColor background(FoundFilesPage& page, int row) {
+    return page.model()->data(page.model()->index(row, 2), Qt::BackgroundRole).value<QColor>();
+}
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+std::vector<std::string> names(TVLM& list) {
+    std::vector<std::string> out;
+    for (std::int64_t i = 0; i < list.getCount(); ++i) {
+        ListRow r;
+        readListRow(list, i, r);
+        out.push_back(nameText(r.rec));
+    }
+    return out;
+}
+
+}  // namespace
+
+class ListPageTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<FakeHooks> hooksPtr;
+    std::unique_ptr<FoundFilesPage> page;
+    FakeHooks& hooksRef() { return *hooksPtr; }
+
+    void makePage() {
+        page = std::make_unique<FoundFilesPage>(*hooksPtr);
+        page->model()->setLocale(QLocale::c());
+        page->resize(900, 500);
+    }
+
+  private slots:
+    void init() {
+        page.reset();
+        hooksPtr = std::make_unique<FakeHooks>();
+        hooksPtr->listOptions_.shortSizes = 1;
+        makePage();
+    }
+    void cleanup() { page.reset(); }
+
+    void columnTextsPerEntryKind() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a.txt", "/d/", 5, 0x21));
+        l.add(archiveRec());
+        l.add(listRec(kEntryFolder, "", "/d/sub/", 0, 0x10));
+        l.add(listRec(kEntryFile, ".dev", "/d/", 0, 0x06));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        const struct {
+            int row;
+            const char* name;
+            const char* folder;
+            const char* attr;
+        } cases[] = {{0, "a.txt", "/d/", "a-r-"},
+                     {1, "readme.txt*(pack.zip)", "/a/", "a---"},
+                     {2, "*Folder*", "/d/sub/", "----"},
+                     {3, ".dev", "/d/", "-s-h"}};
+        for (const auto& c : cases) {
+            QCOMPARE(cell(*page, c.row, 2), QString::fromUtf8(c.name));
+            QCOMPARE(cell(*page, c.row, 3), QString::fromUtf8(c.folder));
+            QCOMPARE(cell(*page, c.row, 6), QString::fromUtf8(c.attr));
+        }
+        QCOMPARE(page->model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral(" File"));
+        QCOMPARE(page->model()->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Attrib."));
+        QVERIFY(page->grid()->isColumnHidden(0));
+        QVERIFY(page->grid()->isColumnHidden(1));
+    }
+
+    void datesUseTheLocaleAndLeaveOutMidnight() {
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        QCOMPARE(localeDateText(makeDayCount(2023, 2, 1), us), QStringLiteral("2/1/23"));
+        QCOMPARE(localeDateText(makeDayCount(2023, 2, 1, 13, 5, 9), us), QStringLiteral("2/1/23 1:05:09 PM"));
+        QCOMPARE(localeDateText(std::nan(""), QLocale::c()), QString());
+        const QLocale de(QLocale::German, QLocale::Germany);
+        QCOMPARE(localeDateText(makeDayCount(2023, 2, 1, 13, 5, 9), de), QStringLiteral("01.02.23 13:05:09"));
+    }
+
+    void sizesFollowShortSizesAndInjectedSeparators() {
+        TestList l;
+        for (std::int64_t s : {1, 10239, 10240, 1023999, 1024000, 1234567})
+            l.add(listRec(kEntryFile, "f", "/", s));
+        page->setSeparators(NumberSeparators{".", ","});
+        page->showFileList(l.list.get(), FuncKind::Find);
+        const QStringList shortTexts = {"1 byte",    "10239 bytes", "10,0 KB",
+                                        "1000,0 KB", " 1,0 MB",     " 1,2 MB"};
+        for (int r = 0; r < 6; ++r) QCOMPARE(cell(*page, r, 4), shortTexts[r]);
+        hooksPtr->listOptions_.shortSizes = 0;
+        QCOMPARE(cell(*page, 5, 4), QStringLiteral("1.234.567"));
+        QCOMPARE(cell(*page, 0, 4), QStringLiteral("1"));
+    }
+
+    void groupColoursAlternateAndDeletedRowsAreSilver() {
+        hooksPtr->listOptions_.grpColor1 = 0x000000FF;  // red
+        hooksPtr->listOptions_.grpColor2 = 0x00FF0000;  // blue
+        TestList l;
+        l.add(listRec(kEntryFile, "a", "/", 5, 0x20, 1));
+        l.add(listRec(kEntryDeleted, "b", "/", 5, 0x20, 1));
+        l.add(listRec(kEntryFile, "c", "/", 7, 0x20, 2));
+        l.add(listRec(kEntryFile, "d", "/", 9, 0x20, 3));
+        page->showFileList(l.list.get(), FuncKind::Same);
+        QCOMPARE(background(*page, 0), QColor(Qt::blue));
+        QCOMPARE(background(*page, 1), QColor(0xC0, 0xC0, 0xC0));
+        QCOMPARE(background(*page, 2), QColor(Qt::red));
+        QCOMPARE(background(*page, 3), QColor(Qt::blue));
+        // Other lists keep the grid's colour; deleted rows are silver everywhere.
+        page->showFileList(l.list.get(), FuncKind::DupSet);
+        QVERIFY(!background(*page, 0).isValid());
+        QCOMPARE(background(*page, 1), QColor(0xC0, 0xC0, 0xC0));
+    }
+
+    void deletedAndTextLineRowsCannotBeSelected() {
+        TestList l(kFoundTextRecSize);
+        const auto file = listRec(kEntryFile, "n.txt", "/t/", 5);
+        l.add(file);
+        l.addLine(file, "12: found here", 0x000000FF);
+        l.add(listRec(kEntryDeleted, "gone", "/t/", 5));
+        l.add(listRec(kEntryFile, "m.txt", "/t/", 5));
+        page->showFileList(l.list.get(), FuncKind::Text);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto* view = page->grid();
+        const auto click = [&](int row, Qt::KeyboardModifiers mod = Qt::NoModifier) {
+            const QRect r = view->visualRect(page->model()->index(row, 3));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, mod, r.center());
+        };
+        click(0);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        click(2);  // deleted
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        QVERIFY(view->selectionModel()->isRowSelected(0, {}));
+        click(1);  // text line
+        QVERIFY(view->selectionModel()->isRowSelected(0, {}));
+        click(3, Qt::ControlModifier);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("2"));
+        // The text line spans the columns and shows its text in its colour.
+        QCOMPARE(view->columnSpan(1, 2), 5);
+        QCOMPARE(cell(*page, 1, 2), QStringLiteral("12: found here"));
+        QCOMPARE(page->model()->data(page->model()->index(1, 2), Qt::ForegroundRole).value<QColor>(),
+                 QColor(Qt::red));
+    }
+
+    void headerSortingTogglesAndResetsWhenThePageIsShown() {
+        TestList l;
+        for (const char* n : {"b", "c", "a"}) l.add(listRec(kEntryFile, n, "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        page->prepareListPage();
+        QVERIFY(page->sortByColumn(2));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
+        QCOMPARE(cell(*page, 0, 2), QStringLiteral("a"));
+        QVERIFY(page->sortByColumn(2));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"c", "b", "a"}));
+        QCOMPARE(cell(*page, 0, 2), QStringLiteral("c"));
+        page->prepareListPage();
+        QCOMPARE(page->sortDirFlags()[0], 1);
+        // A header click goes the same way.
+        emit page->grid()->horizontalHeader()->sectionClicked(2);
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
+        QCOMPARE(hooksPtr->status, QString());
+    }
+
+    void groupedListsAndTextLinesAreNeverSorted() {
+        TestList l;
+        for (const char* n : {"b", "a"}) l.add(listRec(kEntryFile, n, "/", 1, 0x20, 1));
+        for (FuncKind k : {FuncKind::Same, FuncKind::DupSet}) {
+            page->showFileList(l.list.get(), k);
+            QVERIFY(!page->sortByColumn(2));
+        }
+        page->showFileList(l.list.get(), FuncKind::Text, true);
+        QVERIFY(!page->sortByColumn(2));
+        page->showFileList(l.list.get(), FuncKind::Text, false);
+        QVERIFY(page->sortByColumn(2));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b"}));
+    }
+
+    void largeListsAskBeforeSorting() {
+        hooksPtr->settings.sortWarningSize = 3;
+        TestList l;
+        for (const char* n : {"b", "c", "a"}) l.add(listRec(kEntryFile, n, "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        QVERIFY(page->sortByColumn(2));
+        QVERIFY(hooksPtr->hostFake.texts("confirm").empty());
+        l.add(listRec(kEntryFile, "0", "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        hooksPtr->hostFake.confirmAnswers = {false};
+        QVERIFY(!page->sortByColumn(3));
+        QCOMPARE(hooksPtr->hostFake.texts("confirm"),
+                 (std::vector<std::string>{std::string(messageText(46))}));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c", "0"}));
+        hooksPtr->hostFake.confirmAnswers = {true};
+        page->prepareListPage();
+        QVERIFY(page->sortByColumn(2));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"0", "a", "b", "c"}));
+    }
+
+    void fontButtonsStopAtTheirLimits() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a", "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        const struct {
+            int start;
+            bool plus;
+            int want;
+            bool plusEnabled, minusEnabled;
+        } cases[] = {{14, true, 15, false, true},
+                     {15, true, 15, false, true},
+                     {7, false, 6, true, false},
+                     {6, false, 6, true, false},
+                     {8, true, 9, true, true}};
+        for (const auto& c : cases) {
+            hooksPtr->listOptions_.fontSize = c.start;
+            page->applyListOptions();
+            // A press on an enabled button; at a limit the button is off and the operation does nothing.
+            QToolButton* b = c.plus ? page->fontPlusButton() : page->fontMinusButton();
+            if (b->isEnabled())
+                b->click();
+            else
+                c.plus ? page->fontPlus() : page->fontMinus();
+            QCOMPARE(hooksPtr->listOptions_.fontSize, c.want);
+            QCOMPARE(page->grid()->font().pointSize(), c.want);
+            QCOMPARE(page->fontPlusButton()->isEnabled(), c.plusEnabled);
+            QCOMPARE(page->fontMinusButton()->isEnabled(), c.minusEnabled);
+        }
+    }
+
+    void countersAreLaidOutPerKind() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a", "/", 1));
+        const struct {
+            FuncKind kind;
+            bool dup, text;
+        } cases[] = {{FuncKind::Find, false, false},
+                     {FuncKind::Same, true, false},
+                     {FuncKind::Text, false, true},
+                     {FuncKind::DupSet, true, false},
+                     {FuncKind::FindLarge, false, false}};
+        for (const auto& c : cases) {
+            page->showFileList(l.list.get(), c.kind);
+            page->prepareListPage();
+            QCOMPARE(page->counterShown(ListCounter::DupGroups), c.dup);
+            QCOMPARE(page->counterShown(ListCounter::DupFiles), c.dup);
+            QCOMPARE(page->counterShown(ListCounter::DupSize), c.dup);
+            QCOMPARE(page->counterShown(ListCounter::FoundText), c.text);
+            QVERIFY(page->counterShown(ListCounter::FoundFiles));
+            QVERIFY(page->counterShown(ListCounter::DelSize));
+            QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("0"));
+            QCOMPARE(hooksPtr->status, QStringLiteral("-> Right-click into the list to see all options."));
+        }
+    }
+
+    void fitColumnsUsesThePercentages() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a", "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->fitColumns();
+        const int avail = page->grid()->viewport()->width();
+        QCOMPARE(page->grid()->columnWidth(2), static_cast<int>(avail / 100.0 * 20));
+        QCOMPARE(page->grid()->columnWidth(3), static_cast<int>(avail / 100.0 * 40));
+        int sum = 0;
+        for (int c = 2; c <= 5; ++c) sum += page->grid()->columnWidth(c);
+        QCOMPARE(page->grid()->columnWidth(6), avail - sum - 5);
+    }
+
+    void openFolderAndPropertiesGoToTheDesktop() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a.txt", "/d/", 1));
+        l.add(archiveRec());
+        l.add(listRec(kEntryFolder, "", "/d/sub/", 0, 0x10));
+        l.add(listRec(kEntryDeleted, "gone", "/d/", 0));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        for (int r = 0; r < 4; ++r) page->openEntry(r);
+        page->openEntry(-1);
+        auto& d = hooksPtr->desktopFake;
+        QCOMPARE(d.opened, (std::vector<std::string>{"/d/a.txt", "/a/pack.zip"}));
+        QCOMPARE(d.shownFolders, (std::vector<std::string>{"/d/sub/"}));
+        page->openEntryFolder(0);
+        QCOMPARE(d.shownFolders.back(), std::string("/d/"));
+        page->showEntryProperties(0);
+        page->showEntryProperties(2);
+        QCOMPARE(d.properties, (std::vector<std::string>{"/d/a.txt", "/d/sub"}));
+    }
+
+    void saveByFilterAndExtension() {
+        TestList l;
+        l.add(listRec(kEntryFile, "a,b.txt", "/x/", 1234567, 0x20, 1));
+        l.add(listRec(kEntryFile, "c.txt", "/y/", 1234567, 0x20, 2));
+        hooksPtr->listOptions_.shortSizes = 0;
+        page->showFileList(l.list.get(), FuncKind::Same);
+        QTemporaryDir out;
+        const QString htm = out.filePath(QStringLiteral("l.htm"));
+        QVERIFY(!page->saveListAs(htm, 1));
+        QVERIFY(!QFile::exists(htm));
+        QCOMPARE(hooksPtr->hostFake.texts("error"), (std::vector<std::string>{"File not saved."}));
+
+        // The extension decides, not the filter.
+        const QString csv = out.filePath(QStringLiteral("l.csv"));
+        QVERIFY(page->saveListAs(csv, 1));
+        QCOMPARE(hooksPtr->hostFake.texts("message"), (std::vector<std::string>{"File saved."}));
+        QCOMPARE(readAll(csv), QStringLiteral(" File, Folder,Size,Modified,Attrib.\r\n"
+                                              "\"a,b.txt\",/x/,\"1,234,567\",%1,a---\r\n"
+                                              "c.txt,/y/,\"1,234,567\",%1,a---\r\n")
+                                   .arg(cell(*page, 0, 5)));
+        const QString html = out.filePath(QStringLiteral("l.HTML"));
+        QVERIFY(page->saveListAs(html, 3));
+        QVERIFY(readAll(html).contains(QStringLiteral("<td>a,b.txt</td>")));
+
+        // The comma layout: one empty line between groups, no message.
+        hooksPtr->hostFake.clear();
+        const QString dup = out.filePath(QStringLiteral("dups.txt"));
+        QVERIFY(page->saveListAs(dup, 2));
+        QVERIFY(hooksPtr->hostFake.calls().empty());
+        const QStringList lines = readAll(dup).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 5);  // header, group 1, empty, group 2, after the last CR LF
+        QCOMPARE(lines[0], QStringLiteral("File,Folder,Size,Modified,Attributes"));
+        QVERIFY(lines[1].startsWith(QStringLiteral("\"a,b.txt\",/x/,\"1,234,567\",")));
+        QCOMPARE(lines[2], QString());
+        QVERIFY(lines[3].startsWith(QStringLiteral("c.txt,")));
+
+        // Tab layout into a folder that does not exist: the reason is shown.
+        QVERIFY(!page->saveListAs(out.filePath(QStringLiteral("no/such.txt")), 4));
+        QCOMPARE(hooksPtr->hostFake.texts("error").size(), std::size_t{1});
+    }
+
+    void printingAsksAboveAThousandEntriesAndPrintsPages() {
+        TestList l(kFoundRecSize, 2000);
+        for (int i = 0; i < 1000; ++i) l.add(listRec(kEntryFile, "f" + std::to_string(i), "/d/", i));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        QVERIFY(page->confirmPrintSize());
+        QVERIFY(hooksPtr->hostFake.texts("confirm").empty());
+        l.add(listRec(kEntryFile, "last", "/d/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        hooksPtr->hostFake.confirmAnswers = {false};
+        QVERIFY(!page->confirmPrintSize());
+        QCOMPARE(hooksPtr->hostFake.texts("confirm"), (std::vector<std::string>{kPrintManyQuestion}));
+
+        QTemporaryDir out;
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath(QStringLiteral("list.pdf")));
+        const int pages = page->printListTo(printer);
+        QVERIFY(pages > 1);
+        QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Landscape);
+        QVERIFY(QFileInfo(out.filePath(QStringLiteral("list.pdf"))).size() > 1000);
+    }
+};
+
+QTEST_MAIN(ListPageTest)
+#include "list_page_test.moc"

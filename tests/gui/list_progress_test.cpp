@@ -1,0 +1,208 @@
+// The progress window and its sink: counts, rows from worker threads in order,
+// the 1,000-row limit, Stop, "Main Window", Escape and the layout by function.
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+#include <thread>
+
+#include "gui/progress/progress_sink.h"
+#include "gui/progress/progress_window.h"
+#include "list_fake_hooks.h"
+
+using namespace pgr;
+using pgr::test::FakeHooks;
+
+class ListProgressTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<FakeHooks> hooks;
+
+    // Lets every queued call reach the window.
+    static void drain() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+  private slots:
+    void init() {
+        hooks = std::make_unique<FakeHooks>();
+        hooks->options_.optShowFoundFiles = 1;
+    }
+
+    void workerCallsArriveInOrderAndStopAtAThousandRows() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        std::thread worker([&] {
+            for (int i = 0; i < 1001; ++i) {
+                sink.addFoundRow("f" + std::to_string(i), "/d/", "", false, i);
+                sink.setFoundCount(i + 1);
+            }
+            sink.addFoundRow("readme.txt.zip", "/a/", "docs/readme.txt", false, 1);
+            sink.setFolderCount(7);
+            sink.setStatus("walking");
+            sink.setProgress(40);
+        });
+        worker.join();
+        drain();
+        QCOMPARE(w.rowsShown(), 1000);
+        QCOMPARE(w.grid()->rowCount(), 1000);
+        for (int r : {0, 1, 500, 999}) QCOMPARE(w.grid()->item(r, 2)->text(), QStringLiteral("f%1").arg(r));
+        QCOMPARE(w.foundFilesText(), QStringLiteral("1001"));
+        QCOMPARE(sink.lastFoundCountShown(), 1001);
+        QCOMPARE(w.folderCountText(), QStringLiteral("7"));
+        QCOMPARE(w.statusText(), QStringLiteral("walking"));
+        QCOMPARE(w.progressValue(), 40);
+        QVERIFY(w.progressShown());
+        sink.setProgress(0);
+        drain();
+        QCOMPARE(w.progressValue(), 0);
+        QVERIFY(!w.progressShown());
+    }
+
+    void archiveEntriesAndSizes() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        sink.addFoundRow("DOCS.ZIP", "/a/", "docs/readme.txt", true, 20480);
+        sink.addFoundRow("plain.txt", "/b/", "", false, 1);
+        drain();
+        QCOMPARE(w.grid()->item(0, 2)->text(), QStringLiteral("readme.txt*(DOCS.ZIP)"));
+        QCOMPARE(w.grid()->item(0, 3)->text(), QStringLiteral("/a/"));
+        QCOMPARE(w.grid()->item(0, 4)->text(), QStringLiteral("20.0 KB"));
+        QCOMPARE(w.grid()->item(1, 4)->text(), QStringLiteral("1 byte"));
+    }
+
+    void gridSortsOnlyWhenFullAndNeverBySize() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        for (int i = 0; i < 999; ++i) sink.addFoundRow("f", "/", "", false, 1);
+        drain();
+        QVERIFY(!w.gridCanSort(3));
+        sink.addFoundRow("g", "/", "", false, 1);
+        drain();
+        QVERIFY(w.gridCanSort(3));
+        QVERIFY(!w.gridCanSort(4));
+    }
+
+    void stopKeepsWhatWasFoundAndAddsNoMoreRows() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        sink.addFoundRow("a", "/", "", false, 1);
+        drain();
+        w.btnStopClick();
+        QCOMPARE(hooks->stops, 1);
+        QVERIFY(!w.stopButton()->isEnabled());
+        QCOMPARE(w.infoText(), QStringLiteral("Please wait..."));
+        QCOMPARE(w.statusText(), QStringLiteral("Search stopped."));
+        sink.addFoundRow("b", "/", "", false, 1);
+        drain();
+        QCOMPARE(w.rowsShown(), 1);
+        w.btnStopClick();  // a second click while "Please wait..." shows
+        QCOMPARE(hooks->stops, 1);
+    }
+
+    void threadedStopWaitsForTheTimer() {
+        hooks->threaded = true;
+        TfrmProgress w(*hooks);
+        w.btnStopClick();
+        QCOMPARE(hooks->stops, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(hooks->stops, 1, 2000);
+    }
+
+    void escapeActsAsStopThenAsMainWindow() {
+        auto* w = new TfrmProgress(*hooks);
+        QSignalSpy closed(w, &TfrmProgress::closed);
+        w->show();
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCOMPARE(hooks->stops, 1);
+        QVERIFY(w->isVisible());
+        w->showOutcome(QStringLiteral("No files found."));
+        QVERIFY(w->contButton()->isVisible());
+        QVERIFY(!w->stopButton()->isVisible());
+        QCOMPARE(w->infoText(), QStringLiteral("No files found."));
+        QCOMPARE(w->statusText(), QStringLiteral("No files found."));
+        QTest::keyClick(w, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(hooks->events, (std::vector<std::string>{"show", "functionPages", "show"}));
+        QTest::qWait(0);  // the window frees itself
+    }
+
+    void largestFilesGoBackWithoutTheFunctionPages() {
+        hooks->app = AppState::LargestFiles;
+        auto* w = new TfrmProgress(*hooks);
+        w->showOutcome(QStringLiteral("No files found."));
+        w->btnContClick();
+        QCOMPARE(std::count(hooks->events.begin(), hooks->events.end(), "functionPages"), 0);
+        QTest::qWait(0);
+    }
+
+    void windowCannotCloseWhileNeitherButtonShows() {
+        auto* w = new TfrmProgress(*hooks);
+        w->show();
+        w->stopButton()->hide();
+        QVERIFY(!w->close());
+        w->contButton()->show();
+        QVERIFY(w->close());
+        QTest::qWait(0);
+    }
+
+    void layoutFollowsTheFunctionAndTheOptions() {
+        const struct {
+            AppState app;
+            bool showFound, showProgress;
+            bool panel;
+        } cases[] = {{AppState::SearchFiles, true, true, true},
+                     {AppState::SearchFiles, false, true, false},
+                     {AppState::SearchText, true, true, true},
+                     {AppState::FindDuplicates, true, true, false},
+                     {AppState::LargestFiles, true, false, false}};
+        for (const auto& c : cases) {
+            hooks->app = c.app;
+            hooks->options_.optShowFoundFiles = c.showFound ? 1 : 0;
+            hooks->options_.optShowProgress = c.showProgress ? 1 : 0;
+            TfrmProgress w(*hooks);
+            QCOMPARE(w.filePanelShown(), c.panel);
+            QCOMPARE(w.showProgressText(),
+                     c.showProgress ? QString() : QStringLiteral("Option to show progress is disabled."));
+            QVERIFY(w.height() < 570 || c.panel);
+            QVERIFY(!(w.windowFlags() & Qt::WindowCloseButtonHint));
+        }
+    }
+
+    void compareSizeUsesItsMessage() {
+        hooks->app = AppState::FindDuplicates;
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        sink.setCompareSize("1.5 MB");
+        drain();
+        QVERIFY(w.findChild<QLabel*>(QStringLiteral("ltCompare"))->text() ==
+                QStringLiteral("Comparing files of size: 1.5 MB"));
+    }
+
+    void sinkOutlivesItsWindow() {
+        auto* w = new TfrmProgress(*hooks);
+        QtProgressSink sink(w);
+        sink.setFoundCount(3);
+        delete w;
+        sink.setStatus("after");
+        drain();  // calls for a window that is gone are dropped
+        QVERIFY(sink.window() == nullptr);
+    }
+
+    void miniWindowCallsItsCancelHandler() {
+        TfrmProgMini mini;
+        int cancels = 0;
+        mini.cancelButton()->click();  // no handler yet
+        mini.setCancelHandler([&] { ++cancels; });
+        mini.setCancelHandler({});  // an empty handler keeps the current one
+        mini.cancelButton()->click();
+        mini.setCounter(12345);
+        QCOMPARE(cancels, 1);
+        QCOMPARE(mini.counterText(), QStringLiteral("12345"));
+    }
+};
+
+QTEST_MAIN(ListProgressTest)
+#include "list_progress_test.moc"

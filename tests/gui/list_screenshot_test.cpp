@@ -1,0 +1,122 @@
+// Pictures of the progress window, the found-files list of each kind and the
+// list options dialog, written to the build folder's screenshots/ to look at.
+#include <QDir>
+#include <QTest>
+
+#include "core/search/archive_handoff.h"
+#include "gui/filelist/found_files_model.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/filelist/found_files_view.h"
+#include "gui/filelist/list_options_dialog.h"
+#include "gui/progress/progress_sink.h"
+#include "gui/progress/progress_window.h"
+#include "list_fake_hooks.h"
+
+using namespace pgr;
+using pgr::test::FakeHooks;
+using pgr::test::listRec;
+using pgr::test::TestList;
+
+namespace {
+
+void save(QWidget& w, const char* name) {
+    QDir().mkpath(QStringLiteral(PGR_SCREENSHOT_DIR));
+    const QString path = QStringLiteral(PGR_SCREENSHOT_DIR "/%1.png").arg(QString::fromLatin1(name));
+    QVERIFY(w.grab().save(path));
+}
+
+}  // namespace
+
+class ListScreenshotTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<FakeHooks> hooks = std::make_unique<FakeHooks>();
+
+    void shoot(TestList& l, FuncKind kind, const char* name) {
+        FoundFilesPage page(*hooks);
+        page.model()->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        page.resize(900, 420);
+        page.showFileList(l.list.get(), kind, true);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.prepareListPage();
+        page.setCounterText(ListCounter::FoundFiles, QString::number(l.list->getCount()));
+        page.setCounterText(ListCounter::TotalSize, QStringLiteral("12.3 KB"));
+        page.grid()->selectRow(1);
+        page.refreshSelCount();
+        QTest::qWait(20);
+        save(page, name);
+    }
+
+  private slots:
+    void progressWindow() {
+        hooks->options_.optShowFoundFiles = 1;
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        for (int i = 0; i < 40; ++i)
+            sink.addFoundRow("report-" + std::to_string(i) + ".txt", "/home/user/docs/", "", false,
+                             1000 * i + 7);
+        sink.addFoundRow("DOCS.ZIP", "/home/user/", "docs/readme.txt", true, 20480);
+        sink.setFoundCount(41);
+        sink.setFolderCount(12);
+        sink.setStatus("Searching Files...");
+        sink.setProgress(35);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::qWait(20);
+        save(w, "progress_window");
+        w.showOutcome(QStringLiteral("No files found."));
+        QTest::qWait(20);
+        save(w, "progress_nothing_found");
+    }
+
+    void listOfEachKind() {
+        {
+            TestList l;
+            l.add(listRec(kEntryFile, "budget 2023.xlsx", "/home/user/docs/", 48213, 0x20));
+            l.add(listRec(kEntryFile, "notes.txt", "/home/user/", 912, 0x21));
+            l.add(listRec(kEntryFolder, "", "/home/user/docs/old/", 0, 0x10));
+            TFoundFileRec a = listRec(kEntryArchive, "pack.zip", "/home/user/", 2048000);
+            TArchiveEntryBlock b{};
+            setShortString(b.path, 255, "docs/readme.txt");
+            std::memcpy(a.archiveEntry, &b, sizeof b);
+            l.add(a);
+            l.add(listRec(kEntryDeleted, "gone.tmp", "/tmp/", 10, 0x20));
+            l.add(listRec(kEntryFile, ".profile", "/home/user/", 807, 0x26));
+            shoot(l, FuncKind::Find, "list_search_files");
+            shoot(l, FuncKind::FindLarge, "list_largest_files");
+        }
+        {
+            TestList l;
+            for (int g = 1; g <= 4; ++g)
+                for (int k = 0; k < 3; ++k)
+                    l.add(listRec(k == 2 && g == 2 ? kEntryDeleted : kEntryFile,
+                                  "copy" + std::to_string(k) + ".jpg",
+                                  "/photos/set" + std::to_string(k) + "/", 100000 * g, 0x20, g));
+            shoot(l, FuncKind::Same, "list_duplicates");
+            shoot(l, FuncKind::DupSet, "list_duplicates_by_set");
+        }
+        {
+            TestList l(kFoundTextRecSize);
+            for (int f = 0; f < 3; ++f) {
+                const auto file =
+                    listRec(kEntryFile, "source" + std::to_string(f) + ".cpp", "/src/", 4000 + f, 0x20);
+                l.add(file);
+                l.addLine(file, "12: int main() { return search(); }", 0x000000C0);
+                l.addLine(file, "40: // search the tree again", 0x00008000);
+            }
+            shoot(l, FuncKind::Text, "list_search_text");
+        }
+    }
+
+    void listOptionsDialog() {
+        TfrmListOpt dlg(hooks->listOptions_, QFont(QStringLiteral("Arial"), 8));
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        save(dlg, "list_options");
+    }
+};
+
+QTEST_MAIN(ListScreenshotTest)
+#include "list_screenshot_test.moc"
