@@ -16,6 +16,7 @@
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
@@ -23,9 +24,11 @@
 #include "core/config/options.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/search/func.h"
 #include "gui/app/app_context.h"
 #include "gui/app/help.h"
 #include "gui/app/product_picture.h"
+#include "gui/app/search_functions.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
 #include "gui/dialogs/sel_dir_dialog.h"
@@ -201,14 +204,60 @@ QWidget* TfrmMain::buildStartView() {
 bool TfrmMain::startViewShown() const { return stack_->currentWidget() == startView_; }
 
 QString TfrmMain::activePageName() const {
+    // Only the two parameter pages are stored as the page last used.
+    if (foundFilesPage_ && pgMain_->currentWidget() == foundFilesPage_) return QStringLiteral("pgList");
     return pgMain_->currentIndex() == kTabExtended ? QString::fromLatin1(kPageExtended)
                                                    : QString::fromLatin1(kPageEasy);
+}
+
+void TfrmMain::freeFunctions() {
+    if (releaseFunctions) releaseFunctions();
+    updateFoundFilesTab();
+}
+
+bool TfrmMain::searchRunning() const {
+    const TFunc* f = currentFunc ? currentFunc() : nullptr;
+    return f != nullptr && !f->isFinished();
+}
+
+void TfrmMain::setFoundFilesPage(QWidget* page) {
+    foundFilesPage_ = page;
+    if (page == nullptr) return;
+    if (pgMain_->indexOf(page) < 0) pgMain_->addTab(page, QStringLiteral("Found Files"));
+    updateFoundFilesTab();
+}
+
+bool TfrmMain::foundFilesTabShown() const {
+    if (!foundFilesPage_) return false;
+    const int i = pgMain_->indexOf(foundFilesPage_);
+    return i >= 0 && pgMain_->isTabVisible(i);
+}
+
+void TfrmMain::updateFoundFilesTab() {
+    if (!foundFilesPage_) return;
+    const int i = pgMain_->indexOf(foundFilesPage_);
+    if (i < 0) return;
+    const TFunc* f = currentFunc ? currentFunc() : nullptr;
+    // While a search runs its list does not exist yet; a finished one shows
+    // the tab only when it found something.
+    const bool results = f != nullptr && f->isFinished() && f->resultList() != nullptr && f->counters().found != 0;
+    if (!results && pgMain_->currentIndex() == i) {
+        switching_ = true;
+        pgMain_->setCurrentIndex(kTabEasy);
+        switching_ = false;
+    }
+    pgMain_->setTabVisible(i, results);
 }
 
 void TfrmMain::markButton() {
     mainBtnSearch->setChecked(appState_ == AppState::SearchFiles);
     mainBtnText->setChecked(appState_ == AppState::SearchText);
     mainBtnSame->setChecked(appState_ == AppState::FindDuplicates);
+    const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
+    for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
+        b->setEnabled(canSearch);
+        b->setToolTip(canSearch ? QString() : QStringLiteral("This search is not part of this build of Pelagrin."));
+    }
 }
 
 void TfrmMain::mainBtnSearchClick() {
@@ -256,6 +305,7 @@ void TfrmMain::showFunctionPages() {
     pgExtended_->setFunction(appState_);
     stack_->setCurrentWidget(pgMain_);
     markButton();
+    updateFoundFilesTab();
     const std::string page = loadSearchActivePage(ctx_.ini.get(), appState_);
     showPage(page == kPageExtended ? kPageExtended : kPageEasy);
 }
@@ -271,6 +321,12 @@ void TfrmMain::showPage(const char* pageName) {
 }
 
 void TfrmMain::onTabChanged(int index) {
+    if (foundFilesPage_ && index >= 0 && pgMain_->widget(index) == foundFilesPage_) {
+        // The list is made the active page at the end of a search.
+        pgMain_->setTabVisible(index, true);
+        stack_->setCurrentWidget(pgMain_);
+        return;
+    }
     if (switching_ || appState_ == AppState::None) return;
     if (index == kTabEasy) easyShown();
     else if (index == kTabExtended) extShown();
@@ -328,7 +384,7 @@ void TfrmMain::btnSearchClick() {
     TSearchLists lists;
     buildSearchRequest(true, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkEasyPar(*ctx_.easy, lists, appState_, host_)) return;
-    if (startSearch) startSearch(appState_, true, lists);
+    runSearch(true, lists);
 }
 
 void TfrmMain::btnSearchExtClick() {
@@ -338,7 +394,18 @@ void TfrmMain::btnSearchExtClick() {
     TSearchLists lists;
     buildSearchRequest(false, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_)) return;
-    if (startSearch) startSearch(appState_, false, lists);
+    runSearch(false, lists);
+}
+
+void TfrmMain::runSearch(bool quick, const TSearchLists& lists) {
+    freeFunctions();
+    if (!startSearch) return;
+    inStartSearch_ = true;
+    startSearch(appState_, quick, lists);
+    inStartSearch_ = false;
+    updateFoundFilesTab();
+    // A close asked for while the search started is carried out once it has ended.
+    if (closePending_) waitForSearchThenClose();
 }
 
 void TfrmMain::openTextDialog() {
@@ -457,10 +524,36 @@ void TfrmMain::saveAll() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
+    if (inStartSearch_ || searchRunning()) {
+        // A search cannot be freed while its threads run or its walk is on the
+        // stack: stop it, let the event loop run until it has ended, then close.
+        if (TFunc* f = currentFunc ? currentFunc() : nullptr) f->stop();
+        e->ignore();
+        closePending_ = true;
+        if (!inStartSearch_) waitForSearchThenClose();  // else runSearch carries on once the walk returns
+        return;
+    }
+    closePending_ = false;
     saveAll();
     tray_->hide();
+    // The result list's files live in the temporary folder: free it first.
+    freeFunctions();
     cleanupTempFolder(ctx_.settings);
     e->accept();
+}
+
+void TfrmMain::waitForSearchThenClose() {
+    if (closeWaiting_) return;
+    closeWaiting_ = true;
+    QTimer::singleShot(20, this, [this] {
+        closeWaiting_ = false;
+        if (inStartSearch_) return;  // runSearch carries on once the walk returns
+        if (searchRunning()) {
+            waitForSearchThenClose();
+            return;
+        }
+        close();
+    });
 }
 
 void TfrmMain::changeEvent(QEvent* e) {

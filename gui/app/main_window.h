@@ -21,6 +21,7 @@ class QGroupBox;
 namespace pgr {
 class Host;
 class DesktopServices;
+class TFunc;
 }  // namespace pgr
 
 namespace pgr::gui {
@@ -59,8 +60,23 @@ public:
     // Every modal dialog runs through this; tests replace it.
     std::function<int(QDialog&)> execDialog;
     // Starts the search functions once the request is built and checked;
-    // empty while no search function is linked in.
+    // empty while no search function is linked in. A single run returns only
+    // when its walk has ended.
     std::function<void(AppState, bool quick, const TSearchLists&)> startSearch;
+    // The function that ran last (null when none), and the call that frees it
+    // with its result list; both are set by the owner of the functions.
+    std::function<TFunc*()> currentFunc;
+    std::function<void()> releaseFunctions;
+    // Frees every search function and its result list (releaseFunctions).
+    void freeFunctions();
+    // The "Found Files" page in the pager; its tab is shown only while the
+    // function that ran last has found something.
+    void setFoundFilesPage(QWidget* page);
+    QWidget* foundFilesPage() const { return foundFilesPage_; }
+    bool foundFilesTabShown() const;
+    void updateFoundFilesTab();
+    // A search function exists and has not finished yet.
+    bool searchRunning() const;
 
     TpgEasy* pgEasy() const { return pgEasy_; }
     TpgExtended* pgExtended() const { return pgExtended_; }
@@ -95,6 +111,8 @@ private:
     void showFromTray();
     void toggleFromTray();
     void markButton();
+    void runSearch(bool quick, const TSearchLists& lists);
+    void waitForSearchThenClose();
 
     AppContext& ctx_;
     Host& host_;
@@ -111,6 +129,10 @@ private:
     TpgExtended* pgExtended_;
     QSystemTrayIcon* tray_;
     QPointer<QDialog> openDialog_;
+    QPointer<QWidget> foundFilesPage_;
+    bool inStartSearch_ = false;  // a single run's walk is on the stack
+    bool closePending_ = false;   // closing waits for the running search to end
+    bool closeWaiting_ = false;   // the timer that retries the close is set
 };
 
 }  // namespace pgr::gui
