@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/config/options.h"
+#include "core/config/options_store.h"
 #include "core/config/program_settings.h"
 #include "core/config/tini.h"
 #include "core/disks/drive_list.h"
@@ -30,13 +31,14 @@ struct AppContext {
     static std::unique_ptr<AppContext> create(const ProgramSettingsSources& sources, Host& host,
                                               std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
 
-    // The options and the list options into the store ("Error in saveOptions" on failure).
+    // The options and the list options into the store (saveOptions of the
+    // options store, with its messages); false without an open store.
     bool saveOptions(Host& host);
     std::string dataPath() const { return settings.dataPath; }
 };
 
-// The store's entry names of the options.
-inline constexpr const char* kOptionsEntry = "pgrOptions";
-inline constexpr const char* kListOptionsEntry = "ListOptions";
+// The store's entry names of the options, as the options store names them.
+using pgr::kListOptionsEntry;
+using pgr::kOptionsEntry;
 
 }  // namespace pgr::gui

@@ -21,7 +21,12 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "core/config/date_text.h"
 #include "core/config/options.h"
+#include "core/config/param_pages.h"
+#include "core/config/stored_pages.h"
+#include "core/config/tini.h"
+#include "core/platform/datetime.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/search/func.h"
@@ -37,7 +42,6 @@
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
-#include "gui/pages/page_store.h"
 #include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
@@ -72,7 +76,8 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     pgMain_->setTabsClosable(true);
     pgEasy_ = new TpgEasy(host);
     pgExtended_ = new TpgExtended(host);
-    pgExtended_->setParamSets(ctx.settings.dataPath, SetDateFormats::system());
+    pgExtended_->setParamSets(ctx.settings.dataPath, userDateTimeFormats());
+    if (ctx.ini) pages_ = std::make_unique<TParamPages>(*ctx.ini, host, ctx.drives, *ctx.easy, *ctx.ext);
     pgMain_->addTab(pgEasy_, QStringLiteral("Search Parameters"));
     pgMain_->addTab(pgExtended_, QStringLiteral("Ext.Parameters"));
     for (int i = 0; i < pgMain_->count(); ++i) pgMain_->setTabToolTip(i, QString());
@@ -94,7 +99,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
     connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
     connect(pgExtended_->btnRestore, &QPushButton::clicked, this, [this] {
-        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
+        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext);
     });
     connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
             [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
@@ -279,34 +284,45 @@ void TfrmMain::mainBtnSameClick() {
     showFunctionPages();
 }
 
-void TfrmMain::saveEasyPar() {
-    if (!easyShownSince_) return;  // the page does not hold this function's record
-    pgEasy_->saveEasyPar(*ctx_.easy);
-    if (appState_ != AppState::None) storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
+bool TfrmMain::storePages(std::string_view activePage, bool storeActivePage) {
+    if (!pages_) {
+        // Without a settings store the records still follow the pages.
+        if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
+        if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
+        return true;
+    }
+    EasyPage easy = pgEasy_->page();
+    ExtPage ext = pgExtended_->page();
+    if (easy.maskText.empty()) easy.maskText.push_back('*');
+    const bool ok = pages_->leave(easy, ext, activePage, storeActivePage);
+    if (pages_->easyShown()) pgEasy_->pageSaved(easy);
+    if (pages_->extShown()) pgExtended_->pageSaved(ext);
+    return ok;
 }
 
-void TfrmMain::SaveExtPar(bool store) {
-    if (!extShownSince_) return;
-    pgExtended_->SaveExtPar(*ctx_.ext);
-    if (store && appState_ != AppState::None) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
-}
+bool TfrmMain::easyPageShown() const { return pages_ ? pages_->easyShown() : easyShownLocal_; }
+bool TfrmMain::extPageShown() const { return pages_ ? pages_->extShown() : extShownLocal_; }
 
 void TfrmMain::leaveFunction() {
     if (appState_ == AppState::None) return;
-    saveEasyPar();
-    SaveExtPar(true);
-    if (!startViewShown()) saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    storePages(toBytes(activePageName()), !startViewShown());
+}
+
+void TfrmMain::setPagesFunction(AppState state) {
+    appState_ = state;
+    if (pages_) pages_->setFunction(state);
+    easyShownLocal_ = extShownLocal_ = false;
+    pgEasy_->setFunction(state);
+    pgExtended_->setFunction(state);
 }
 
 void TfrmMain::showFunctionPages() {
     if (appState_ == AppState::None) return;
-    easyShownSince_ = extShownSince_ = false;
-    pgEasy_->setFunction(appState_);
-    pgExtended_->setFunction(appState_);
+    setPagesFunction(appState_);
     stack_->setCurrentWidget(pgMain_);
     markButton();
     updateFoundFilesTab();
-    const std::string page = loadSearchActivePage(ctx_.ini.get(), appState_);
+    const std::string page = pages_ ? pages_->openPageName() : std::string(kPageEasy);
     showPage(page == kPageExtended ? kPageExtended : kPageEasy);
 }
 
@@ -333,42 +349,51 @@ void TfrmMain::onTabChanged(int index) {
 }
 
 void TfrmMain::easyShown() {
-    if (extShownSince_) SaveExtPar(true);
-    if (loadEasyPar(ctx_.ini.get(), appState_, *ctx_.easy)) {
-        pgEasy_->showEasyPar(*ctx_.easy);
+    // A function without a stored quick record starts from an empty one.
+    std::memset(ctx_.easy.get(), 0, sizeof(TEasyPar));
+    EasyPage out;
+    if (pages_) {
+        ExtPage ext = pgExtended_->page();
+        const bool extWasShown = pages_->extShown();
+        pages_->showEasy(ext, out);
+        if (extWasShown) pgExtended_->pageSaved(ext);
     } else {
-        std::memset(ctx_.easy.get(), 0, sizeof(TEasyPar));
-        pgEasy_->setEasyDefaults(ctx_.drives, appState_);
-        pgEasy_->showTextLabel(ctx_.easy->textPar);
+        if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
+        out = easyDefaults(ctx_.drives);
+        easyShownLocal_ = true;
     }
-    easyShownSince_ = true;
+    pgEasy_->showPage(out);
+    pgEasy_->showTextLabel(ctx_.easy->textPar);
     pgEasy_->edFile->setFocus();
     pgExtended_->showTextLabel(ctx_.ext->textPar);
 }
 
 void TfrmMain::extShown() {
-    if (easyShownSince_) saveEasyPar();
-    if (loadExtPar(ctx_.ini.get(), appState_, *ctx_.ext)) {
-        pgExtended_->showExtPar(*ctx_.ext);
+    std::memset(ctx_.ext.get(), 0, sizeof(TExtPar));
+    ExtPage out;
+    if (pages_) {
+        EasyPage easy = pgEasy_->page();
+        if (easy.maskText.empty()) easy.maskText.push_back('*');
+        const bool easyWasShown = pages_->easyShown();
+        pages_->showExtended(easy, out);
+        if (easyWasShown) pgEasy_->pageSaved(easy);
     } else {
-        std::memset(ctx_.ext.get(), 0, sizeof(TExtPar));
-        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
-        pgExtended_->showTextLabel(ctx_.ext->textPar);
+        if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
+        out = extDefaults(ctx_.drives);
+        setExtCriteriaDefaults(*ctx_.ext, nowDayCount());
+        extShownLocal_ = true;
     }
-    extShownSince_ = true;
+    pgExtended_->showPage(out);
     pgExtended_->loadParamNames();
     pgExtended_->showCriteria(*ctx_.ext);
+    pgExtended_->showTextLabel(ctx_.ext->textPar);
     pgEasy_->showTextLabel(ctx_.easy->textPar);
 }
 
 void TfrmMain::pgMainClosePage() {
-    saveEasyPar();
-    SaveExtPar(true);
-    if (appState_ != AppState::None)
-        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), true);
     stack_->setCurrentWidget(startView_);
-    easyShownSince_ = extShownSince_ = false;
-    appState_ = AppState::None;
+    setPagesFunction(AppState::None);
     markButton();
 }
 
@@ -378,9 +403,7 @@ void TfrmMain::onEscape() {
 }
 
 void TfrmMain::btnSearchClick() {
-    saveSearchActivePage(ctx_.ini.get(), appState_, kPageEasy, host_);
-    saveEasyPar();
-    SaveExtPar(true);
+    storePages(kPageEasy, true);
     TSearchLists lists;
     buildSearchRequest(true, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkEasyPar(*ctx_.easy, lists, appState_, host_)) return;
@@ -388,9 +411,7 @@ void TfrmMain::btnSearchClick() {
 }
 
 void TfrmMain::btnSearchExtClick() {
-    saveSearchActivePage(ctx_.ini.get(), appState_, kPageExtended, host_);
-    saveEasyPar();
-    SaveExtPar(true);
+    storePages(kPageExtended, true);
     TSearchLists lists;
     buildSearchRequest(false, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_)) return;
@@ -420,10 +441,12 @@ void TfrmMain::openTextDialog() {
     pgEasy_->showTextLabel(dlg.textPar());
     pgExtended_->showTextLabel(dlg.textPar());
     // The records carry the text whether or not their page has been shown.
-    if (easyShownSince_) pgEasy_->saveEasyPar(*ctx_.easy);
-    if (extShownSince_) pgExtended_->SaveExtPar(*ctx_.ext);
-    storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
-    if (extShownSince_) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
+    if (easyPageShown()) pgEasy_->saveEasyPar(*ctx_.easy);
+    if (extPageShown()) pgExtended_->SaveExtPar(*ctx_.ext);
+    if (ctx_.ini && appState_ != AppState::None) {
+        storeEasyPar(*ctx_.ini, appState_, *ctx_.easy, host_);
+        if (extPageShown()) storeExtPar(*ctx_.ini, appState_, *ctx_.ext, host_);
+    }
 }
 
 void TfrmMain::openSizeDialog() {
@@ -487,10 +510,7 @@ void TfrmMain::handleCommandLine() {
         return;
     }
     leaveFunction();
-    appState_ = state;
-    easyShownSince_ = extShownSince_ = false;
-    pgEasy_->setFunction(state);
-    pgExtended_->setFunction(state);
+    setPagesFunction(state);
     stack_->setCurrentWidget(pgMain_);
     showPage(kPageEasy);
     const QString path = withTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
@@ -510,17 +530,14 @@ void TfrmMain::handleCommandLine() {
         rows.back() = {path, true, true};
     }
     grid->setFolders(rows);
-    saveEasyPar();
+    storePages({}, false);
     markButton();
     if (state == AppState::SearchText) openTextDialog();
 }
 
 void TfrmMain::saveAll() {
     ctx_.saveOptions(host_);
-    saveEasyPar();
-    SaveExtPar(true);
-    if (appState_ != AppState::None && !startViewShown())
-        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), !startViewShown());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {

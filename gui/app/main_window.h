@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <string_view>
 
 #include "core/search/request.h"
 #include "core/search/request_records.h"
@@ -22,6 +24,7 @@ namespace pgr {
 class Host;
 class DesktopServices;
 class TFunc;
+class TParamPages;
 }  // namespace pgr
 
 namespace pgr::gui {
@@ -104,8 +107,12 @@ private:
     void onTabChanged(int index);
     void easyShown();
     void extShown();
-    void saveEasyPar();
-    void SaveExtPar(bool store);
+    // Copies both pages that were shown into their records and stores them,
+    // and the page name when storeActivePage; false when a store failed.
+    bool storePages(std::string_view activePage, bool storeActivePage);
+    bool easyPageShown() const;
+    bool extPageShown() const;
+    void setPagesFunction(AppState state);
     void onEscape();
     void openHelpAt(int context);
     void showFromTray();
@@ -120,7 +127,8 @@ private:
     QStringList args_;
     AppState appState_ = AppState::None;
     bool firstShow_ = true;
-    bool easyShownSince_ = false, extShownSince_ = false;
+    std::unique_ptr<TParamPages> pages_;  // null without a settings store
+    bool easyShownLocal_ = false, extShownLocal_ = false;  // the pages shown, without a store
     bool switching_ = false;
     QStackedWidget* stack_;
     QWidget* startView_;

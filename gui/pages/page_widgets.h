@@ -4,8 +4,19 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <vector>
+
+#include "core/config/stored_pages.h"
 
 namespace pgr::gui {
+
+struct GridFolder;
+
+// A folder grid's rows as the page model holds them, and back.
+std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows);
+std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows);
+std::vector<std::string> maskList(const QStringList& masks);
+QStringList maskStrings(const std::vector<std::string>& masks);
 
 // An option box whose caption is bold while it is ticked.
 QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);

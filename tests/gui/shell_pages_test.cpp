@@ -12,7 +12,7 @@
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
-#include "gui/pages/param_sets.h"
+#include "core/config/param_sets.h"
 #include "shell_support.h"
 
 using namespace pgr;
@@ -142,7 +142,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = s.win->pgExtended();
-    ext->setParamSets(s.dataPath(), {QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
+    ext->setParamSets(s.dataPath(), DateTimeFormats{"%Y-%m-%d", "%H:%M:%S", "AM", "PM"});
     QTemporaryDir folder;
     const QString path = withTrailingSlash(folder.path());
     for (const char* name : {"one", "two", "three"}) {
@@ -182,7 +182,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
     ext->btnLoadPar->click();
     QCOMPARE(s.host.errors, (std::vector<std::string>{std::string(messageText(8)), std::string(messageText(14))}));
     // The names come back at the next start, sorted.
-    ParamSets again(s.dataPath());
+    TParamSets again(s.dataPath(), s.host, DateTimeFormats{});
     again.loadParamNames();
     QCOMPARE(int(again.names().size()), 3);
     QCOMPARE(again.nextParamFileNumber(), 3);
