@@ -61,6 +61,16 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+    auto hits = [&](const char* at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+    };
+    // 64 bytes a round: the rare byte is rare, so most rounds find nothing.
+    while (end - p >= 64) {
+        __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        p += 64;
+    }
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
@@ -207,7 +217,7 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
     TextScanResult r;
     r.opened = true;
     const bool progress = size > kFileProgressThreshold;
-    if (progress) sink.fileProgress(0);
+    if (progress) sink.fileProgress(0, size);
     std::int64_t total = 0;
     for (;;) {
         if (stop && stop->load(std::memory_order_relaxed)) {
@@ -224,7 +234,7 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
-        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)));
+        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
     }
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;

@@ -66,8 +66,12 @@ class TextScanSink {
     // search (the result list could not take the record).
     virtual bool reportLine(std::int64_t lineNo, std::string_view line, bool found) = 0;
     // Files larger than kFileProgressThreshold: called once with 0 before the
-    // first block and with bytes read x 100 / size after each block.
-    virtual void fileProgress(int percent) { (void)percent; }
+    // first block and with bytes read x 100 / size after each block; size is
+    // the file's size.
+    virtual void fileProgress(int percent, std::int64_t size) {
+        (void)percent;
+        (void)size;
+    }
 };
 
 // The outcome of one file.

@@ -28,7 +28,7 @@ class RecordingSink : public TextScanSink {
         lines.push_back({lineNo, std::string(line), found});
         return true;
     }
-    void fileProgress(int percent) override { progress.push_back(percent); }
+    void fileProgress(int percent, std::int64_t) override { progress.push_back(percent); }
     std::vector<Reported> lines;
     std::vector<int> progress;
 };

@@ -1,0 +1,79 @@
+#include "cli/commands.h"
+
+#include "cli/output_format.h"
+#include "cli/search_args.h"
+
+namespace pgr::cli {
+
+const std::vector<Subcommand>& subcommands() {
+    static const std::vector<Subcommand> table{
+        {"search",
+         "[options] FOLDER...",
+         "find files (and folders) by name, size, date and attributes",
+         {&searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runSearchCommand},
+        {"largest",
+         "[-n N] [options] FOLDER",
+         "list the N largest files under a folder, largest first",
+         {&largestOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runLargestCommand},
+        {"text",
+         "[options] TEXT FOLDER...",
+         "find the files that contain a text or hex bytes, with their lines",
+         {&textOptionGroup(), &searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runTextCommand},
+    };
+    return table;
+}
+
+std::string mainHelp() {
+    std::string s = "usage: pelagrin-cli COMMAND [options] ...\n\nCommands:\n";
+    for (const auto& c : subcommands()) {
+        std::string name(c.name);
+        s += "  " + name + std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') +
+             std::string(c.summary) + "\n";
+    }
+    s += "\nRun \"pelagrin-cli COMMAND --help\" for the options of a command.\n"
+         "Exit status: 0 something was found, 1 nothing was found, 2 an error.\n";
+    return s;
+}
+
+std::string subcommandHelp(const Subcommand& cmd) {
+    std::string s = "usage: pelagrin-cli " + std::string(cmd.name) + " " + std::string(cmd.usage) + "\n" +
+                    std::string(cmd.summary) + "\n\n";
+    s += optionHelp(cmd.groups);
+    s += "  -h, --help  show this help\n";
+    s += "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
+    return s;
+}
+
+int runCli(const std::vector<std::string>& args, CliContext& ctx) {
+    if (args.empty()) {
+        ctx.err << mainHelp();
+        return kExitError;
+    }
+    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        ctx.out << mainHelp();
+        return kExitFound;
+    }
+    for (const auto& cmd : subcommands()) {
+        if (cmd.name != args[0]) continue;
+        std::string error;
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        auto parsed = parseArgs(rest, cmd.groups, error);
+        if (!parsed) {
+            ctx.err << "pelagrin-cli " << cmd.name << ": " << error << "\n"
+                    << "Run \"pelagrin-cli " << cmd.name << " --help\" for the options.\n";
+            return kExitError;
+        }
+        if (parsed->helpAsked()) {
+            ctx.out << subcommandHelp(cmd);
+            return kExitFound;
+        }
+        return cmd.run(*parsed, ctx);
+    }
+    ctx.err << "pelagrin-cli: unknown command \"" << args[0] << "\"\n\n" << mainHelp();
+    return kExitError;
+}
+
+}  // namespace pgr::cli

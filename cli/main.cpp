@@ -1,0 +1,28 @@
+// pelagrin-cli: the command-line front end over the search functions.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/platform/text.h"
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    pgr::initUserLocale();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    pgr::cli::CliContext ctx{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, cwd,
+                             pgr::defaultSettingsSources()};
+    try {
+        const int status = pgr::cli::runCli(args, ctx);
+        std::cout.flush();
+        return status;
+    } catch (const std::exception& e) {
+        std::cerr << "pelagrin-cli: " << e.what() << '\n';
+        return pgr::cli::kExitError;
+    }
+}

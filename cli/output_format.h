@@ -1,0 +1,69 @@
+#pragma once
+// The output formats of the command line: one found entry per line as a path,
+// as tab- or comma-separated columns of the found-files list, or as a JSON
+// object. Every byte of a name reaches the output: separated columns quote or
+// escape what would break a line, JSON writes a name that is not valid UTF-8
+// as {"bytes": "<base64>"}.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "cli/args.h"
+#include "core/search/found_file_rec.h"
+
+namespace pgr::cli {
+
+enum class OutputFormat { Path, Tsv, Csv, Json };
+
+// "path", "tsv", "csv", "json"; nothing for any other text.
+std::optional<OutputFormat> parseFormat(std::string_view text);
+const OptionGroup& formatOptionGroup();
+
+// The column texts of the found-files list, with the size as an exact byte
+// count and the date in ISO 8601 local time.
+std::string nameText(const TFoundFileRec& r);  // "*Folder*"; "readme.txt*(docs.zip)" for an archive entry
+std::string folderText(const TFoundFileRec& r);
+std::string attrText(std::uint32_t attributes);  // "a-r-": archive, system, read-only, hidden
+std::string isoDateText(double dayCount);        // "2024-03-01T09:30:00"; empty when not a valid date
+// The entry's path inside its archive ("/" separated); empty for other kinds.
+std::string archiveEntryPath(const TFoundFileRec& r);
+// The line a path output writes: folder + name; a found folder's own path
+// without its final "/"; an archive entry as the archive's path, "::" and the
+// entry's path inside it.
+std::string fullPath(const TFoundFileRec& r);
+
+bool isValidUtf8(std::string_view s);
+std::string base64(std::string_view bytes);
+// A JSON value for a text: a quoted string, or {"bytes": "<base64>"} when the
+// text is not valid UTF-8.
+std::string jsonText(std::string_view s);
+// One CSV field as RFC 4180 quotes it (only when it holds a comma, a quote, CR or LF).
+std::string csvField(std::string_view s);
+// One TSV field: backslash, tab, CR and LF written as \\, \t, \r and \n, since
+// a column text may not hold them.
+std::string tsvField(std::string_view s);
+
+// A text line of a text search, written with the record of its file.
+struct LineInfo {
+    std::int64_t lineNo = -1;  // -1: not known
+    std::string_view text;
+};
+
+// Writes a list in one format. Lines end with "\n", CSV lines with "\r\n" as
+// RFC 4180 has them.
+class ListWriter {
+  public:
+    ListWriter(OutputFormat format, std::ostream& out) : format_(format), out_(out) {}
+    // The header line "File, Folder, Size, Modified, Attributes" of tsv and csv; nothing otherwise.
+    void writeHeader();
+    // One record; line is given for a text line record (kind 3).
+    void writeRecord(const TFoundFileRec& r, const LineInfo* line = nullptr);
+
+  private:
+    OutputFormat format_;
+    std::ostream& out_;
+};
+
+}  // namespace pgr::cli

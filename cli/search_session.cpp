@@ -1,0 +1,161 @@
+#include "cli/search_session.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/search_args.h"
+#include "cli/stored_options.h"
+#include "core/host/messages.h"
+#include "core/platform/paths.h"
+#include "core/search/request.h"
+#include "core/store/vlm.h"
+
+namespace pgr::cli {
+
+SearchSession::SearchSession(CliContext& ctx, const ParsedArgs& args)
+    : ctx_(ctx), args_(args), host_(ctx.err, calls_), view_(ctx.err, calls_, ctx.stderrIsTerminal) {
+    host_.setIdleHook([this] { view_.idle(); });
+    host_.setBeforeWriteHook([this] { view_.eraseLine(); });
+}
+
+SearchSession::~SearchSession() {
+    if (settingsRead_) cleanupTempFolder(settings_);
+}
+
+int SearchSession::fail(std::string_view text) {
+    ctx_.err << "pelagrin-cli: " << text << '\n';
+    return kExitError;
+}
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool SearchSession::prepare() {
+    if (auto f = args_.value("format")) {
+        auto parsed = parseFormat(*f);
+        if (!parsed) {
+            fail("unknown format \"" + *f + "\" (use path, tsv, csv or json)");
+            return false;
+        }
+        format_ = *parsed;
+    }
+    if (args_.has("archives") && args_.has("no-archives")) {
+        fail("--archives and --no-archives exclude each other");
+        return false;
+    }
+    std::string dataDir;
+    if (auto d = args_.value("data-dir")) {
+        dataDir = absoluteFolder(*d, ctx_.cwd);
+        if (!isFolder(dataDir)) {
+            fail("the data folder " + dataDir + " does not exist");
+            return false;
+        }
+    }
+    settings_ = readIniSettings(ctx_.sources, &host_);
+    settingsRead_ = true;
+    if (!dataDir.empty()) settings_.dataPath = dataDir;
+    if (settings_.tempPath.empty()) {
+        fail("no working temporary folder could be found");
+        return false;
+    }
+    loadStoredOptions(settings_.dataPath, settings_.tempPath, options_, host_);
+    if (args_.has("archives")) options_.optSearchArchives = 1;
+    if (args_.has("no-archives")) options_.optSearchArchives = 0;
+    if (args_.has("folders")) options_.optSearchFolders = 1;
+    if (args_.has("single-thread")) options_.optMultiThread = 0;
+    // The progress figures are drawn only where someone can see them.
+    options_.optShowProgress = ctx_.stderrIsTerminal ? 1 : 0;
+    options_.optShowFoundFiles = 0;
+    if (options_.optSearchArchives) archives_ = std::make_unique<TArchiveHandoff>(options_);
+    if (options_.optMultiThread) buildDriveList(drives_);
+    return true;
+}
+
+bool SearchSession::checkFolders(const std::vector<std::string>& operands,
+                                 std::vector<std::string>& folders) {
+    for (const auto& op : operands) {
+        std::string f = absoluteFolder(op, ctx_.cwd);
+        if (!isFolder(f)) {
+            fail(std::string(messageText(47)) + " " + op);
+            return false;
+        }
+        folders.push_back(std::move(f));
+    }
+    return true;
+}
+
+bool SearchSession::buildRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, AppState appState) {
+    buildSearchRequest(quick, easy, ext, settings_.optimizeSearchList, lists_);
+    return quick ? checkEasyPar(easy, lists_, appState, host_)
+                 : checkExtPar(ext, lists_, appState, options_, host_);
+}
+
+FuncEnv SearchSession::env() {
+    return FuncEnv{host_,
+                   view_,
+                   options_,
+                   settings_,
+                   lists_,
+                   options_.optMultiThread ? &drives_ : nullptr,
+                   archives_.get(),
+                   NumberSeparators{},
+                   {},
+                   {}};
+}
+
+void SearchSession::writeList(TFunc& f) {
+    TVLM* list = f.resultList();
+    if (!list) return;
+    ListWriter writer(format_, ctx_.out);
+    writer.writeHeader();
+    const bool textRecs = f.recSize() == kFoundTextRecSize;
+    std::int64_t truncated = 0;
+    for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
+        const void* p = list->getItem(i);
+        if (!p) {
+            host_.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
+            break;
+        }
+        if (textRecs) {
+            TFoundTextRec r;
+            std::memcpy(&r, p, sizeof r);
+            const LineInfo line{-1, getShortString(r.lineText, kLineTextCapacity)};
+            writer.writeRecord(r.rec, r.rec.entryKind == kEntryTextLine ? &line : nullptr);
+            if (r.rec.truncated) ++truncated;
+        } else {
+            TFoundFileRec r;
+            std::memcpy(&r, p, sizeof r);
+            writer.writeRecord(r);
+            if (r.truncated) ++truncated;
+        }
+    }
+    ctx_.out.flush();
+    if (!ctx_.out) host_.errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    // A cut name is no path of the file system: say so rather than let it pass.
+    if (truncated > 0)
+        ctx_.err << "pelagrin-cli: " << truncated
+                 << " found entries have a name or folder too long for the list; their paths are cut\n";
+}
+
+int SearchSession::run(TFunc& f) {
+    f.Go();
+    view_.runUntil([&] { return f.isFinished(); });
+    view_.closeProgress();
+    writeList(f);
+    if (host_.errorShown()) return kExitError;
+    const TVLM* list = f.resultList();
+    if (list && list->getCount() > 0 && view_.handler()) return kExitFound;
+    ctx_.err << "pelagrin-cli: " << (view_.outcome().empty() ? std::string(messageText(5)) : view_.outcome())
+             << '\n';
+    return kExitNothing;
+}
+
+}  // namespace pgr::cli

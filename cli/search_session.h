@@ -1,0 +1,65 @@
+#pragma once
+// Everything a search function needs from the command line, made once per
+// command: "pgr.ini" and the data and temporary folders, the options (with
+// the command's overrides), the host and view, the drive list, the archive
+// hand-off, the work lists; and the run that drives a function to its end and
+// writes its list.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/frontend.h"
+#include "cli/output_format.h"
+#include "core/archive/archive_source.h"
+#include "core/config/options.h"
+#include "core/disks/drive_list.h"
+#include "core/search/func.h"
+
+namespace pgr::cli {
+
+class SearchSession {
+  public:
+    SearchSession(CliContext& ctx, const ParsedArgs& args);
+    // Removes what the search left in the working temporary folder.
+    ~SearchSession();
+    SearchSession(const SearchSession&) = delete;
+    SearchSession& operator=(const SearchSession&) = delete;
+
+    // Reads the settings and applies the run and format options; false after
+    // writing why to stderr.
+    bool prepare();
+    // The operands as absolute folders ending with "/"; false after writing
+    // message 47 with the first folder that does not exist or is no folder.
+    bool checkFolders(const std::vector<std::string>& operands, std::vector<std::string>& folders);
+    // Builds the work lists from the records and validates them as a search
+    // start would; false when the core refused the request (told through host).
+    bool buildRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, AppState appState);
+    // The surroundings of a function made now.
+    FuncEnv env();
+    // Runs f to its end and writes its list; the exit status.
+    int run(TFunc& f);
+
+    CliHost& host() { return host_; }
+    // Writes "pelagrin-cli: text" for an error of the command line itself.
+    int fail(std::string_view text);
+
+  private:
+    void writeList(TFunc& f);
+
+    CliContext& ctx_;
+    const ParsedArgs& args_;
+    PostedCalls calls_;
+    CliHost host_;
+    CliSearchView view_;
+    ProgramSettings settings_;
+    bool settingsRead_ = false;
+    TOptionsRec options_{};
+    TSearchLists lists_{};
+    TDriveList drives_;
+    std::unique_ptr<TArchiveHandoff> archives_;
+    OutputFormat format_ = OutputFormat::Path;
+};
+
+}  // namespace pgr::cli

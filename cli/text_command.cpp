@@ -1,0 +1,182 @@
+// pelagrin-cli text: Search Text from the command line.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/frontend.h"
+#include "cli/output_format.h"
+#include "cli/search_args.h"
+#include "cli/search_session.h"
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+#include "core/store/vlm.h"
+#include "core/text/doc_filter.h"
+#include "core/text/text_func.h"
+
+namespace pgr::cli {
+
+const OptionGroup& textOptionGroup() {
+    static const OptionGroup g{
+        "Text",
+        {{0, "hex", "", "TEXT is hexadecimal digits, two per byte (matched exactly)"},
+         {0, "case", "", "match case"},
+         {0, "words", "", "whole words only"},
+         {0, "fast", "", "fast text search through a mapped file (no NUL skipping, no context lines)"},
+         {0, "first", "", "first occurrence in each file only"},
+         {0, "lines", "", "show found lines (path format: \"path:line:text\" with -n, like grep)"},
+         {'n', "line-numbers", "", "show line numbers"},
+         {'B', "before", "N", "lines shown before a found line, 0 to 9"},
+         {'A', "after", "N", "lines shown after a found line, 0 to 9"}}};
+    return g;
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A line count of -B or -A: 0 to 9; -1 for anything else.
+int lineCount(const std::string& v) {
+    if (v.size() != 1 || v[0] < '0' || v[0] > '9') return -1;
+    return v[0] - '0';
+}
+
+// Fills the text parameters from TEXT and the options; the message-table text
+// of the first problem in error otherwise.
+bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std::string& error) {
+    std::memset(&p, 0, sizeof p);
+    if (text.empty()) {
+        error = messageText(26);
+        return false;
+    }
+    constexpr std::size_t kMaxText = sizeof p.searchText - 1;  // 60
+    if (a.has("hex")) {
+        std::string digits;
+        for (char c : text)
+            if (c != ' ') digits += c;  // the dialog trims; spaces between byte pairs are common
+        if (digits.empty()) {
+            error = messageText(26);
+            return false;
+        }
+        for (char c : digits)
+            if (hexValue(c) < 0) {
+                error = messageText(27);
+                return false;
+            }
+        if (digits.size() % 2 != 0) {
+            error = messageText(28);
+            return false;
+        }
+        if (digits.size() > kMaxText) {
+            error = "at most " + std::to_string(kMaxText) + " hex digits can be searched";
+            return false;
+        }
+        for (char& c : digits) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+        setFixedText(p.hexDigits, digits);
+        for (std::size_t i = 0; i < digits.size(); i += 2)
+            p.searchText[i / 2] = static_cast<char>(hexValue(digits[i]) * 16 + hexValue(digits[i + 1]));
+        p.searchLen = static_cast<std::uint8_t>(digits.size() / 2);
+        p.isHex = 1;
+    } else {
+        if (text.size() > kMaxText) {
+            error = "the text is longer than " + std::to_string(kMaxText) + " bytes";
+            return false;
+        }
+        std::memcpy(p.searchText, text.data(), text.size());
+        p.searchLen = static_cast<std::uint8_t>(text.size());
+    }
+    for (const char* opt : {"before", "after"}) {
+        auto v = a.value(opt);
+        if (!v) continue;
+        const int n = lineCount(*v);
+        if (n < 0) {
+            error = messageText(30);
+            return false;
+        }
+        if (std::strcmp(opt, "before") == 0) {
+            p.useLinesBefore = 1;
+            p.linesBefore = static_cast<std::uint8_t>(n);
+        } else {
+            p.useLinesAfter = 1;
+            p.linesAfter = static_cast<std::uint8_t>(n);
+        }
+    }
+    p.wholeWords = a.has("words") ? 1 : 0;
+    p.matchCase = a.has("case") ? 1 : 0;
+    p.fastSearch = a.has("fast") ? 1 : 0;
+    p.firstOnly = a.has("first") ? 1 : 0;
+    p.showLine = a.has("lines") ? 1 : 0;
+    p.showLineNr = a.has("line-numbers") ? 1 : 0;
+    return true;
+}
+
+// Writes every line record as "path:text"; true when the list held any record.
+bool writeTextLines(const TFunc& f, CliHost& host, std::ostream& out) {
+    TVLM* list = f.resultList();
+    if (!list || list->getCount() == 0) return false;
+    for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
+        const void* p = list->getItem(i);
+        if (!p) {
+            host.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
+            return true;
+        }
+        TFoundTextRec r;
+        std::memcpy(&r, p, sizeof r);
+        if (r.rec.entryKind != kEntryTextLine) continue;
+        out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+    }
+    out.flush();
+    if (!out) host.errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    return true;
+}
+
+}  // namespace
+
+int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
+    SearchSession s(ctx, args);
+    const auto& ops = args.positional();
+    if (ops.empty()) return s.fail(messageText(26));
+    auto textPar = std::make_unique<TTextPar>();
+    std::string error;
+    if (!fillTextPar(args, ops[0], *textPar, error)) return s.fail(error);
+    if (ops.size() < 2) return s.fail(messageText(7));
+    std::vector<std::string> folders;
+    if (!s.checkFolders({ops.begin() + 1, ops.end()}, folders) || !s.prepare()) return kExitError;
+    auto easy = std::make_unique<TEasyPar>();
+    auto ext = std::make_unique<TExtPar>();
+    bool quick = true;
+    if (!fillSearchRecords(args, folders, quick, *easy, *ext, ctx.cwd, s.host(), error)) {
+        if (!error.empty()) s.fail(error);
+        return kExitError;
+    }
+    // The text dialog fills both records alike.
+    easy->textPar = *textPar;
+    ext->textPar = *textPar;
+    if (!s.buildRequest(quick, *easy, *ext, AppState::SearchText)) return kExitError;
+    const TDocConverter converter(defaultFilterSetup());
+    FuncEnv env = s.env();
+    TText f(env, quick, ext.get(), easy.get(), &converter);
+    const auto format = parseFormat(args.value("format").value_or("path"));
+    const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
+    if (!lineRecords || format != OutputFormat::Path) return s.run(f);
+    // The path format of found lines is grep's: "path:text", where the text
+    // starts with "N:" when line numbers are shown.
+    auto& view = static_cast<CliSearchView&>(env.view);
+    f.Go();
+    view.runUntil([&] { return f.isFinished(); });
+    view.closeProgress();
+    const bool found = writeTextLines(f, s.host(), ctx.out);
+    if (s.host().errorShown()) return kExitError;
+    if (found) return kExitFound;
+    ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(22)) : view.outcome())
+            << '\n';
+    return kExitNothing;
+}
+
+}  // namespace pgr::cli

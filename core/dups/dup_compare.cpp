@@ -1,0 +1,264 @@
+#include "core/dups/dup_compare.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "core/archive/archive_handler.h"
+#include "core/archive/archive_vlm.h"
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "core/platform/delete.h"
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
+#include "core/platform/tempfiles.h"
+#include "core/platform/text.h"
+
+namespace pgr {
+
+bool CompareBuffers::allocate(std::int64_t bytes) {
+    if (bytes <= 1) return false;
+    data_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)]);
+    chunkSize_ = data_ ? bytes / 2 : 0;
+    return data_ != nullptr;
+}
+
+std::int64_t compareBufferSize(std::int64_t availableMemory) {
+    std::int64_t size = (std::max<std::int64_t>(availableMemory, 0) / 100) * 10;
+    return std::clamp(size, kCompareBufferMin, kCompareBufferMax);
+}
+
+bool allocCompareBuffers(CompareBuffers& buffers, Host* host, std::int64_t availableMemory,
+                         const std::function<bool(CompareBuffers&, std::int64_t)>& tryAlloc) {
+    std::int64_t size = compareBufferSize(availableMemory);
+    for (int attempt = 0; attempt < 3; ++attempt, size /= 2) {
+        if (tryAlloc ? tryAlloc(buffers, size) : buffers.allocate(size)) return true;
+    }
+    if (host) host->errorMessage(19);
+    return false;
+}
+
+bool isArchiveEntry(const TFoundFileRec& rec) {
+    return rec.entryKind == kEntryArchive || rec.inArchive != 0;
+}
+
+std::string recordPath(const TFoundFileRec& rec) {
+    std::string path(getShortString(rec.folder, kFolderCapacity));
+    path += getShortString(rec.name, kNameCapacity);
+    return path;
+}
+
+std::string entryPathOf(const TFoundFileRec& rec) {
+    return std::string(getShortString(rec.archiveEntry, archiveEntryPathCapacity));
+}
+
+bool identityOf(const TFoundFileRec& rec, FileIdentity& out) {
+    if (rec.truncated) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    struct stat st {};
+    if (::stat(recordPath(rec).c_str(), &st) != 0) return false;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
+    return true;
+}
+
+namespace {
+
+constexpr std::int64_t kBigFile = 52428800;  // 50 MiB: the per-file bar is shown above this
+constexpr std::int64_t kFirstPiece = 65536;
+constexpr std::int64_t kMaxPiece = 8 << 20;
+constexpr int kFingerprintSize = 20;
+
+// One side of a comparison: the open file and what it was when opened.
+struct Side {
+    FileHandle fd;
+    struct stat st {};
+};
+
+enum class OpenOutcome { Ok, Failed, Changed };
+
+OpenOutcome openSide(const std::string& path, std::int64_t size, Side& side) {
+    // O_NONBLOCK so that a FIFO met under a file's name cannot hang the comparison.
+    side.fd = FileHandle::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!side.fd.valid()) return OpenOutcome::Failed;
+    if (::fstat(side.fd.get(), &side.st) != 0 || !S_ISREG(side.st.st_mode)) return OpenOutcome::Failed;
+    int flags = ::fcntl(side.fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(side.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (side.st.st_size != size) return OpenOutcome::Changed;
+    return OpenOutcome::Ok;
+}
+
+// True when the file still has the size and modification time it had when opened.
+bool unchanged(const Side& side) {
+    struct stat now {};
+    if (::fstat(side.fd.get(), &now) != 0) return false;
+    return now.st_size == side.st.st_size && now.st_mtim.tv_sec == side.st.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == side.st.st_mtim.tv_nsec;
+}
+
+enum class ReadOutcome { Ok, Short, Error };
+
+ReadOutcome readPiece(Side& side, unsigned char* buf, std::int64_t n, off_t at) {
+    if (side.fd.preadAll(buf, static_cast<std::size_t>(n), at)) return ReadOutcome::Ok;
+    return errno == 0 ? ReadOutcome::Short : ReadOutcome::Error;
+}
+
+// The last bytes of the first chunk, read straight from the file when the
+// comparison ended before they were read into the buffer.
+bool readFingerprint(Side& side, std::int64_t chunkEnd, int len, unsigned char* fp) {
+    std::memset(fp, 0, kFingerprintSize);
+    return side.fd.preadAll(fp, static_cast<std::size_t>(len), static_cast<off_t>(chunkEnd - len));
+}
+
+}  // namespace
+
+CompareResult compareFiles(const std::string& a, const std::string& b, std::int64_t size,
+                           const CompareBuffers& buffers, const std::atomic<bool>& stop,
+                           const CompareProgress& progress, unsigned char* fpA, unsigned char* fpB,
+                           int* fpLen) {
+    if (fpLen) *fpLen = 0;
+    if (!buffers.allocated() || size <= 0) return CompareResult::Different;
+    Side sa, sb;
+    OpenOutcome oa = openSide(a, size, sa);
+    if (oa == OpenOutcome::Failed) return CompareResult::FailedFirst;
+    OpenOutcome ob = openSide(b, size, sb);
+    if (ob == OpenOutcome::Failed) return CompareResult::FailedSecond;
+    if (sa.st.st_dev == sb.st.st_dev && sa.st.st_ino == sb.st.st_ino) return CompareResult::SameFile;
+    if (oa == OpenOutcome::Changed || ob == OpenOutcome::Changed) return CompareResult::Different;
+
+    const bool big = size > kBigFile;
+    if (big && progress.fileProgress) progress.fileProgress(0);
+    if (!big && progress.fileProgress) progress.fileProgress(-1);
+    if (progress.sizeShown) progress.sizeShown(size);
+    if (progress.processEvents) progress.processEvents();
+
+    const std::int64_t chunk = buffers.chunkSize();
+    unsigned char* bufA = buffers.first();
+    unsigned char* bufB = buffers.second();
+    std::int64_t done = 0;
+    bool firstChunk = true;
+    while (done < size) {
+        if (stop.load(std::memory_order_relaxed)) return CompareResult::Stopped;
+        if (progress.processEvents) progress.processEvents();
+        const std::int64_t n = std::min(size - done, chunk);
+        const int fpLenHere = static_cast<int>(std::min<std::int64_t>(kFingerprintSize, n));
+        // The chunk is read and compared in growing pieces so that files that
+        // differ early are given up after little reading; the outcome is the
+        // same as comparing the whole chunk at once.
+        std::int64_t piece = kFirstPiece;
+        std::int64_t inChunk = 0;
+        bool differ = false;
+        while (inChunk < n) {
+            if (stop.load(std::memory_order_relaxed)) return CompareResult::Stopped;
+            const std::int64_t m = std::min(piece, n - inChunk);
+            const off_t at = static_cast<off_t>(done + inChunk);
+            ReadOutcome ra = readPiece(sa, bufA + inChunk, m, at);
+            if (ra == ReadOutcome::Error) return CompareResult::FailedFirst;
+            if (ra == ReadOutcome::Short) return CompareResult::Different;
+            ReadOutcome rb = readPiece(sb, bufB + inChunk, m, at);
+            if (rb == ReadOutcome::Error) return CompareResult::FailedSecond;
+            if (rb == ReadOutcome::Short) return CompareResult::Different;
+            if (std::memcmp(bufA + inChunk, bufB + inChunk, static_cast<std::size_t>(m)) != 0) {
+                differ = true;
+                inChunk += m;
+                break;
+            }
+            inChunk += m;
+            piece = std::min(piece * 2, kMaxPiece);
+        }
+        if (firstChunk && fpA && fpB && fpLen) {
+            if (inChunk == n) {
+                std::memset(fpA, 0, kFingerprintSize);
+                std::memset(fpB, 0, kFingerprintSize);
+                std::memcpy(fpA, bufA + n - fpLenHere, static_cast<std::size_t>(fpLenHere));
+                std::memcpy(fpB, bufB + n - fpLenHere, static_cast<std::size_t>(fpLenHere));
+                *fpLen = fpLenHere;
+            } else if (readFingerprint(sa, n, fpLenHere, fpA) && readFingerprint(sb, n, fpLenHere, fpB)) {
+                *fpLen = fpLenHere;
+            }
+        }
+        firstChunk = false;
+        if (differ) return CompareResult::Different;
+        done += n;
+        if (big && progress.fileProgress) progress.fileProgress(static_cast<int>(done * 100 / size));
+    }
+    if (!unchanged(sa) || !unchanged(sb)) return CompareResult::Different;
+    return CompareResult::Equal;
+}
+
+namespace {
+
+// An archive entry extracted for one comparison into a folder of its own,
+// removed with everything in it when the comparison is over.
+class ExtractedSide {
+  public:
+    ~ExtractedSide() {
+        if (!folder_.empty()) deleteTree(folder_);
+    }
+    ExtractedSide() = default;
+    ExtractedSide(const ExtractedSide&) = delete;
+    ExtractedSide& operator=(const ExtractedSide&) = delete;
+
+    // The path to compare: the file itself, or its extracted copy. Empty when
+    // the entry could not be extracted.
+    std::string prepare(const TFoundFileRec& rec, const std::string& tempPath) {
+        if (!isArchiveEntry(rec)) return recordPath(rec);
+        std::string arch = archiveTempFolder(tempPath);
+        if (::mkdir(arch.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        folder_ = arch + "cmp" + uniqueHex() + "/";
+        std::string entry = entryPathOf(rec);
+        TArchiveHdl handler(std::string(getShortString(rec.folder, kFolderCapacity)), {}, recordPath(rec));
+        if (!handler.archiveOk() || !handler.extractOne(entry, folder_)) return {};
+        return extractedPathOf(folder_, entry);
+    }
+
+  private:
+    std::string folder_;
+};
+
+}  // namespace
+
+CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string& tempPath,
+                           const CompareBuffers& buffers, const std::atomic<bool>& stop,
+                           const CompareProgress& progress) {
+    if (a.hasFingerprint && b.hasFingerprint && std::memcmp(a.fingerprint, b.fingerprint, 20) != 0)
+        return CompareResult::Different;
+    if (a.truncated) return CompareResult::FailedFirst;
+    if (b.truncated) return CompareResult::FailedSecond;
+    // Extracted copies are new files, so whether both records are one file
+    // is settled on the archives themselves.
+    if (isArchiveEntry(a) && isArchiveEntry(b)) {
+        FileIdentity ia, ib;
+        if (!identityOf(a, ia)) return CompareResult::FailedFirst;
+        if (!identityOf(b, ib)) return CompareResult::FailedSecond;
+        if (ia == ib) return CompareResult::SameFile;
+    }
+    ExtractedSide sideA, sideB;
+    std::string pathA = sideA.prepare(a, tempPath);
+    if (pathA.empty()) return CompareResult::FailedFirst;
+    std::string pathB = sideB.prepare(b, tempPath);
+    if (pathB.empty()) return CompareResult::FailedSecond;
+    unsigned char fpA[20], fpB[20];
+    int fpLen = 0;
+    CompareResult r = compareFiles(pathA, pathB, a.size, buffers, stop, progress, fpA, fpB, &fpLen);
+    if (fpLen > 0) {
+        if (!a.hasFingerprint) {
+            a.hasFingerprint = 1;
+            std::memcpy(a.fingerprint, fpA, 20);
+        }
+        if (!b.hasFingerprint) {
+            b.hasFingerprint = 1;
+            std::memcpy(b.fingerprint, fpB, 20);
+        }
+    }
+    return r;
+}
+
+}  // namespace pgr

@@ -1,0 +1,353 @@
+#include "core/dups/same_files_thread.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+
+#include "core/archive/archive_vlm.h"
+#include "core/config/program_settings.h"
+#include "core/dups/same_name.h"
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "core/platform/delete.h"
+#include "core/platform/file.h"
+#include "core/platform/memory.h"
+#include "core/platform/text.h"
+#include "core/search/size_text.h"
+#include "core/store/vlm.h"
+
+namespace pgr {
+
+GroupCompareSettings GroupCompareSettings::from(const ProgramSettings& s) {
+    GroupCompareSettings g;
+    g.useOptCompare = s.useOptCompare;
+    g.useArchiveOpt = s.useArchiveOpt;
+    g.useMemoryPercent = s.useMemoryPercent;
+    g.minInMemoryPercent = s.minInMemoryPercent;
+    g.minItemsGrp = s.minItemsGrp;
+    g.maxFileSizeOpt = s.maxFileSizeOpt;
+    return g;
+}
+
+namespace {
+
+constexpr std::int64_t kTempReserve = 102400;
+
+bool comparableKind(const TFoundFileRec& r) {
+    return r.entryKind == kEntryFile || r.entryKind == kEntryArchive;
+}
+
+// A quick digest of an item, so that the in-memory comparison only compares
+// bytes of items that may be equal; equality is always decided on the bytes.
+std::uint64_t digest(const unsigned char* p, std::int64_t n) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(n);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+std::int64_t freeBytesOf(const std::string& path) {
+    struct ::statvfs v {};
+    if (sys::statvfs(path.c_str(), &v) != 0) return -1;
+    return static_cast<std::int64_t>(v.f_bavail) * static_cast<std::int64_t>(v.f_frsize);
+}
+
+}  // namespace
+
+TSameFilesThread::TSameFilesThread(DupJob job) : job_(std::move(job)) {
+    if (!job_.availableMemory) job_.availableMemory = [] { return availablePhysicalMemory(); };
+    std::string temp = job_.tempPath;
+    if (!job_.tempFreeBytes) job_.tempFreeBytes = [temp] { return freeBytesOf(temp); };
+}
+
+bool TSameFilesThread::readRecord(std::int64_t i, TFoundFileRec& out) {
+    const unsigned char* p = job_.candidates->getItem(i);
+    if (!p) return false;
+    std::memcpy(&out, p, sizeof out);
+    return true;
+}
+
+bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
+    if (!job_.resultList->addItem(&rec) || !job_.candidates->setItem(index, &rec)) {
+        // A list that cannot take the groups ends the comparison; what was
+        // listed before stays valid.
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex,
+                                 const FileIdentity* headId, TFoundFileRec& rec, std::int64_t index,
+                                 const FileIdentity* recId, std::int64_t countedSize) {
+    FileIdentity hid, rid;
+    if (group.number == 0 && !headId) {
+        if (!identityOf(head, hid)) return false;
+        headId = &hid;
+    }
+    if (!recId) {
+        if (!identityOf(rec, rid)) return false;
+        recId = &rid;
+    }
+    if (group.number == 0) {
+        if (*headId == *recId) return false;
+    } else if (std::find(group.members.begin(), group.members.end(), *recId) != group.members.end()) {
+        return false;
+    }
+    if (group.number == 0) {
+        group.number = ++groupCounter_;
+        group.members.push_back(*headId);
+        head.groupNo = group.number;
+        if (!addResult(head, headIndex)) return false;
+    }
+    group.members.push_back(*recId);
+    rec.groupNo = group.number;
+    if (!addResult(rec, index)) return false;
+    ++counters_.dupFileCount;
+    counters_.dupBytes += countedSize;
+    return true;
+}
+
+void TSameFilesThread::showSize(std::int64_t size) {
+    if (size == lastShownSize_) return;
+    lastShownSize_ = size;
+    if (job_.progress) job_.progress->setCompareSize(" " + sizeToText(false, size, job_.seps));
+    if (job_.host) job_.host->processEvents();
+}
+
+CompareProgress TSameFilesThread::compareProgress() {
+    CompareProgress p;
+    if (job_.progress) {
+        ProgressSink* sink = job_.progress;
+        p.fileProgress = [sink](int v) { sink->setFileProgress(v); };
+    }
+    p.sizeShown = [this](std::int64_t s) { showSize(s); };
+    if (job_.host) {
+        Host* host = job_.host;
+        p.processEvents = [host] { host->processEvents(); };
+    }
+    return p;
+}
+
+void TSameFilesThread::showCompareProgress(std::int64_t i) {
+    if (compareCount_ % 1000 == 0 && job_.host) job_.host->processEvents();
+    if (i % progressStep_ == 0 && count_ > 0) {
+        int percent = static_cast<int>(i * 100 / count_);
+        if (percent != lastPercent_) {
+            lastPercent_ = percent;
+            if (job_.progress) job_.progress->setProgress(percent);
+        }
+    }
+    if (counters_.dupFileCount % 20 < 5) {
+        if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
+    }
+}
+
+TSameFilesThread::Outcome TSameFilesThread::Execute() {
+    lastShownSize_ = -1;
+    groupCounter_ = 0;
+    Outcome outcome = Outcome::Done;
+    try {
+        count_ = job_.candidates->getCount();
+        if (!stopped() && count_ >= 2) {
+            if (job_.progress) {
+                job_.progress->setStatus(messageText(15));
+                job_.progress->setProgress(0);
+            }
+            outcome = job_.options.byContent ? executeByContent() : groupByName();
+        }
+    } catch (const std::exception&) {
+        // The groups found so far stay; the comparison just ends.
+    }
+    if (job_.options.byContent) deleteTree(archiveTempFolder(job_.tempPath));
+    if (job_.progress) job_.progress->setCompareSize("");
+    counters_.dupGroupCount = groupCounter_;
+    return outcome;
+}
+
+TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
+    if (!job_.candidates->dllSort(11)) {
+        if (job_.host) job_.host->errorMessage(48);
+        return Outcome::SortFailed;
+    }
+    if (job_.progress) {
+        job_.progress->setStatus(messageText(18));
+        job_.progress->setFoundCount(count_);
+    }
+    progressStep_ = count_ <= 1000 ? 50 : 100;
+    compareCount_ = 0;
+    std::int64_t i = 0;
+    TFoundFileRec cur;
+    while (i < count_ - 1 && !stopped()) {
+        if (!readRecord(i, cur)) break;
+        // Sorted by size, largest first: the first empty file ends the loop,
+        // since files of size 0 are never compared.
+        if (cur.size <= 0) break;
+        std::int64_t first = 0, last = 0, memItems = 0;
+        if (job_.settings.useOptCompare && useGroupCompare(i, first, last, memItems))
+            i = compareGroupInMemory(first, last, memItems);
+        else
+            i = comparePairwise(i);
+    }
+    return Outcome::Done;
+}
+
+std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
+    lastPercent_ = -1;
+    if (stopped()) return i + 1;
+    TFoundFileRec cur, cand;
+    if (!readRecord(i, cur)) return i + 1;
+    // A file already in a group needs no comparing: whatever equals it
+    // equals its group's first member and was grouped with it.
+    if (cur.groupNo != -1 || !comparableKind(cur) || cur.size <= 0) return i + 1;
+    OpenGroup group;
+    const CompareProgress progress = compareProgress();
+    const std::atomic<bool>& stopFlag = stopped_;
+    for (std::int64_t j = i + 1; j < count_ && !stopped(); ++j) {
+        ++compareCount_;
+        showCompareProgress(i);
+        if (!readRecord(j, cand)) break;
+        if (cand.size != cur.size) break;
+        if (cand.groupNo != -1 || !comparableKind(cand)) continue;
+        if (job_.options.byName && !sameName(cur, cand, job_.options.ignoreExt)) continue;
+        const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
+        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress);
+        if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
+        if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
+        if (r == CompareResult::Equal) joinGroup(group, cur, i, nullptr, cand, j, nullptr, cur.size);
+        if (r == CompareResult::FailedFirst) break;
+    }
+    return i + 1;
+}
+
+bool TSameFilesThread::useGroupCompare(std::int64_t i, std::int64_t& first, std::int64_t& last,
+                                       std::int64_t& memItems) {
+    TFoundFileRec rec;
+    if (!readRecord(i, rec)) return false;
+    const std::int64_t s = rec.size;
+    if (s <= 0 || s / 1024 > job_.settings.maxFileSizeOpt) return false;
+    std::int64_t k = 1;
+    TFoundFileRec next;
+    while (i + k < count_ && readRecord(i + k, next) && next.size == s) ++k;
+    if (k < job_.settings.minItemsGrp) return false;
+    const std::int64_t freeSpace = job_.tempFreeBytes();
+    const std::int64_t budget = (job_.availableMemory() / 100) * job_.settings.useMemoryPercent;
+    const std::int64_t needed = budget / s >= k ? 0 : (k - budget / s) * s;
+    if (freeSpace - kTempReserve < needed) return false;
+    const std::int64_t items = budget / s;
+    if (items * 100 / k < job_.settings.minInMemoryPercent) return false;
+    first = i;
+    last = i + k - 1;
+    memItems = items;
+    return true;
+}
+
+std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int64_t last,
+                                                    std::int64_t memItems) {
+    if (first >= last) return first + 1;
+    const std::int64_t k = last - first + 1;
+    std::vector<FileIdentity> ids(static_cast<std::size_t>(k));
+    std::vector<TFoundFileRec> recs(static_cast<std::size_t>(k));
+    for (std::int64_t n = 0; n < k; ++n) {
+        if (!readRecord(first + n, recs[n]) || !comparableKind(recs[n]) || !identityOf(recs[n], ids[n]))
+            return comparePairwise(first);
+    }
+    const std::int64_t s = recs[0].size;
+    TVLMOpt items(s, std::min(memItems, k), job_.tempPath, job_.settings.useArchiveOpt);
+    if (!items.isReady() || !items.loadGroup(*job_.candidates, first, last)) return comparePairwise(first);
+    ++inMemoryRuns_;
+    std::vector<std::uint64_t> digests(static_cast<std::size_t>(k));
+    {
+        std::vector<unsigned char> buf(static_cast<std::size_t>(s));
+        for (std::int64_t n = 0; n < k; ++n) {
+            if (!items.getItem(n, buf.data())) return comparePairwise(first);
+            digests[n] = digest(buf.data(), s);
+            // loadGroup may have written archive indexes into the records.
+            if (!readRecord(first + n, recs[n])) return comparePairwise(first);
+        }
+    }
+    showSize(s);
+    for (std::int64_t g = 0; g < k - 1 && !stopped(); ++g) {
+        lastPercent_ = -1;
+        if (recs[g].groupNo != -1) continue;
+        OpenGroup group;
+        for (std::int64_t h = g + 1; h < k && !stopped(); ++h) {
+            ++compareCount_;
+            showCompareProgress(first + g);
+            if (recs[h].groupNo != -1 || digests[h] != digests[g]) continue;
+            if (job_.options.byName && !sameName(recs[g], recs[h], job_.options.ignoreExt)) continue;
+            if (!items.compareItems(g, h)) continue;
+            joinGroup(group, recs[g], first + g, &ids[g], recs[h], first + h, &ids[h], s);
+        }
+    }
+    return last + 1;
+}
+
+TSameFilesThread::Outcome TSameFilesThread::groupByName() {
+    if (!job_.candidates->dllSort(10)) {
+        if (job_.host) job_.host->errorMessage(49);
+        return Outcome::SortFailed;
+    }
+    if (job_.progress) job_.progress->setStatus(messageText(18));
+    const int step = count_ <= 10000 ? 50 : 100;
+    int lastShown = -1;
+    // Names are grouped by their key rather than by neighbourhood in the
+    // sorted list: with extensions ignored, or for archive entries (sorted by
+    // their archive's name), names that match need not be neighbours.
+    std::unordered_map<std::string, std::vector<std::int64_t>> byKey;
+    std::vector<const std::string*> keyOf(static_cast<std::size_t>(count_), nullptr);
+    TFoundFileRec rec;
+    for (std::int64_t i = 0; i < count_ && !stopped(); ++i) {
+        if (i % step == 0) {
+            int percent = static_cast<int>(i * 50 / count_);
+            if (percent != lastShown) {
+                lastShown = percent;
+                if (job_.progress) job_.progress->setProgress(percent);
+                if (job_.host) job_.host->processEvents();
+            }
+        }
+        if (!readRecord(i, rec) || rec.entryKind == kEntryFolder || !comparableKind(rec)) continue;
+        std::string_view name = displayName(rec);
+        if (job_.options.ignoreExt) name = stripExtension(name);
+        auto it = byKey.try_emplace(upperCase(name)).first;
+        it->second.push_back(i);
+        keyOf[static_cast<std::size_t>(i)] = &it->first;
+    }
+    TFoundFileRec head, member;
+    for (std::int64_t i = 0; i < count_ && !stopped(); ++i) {
+        if (i % step == 0) {
+            int percent = 50 + static_cast<int>(i * 50 / count_);
+            if (percent != lastShown) {
+                lastShown = percent;
+                if (job_.progress) job_.progress->setProgress(percent);
+                if (counters_.dupFileCount % 10 == 0 && job_.progress)
+                    job_.progress->setFoundCount(counters_.dupFileCount);
+                if (job_.host) job_.host->processEvents();
+            }
+        }
+        const std::string* key = keyOf[static_cast<std::size_t>(i)];
+        if (!key) continue;
+        auto it = byKey.find(*key);
+        std::vector<std::int64_t> members = std::move(it->second);
+        byKey.erase(it);
+        for (std::int64_t idx : members) keyOf[static_cast<std::size_t>(idx)] = nullptr;
+        if (members.size() < 2 || !readRecord(members[0], head)) continue;
+        OpenGroup group;
+        for (std::size_t m = 1; m < members.size() && !stopped(); ++m) {
+            if (!readRecord(members[m], member)) continue;
+            joinGroup(group, head, members[0], nullptr, member, members[m], nullptr, member.size);
+        }
+    }
+    return Outcome::Done;
+}
+
+}  // namespace pgr

@@ -1,0 +1,134 @@
+#pragma once
+// TSameFilesThread: turns the candidate list of a duplicate search into
+// duplicate groups. Runs to completion on the calling thread (the main
+// thread); the window stays responsive through the host's processEvents at
+// fixed points, and Stop is honoured in every loop.
+//
+// Groups are numbered 1, 2, ... in the order they are found; every member gets
+// its number in the candidate list and is appended to the result list, the
+// first member of a group before the others. A group never holds one file
+// twice: records of one device and inode (a path reached twice, hard links)
+// are one file, not duplicates.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/dups/dup_compare.h"
+#include "core/platform/numfmt.h"
+#include "core/search/found_file_rec.h"
+
+namespace pgr {
+
+class Host;
+class ProgressSink;
+class TVLM;
+struct ProgramSettings;
+
+struct DupOptions {
+    bool byContent = true;   // "Same Content"
+    bool byName = false;     // "Same Filename"
+    bool ignoreExt = false;  // "Ignore File extension" (with byName only)
+};
+
+struct DupCounters {
+    std::int64_t dupFileCount = 0;  // files that duplicate an earlier member of their group
+    std::int64_t dupGroupCount = 0;
+    std::int64_t dupBytes = 0;  // sizes of the files counted in dupFileCount
+};
+
+// The "OPT" settings that decide when a run is compared in memory.
+struct GroupCompareSettings {
+    bool useOptCompare = true;
+    bool useArchiveOpt = false;
+    int useMemoryPercent = 50;
+    int minInMemoryPercent = 50;
+    int minItemsGrp = 40;
+    int maxFileSizeOpt = 10240;  // KB
+    static GroupCompareSettings from(const ProgramSettings& s);
+};
+
+// Everything the comparison works with; the owner keeps it alive while Execute runs.
+struct DupJob {
+    TVLM* candidates = nullptr;  // sorted and given group numbers and fingerprints in place
+    TVLM* resultList = nullptr;  // receives the grouped records
+    const CompareBuffers* buffers = nullptr;
+    DupOptions options;
+    GroupCompareSettings settings;
+    std::string tempPath;  // ends with "/"; extracted entries go below its "arch/"
+    ProgressSink* progress = nullptr;
+    Host* host = nullptr;
+    NumberSeparators seps;
+    // Available physical memory and free bytes where tempPath lives (-1:
+    // unknown); the system's figures when empty.
+    std::function<std::int64_t()> availableMemory;
+    std::function<std::int64_t()> tempFreeBytes;
+};
+
+class TSameFilesThread {
+  public:
+    explicit TSameFilesThread(DupJob job);
+
+    enum class Outcome {
+        Done,        // groups (possibly none) are in the result list
+        SortFailed,  // message 48 or 49 was shown; nothing to show
+    };
+    // The whole comparison (content, or names only when byContent is off).
+    // Never throws; an unexpected error ends the comparison with the groups
+    // found so far.
+    Outcome Execute();
+    // Any thread.
+    void stop() { stopped_.store(true, std::memory_order_relaxed); }
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+    const DupCounters& counters() const { return counters_; }
+    std::int64_t compareCount() const { return compareCount_; }
+    // How many runs were compared in memory (for tests and diagnostics).
+    int inMemoryRuns() const { return inMemoryRuns_; }
+
+    // The run of equal sizes starting at index i, if it is to be compared in
+    // memory: true with first, last and the items the memory part holds.
+    bool useGroupCompare(std::int64_t i, std::int64_t& first, std::int64_t& last, std::int64_t& memItems);
+
+  private:
+    Outcome executeByContent();
+    Outcome groupByName();
+    // One step for file i: compares it with every later file of its size that
+    // is in no group yet; returns the next i.
+    std::int64_t comparePairwise(std::int64_t i);
+    // The run first..last read once each and compared in memory; returns
+    // last + 1, or what comparePairwise returns when the run cannot be loaded.
+    std::int64_t compareGroupInMemory(std::int64_t first, std::int64_t last, std::int64_t memItems);
+    void showCompareProgress(std::int64_t i);
+    void showSize(std::int64_t size);
+    CompareProgress compareProgress();
+
+    bool readRecord(std::int64_t i, TFoundFileRec& out);
+    // The group being built: its number (0 before its first member joined) and
+    // the files it holds.
+    struct OpenGroup {
+        std::int32_t number = 0;
+        std::vector<FileIdentity> members;
+    };
+    // Adds rec (at index) to the group, opening the group with head first when
+    // it is new. False when rec is one of the group's files already (or cannot
+    // be examined), so it stays out.
+    bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const FileIdentity* headId,
+                   TFoundFileRec& rec, std::int64_t index, const FileIdentity* recId,
+                   std::int64_t countedSize);
+    bool addResult(TFoundFileRec& rec, std::int64_t index);
+
+    DupJob job_;
+    std::atomic<bool> stopped_{false};
+    DupCounters counters_;
+    std::int32_t groupCounter_ = 0;
+    std::int64_t count_ = 0;
+    std::int64_t lastShownSize_ = -1;
+    int progressStep_ = 50;
+    std::int64_t compareCount_ = 0;
+    int lastPercent_ = -1;
+    int inMemoryRuns_ = 0;
+};
+
+}  // namespace pgr

@@ -1,0 +1,96 @@
+#pragma once
+// Search Text (function kind 3): walks the chosen folders like the file search
+// and looks into every found file for a text or a byte sequence. A file with at
+// least one hit is listed; with line options its found lines (and context
+// lines) follow it as records of kind 3, numbered and coloured.
+//
+// It always runs as a single run: its read buffer and line state exist once.
+// Archive entries are extracted, and PDF, RTF, DOC, PPT and XLS documents
+// converted to text, into a work folder of this search below the working
+// temporary folder, which is removed when the search ends.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/config/options.h"
+#include "core/search/func.h"
+#include "core/text/text_scan.h"
+
+namespace pgr {
+
+class TArchiveHdl;
+class TDocConverter;
+class TSearchThread;
+
+namespace detail {
+// Holds the options copy the text search runs with (multi-threaded walking
+// off), made before the TFunc base that keeps a reference to it.
+struct TTextOptionsHolder {
+    TOptionsRec textOptions;
+    explicit TTextOptionsHolder(const TOptionsRec& o);
+};
+}  // namespace detail
+
+class TText : private detail::TTextOptionsHolder, public TFunc {
+  public:
+    // converter: the document filters found at start (null: documents are
+    // searched as they are); it must outlive the function.
+    TText(const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy,
+          const TDocConverter* converter = nullptr);
+    ~TText() override;
+
+    // The text parameters in force: TEasyPar's for a quick search, else TExtPar's.
+    const TTextPar& textPar() const { return par_; }
+
+    // Opens the progress window and shows the searched text ("<hex digits>
+    // (Hex)" in hex mode).
+    void showProgress() override;
+    // Runs the search; the number of occurrences found. When no read buffer
+    // can be had, message 50 and 0.
+    std::int64_t Go() override;
+    void attachCallbacks() override;
+    void finish() override;
+    std::int64_t stop() override;
+
+    std::int64_t hitCount() const { return hits_; }
+    std::int64_t filesWithHits() const { return filesWithHits_; }
+    // The read buffer's size in the last run (0 when none could be had).
+    std::size_t bufferSize() const { return bufferSize_; }
+
+  private:
+    friend class TTextFileSink;
+    void searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
+                       const ArchiveSource* archive, const FoundInfo& info);
+    // The extracted file of an archive entry, empty when it cannot be extracted.
+    std::string extractEntry(const std::string& archivePath, std::string_view entryPath);
+    // The search's own folder below tempPath (made on first use), "" when it cannot be made.
+    const std::string& workFolder();
+    void removeWorkFolder();
+    void showFileProgress(int percent, std::int64_t size);
+    void hideFileProgress();
+
+    TTextPar par_{};
+    TextScanSettings scan_;
+    const TDocConverter* converter_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t bufferSize_ = 0;
+    std::unique_ptr<TTextScanner> scanner_;
+    std::atomic<bool> stopFlag_{false};
+    std::mutex textLock_;  // around the progress window's updates
+    bool fileProgressShown_ = false;
+    std::int64_t hits_ = 0;
+    std::int64_t filesWithHits_ = 0;
+    std::int64_t sizeWithHits_ = 0;
+    std::string workFolder_;
+    bool workFolderTried_ = false;
+    std::unique_ptr<TArchiveHdl> archive_;
+    std::string archivePath_;
+};
+
+// The read buffer's size for `available` bytes of free memory: 5 % of it,
+// at least 524,288 and at most 5,242,880 bytes.
+std::size_t textBufferSizeFor(std::int64_t available);
+
+}  // namespace pgr

@@ -1,0 +1,385 @@
+// The built program run on fixture trees: options, formats, exit statuses.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config/options.h"
+#include "core/config/options_store.h"
+#include "core/config/tini.h"
+#include "fake_host.h"
+#include "temp_dir.h"
+
+namespace pgr::test {
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+class CliRun : public ::testing::Test {
+  protected:
+    CliRun() {
+        for (auto d : {"home", "data", "config", "tmp", "run", "cwd"}) env_.mkdir(d);
+        ::chmod(env_.at("run").c_str(), 0700);
+        tree.writeFile("one.txt", std::string(10, 'x'));
+        tree.writeFile("two.h", std::string(2000, 'x'));
+        tree.writeFile("sub/three.h", "3");
+        tree.writeFile("sub/empty.h", "");
+        tree.writeFile("sub/.hidden.h", "h");
+        tree.writeFile("sub/deep/four.H", std::string(300, 'x'));
+        tree.writeFile("other/five.c", std::string(5000, 'x'));
+    }
+
+    // Runs the program with a home, data, config, runtime and temporary folder
+    // of the test's own, in its own working folder, stdin closed.
+    // With stderrTerminal, stderr is a pseudo-terminal whose output lands in err.
+    Result run(std::vector<std::string> args, bool stderrTerminal = false) {
+        Result r;
+        const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
+        int master = -1;
+        const pid_t pid = stderrTerminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
+            return r;
+        }
+        if (pid == 0) {
+            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e =
+                stderrTerminal ? ::dup(1) : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int n = ::open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
+                ::chdir(env_.at("cwd").c_str()) != 0)
+                ::_exit(127);
+            std::vector<std::string> envs = {"LC_ALL=C",
+                                             "TZ=UTC",
+                                             "HOME=" + env_.at("home"),
+                                             "XDG_DATA_HOME=" + env_.at("data"),
+                                             "XDG_CONFIG_HOME=" + env_.at("config"),
+                                             "XDG_RUNTIME_DIR=" + env_.at("run"),
+                                             "TMPDIR=" + env_.at("tmp")};
+            args.insert(args.begin(), PGR_CLI_BINARY);
+            std::vector<char*> argv, envp;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& v : envs) envp.push_back(v.data());
+            envp.push_back(nullptr);
+            ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (stderrTerminal) {
+            // Read the terminal until the program has closed it (EIO once it is gone).
+            char buf[4096];
+            for (;;) {
+                const ssize_t got = ::read(master, buf, sizeof buf);
+                if (got > 0)
+                    r.err.append(buf, static_cast<std::size_t>(got));
+                else if (got < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            ::close(master);
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = env_.readFile("stdout");
+        if (!stderrTerminal) r.err = env_.readFile("stderr");
+        return r;
+    }
+
+    std::string t(const std::string& rel = "") const { return tree.at(rel); }
+
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    TempDir env_, tree;
+};
+
+TEST_F(CliRun, QuickSearchThreadedAndSingleFindTheSameFiles) {
+    const std::vector<std::string> want = {t("sub/.hidden.h"), t("sub/deep/four.H"), t("sub/three.h"),
+                                           t("two.h")};
+    const Result threaded = run({"search", "-m", "*.h", t()});
+    EXPECT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_EQ(sorted(threaded.lines()), want);
+    const Result single = run({"search", "--single-thread", "-m", "*.h", t()});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(sorted(single.lines()), want);
+    // A folder's own files come before those of its subfolders.
+    EXPECT_EQ(single.lines().front(), t("two.h"));
+}
+
+TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
+    const Result plain = run({"search", "-m", "*.h", t()});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    const Result tty = run({"search", "-m", "*.h", t()}, true);
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.err.find("found 0"), std::string::npos) << tty.err;
+    EXPECT_NE(tty.err.find("\x1b[K"), std::string::npos) << tty.err;
+    // The list itself is the same, and the line is erased before the program ends.
+    EXPECT_EQ(sorted(tty.lines()), sorted(plain.lines()));
+    EXPECT_EQ(tty.err.substr(tty.err.rfind('\r')), "\r\x1b[K") << tty.err;
+}
+
+TEST_F(CliRun, QuickMaskWordAndRelativeFolder) {
+    const Result r = run({"search", "-m", "thre", t()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("sub/three.h")});
+    // A relative folder is taken from the working folder and printed in full.
+    env_.writeFile("cwd/rel/x.dat", "x");
+    const Result rel = run({"search", "-m", "*.dat", "rel/../rel"});
+    EXPECT_EQ(rel.status, 0) << rel.err;
+    EXPECT_EQ(rel.lines(), std::vector<std::string>{env_.at("cwd/rel/x.dat")});
+}
+
+TEST_F(CliRun, EmptyFilesOnlyWhenAskedFor) {
+    EXPECT_EQ(run({"search", "-m", "empty", t()}).status, 1);
+    const Result r = run({"search", "--size", "=0", t()});
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("sub/empty.h")});
+}
+
+TEST_F(CliRun, ExtendedCriteria) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> opts;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"include and exclude",
+         {"-i", "*.h", "-i", "*.c", "-x", "t*"},
+         {"other/five.c", "sub/.hidden.h", "sub/deep/four.H"}},
+        {"excluded folder", {"-i", "*.h", "-X", t("sub")}, {"two.h"}},
+        {"no subfolders", {"-i", "*", "--no-subdirs"}, {"one.txt", "two.h"}},
+        {"larger than 1K", {"--size", "+1K"}, {"other/five.c", "two.h"}},
+        {"smaller than 11 bytes", {"--size", "-11"}, {"one.txt", "sub/.hidden.h", "sub/three.h"}},
+        {"equal to 0", {"--size", "=0"}, {"sub/empty.h"}},
+        {"range", {"--size", "300..2000"}, {"sub/deep/four.H", "two.h"}},
+        {"hidden", {"--attr", "h"}, {"sub/.hidden.h"}},
+        {"changed after 2000", {"-i", "*.c", "--date", "+2000-01-01"}, {"other/five.c"}},
+        {"changed before 2000", {"--date", "-2000-01-01T10:00"}, {}},
+        {"range over today", {"-i", "*.txt", "--date", "2000-01-01..9999-12-31"}, {"one.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"search"};
+        args.insert(args.end(), c.opts.begin(), c.opts.end());
+        args.push_back(t());
+        const Result r = run(args);
+        std::vector<std::string> want;
+        for (const auto& w : c.want) want.push_back(t(w));
+        EXPECT_EQ(r.status, want.empty() ? 1 : 0) << c.label << ": " << r.err;
+        EXPECT_EQ(sorted(r.lines()), want) << c.label;
+    }
+}
+
+TEST_F(CliRun, FoldersAreReportedWhenAsked) {
+    const Result r = run({"search", "--folders", "-m", "*deep*", t()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("sub/deep")});
+    const Result j = run({"search", "--folders", "-m", "deep", "--format", "json", t()});
+    EXPECT_NE(j.out.find(R"("kind":"folder")"), std::string::npos) << j.out;
+    EXPECT_EQ(run({"search", "-m", "deep", t()}).status, 1);
+}
+
+TEST_F(CliRun, Formats) {
+    tree.writeFile("q/a,b \"c\".txt", "12345");
+    const Result tsv = run({"search", "-m", "*.txt", "--format", "tsv", t("q")});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    ASSERT_EQ(tsv.lines().size(), 2u) << tsv.out;
+    EXPECT_EQ(tsv.lines()[0], "File\tFolder\tSize\tModified\tAttributes");
+    EXPECT_EQ(tsv.lines()[1].rfind("a,b \"c\".txt\t" + t("q/") + "\t5\t", 0), 0u) << tsv.lines()[1];
+    EXPECT_EQ(tsv.lines()[1].substr(tsv.lines()[1].size() - 5), "\ta---");
+
+    const Result csv = run({"search", "-m", "*.txt", "--format", "csv", t("q")});
+    EXPECT_EQ(
+        csv.out.rfind("File,Folder,Size,Modified,Attributes\r\n\"a,b \"\"c\"\".txt\"," + t("q/") + ",5,", 0),
+        0u)
+        << csv.out;
+
+    const Result json = run({"search", "-m", "*.txt", "--format", "json", t("q")});
+    EXPECT_NE(json.out.find(R"("name":"a,b \"c\".txt")"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("size":5)"), std::string::npos) << json.out;
+}
+
+TEST_F(CliRun, NameThatIsNoUtf8KeepsItsBytes) {
+    tree.writeFile("raw/caf\xe9.txt", "x");
+    const Result path = run({"search", "-m", "*.txt", t("raw")});
+    EXPECT_EQ(path.out, t("raw/caf\xe9.txt") + "\n");
+    const Result json = run({"search", "-m", "*.txt", "--format", "json", t("raw")});
+    EXPECT_NE(json.out.find(R"("name":{"bytes":"Y2Fm6S50eHQ="})"), std::string::npos) << json.out;
+}
+
+TEST_F(CliRun, Largest) {
+    const Result r = run({"largest", "-n", "2", t()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{t("other/five.c"), t("two.h")}));
+    const Result all = run({"largest", t()});
+    EXPECT_EQ(all.lines().size(), 6u) << all.out;  // the empty file is left out
+    EXPECT_EQ(all.lines().front(), t("other/five.c"));
+    const Result tsv = run({"largest", "-n", "1", "--format", "tsv", t()});
+    ASSERT_EQ(tsv.lines().size(), 2u);
+    EXPECT_EQ(tsv.lines()[1].rfind("five.c\t" + t("other/") + "\t5000\t", 0), 0u) << tsv.out;
+}
+
+TEST_F(CliRun, Errors) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"missing folder",
+         {"search", "-m", "*", "/no/such/folder"},
+         "Folders does not exist or cannot be accessed."},
+        {"a file for a folder", {"search", "FILE"}, "Folders does not exist or cannot be accessed."},
+        {"no folder", {"search", "-m", "*"}, "Enter and select at least one drive/folder to be searched."},
+        {"unknown option", {"search", "--colour", "x"}, "unknown option --colour"},
+        {"unknown format", {"search", "--format", "xml", "TREE"}, "unknown format"},
+        {"bad size", {"search", "--size", "big", "TREE"}, "cannot read the size"},
+        {"bad date", {"search", "--date", "yesterday", "TREE"}, "cannot read the date"},
+        {"size range upside down",
+         {"search", "--size", "2M..1K", "TREE"},
+         "Size needs to be equal or larger"},
+        {"quick and extended", {"search", "-m", "*", "-i", "*", "TREE"}, "quick search"},
+        {"both archive flags", {"search", "--archives", "--no-archives", "TREE"}, "exclude each other"},
+        {"missing data folder", {"search", "--data-dir", "/no/such/data", "TREE"}, "does not exist"},
+        {"unknown command", {"find", "TREE"}, "unknown command"},
+        {"largest without folder", {"largest"}, "Please select a drive or folder."},
+        {"largest N too small", {"largest", "-n", "0", "TREE"}, "1 to 100"},
+        {"largest N too large", {"largest", "-n", "101", "TREE"}, "1 to 100"},
+        {"largest N not a number", {"largest", "-n", "5x", "TREE"}, "1 to 100"},
+        {"largest two folders", {"largest", "TREE", "TREE"}, "one folder"},
+        {"no command", {}, "usage"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (auto& a : args) {
+            if (a == "TREE") a = t();
+            if (a == "FILE") a = t("one.txt");
+        }
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << c.label;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.label;
+    }
+}
+
+TEST_F(CliRun, NothingFound) {
+    const Result r = run({"search", "-m", "*.nothing", t()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("No files found."), std::string::npos) << r.err;
+}
+
+TEST_F(CliRun, Help) {
+    const Result top = run({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("search"), std::string::npos);
+    EXPECT_NE(top.out.find("largest"), std::string::npos);
+    const Result search = run({"search", "--help"});
+    EXPECT_EQ(search.status, 0);
+    for (auto opt :
+         {"--mask", "--include", "--exclude", "--exclude-dir", "--size", "--date", "--attr", "--no-subdirs",
+          "--folders", "--single-thread", "--data-dir", "--archives", "--no-archives", "--format"})
+        EXPECT_NE(search.out.find(opt), std::string::npos) << opt;
+    const Result largest = run({"largest", "--help"});
+    EXPECT_NE(largest.out.find("-n, --count N"), std::string::npos) << largest.out;
+}
+
+TEST_F(CliRun, DataFolderIsReadNotWritten) {
+    env_.mkdir("mydata");
+    const Result r = run({"search", "-m", "*.c", "--data-dir", env_.at("mydata"), t()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("other/five.c")});
+    struct stat st;
+    EXPECT_NE(::stat(env_.at("mydata/PGR_V501.CFG").c_str(), &st), 0);
+}
+
+TEST_F(CliRun, StoredOptionsAreUsedAndLeftAlone) {
+    env_.mkdir("mydata");
+    const std::string store = env_.at("mydata/") + kIniFileName;
+    {
+        FakeHost host;
+        TIni ini(store, host);
+        ASSERT_TRUE(ini.isOpen());
+        TOptionsRec opt;
+        setDefaultOptions(opt);
+        opt.optSearchFolders = 1;
+        opt.optIgnoreZero = 0;
+        ASSERT_TRUE(ini.save(kOptionsEntry, &opt, sizeof opt));
+    }
+    const std::string before = env_.readFile("mydata/" + std::string(kIniFileName));
+    const Result folders = run({"search", "-m", "*deep*", "--data-dir", env_.at("mydata"), t()});
+    EXPECT_EQ(folders.status, 0) << folders.err;
+    EXPECT_EQ(folders.lines(), std::vector<std::string>{t("sub/deep")});
+    const Result empty = run({"search", "-m", "empty", "--data-dir", env_.at("mydata"), t()});
+    EXPECT_EQ(empty.lines(), std::vector<std::string>{t("sub/empty.h")}) << empty.err;
+    EXPECT_EQ(env_.readFile("mydata/" + std::string(kIniFileName)), before);
+    // Without the data folder the defaults hold.
+    EXPECT_EQ(run({"search", "-m", "*deep*", t()}).status, 1);
+}
+
+// A ZIP written with libarchive, holding docs/readme.txt and top.bin.
+void writeZip(const std::string& path) {
+    archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (auto [name, body] :
+         {std::pair<const char*, const char*>{"docs/readme.txt", "read me"}, {"top.bin", "0101"}}) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name);
+        archive_entry_set_size(e, static_cast<la_int64_t>(std::string(body).size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_mtime(e, 1700000000, 0);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(a, body, std::string(body).size()),
+                  static_cast<la_ssize_t>(std::string(body).size()));
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+TEST_F(CliRun, ArchiveEntries) {
+    tree.mkdir("arch");
+    writeZip(t("arch/docs.zip"));
+    const Result in = run({"search", "--archives", "-m", "*.txt", t("arch")});
+    EXPECT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.lines(), std::vector<std::string>{t("arch/docs.zip") + "::docs/readme.txt"});
+    const Result tsv = run({"search", "--archives", "-m", "*.txt", "--format", "tsv", t("arch")});
+    ASSERT_EQ(tsv.lines().size(), 2u) << tsv.out;
+    EXPECT_EQ(tsv.lines()[1].rfind("readme.txt*(docs.zip)\t" + t("arch/") + "\t7\t", 0), 0u)
+        << tsv.lines()[1];
+    const Result json = run({"search", "--archives", "-m", "*.txt", "--format", "json", t("arch")});
+    EXPECT_NE(json.out.find(R"("archive_entry":"docs/readme.txt")"), std::string::npos) << json.out;
+
+    const Result off = run({"search", "--no-archives", "-m", "*.txt", t("arch")});
+    EXPECT_EQ(off.status, 1);
+    // The archive itself is reported by its own name only.
+    const Result own = run({"search", "--archives", "-m", "*.zip", t("arch")});
+    EXPECT_EQ(own.lines(), std::vector<std::string>{t("arch/docs.zip")});
+}
+
+}  // namespace
+}  // namespace pgr::test

@@ -1,0 +1,155 @@
+// pelagrin-cli text: the built program run on fixture trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/host/messages.h"
+#include "temp_dir.h"
+
+namespace pgr::test {
+namespace {
+
+struct TextRun {
+    int status = -1;
+    std::string out, err;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+class CliText : public ::testing::Test {
+  protected:
+    CliText() {
+        for (auto d : {"home", "data", "config", "tmp", "run", "cwd"}) env_.mkdir(d);
+        ::chmod(env_.at("run").c_str(), 0700);
+        tree.writeFile("a.txt", "Hello World\nline two\nhello again\n");
+        tree.writeFile("b.txt", "nothing here\n");
+        std::string ten;
+        for (int i = 1; i <= 12; ++i) ten += (i == 10 ? "the cat sat" : "line " + std::to_string(i)) + "\n";
+        tree.writeFile("sub/c.txt", ten);
+    }
+
+    // The program with folders of the test's own, in its own working folder.
+    TextRun run(std::vector<std::string> args) {
+        TextRun r;
+        const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int n = ::open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
+                ::chdir(env_.at("cwd").c_str()) != 0)
+                ::_exit(127);
+            std::vector<std::string> envs = {"LC_ALL=C",
+                                             "TZ=UTC",
+                                             "HOME=" + env_.at("home"),
+                                             "XDG_DATA_HOME=" + env_.at("data"),
+                                             "XDG_CONFIG_HOME=" + env_.at("config"),
+                                             "XDG_RUNTIME_DIR=" + env_.at("run"),
+                                             "TMPDIR=" + env_.at("tmp")};
+            args.insert(args.begin(), {PGR_CLI_BINARY, "text"});
+            std::vector<char*> argv, envp;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& v : envs) envp.push_back(v.data());
+            envp.push_back(nullptr);
+            ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = env_.readFile("stdout");
+        r.err = env_.readFile("stderr");
+        return r;
+    }
+
+    std::string t(const std::string& rel = "") const { return tree.at(rel); }
+
+    TempDir env_, tree;
+};
+
+TEST_F(CliText, FilesWithHitsOncePerFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"folded", {"hello"}, {"a.txt"}},
+        {"match case", {"--case", "hello"}, {"a.txt"}},
+        {"match case none", {"--case", "HELLO"}, {}},
+        {"fast", {"--fast", "cat"}, {"sub/c.txt"}},
+        {"whole words", {"--words", "ell"}, {}},
+        {"hex", {"--hex", "48656C6C6F"}, {"a.txt"}},
+        {"hex lower-case digits", {"--hex", "48656c6c6f"}, {"a.txt"}},
+        {"extended request", {"-i", "*.txt", "-x", "a*", "line"}, {"sub/c.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(t());
+        const TextRun r = run(args);
+        std::vector<std::string> want;
+        for (const auto& f : c.files) want.push_back(t(f));
+        std::vector<std::string> got = r.lines();
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.status, c.files.empty() ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(CliText, LinesAsGrepWritesThem) {
+    TextRun r = run({"--lines", "-n", "hello", t()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{t("a.txt") + ":1:Hello World", t("a.txt") + ":3:hello again"}));
+    r = run({"--lines", "-n", "-B", "2", "-A", "1", "cat", t("sub")});
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{t("sub/c.txt") + ":8:line 8", t("sub/c.txt") + ":9:line 9",
+                                        t("sub/c.txt") + ":10:the cat sat", t("sub/c.txt") + ":11:line 11"}));
+    r = run({"--lines", "--first", "hello", t()});
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{t("a.txt") + ":Hello World"}));
+}
+
+TEST_F(CliText, NothingFound) {
+    const TextRun r = run({"zebra", t()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(messageText(22)), std::string::npos) << r.err;
+}
+
+TEST_F(CliText, RefusedRequests) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"empty text", {"", t()}, std::string(messageText(26))},
+        {"bad hex digit", {"--hex", "48G5", t()}, std::string(messageText(27))},
+        {"odd hex digits", {"--hex", "486", t()}, std::string(messageText(28))},
+        {"lines before above 9", {"-B", "10", "x", t()}, std::string(messageText(30))},
+        {"lines after not a number", {"-A", "two", "x", t()}, std::string(messageText(30))},
+        {"text too long", {std::string(61, 'x'), t()}, "longer than 60"},
+        {"no folder", {"x"}, std::string(messageText(7))},
+    };
+    for (const Case& c : cases) {
+        const TextRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace pgr::test

@@ -1,0 +1,118 @@
+// The duplicates-by-set record: what the page puts into it and the checks
+// before a start.
+#include <gtest/gtest.h>
+
+#include "core/dups/dup_set_par.h"
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+#include "fake_host.h"
+
+namespace pgr::test {
+namespace {
+
+DupSetPage validPage() {
+    DupSetPage p;
+    p.sourceRows = {{"/data/src", true, true}};
+    p.searchRows = {{"/data/backup/", true, false}};
+    return p;
+}
+
+std::string line(int n) {
+    return std::string(messageText(n)) + "\n";
+}
+
+std::string contradiction(const char* filter, const char* excl) {
+    return formatMessage(messageText(69), {filter, excl}) + "\n";
+}
+
+TEST(DupSetParTest, ChecksBeforeAStart) {
+    struct Case {
+        const char* name;
+        std::function<void(DupSetPage&)> change;
+        std::string expected;  // "" = may start
+    } cases[] = {
+        {"valid", [](DupSetPage&) {}, ""},
+        {"no source folder", [](DupSetPage& p) { p.sourceRows.clear(); }, line(64)},
+        {"source folder not ticked", [](DupSetPage& p) { p.sourceRows[0].search = false; }, line(64)},
+        {"no search folder", [](DupSetPage& p) { p.searchRows.clear(); }, line(65)},
+        {"neither", [](DupSetPage& p) { p.sourceRows.clear(), p.searchRows.clear(); }, line(64) + line(65)},
+        {"filter equal to an exclusion",
+         [](DupSetPage& p) { p.sourceFilters = {"*.doc"}, p.exclFiles = {"*.DOC"}; },
+         contradiction("*.doc", "*.DOC")},
+        {"exclusion matching the filter",
+         [](DupSetPage& p) {
+             p.sourceFilters = {"report.doc", "*.txt"}, p.exclFiles = {"*.tmp", "*.doc"};
+         },
+         contradiction("report.doc", "*.doc")},
+        {"the filter * never contradicts", [](DupSetPage& p) { p.exclFiles = {"*"}; }, ""},
+        {"everything at once",
+         [](DupSetPage& p) { p.searchRows.clear(), p.sourceFilters = {"a*"}, p.exclFiles = {"a*"}; },
+         line(65) + contradiction("a*", "a*")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DupSetPage page = validPage();
+        c.change(page);
+        TDupSetPar par = defaultDupSetPar();
+        ASSERT_TRUE(fillDupSetPar(page, par));
+        FakeHost host;
+        EXPECT_EQ(checkDupSetPar(par, host), c.expected.empty());
+        if (c.expected.empty()) {
+            EXPECT_TRUE(host.calls().empty());
+        } else {
+            EXPECT_EQ(host.texts("error"), std::vector<std::string>{c.expected});
+        }
+    }
+}
+
+TEST(DupSetParTest, ContradictionsStopGrowingPast800Characters) {
+    DupSetPage page = validPage();
+    for (int n = 0; n < 60; ++n) {
+        page.sourceFilters.push_back("file" + std::to_string(n) + ".doc");
+        page.exclFiles.push_back("*.doc");
+    }
+    TDupSetPar par = defaultDupSetPar();
+    ASSERT_TRUE(fillDupSetPar(page, par));
+    std::string text = dupSetParProblems(par);
+    EXPECT_GT(text.size(), 800u);
+    EXPECT_LT(text.size(), 800u + 200u);
+}
+
+TEST(DupSetParTest, ThePageIsStoredAsTheRecordWants) {
+    DupSetPage page;
+    page.sourceRows = {{"/src", true, true}, {"/off", false, true}};
+    page.searchRows = {{"/backup/", true, false}};
+    page.sourceFilters = {"", "  ", "*.jpg"};
+    page.exclFiles = {"*.tmp"};
+    page.sameContent = page.sameFilename = false;
+    page.ignoreExt = true;
+    TDupSetPar par = defaultDupSetPar();
+    ASSERT_TRUE(fillDupSetPar(page, par));
+    EXPECT_EQ(getFixedText(par.sourceFolders[0]), "/src/");
+    EXPECT_EQ(getFixedText(par.sourceFolders[1]), "/off/");
+    EXPECT_EQ(par.sourceSearchFlags[0], 1);
+    EXPECT_EQ(par.sourceSubdirFlags[0], 1);
+    EXPECT_EQ(par.sourceSearchFlags[1], 0);
+    EXPECT_EQ(par.sourceSubdirFlags[1], 0);  // "Subdir." only with "Search"
+    EXPECT_EQ(getFixedText(par.searchFolders[0]), "/backup/");
+    EXPECT_EQ(par.searchSubdirFlags[0], 0);
+    EXPECT_EQ(getFixedText(par.sourceFilters[0]), "*.jpg");
+    EXPECT_EQ(getFixedText(par.sourceFilters[1]), "");
+    EXPECT_EQ(getFixedText(par.exclFiles[0]), "*.tmp");
+    // Both options cleared: "Same Content" is ticked again, on the page too.
+    EXPECT_EQ(par.sameContent, 1);
+    EXPECT_TRUE(page.sameContent);
+    EXPECT_EQ(par.ignoreExt, 0);  // only with "Same Filename"
+
+    DupSetPage none = validPage();
+    ASSERT_TRUE(fillDupSetPar(none, par));
+    EXPECT_EQ(getFixedText(par.sourceFilters[0]), "*");
+
+    DupSetPage tooLong = validPage();
+    tooLong.sourceRows.push_back({std::string(300, 'x'), true, true});
+    EXPECT_FALSE(fillDupSetPar(tooLong, par));
+    EXPECT_EQ(getFixedText(par.sourceFolders[1]), "");
+}
+
+}  // namespace
+}  // namespace pgr::test

@@ -1,0 +1,345 @@
+// Search Text as a search function: the walk, the result records, the
+// counters and outcomes, exclusions, archive entries and converted documents.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_source.h"
+#include "core/host/messages.h"
+#include "core/platform/text.h"
+#include "core/text/doc_filter.h"
+#include "core/text/text_func.h"
+#include "fake_host.h"
+#include "fake_search_view.h"
+#include "temp_dir.h"
+
+namespace pgr {
+namespace {
+
+struct LineRec {
+    std::uint8_t kind;
+    std::int32_t color;
+    std::string text;
+    std::string name;
+    bool operator==(const LineRec&) const = default;
+};
+
+class TextFuncTest : public ::testing::Test {
+  protected:
+    TextFuncTest() {
+        std::memset(&options, 0, sizeof options);
+        options.optShowProgress = 1;
+        options.optShowFoundFiles = 1;
+        options.optMultiThread = 1;  // a text search walks single-threaded all the same
+        settings.tempPath = spill.path();
+        settings.dataPath = spill.path();
+        sem.mkdir("sem");
+        setFixedText(easy.mask, "*");
+        setEntryText(lists.searchDirList.folders, 0, tree.path());
+        lists.searchDirList.subdirFlags[0] = 1;
+    }
+
+    void setText(const std::string& text) {
+        setFixedText(easy.textPar.searchText, text);
+        easy.textPar.searchLen = static_cast<std::uint8_t>(text.size());
+    }
+
+    FuncEnv env(ArchiveHandoff* archives = nullptr) {
+        return FuncEnv{host, view,          options, settings, lists, nullptr, archives, NumberSeparators{},
+                       {},   sem.at("sem/")};
+    }
+
+    std::int64_t run(TText& f) {
+        std::int64_t hits = f.Go();
+        EXPECT_TRUE(view.runUntil([&] { return f.isFinished(); }));
+        return hits;
+    }
+
+    static std::vector<LineRec> records(const TText& f) {
+        std::vector<LineRec> out;
+        TVLM* l = f.resultList();
+        if (!l) return out;
+        EXPECT_EQ(l->recSize(), kFoundTextRecSize);
+        for (std::int64_t i = 0; i < l->getCount(); ++i) {
+            TFoundTextRec r;
+            std::memcpy(&r, l->getItem(i), sizeof r);
+            out.push_back({r.rec.entryKind, r.rec.lineColor, std::string(getShortString(r.lineText, 150)),
+                           std::string(getShortString(r.rec.name, 200))});
+        }
+        return out;
+    }
+
+    test::TempDir tree, spill, sem;
+    test::FakeHost host;
+    test::FakeSearchView view;
+    TOptionsRec options;
+    ProgramSettings settings;
+    TSearchLists lists{};
+    TEasyPar easy{};
+};
+
+TEST_F(TextFuncTest, FindsFilesAndCountsHits) {
+    tree.writeFile("a.txt", "Hello World\nhello again\n");
+    tree.writeFile("sub/b.txt", "HELLO\n");
+    tree.writeFile("c.txt", "nothing here\n");
+    setText("hello");
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 3);
+    std::vector<LineRec> recs = records(f);
+    ASSERT_EQ(recs.size(), 2u);
+    for (const LineRec& r : recs) {
+        EXPECT_EQ(r.kind, kEntryFile);
+        EXPECT_EQ(r.text, "");
+    }
+    EXPECT_EQ(f.counters().found, 2);
+    EXPECT_EQ(f.counters().totalSize, 24 + 6);
+    EXPECT_EQ(f.resultCount(), 3);
+    ASSERT_EQ(view.pages.size(), 1u);
+    EXPECT_EQ(view.progress->state().searchText, "hello");
+    EXPECT_GE(f.bufferSize(), 524288u);
+}
+
+TEST_F(TextFuncTest, NoTextFound) {
+    tree.writeFile("a.txt", "Hello World\n");
+    setText("hello");
+    easy.textPar.matchCase = 1;
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 0);
+    EXPECT_TRUE(records(f).empty());
+    ASSERT_EQ(view.outcomes.size(), 1u);
+    EXPECT_EQ(view.outcomes[0], messageText(22));
+}
+
+TEST_F(TextFuncTest, LineRecordsWithContext) {
+    std::string content;
+    for (int i = 1; i <= 12; ++i) content += (i == 10 ? "the cat sat" : "line " + std::to_string(i)) + "\n";
+    tree.writeFile("a.txt", content);
+    setText("cat");
+    TTextPar& p = easy.textPar;
+    p.useLinesBefore = p.useLinesAfter = 1;
+    p.linesBefore = 2;
+    p.linesAfter = 1;
+    p.showLine = p.showLineNr = 1;
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 1);
+    std::vector<LineRec> want = {{kEntryFile, 0, "", "a.txt"},
+                                 {kEntryTextLine, kContextLineColor, "8:line 8", "a.txt"},
+                                 {kEntryTextLine, kContextLineColor, "9:line 9", "a.txt"},
+                                 {kEntryTextLine, kFoundLineColor, "10:the cat sat", "a.txt"},
+                                 {kEntryTextLine, kContextLineColor, "11:line 11", "a.txt"}};
+    EXPECT_EQ(records(f), want);
+    // Line records keep the values every record starts with.
+    TFoundTextRec r;
+    std::memcpy(&r, f.resultList()->getItem(3), sizeof r);
+    EXPECT_EQ(std::int32_t{r.rec.reserved477}, -1);  // packed fields are read by value
+    EXPECT_EQ(int{r.rec.reserved486}, 1);
+    EXPECT_EQ(std::int32_t{r.rec.groupNo}, -1);
+}
+
+TEST_F(TextFuncTest, FoundLinesWithoutContextAreBlue) {
+    tree.writeFile("a.txt", "cat\ndog\ncat cat\n");
+    setText("cat");
+    easy.textPar.showLine = 1;
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 3);
+    std::vector<LineRec> want = {{kEntryFile, 0, "", "a.txt"},
+                                 {kEntryTextLine, kContextLineColor, "cat", "a.txt"},
+                                 {kEntryTextLine, kContextLineColor, "cat cat", "a.txt"}};
+    EXPECT_EQ(records(f), want);
+}
+
+TEST_F(TextFuncTest, FirstOccurrenceOnly) {
+    std::string content;
+    for (int i = 0; i < 10; ++i) content += "hello\n";
+    tree.writeFile("a.txt", content);
+    setText("hello");
+    easy.textPar.firstOnly = 1;
+    easy.textPar.showLine = 1;
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 1);
+    EXPECT_EQ(records(f).size(), 2u);
+}
+
+TEST_F(TextFuncTest, ExcludedMasksExceptInHexMode) {
+    tree.writeFile("tool.exe", "Hello inside\n");
+    tree.writeFile("note.txt", "Hello too\n");
+    setFixedText(options.textExclFiles[0], "*.EXE");
+    setText("Hello");
+    {
+        TText f(env(), true, nullptr, &easy);
+        EXPECT_EQ(run(f), 1);
+        ASSERT_EQ(records(f).size(), 1u);
+        EXPECT_EQ(records(f)[0].name, "note.txt");
+    }
+    setFixedText(easy.textPar.hexDigits, "48656C6C6F");
+    easy.textPar.isHex = 1;
+    view.pages.clear();
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 2);
+    EXPECT_EQ(records(f).size(), 2u);
+    EXPECT_EQ(view.progress->state().searchText, "48656C6C6F (Hex)");
+}
+
+TEST_F(TextFuncTest, HexIsCaseSensitive) {
+    tree.writeFile("a.txt", "hello\n");
+    tree.writeFile("b.txt", "Hello\n");
+    setText("Hello");
+    setFixedText(easy.textPar.hexDigits, "48656C6C6F");
+    easy.textPar.isHex = 1;
+    TText f(env(), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 1);
+    ASSERT_EQ(records(f).size(), 1u);
+    EXPECT_EQ(records(f)[0].name, "b.txt");
+}
+
+TEST_F(TextFuncTest, PerFileProgressOnlyAboveThreshold) {
+    tree.writeFile("exact.bin", std::string(kFileProgressThreshold, 'q'));
+    setText("needle");
+    std::vector<std::string> labels;
+    host.onProcessEvents = [&] {
+        std::string l = view.progress->state().compareSize;
+        if (!l.empty() && (labels.empty() || labels.back() != l)) labels.push_back(l);
+    };
+    {
+        TText f(env(), true, nullptr, &easy);
+        run(f);
+    }
+    EXPECT_TRUE(labels.empty());
+    tree.writeFile("big.bin", std::string(6000000, 'q'));
+    TText f(env(), true, nullptr, &easy);
+    run(f);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].rfind(std::string(messageText(31)) + " ", 0), 0u) << labels[0];
+    // Hidden again once the file is done.
+    EXPECT_EQ(view.progress->state().compareSize, "");
+}
+
+TEST_F(TextFuncTest, StopEndsTheSearch) {
+    for (int i = 0; i < 20; ++i) tree.writeFile("f" + std::to_string(i) + ".txt", "needle\n");
+    setText("needle");
+    TText f(env(), true, nullptr, &easy);
+    host.onProcessEvents = [&] { f.stop(); };
+    std::int64_t hits = run(f);
+    EXPECT_LT(hits, 20);
+}
+
+// A ZIP archive written with libarchive.
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& [name, data] : files) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(a, data.data(), data.size()), static_cast<la_ssize_t>(data.size()));
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+TEST_F(TextFuncTest, ArchiveEntriesAreExtractedAndSearched) {
+    writeZip(tree.at("pack.zip"), {{"docs/inner.txt", "a hidden needle\n"}, {"other.txt", "nothing\n"}});
+    options.optSearchArchives = 1;
+    for (auto& cell : options.archOpt) cell = 1;
+    TArchiveHandoff archives(options);
+    setText("needle");
+    easy.textPar.showLine = 1;
+    TText f(env(&archives), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 1);
+    std::vector<LineRec> recs = records(f);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].name, "pack.zip");
+    EXPECT_EQ(recs[1].text, "a hidden needle");
+    TFoundTextRec r;
+    std::memcpy(&r, f.resultList()->getItem(0), sizeof r);
+    EXPECT_EQ(int{r.rec.inArchive}, 1);
+    EXPECT_EQ(f.counters().totalSize, 16);  // the entry's own size
+    // Nothing extracted is left behind.
+    std::vector<std::string> left;
+    for (const auto& p : std::vector<std::string>{"inner.txt", "other.txt"})
+        if (FILE* file = std::fopen(spill.at(p).c_str(), "r")) {
+            left.push_back(p);
+            std::fclose(file);
+        }
+    EXPECT_TRUE(left.empty());
+}
+
+// A one-page PDF whose text is a hex string, so its words are not in the
+// file's raw bytes: only the converted text holds them.
+std::string makePdf(const std::string& text) {
+    std::string hex;
+    for (unsigned char ch : text) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", ch);
+        hex += two;
+    }
+    const std::string content = "BT /F1 24 Tf 72 700 Td <" + hex + "> Tj ET\n";
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 0; i < 5; ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+        xref += entry;
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xrefAt = pdf.size();
+    pdf += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(TextFuncTest, PdfFoundByItsTextWithTheFilterAndRawWithout) {
+    tree.writeFile("Minutes.PDF", makePdf("Quarterly zebra report"));
+    TFilterSetup withPdf;
+    withPdf.filterFolder = PGR_PROGRAM_FILTER_DIR;
+    withPdf.helperPath = PGR_FILTER_HOST;
+    TFilterSetup without = withPdf;
+    without.filterFolder = spill.at("no-filters/");
+    struct Case {
+        const char* name;
+        TFilterSetup setup;
+        std::string text;
+        std::int64_t hits;
+    } cases[] = {
+        {"converted finds its words", withPdf, "zebra", 1},
+        {"converted has no raw bytes", withPdf, "Catalog", 0},
+        {"raw without the filter", without, "Catalog", 1},
+        {"raw has no words", without, "zebra", 0},
+    };
+    for (const Case& c : cases) {
+        TDocConverter converter(c.setup);
+        setText(c.text);
+        TText f(env(), true, nullptr, &easy, &converter);
+        EXPECT_EQ(run(f), c.hits) << c.name;
+    }
+    // The converted text went away with its search.
+    EXPECT_EQ(std::fopen(spill.at("Minutes.txt").c_str(), "r"), nullptr);
+}
+
+TEST(TextBuffer, SizeFollowsFreeMemory) {
+    struct Case {
+        std::int64_t available;
+        std::size_t size;
+    } cases[] = {{0, 524288}, {20 * 524288, 524288}, {40000000, 2000000}, {std::int64_t{1} << 40, 5242880}};
+    for (const Case& c : cases) EXPECT_EQ(textBufferSizeFor(c.available), c.size) << c.available;
+}
+
+}  // namespace
+}  // namespace pgr
