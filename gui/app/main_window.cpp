@@ -245,7 +245,9 @@ void TfrmMain::updateFoundFilesTab() {
     const TFunc* f = currentFunc ? currentFunc() : nullptr;
     // While a search runs its list does not exist yet; a finished one shows
     // the tab only when it found something.
-    const bool results = f != nullptr && f->isFinished() && f->resultList() != nullptr && f->counters().found != 0;
+    bool results = f != nullptr && f->isFinished();
+    // Duplicate and text searches count what they found apart from the files walked.
+    if (results) results = f->funcKind() == FuncKind::Find ? f->counters().found != 0 : f->resultCount() != 0;
     if (!results && pgMain_->currentIndex() == i) {
         switching_ = true;
         pgMain_->setCurrentIndex(kTabEasy);
@@ -341,6 +343,7 @@ void TfrmMain::onTabChanged(int index) {
         // The list is made the active page at the end of a search.
         pgMain_->setTabVisible(index, true);
         stack_->setCurrentWidget(pgMain_);
+        if (foundFilesShown) foundFilesShown();
         return;
     }
     if (switching_ || appState_ == AppState::None) return;

@@ -77,6 +77,8 @@ public:
     void setFoundFilesPage(QWidget* page);
     QWidget* foundFilesPage() const { return foundFilesPage_; }
     bool foundFilesTabShown() const;
+    // Runs each time the "Found Files" page becomes the active page.
+    std::function<void()> foundFilesShown;
     void updateFoundFilesTab();
     // A search function exists and has not finished yet.
     bool searchRunning() const;

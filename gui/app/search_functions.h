@@ -10,7 +10,7 @@ namespace pgr::gui {
 class TfrmMain;
 
 // Makes TFind for Search Files, TSame for Find Duplicate Files and TText for
-// Search Text (each where it is part of the build), puts the runner's "Found
+// Search Text (with the document filters found at start), puts the runner's "Found
 // Files" page under the window's control and lets the window free the
 // function. The runner must outlive its use by the window.
 void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner);

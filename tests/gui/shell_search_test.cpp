@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "core/platform/text.h"
 #include "core/search/func.h"
 #include "gui/app/search_functions.h"
 #include "gui/filelist/found_files_page.h"
@@ -45,6 +46,7 @@ struct SearchShell {
     ~SearchShell() {
         s.win->currentFunc = nullptr;
         s.win->releaseFunctions = nullptr;
+        s.win->foundFilesShown = nullptr;
         runner.reset();
     }
     QString root() const { return QString::fromStdString(tree.path()); }
@@ -72,6 +74,8 @@ private slots:
     void extendedSearchShowsFoundFiles();
     void nothingFoundStaysInProgressWindow();
     void foundFilesTabFollowsTheLastSearch();
+    void duplicateSearchShowsItsGroups();
+    void textSearchShowsFoundText();
     void closingDuringSearchStopsAndCloses_data();
     void closingDuringSearchStopsAndCloses();
 };
@@ -147,6 +151,44 @@ void ShellSearch::foundFilesTabFollowsTheLastSearch() {
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QVERIFY(!t.s.win->foundFilesTabShown());
     QCOMPARE(t.runner->currentFunc()->counters().found, 0);
+}
+
+void ShellSearch::duplicateSearchShowsItsGroups() {
+    SearchShell t(false);
+    t.tree.writeFile("c/copy-of-two.txt", std::string(20, 'x'));
+    t.s.win->mainBtnSameClick();
+    t.s.win->pgMain()->setCurrentIndex(0);
+    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
+    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Same);
+    QVERIFY(t.s.host.errors.empty());
+    QTRY_VERIFY(t.s.win->isVisible());
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->page().counterText(ListCounter::DupGroups), QStringLiteral("1"));
+    // One file duplicates the other, and its 20 bytes are the size to be gained.
+    QCOMPARE(t.runner->page().counterText(ListCounter::DupFiles), QStringLiteral("1"));
+    QVERIFY(t.runner->page().counterText(ListCounter::DupSize).contains(QStringLiteral("20")));
+}
+
+void ShellSearch::textSearchShowsFoundText() {
+    SearchShell t(false);
+    t.tree.writeFile("a/notes.txt", "first line\nthe needle is here\nand a needle again\n");
+    t.s.win->mainBtnTextClick();  // the text dialog is closed at once by the test's runner
+    t.s.win->pgMain()->setCurrentIndex(0);
+    TTextPar& par = t.s.ctx->easy->textPar;
+    setFixedText(par.searchText, "needle");
+    par.searchLen = 6;
+    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
+    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Text);
+    QVERIFY2(t.s.host.errors.empty(), t.s.host.errors.empty() ? "" : t.s.host.errors.front().c_str());
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("1"));
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundText), QStringLiteral("2"));
 }
 
 void ShellSearch::closingDuringSearchStopsAndCloses_data() {
