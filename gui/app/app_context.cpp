@@ -4,9 +4,9 @@
 #include <QThread>
 #include <future>
 
+#include "core/config/options_store.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
-#include "core/config/options_store.h"
 
 namespace pgr::gui {
 
@@ -16,7 +16,8 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     ctx->settings = readIniSettings(sources, &host);
     if (!ctx->settings.dataPath.empty()) {
         ctx->ini = std::make_unique<TIni>(ctx->settings.dataPath + kIniFileName, host);
-        if (!ctx->ini->isOpen()) host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
+        if (!ctx->ini->isOpen())
+            host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
     } else {
         host.errorBox(std::string(messageText(51)) + kIniFileName);
     }

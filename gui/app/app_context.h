@@ -28,8 +28,9 @@ struct AppContext {
     // Reads "pgr.ini", opens the settings store (message 51 when it cannot be
     // used), loads the options, and builds the drive list with per-volume time
     // limits while the event loop keeps running.
-    static std::unique_ptr<AppContext> create(const ProgramSettingsSources& sources, Host& host,
-                                              std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
+    static std::unique_ptr<AppContext> create(
+        const ProgramSettingsSources& sources, Host& host,
+        std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
 
     // The options and the list options into the store (saveOptions of the
     // options store, with its messages); false without an open store.

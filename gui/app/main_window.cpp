@@ -26,9 +26,9 @@
 #include "core/config/param_pages.h"
 #include "core/config/stored_pages.h"
 #include "core/config/tini.h"
-#include "core/platform/datetime.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/platform/datetime.h"
 #include "core/search/func.h"
 #include "gui/app/app_context.h"
 #include "gui/app/help.h"
@@ -94,13 +94,14 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     connect(pgExtended_->btnSize, &QPushButton::clicked, this, &TfrmMain::openSizeDialog);
     connect(pgExtended_->btnDate, &QPushButton::clicked, this, &TfrmMain::openDateDialog);
     connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [this] { pickFolders(pgEasy_->easyGrid); });
-    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extPaths); });
-    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extExclPaths); });
+    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this,
+            [this] { pickFolders(pgExtended_->extPaths); });
+    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this,
+            [this] { pickFolders(pgExtended_->extExclPaths); });
     connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
     connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
-    connect(pgExtended_->btnRestore, &QPushButton::clicked, this, [this] {
-        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext);
-    });
+    connect(pgExtended_->btnRestore, &QPushButton::clicked, this,
+            [this] { pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext); });
     connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
             [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
     connect(pgExtended_->btnLoadPar, &QPushButton::clicked, this,
@@ -163,7 +164,8 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     mainBtnHelp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     mainBtnHelp->setMinimumHeight(34);
     auto* helpPopup = new QMenu(mainBtnHelp);
-    QAction* content = helpPopup->addAction(QStringLiteral("Content"), this, [this] { openHelpAt(hcContents); });
+    QAction* content =
+        helpPopup->addAction(QStringLiteral("Content"), this, [this] { openHelpAt(hcContents); });
     content->setShortcut(QKeySequence(Qt::Key_F1));
     content->setShortcutContext(Qt::WidgetShortcut);
     helpPopup->addAction(QStringLiteral("About Pelagrin..."), this, &TfrmMain::openAbout);
@@ -206,7 +208,9 @@ QWidget* TfrmMain::buildStartView() {
     return w;
 }
 
-bool TfrmMain::startViewShown() const { return stack_->currentWidget() == startView_; }
+bool TfrmMain::startViewShown() const {
+    return stack_->currentWidget() == startView_;
+}
 
 QString TfrmMain::activePageName() const {
     // Only the two parameter pages are stored as the page last used.
@@ -263,7 +267,8 @@ void TfrmMain::markButton() {
     const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
     for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
         b->setEnabled(canSearch);
-        b->setToolTip(canSearch ? QString() : QStringLiteral("This search is not part of this build of Pelagrin."));
+        b->setToolTip(canSearch ? QString()
+                                : QStringLiteral("This search is not part of this build of Pelagrin."));
     }
 }
 
@@ -302,8 +307,12 @@ bool TfrmMain::storePages(std::string_view activePage, bool storeActivePage) {
     return ok;
 }
 
-bool TfrmMain::easyPageShown() const { return pages_ ? pages_->easyShown() : easyShownLocal_; }
-bool TfrmMain::extPageShown() const { return pages_ ? pages_->extShown() : extShownLocal_; }
+bool TfrmMain::easyPageShown() const {
+    return pages_ ? pages_->easyShown() : easyShownLocal_;
+}
+bool TfrmMain::extPageShown() const {
+    return pages_ ? pages_->extShown() : extShownLocal_;
+}
 
 void TfrmMain::leaveFunction() {
     if (appState_ == AppState::None) return;
@@ -334,8 +343,10 @@ void TfrmMain::showPage(const char* pageName) {
     switching_ = true;
     pgMain_->setCurrentIndex(easy ? kTabEasy : kTabExtended);
     switching_ = false;
-    if (easy) easyShown();
-    else extShown();
+    if (easy)
+        easyShown();
+    else
+        extShown();
 }
 
 void TfrmMain::onTabChanged(int index) {
@@ -347,8 +358,10 @@ void TfrmMain::onTabChanged(int index) {
         return;
     }
     if (switching_ || appState_ == AppState::None) return;
-    if (index == kTabEasy) easyShown();
-    else if (index == kTabExtended) extShown();
+    if (index == kTabEasy)
+        easyShown();
+    else if (index == kTabExtended)
+        extShown();
 }
 
 void TfrmMain::easyShown() {
@@ -401,8 +414,10 @@ void TfrmMain::pgMainClosePage() {
 }
 
 void TfrmMain::onEscape() {
-    if (!startViewShown()) pgMainClosePage();
-    else close();
+    if (!startViewShown())
+        pgMainClosePage();
+    else
+        close();
 }
 
 void TfrmMain::btnSearchClick() {
@@ -503,9 +518,12 @@ void TfrmMain::handleCommandLine() {
     if (args_.isEmpty()) return;
     const QString sw = args_.value(0).toLower();
     AppState state = AppState::None;
-    if (sw == QLatin1String("/search")) state = AppState::SearchFiles;
-    else if (sw == QLatin1String("/text")) state = AppState::SearchText;
-    else if (sw == QLatin1String("/duplicate")) state = AppState::FindDuplicates;
+    if (sw == QLatin1String("/search"))
+        state = AppState::SearchFiles;
+    else if (sw == QLatin1String("/text"))
+        state = AppState::SearchText;
+    else if (sw == QLatin1String("/duplicate"))
+        state = AppState::FindDuplicates;
     if (state == AppState::None) return;
     const QString folder = args_.value(1);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -581,7 +599,8 @@ void TfrmMain::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
         ctx_.options->optSysTray && tray_->isVisible()) {
         // Only the tray icon is left; a double click on it brings the window back.
-        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
     }
 }
 

@@ -35,9 +35,10 @@ class TpgExtended;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // args: the program's arguments after its name ("/search", folder).
-    TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args, QWidget* parent = nullptr);
+    TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args,
+             QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     AppState appState() const { return appState_; }
@@ -97,13 +98,13 @@ public:
     void openAbout();
     void pickFolders(class FolderGrid* grid);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     void buildLeftPanel(QWidget* panel);
     QWidget* buildStartView();
     void onTabChanged(int index);
@@ -129,7 +130,7 @@ private:
     QStringList args_;
     AppState appState_ = AppState::None;
     bool firstShow_ = true;
-    std::unique_ptr<TParamPages> pages_;  // null without a settings store
+    std::unique_ptr<TParamPages> pages_;                   // null without a settings store
     bool easyShownLocal_ = false, extShownLocal_ = false;  // the pages shown, without a store
     bool switching_ = false;
     QStackedWidget* stack_;

@@ -18,8 +18,10 @@ bool searchFunctionAvailable(int appState) {
     switch (static_cast<AppState>(appState)) {
         case AppState::SearchFiles:
         case AppState::FindDuplicates:
-        case AppState::SearchText: return true;
-        default: return false;
+        case AppState::SearchText:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -29,15 +31,18 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
     runner.factory = [&runner, converter](AppState app, bool quick, const FuncEnv& env,
                                           AppContext& c) -> std::unique_ptr<TFunc> {
         switch (app) {
-            case AppState::SearchFiles: return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
-            case AppState::FindDuplicates: return std::make_unique<TSame>(env, quick, c.ext.get(), c.easy.get());
+            case AppState::SearchFiles:
+                return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
+            case AppState::FindDuplicates:
+                return std::make_unique<TSame>(env, quick, c.ext.get(), c.easy.get());
             case AppState::SearchText: {
                 const TTextPar& par = quick ? c.easy->textPar : c.ext->textPar;
                 // A list of found lines cannot be sorted; one of files can.
                 runner.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
                 return std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter.get());
             }
-            default: return nullptr;
+            default:
+                return nullptr;
         }
     };
     frm.currentFunc = [&runner] { return runner.currentFunc(); };

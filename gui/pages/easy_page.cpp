@@ -118,8 +118,12 @@ void TpgEasy::showEasyPar(const TEasyPar& par) {
     showTextLabel(par.textPar);
 }
 
-void TpgEasy::setEasyDefaults(const TDriveList& drives) { showPage(easyDefaults(drives)); }
+void TpgEasy::setEasyDefaults(const TDriveList& drives) {
+    showPage(easyDefaults(drives));
+}
 
-void TpgEasy::showTextLabel(const TTextPar& par) { grpText->lText->setText(textLabel(par)); }
+void TpgEasy::showTextLabel(const TTextPar& par) {
+    grpText->lText->setText(textLabel(par));
+}
 
 }  // namespace pgr::gui

@@ -22,7 +22,7 @@ class TextBox;
 
 class TpgEasy : public QWidget {
     Q_OBJECT
-public:
+  public:
     TpgEasy(Host& host, QWidget* parent = nullptr);
 
     // Copies the page into the record (the stored mask, the history, the
@@ -48,7 +48,7 @@ public:
     DupBoxes* grpSame;
     TextBox* grpText;
 
-private:
+  private:
     Host& host_;
 };
 

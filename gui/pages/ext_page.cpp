@@ -37,8 +37,12 @@ QString shortDate(double d) {
         .arg(QLatin1String(months[q.month() - 1]))
         .arg(q.year() % 100, 2, 10, QLatin1Char('0'));
 }
-QString shortTime(double d) { return dayCountToTime(d).toString(QStringLiteral("HH:mm")); }
-QString padded(const char* word) { return QString::fromLatin1(word).leftJustified(7); }
+QString shortTime(double d) {
+    return dayCountToTime(d).toString(QStringLiteral("HH:mm"));
+}
+QString padded(const char* word) {
+    return QString::fromLatin1(word).leftJustified(7);
+}
 
 QVBoxLayout* gridWithButtons(QWidget* owner, const QString& caption, QWidget* grid, QPushButton* a,
                              QPushButton* b) {
@@ -69,9 +73,16 @@ std::pair<QString, QString> sizeCriterionText(const TExtPar& par, Host& host) {
                         .arg(unit(par.sizeUnit)),
                     QString()};
         case cmRange:
-            return {QStringLiteral("%1 %2 %3").arg(padded("between")).arg(par.sizeLow, 6).arg(unit(par.sizeLowUnit)),
-                    QStringLiteral("%1 %2 %3").arg(padded("and")).arg(par.sizeHigh, 6).arg(unit(par.sizeHighUnit))};
-        default: return {QStringLiteral("ignored"), QString()};
+            return {QStringLiteral("%1 %2 %3")
+                        .arg(padded("between"))
+                        .arg(par.sizeLow, 6)
+                        .arg(unit(par.sizeLowUnit)),
+                    QStringLiteral("%1 %2 %3")
+                        .arg(padded("and"))
+                        .arg(par.sizeHigh, 6)
+                        .arg(unit(par.sizeHighUnit))};
+        default:
+            return {QStringLiteral("ignored"), QString()};
     }
 }
 
@@ -79,19 +90,20 @@ std::pair<QString, QString> dateCriterionText(const TExtPar& par) {
     switch (par.dateMode) {
         case cmSpecific:
             return {QStringLiteral("%1 %2 %3")
-                        .arg(fromBytes(getCompareText2(par.dateCompare)), shortDate(par.date), shortTime(par.time)),
+                        .arg(fromBytes(getCompareText2(par.dateCompare)), shortDate(par.date),
+                             shortTime(par.time)),
                     QString()};
         case cmRange:
             return {QStringLiteral("%1 %2 %3")
                         .arg(padded("between"), shortDate(par.rangeStartDate), shortTime(par.rangeStartTime)),
                     QStringLiteral("%1 %2 %3")
                         .arg(padded("and"), shortDate(par.rangeEndDate), shortTime(par.rangeEndTime))};
-        default: return {QStringLiteral("ignored"), QString()};
+        default:
+            return {QStringLiteral("ignored"), QString()};
     }
 }
 
-TpgExtended::TpgExtended(Host& host, QWidget* parent)
-    : QWidget(parent), host_(host), sets_() {
+TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(host), sets_() {
     setObjectName(QStringLiteral("pgExtended"));
     extFiles = new MaskGrid(false);
     extExclFiles = new MaskGrid(true);
@@ -136,7 +148,8 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
         lay->setVerticalSpacing(1);
         return g;
     };
-    grpSize = criteriaGroup(QStringLiteral("File Size"), lSize1, lSize2, btnSize, QStringLiteral("Chan&ge..."));
+    grpSize =
+        criteriaGroup(QStringLiteral("File Size"), lSize1, lSize2, btnSize, QStringLiteral("Chan&ge..."));
     grpDate = criteriaGroup(QStringLiteral("File Modification Date"), lDate1, lDate2, btnDate,
                             QStringLiteral("Cha&nge..."));
     grpSameExt = new DupBoxes;
@@ -164,11 +177,13 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     auto* lay = new QGridLayout(this);
     lay->setVerticalSpacing(4);
     lay->addLayout(gridWithButtons(this, QStringLiteral("Search Files"), extFiles, btnRem1, nullptr), 0, 0);
-    lay->addLayout(gridWithButtons(this, QStringLiteral("Exclude Files"), extExclFiles, btnRem2, nullptr), 0, 1);
-    lay->addLayout(gridWithButtons(this, QStringLiteral("Search Drives/Folders"), extPaths, btnAdd1, btnRemove1), 1,
-                   0);
+    lay->addLayout(gridWithButtons(this, QStringLiteral("Exclude Files"), extExclFiles, btnRem2, nullptr), 0,
+                   1);
     lay->addLayout(
-        gridWithButtons(this, QStringLiteral("Exclude Drives/Folders"), extExclPaths, btnAdd2, btnRemove2), 1, 1);
+        gridWithButtons(this, QStringLiteral("Search Drives/Folders"), extPaths, btnAdd1, btnRemove1), 1, 0);
+    lay->addLayout(
+        gridWithButtons(this, QStringLiteral("Exclude Drives/Folders"), extExclPaths, btnAdd2, btnRemove2), 1,
+        1);
     auto* criteria = new QHBoxLayout;
     criteria->addWidget(grpAttr);
     criteria->addWidget(grpSize, 1);
@@ -189,10 +204,32 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     lay->setColumnStretch(1, 1);
 
     // Tab order follows the layout: left to right, then top to bottom.
-    QWidget* order[] = {extFiles, btnRem1, extExclFiles, btnRem2, extPaths, btnAdd1, btnRemove1,
-                        extExclPaths, btnAdd2, btnRemove2, cbArchive, cbRdOnly, cbHidden, cbSystem, btnSize, btnDate,
-                        grpSameExt->cbSameContent, grpSameExt->cbSameName, grpSameExt->cbIgnoreExt,
-                        grpTextExt->btnText, parNames, btnSavePar, btnLoadPar, btnDelPar, btnHelpExt, btnRestore,
+    QWidget* order[] = {extFiles,
+                        btnRem1,
+                        extExclFiles,
+                        btnRem2,
+                        extPaths,
+                        btnAdd1,
+                        btnRemove1,
+                        extExclPaths,
+                        btnAdd2,
+                        btnRemove2,
+                        cbArchive,
+                        cbRdOnly,
+                        cbHidden,
+                        cbSystem,
+                        btnSize,
+                        btnDate,
+                        grpSameExt->cbSameContent,
+                        grpSameExt->cbSameName,
+                        grpSameExt->cbIgnoreExt,
+                        grpTextExt->btnText,
+                        parNames,
+                        btnSavePar,
+                        btnLoadPar,
+                        btnDelPar,
+                        btnHelpExt,
+                        btnRestore,
                         btnSearchExt};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
@@ -282,12 +319,15 @@ void TpgExtended::showCriteria(const TExtPar& par) {
     lDate2->setText(d2);
     setBold(grpSize, par.sizeMode != cmIgnore);
     setBold(grpDate, par.dateMode != cmIgnore);
-    for (QWidget* w : {static_cast<QWidget*>(lSize1), static_cast<QWidget*>(lSize2), static_cast<QWidget*>(btnSize),
-                       static_cast<QWidget*>(lDate1), static_cast<QWidget*>(lDate2), static_cast<QWidget*>(btnDate)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(lSize1), static_cast<QWidget*>(lSize2), static_cast<QWidget*>(btnSize),
+          static_cast<QWidget*>(lDate1), static_cast<QWidget*>(lDate2), static_cast<QWidget*>(btnDate)})
         setBold(w, false);
 }
 
-void TpgExtended::showTextLabel(const TTextPar& par) { grpTextExt->lText->setText(textLabel(par)); }
+void TpgExtended::showTextLabel(const TTextPar& par) {
+    grpTextExt->lText->setText(textLabel(par));
+}
 
 void TpgExtended::setParamSets(const std::string& dataPath, DateTimeFormats formats) {
     sets_ = std::make_unique<TParamSets>(dataPath, host_, std::move(formats));
@@ -300,8 +340,10 @@ void TpgExtended::showParamNames(const QString& current) {
     for (const std::string& n : sets_->names()) names << fromBytes(n);
     names.sort(Qt::CaseInsensitive);
     parNames->addItems(names);
-    if (!current.isEmpty()) parNames->setCurrentText(current);
-    else parNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    if (!current.isEmpty())
+        parNames->setCurrentText(current);
+    else
+        parNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
 }
 
 void TpgExtended::loadParamNames() {

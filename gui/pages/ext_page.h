@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/search/request_records.h"
 #include "core/config/param_sets.h"
 #include "core/config/stored_pages.h"
+#include "core/search/request_records.h"
 
 class QComboBox;
 class QLabel;
@@ -29,7 +29,7 @@ class TextBox;
 
 class TpgExtended : public QWidget {
     Q_OBJECT
-public:
+  public:
     TpgExtended(Host& host, QWidget* parent = nullptr);
 
     // Copies masks, folders, attribute and duplicate boxes into the record;
@@ -68,7 +68,7 @@ public:
     QPushButton *btnSavePar, *btnLoadPar, *btnDelPar;
     QPushButton *btnRestore, *btnSearchExt, *btnHelpExt;
 
-private:
+  private:
     void refreshAttrCaption();
     Host& host_;
     // Lists the sets' names sorted, current selected (the first when empty).

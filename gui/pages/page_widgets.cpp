@@ -51,7 +51,8 @@ DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"
     cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
     cbSameName = optionBox(QStringLiteral("Same &Filename"));
     cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
-    textSame = new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
+    textSame =
+        new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
     textSame->setWordWrap(true);
     textSame->hide();
     auto* lay = new QVBoxLayout(this);

@@ -26,7 +26,7 @@ void setBold(QWidget* w, bool bold);
 // "Ignore File extension" only with "Same Filename".
 class DupBoxes : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit DupBoxes(QWidget* parent = nullptr);
     void set(bool content, bool name, bool ignoreExt);
     QCheckBox *cbSameContent, *cbSameName, *cbIgnoreExt;
@@ -36,7 +36,7 @@ public:
 // "Text to be searched": the text label and its "Change..." button.
 class TextBox : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit TextBox(QWidget* parent = nullptr);
     QLabel* lText;
     QPushButton* btnText;

@@ -68,7 +68,7 @@ struct SearchShell {
 
 class ShellSearch : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void quickSearchShowsFoundFiles_data();
     void quickSearchShowsFoundFiles();
     void extendedSearchShowsFoundFiles();

@@ -5,20 +5,20 @@
 
 #include "core/config/tini.h"
 #include "core/host/messages.h"
-#include "gui/app/start_up.h"
 #include "core/search/func.h"
-#include "gui/filelist/found_files_page.h"
-#include "gui/progress/progress_window.h"
-#include "gui/progress/search_runner.h"
-#include "temp_dir.h"
+#include "gui/app/start_up.h"
 #include "gui/dialogs/about_dialogs.h"
+#include "gui/filelist/found_files_page.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
 #include "gui/pages/page_widgets.h"
+#include "gui/progress/progress_window.h"
+#include "gui/progress/search_runner.h"
 #include "shell_support.h"
+#include "temp_dir.h"
 
 using namespace pgr;
 using namespace pgr::gui;
@@ -26,7 +26,7 @@ using pgr::test::Shell;
 
 class ShellStartup : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void firstStartShowsNoticeAndWritesStoreAtClose();
     void commandLine_data();
     void commandLine();
@@ -189,7 +189,8 @@ void ShellStartup::programSearchesFromItsSearchButton() {
         p->window->pgEasy()->edFile->setEditText(mask);
         p->window->pgEasy()->easyGrid->setFolders({{QString::fromStdString(tree.path()), true, true}});
         QTest::mouseClick(p->window->pgEasy()->btnSearch, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(p->searches->currentFunc() && p->searches->currentFunc()->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(p->searches->currentFunc() && p->searches->currentFunc()->isFinished(),
+                                 10000);
     };
     search(QStringLiteral("*.txt"));
     QCOMPARE(p->window->pgMain()->currentWidget(), static_cast<QWidget*>(&p->searches->page()));
