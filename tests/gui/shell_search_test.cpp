@@ -76,6 +76,7 @@ class ShellSearch : public QObject {
     void foundFilesTabFollowsTheLastSearch();
     void duplicateSearchShowsItsGroups();
     void textSearchShowsFoundText();
+    void screenshotOfTheFoundFilesPage();
     void closingDuringSearchStopsAndCloses_data();
     void closingDuringSearchStopsAndCloses();
 };
@@ -189,6 +190,19 @@ void ShellSearch::textSearchShowsFoundText() {
     QVERIFY(t.s.win->foundFilesTabShown());
     QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("1"));
     QCOMPARE(t.runner->page().counterText(ListCounter::FoundText), QStringLiteral("2"));
+}
+
+// The main window at the end of a search, for a person to look at.
+void ShellSearch::screenshotOfTheFoundFilesPage() {
+    SearchShell t(false);
+    t.s.win->resize(760, 560);
+    t.quickSearch(QStringLiteral("*.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QTRY_VERIFY(t.s.win->isVisible());
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(PGR_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(PGR_SCREENSHOT_DIR "/main_window_found_files.png");
+    QVERIFY2(t.s.win->grab().save(file), qPrintable(file));
 }
 
 void ShellSearch::closingDuringSearchStopsAndCloses_data() {
