@@ -215,6 +215,7 @@ void ShellSearch::closingDuringSearchStopsAndCloses() {
     QFETCH(bool, threaded);
     SearchShell t(threaded);
     for (int i = 0; i < 300; ++i) t.tree.writeFile("many/f" + std::to_string(i) + ".txt", "x");
+    t.s.ctx->settings.ItemsInMem = 20;  // the result list spills into the temporary folder
     // The close arrives while the search opens its progress window, so with
     // the walk still ahead of it.
     bool closeAsked = false;
@@ -228,6 +229,10 @@ void ShellSearch::closingDuringSearchStopsAndCloses() {
     // Closed for good: the function is freed and the pages were stored.
     QTRY_VERIFY(t.runner->currentFunc() == nullptr);
     QVERIFY(QFileInfo::exists(QString::fromStdString(t.s.dataPath() + kIniFileName)));
+    // Nothing of the list is left in the temporary folder.
+    const QDir temp(QString::fromStdString(t.s.ctx->settings.tempPath));
+    QVERIFY2(!temp.exists() || temp.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(),
+             qPrintable(temp.entryList(QDir::Files | QDir::NoDotAndDotDot).join(u' ')));
 }
 
 QTEST_MAIN(ShellSearch)
