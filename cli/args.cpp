@@ -116,6 +116,7 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
 std::string optionHelp(const std::vector<const OptionGroup*>& groups) {
     std::string out;
     for (const auto* g : groups) {
+        if (!out.empty()) out += "\n";
         out += std::string(g->title) + ":\n";
         std::vector<std::pair<std::string, std::string_view>> lines;
         std::size_t width = 0;

@@ -41,29 +41,6 @@ std::string archiveEntryPath(const TFoundFileRec& r) {
     return std::string(getShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1));
 }
 
-std::string nameText(const TFoundFileRec& r) {
-    if (r.entryKind == kEntryFolder) return "*Folder*";
-    if (r.entryKind == kEntryArchive) {
-        const std::string inner = archiveEntryPath(r);
-        const auto slash = inner.rfind('/');
-        return (slash == std::string::npos ? inner : inner.substr(slash + 1)) + "*(" + recName(r) + ")";
-    }
-    return recName(r);
-}
-
-std::string folderText(const TFoundFileRec& r) {
-    return std::string(getShortString(r.folder, kFolderCapacity));
-}
-
-std::string attrText(std::uint32_t a) {
-    std::string s = "----";
-    if (a & 0x20) s[0] = 'a';
-    if (a & 0x04) s[1] = 's';
-    if (a & 0x01) s[2] = 'r';
-    if (a & 0x02) s[3] = 'h';
-    return s;
-}
-
 std::string isoDateText(double dayCount) {
     // Day counts outside the years 1 to 9999 are no dates a file can carry.
     if (!std::isfinite(dayCount) || dayCount < -693593.0 || dayCount > 2958466.0) return {};

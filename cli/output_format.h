@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/args.h"
+#include "core/filelist/list_texts.h"
 #include "core/search/found_file_rec.h"
 
 namespace pgr::cli {
@@ -21,12 +22,10 @@ enum class OutputFormat { Path, Tsv, Csv, Json };
 std::optional<OutputFormat> parseFormat(std::string_view text);
 const OptionGroup& formatOptionGroup();
 
-// The column texts of the found-files list, with the size as an exact byte
+// The column texts are the found-files list's own (nameText, folderText,
+// attrText of core/filelist/list_texts.h), with the size as an exact byte
 // count and the date in ISO 8601 local time.
-std::string nameText(const TFoundFileRec& r);  // "*Folder*"; "readme.txt*(docs.zip)" for an archive entry
-std::string folderText(const TFoundFileRec& r);
-std::string attrText(std::uint32_t attributes);  // "a-r-": archive, system, read-only, hidden
-std::string isoDateText(double dayCount);        // "2024-03-01T09:30:00"; empty when not a valid date
+std::string isoDateText(double dayCount);  // "2024-03-01T09:30:00"; empty when not a valid date
 // The entry's path inside its archive ("/" separated); empty for other kinds.
 std::string archiveEntryPath(const TFoundFileRec& r);
 // The line a path output writes: folder + name; a found folder's own path

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,7 +88,9 @@ bool SearchSession::checkFolders(const std::vector<std::string>& operands,
             fail(std::string(messageText(47)) + " " + op);
             return false;
         }
-        folders.push_back(std::move(f));
+        // A folder grid holds a path once; the same folder twice would report
+        // every hit in it twice.
+        if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(std::move(f));
     }
     return true;
 }
@@ -116,29 +119,29 @@ void SearchSession::writeList(TFunc& f) {
     if (!list) return;
     ListWriter writer(format_, ctx_.out);
     writer.writeHeader();
-    const bool textRecs = f.recSize() == kFoundTextRecSize;
     std::int64_t truncated = 0;
+    int outErrno = 0;
+    errno = 0;
+    ListRow row;
     for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
-        const void* p = list->getItem(i);
-        if (!p) {
+        if (!readListRow(*list, i, row)) {
             host_.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
             break;
         }
-        if (textRecs) {
-            TFoundTextRec r;
-            std::memcpy(&r, p, sizeof r);
-            const LineInfo line{-1, getShortString(r.lineText, kLineTextCapacity)};
-            writer.writeRecord(r.rec, r.rec.entryKind == kEntryTextLine ? &line : nullptr);
-            if (r.rec.truncated) ++truncated;
-        } else {
-            TFoundFileRec r;
-            std::memcpy(&r, p, sizeof r);
-            writer.writeRecord(r);
-            if (r.truncated) ++truncated;
+        const LineInfo line{-1, row.line};
+        writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
+        if (row.rec.truncated) ++truncated;
+        // Nothing more can reach a stream that failed (a full disk, a closed pipe).
+        if (!ctx_.out) {
+            outErrno = errno;
+            break;
         }
     }
-    ctx_.out.flush();
-    if (!ctx_.out) host_.errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    if (ctx_.out) ctx_.out.flush();
+    if (!ctx_.out) {
+        const int err = outErrno ? outErrno : errno;
+        host_.errorBox(std::string("Cannot write the list: ") + (err ? std::strerror(err) : "output error"));
+    }
     // A cut name is no path of the file system: say so rather than let it pass.
     if (truncated > 0)
         ctx_.err << "pelagrin-cli: " << truncated

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     const double prepMs = t.nsecsElapsed() / 1e6 - setMs;
     page.grid()->viewport()->repaint();
     const double showMs = t.nsecsElapsed() / 1e6;
+    const long rssShown = statusKb("VmRSS:");
     std::printf("show parts         set %.2f ms, prepare %.2f ms, paint %.2f ms\n", setMs, prepMs,
                 showMs - setMs - prepMs);
 
@@ -190,8 +191,9 @@ int main(int argc, char** argv) {
         p99, worst, times.size(), static_cast<long long>(page.model()->pagesRead()));
     std::printf("sort by name       %.0f ms through the page, %.0f ms sorter alone%s (ratio %.2f)\n", sortMs,
                 sorterMs, sorted ? "" : " FAILED", sortMs / sorterMs);
-    std::printf("memory (RSS)       filled %ld KB, before show %ld KB, after scrolling %ld KB (+%ld KB)\n",
-                rssFilled, rssBeforeShow, rssScrolled, rssScrolled - rssBeforeShow);
+    std::printf(
+        "memory (RSS)       filled %ld KB, before show %ld KB, shown %ld KB, after scrolling %ld KB\n",
+        rssFilled, rssBeforeShow, rssShown, rssScrolled);
     std::printf("peak memory        %ld KB before sorting, %ld KB with the sorter's buffers\n",
                 peakBeforeSort, statusKb("VmHWM:"));
     return 0;

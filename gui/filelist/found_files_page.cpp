@@ -15,6 +15,7 @@
 #include "core/host/messages.h"
 #include "core/platform/text.h"
 #include "core/store/vlm.h"
+#include "gui/app/help.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_view.h"
 #include "gui/progress/main_window_hooks.h"
@@ -83,6 +84,13 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
     head->addWidget(fontLabel);
     head->addWidget(btnFontPlus_);
     head->addWidget(btnFontMinus_);
+    auto* btnHelp = new QToolButton(this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->setText(QStringLiteral("?"));
+    head->addWidget(btnHelp);
+    connect(btnHelp, &QToolButton::clicked, this, [this] {
+        gui::openHelp(gui::hcFoundFiles, hooks_.programSettings().dataPath, hooks_.desktop());
+    });
     top->addLayout(head);
     top->addWidget(view_, 1);
     auto* hint =
@@ -248,6 +256,13 @@ bool FoundFilesPage::sortByColumn(int column) {
         kind == FuncKind::Find || kind == FuncKind::FindLarge || (kind == FuncKind::Text && !textLinesShown_);
     if (!allowed) return false;
     TVLM& list = *model_->list();
+    // A failed sort must reach the user: the list shows its error through a host.
+    if (list.sortOptions().host == nullptr) {
+        SortOptions o = list.sortOptions();
+        o.host = &hooks_.host();
+        if (o.dataPath.empty()) o.dataPath = hooks_.programSettings().dataPath;
+        list.setSortOptions(o);
+    }
     if (list.getCount() > hooks_.programSettings().sortWarningSize && !hooks_.host().confirm(messageText(46)))
         return false;
     bool ok = false;

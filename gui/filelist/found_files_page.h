@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "core/search/request_records.h"
 
+class QDialog;
 class QLabel;
 class QMenu;
 class QAction;
@@ -102,6 +104,9 @@ class FoundFilesPage : public QWidget {
     int printListTo(QPrinter& printer);
     // "List Options...": true when the user saved new options.
     bool showListOptions();
+
+    // Runs the page's modal dialogs (list options); tests replace it.
+    std::function<int(QDialog&)> execDialog;
 
     FoundFilesModel* model() const { return model_; }
     FoundFilesView* grid() const { return view_; }

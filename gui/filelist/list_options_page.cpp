@@ -10,7 +10,10 @@ namespace pgr {
 
 bool FoundFilesPage::showListOptions() {
     TfrmListOpt dlg(hooks_.listOptions(), view_->font(), hooks_.mainWindowWidget());
-    dlg.exec();
+    if (execDialog)
+        execDialog(dlg);
+    else
+        dlg.exec();
     if (!dlg.saved()) return false;
     dlg.applyTo(hooks_.listOptions());
     applyListOptions();

@@ -155,6 +155,12 @@ TEST_F(CliRun, QuickMaskWordAndRelativeFolder) {
     EXPECT_EQ(rel.lines(), std::vector<std::string>{env_.at("cwd/rel/x.dat")});
 }
 
+TEST_F(CliRun, FolderGivenTwiceIsSearchedOnce) {
+    const Result r = run({"search", "-m", "*.c", t(), t("."), t("other")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{t("other/five.c")});
+}
+
 TEST_F(CliRun, EmptyFilesOnlyWhenAskedFor) {
     EXPECT_EQ(run({"search", "-m", "empty", t()}).status, 1);
     const Result r = run({"search", "--size", "=0", t()});

@@ -1,0 +1,73 @@
+// The command line run in-process, where the tests can inject file errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "core/platform/file.h"
+#include "temp_dir.h"
+
+namespace pgr::cli {
+namespace {
+
+class InProcess : public ::testing::Test {
+  protected:
+    InProcess() {
+        for (auto d : {"data", "prog", "tmp"}) env.mkdir(d);
+        // A small memory block, so that the list soon goes to its spill file.
+        env.writeFile("pgr.ini", "[MAIN]\nItemsInMem=20\n");
+        for (int i = 0; i < 30; ++i) tree.writeFile("f" + std::to_string(100 + i) + ".dat", "x");
+    }
+    ~InProcess() override { sys::setFaultHook({}); }
+
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        CliContext ctx{out, err, false, env.path(), {}};
+        ctx.sources.iniFiles = {env.at("pgr.ini")};
+        ctx.sources.dataHome = env.at("data/");
+        ctx.sources.programFolder = env.at("prog/");
+        ctx.sources.tempBase = env.at("tmp/");
+        return runCli(args, ctx);
+    }
+    std::size_t outLines() const {
+        const std::string s = out.str();
+        return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+    }
+
+    test::TempDir env, tree;
+    std::ostringstream out, err;
+};
+
+TEST_F(InProcess, ListBeyondItsMemoryBlock) {
+    EXPECT_EQ(run({"search", "-m", "*.dat", tree.path()}), kExitFound) << err.str();
+    EXPECT_EQ(outLines(), 30u);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(InProcess, FullDiskStopsTheSearchAndWritesWhatWasKept) {
+    sys::setFaultHook(
+        [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
+    EXPECT_EQ(run({"search", "--single-thread", "-m", "*.dat", tree.path()}), kExitError);
+    sys::setFaultHook({});
+    EXPECT_NE(err.str().find("Disk is full!"), std::string::npos) << err.str();
+    EXPECT_GE(outLines(), 1u);
+    EXPECT_LT(outLines(), 30u);
+}
+
+TEST_F(InProcess, UnwritableOutputIsAnError) {
+    out.setstate(std::ios::badbit);
+    CliContext ctx{out, err, false, env.path(), {}};
+    ctx.sources.iniFiles = {env.at("pgr.ini")};
+    ctx.sources.dataHome = env.at("data/");
+    ctx.sources.programFolder = env.at("prog/");
+    ctx.sources.tempBase = env.at("tmp/");
+    EXPECT_EQ(runCli({"search", "-m", "*.dat", tree.path()}, ctx), kExitError);
+    EXPECT_NE(err.str().find("Cannot write the list"), std::string::npos) << err.str();
+}
+
+}  // namespace
+}  // namespace pgr::cli
