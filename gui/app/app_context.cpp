@@ -16,7 +16,7 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     ctx->settings = readIniSettings(sources, &host);
     if (!ctx->settings.dataPath.empty()) {
         ctx->ini = std::make_unique<TIni>(ctx->settings.dataPath + kIniFileName, host);
-        if (!ctx->ini->isOpen())
+        if (!ctx->ini->isOpen() && !ctx->ini->reportedFailure())
             host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
     } else {
         host.errorBox(std::string(messageText(51)) + kIniFileName);
