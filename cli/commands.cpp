@@ -22,6 +22,17 @@ const std::vector<Subcommand>& subcommands() {
          "find the files that contain a text or hex bytes, with their lines",
          {&textOptionGroup(), &searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runTextCommand},
+        {"dups",
+         "[--name] [--content] [--ignore-ext] [options] FOLDER...",
+         "find duplicate files: same content (default), same name, or both",
+         {&dupsOptionGroup(), &searchOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runDupsCommand},
+        {"dupset",
+         "--source DIR... --search DIR... [--filter MASK]... [--exclude MASK]... [--name] [--content] "
+         "[--ignore-ext]",
+         "find copies of the files of SOURCE folders in SEARCH folders",
+         {&dupSetOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
+         &runDupSetCommand},
     };
     return table;
 }

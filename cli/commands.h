@@ -50,5 +50,10 @@ int runLargestCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& largestOptionGroup();
 int runTextCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& textOptionGroup();
+// Duplicate files (cli/dups_command.cpp).
+int runDupsCommand(const ParsedArgs& args, CliContext& ctx);
+int runDupSetCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& dupsOptionGroup();
+const OptionGroup& dupSetOptionGroup();
 
 }  // namespace pgr::cli

@@ -155,6 +155,9 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
         if (!error.empty()) s.fail(error);
         return kExitError;
     }
+    // Without line records each file is listed once and no count of
+    // occurrences is written, so a file's search can end at its first hit.
+    if (!TextScanSettings::fromPar(*textPar).lineMode()) textPar->firstOnly = 1;
     // The text dialog fills both records alike.
     easy->textPar = *textPar;
     ext->textPar = *textPar;

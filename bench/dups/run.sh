@@ -11,6 +11,9 @@ scale="${3:-1.0}"
 cmake --build "$build" --target pelagrin-cli -j8
 cli="$(find "$build" -type f -name pelagrin-cli -perm -u+x | head -n1)"
 [ -x "$cli" ] || { echo "pelagrin-cli not built in $build" >&2; exit 2; }
+cli="$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")"
+mkdir -p "$corpus"
+corpus="$(cd "$corpus" && pwd)"
 
 if [ ! -f "$corpus/answer.json" ]; then
     need_kb=$(python3 -c "print(int(2.4e6 * $scale))")
@@ -20,8 +23,7 @@ if [ ! -f "$corpus/answer.json" ]; then
         echo "not enough room in $parent for the corpus (${need_kb} KB needed); pass a smaller scale" >&2
         exit 2
     fi
-    rm -rf "$corpus"
-    mkdir -p "$corpus"
+    rm -rf "${corpus:?}/tree"
     python3 "$here/gen_corpus.py" "$corpus" "$scale"
 fi
 tree="$corpus/tree"

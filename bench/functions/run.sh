@@ -4,6 +4,7 @@
 #   threaded search '*.h'      vs  fdfind -u -g '*.h'  and  find -iname '*.h'
 #   single-threaded search     vs  find -iname '*.h'
 #   largest 100 files of /usr  vs  find -printf | sort -nr | head
+#   peak memory of a search that finds about a million entries (the tree twice)
 # on /usr and on the generated tree of bench/walk.
 #   bench/functions/run.sh BUILD_DIR [TREE_DIR]
 set -euo pipefail
@@ -46,3 +47,6 @@ hyperfine --warmup 2 --runs 5 --export-json "$json" \
   -n largest "$sb largest 100 /usr" \
   -n find-sort "find /usr -type f -printf '%s %p\n' | sort -nr | head -100" >/dev/null
 ratios "$json" find-sort
+echo "== memory: '*' in $tree twice (threaded, then single)"
+"$sb" search --rss '*' "$tree" "$tree" | paste -sd' '
+"$sb" search --single --rss '*' "$tree" "$tree" | paste -sd' '

@@ -2,9 +2,12 @@
 // posted calls until it has finished, then read the list. Prints the number of
 // hits (or, with --print, every path) so the figures can be checked against
 // the peer tools.
-//   searchbench search [--single] [--print] MASK FOLDER...
+//   searchbench search [--single] [--print] [--rss] MASK FOLDER...
+// --rss also prints the peak resident memory in KiB (to check that a list of
+// a million hits stays within ItemsInMem records plus buffers).
 //   searchbench largest N FOLDER
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,7 +55,7 @@ class BenchView : public SearchView {
 };
 
 int usage() {
-    std::cerr << "usage: searchbench search [--single] [--print] MASK FOLDER...\n"
+    std::cerr << "usage: searchbench search [--single] [--print] [--rss] MASK FOLDER...\n"
                  "       searchbench largest N FOLDER\n";
     return 2;
 }
@@ -63,13 +66,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 3) return usage();
     const std::string cmd = args[0];
-    bool single = false, print = false;
+    bool single = false, print = false, rss = false;
     std::size_t i = 1;
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
         if (args[i] == "--single")
             single = true;
         else if (args[i] == "--print")
             print = true;
+        else if (args[i] == "--rss")
+            rss = true;
         else
             return usage();
     }
@@ -126,5 +131,10 @@ int main(int argc, char** argv) {
     }
     deleteTree(tmpl);
     if (!print) std::cout << found << "\n";
+    if (rss) {
+        struct rusage ru {};
+        ::getrusage(RUSAGE_SELF, &ru);
+        std::cout << "peak RSS " << ru.ru_maxrss << " KiB\n";
+    }
     return 0;
 }

@@ -42,6 +42,20 @@ bool allocCompareBuffers(CompareBuffers& buffers, Host* host, std::int64_t avail
     return false;
 }
 
+bool HeadCache::holds(const struct stat& st) const {
+    return valid > 0 && dev == st.st_dev && ino == st.st_ino && size == st.st_size &&
+           mtimeSec == st.st_mtim.tv_sec && mtimeNsec == st.st_mtim.tv_nsec;
+}
+
+void HeadCache::keep(const struct stat& st) {
+    dev = st.st_dev;
+    ino = st.st_ino;
+    size = st.st_size;
+    mtimeSec = st.st_mtim.tv_sec;
+    mtimeNsec = st.st_mtim.tv_nsec;
+    valid = 0;
+}
+
 bool isArchiveEntry(const TFoundFileRec& rec) {
     return rec.entryKind == kEntryArchive || rec.inArchive != 0;
 }
@@ -75,6 +89,7 @@ constexpr std::int64_t kBigFile = 52428800;  // 50 MiB: the per-file bar is show
 constexpr std::int64_t kFirstPiece = 65536;
 constexpr std::int64_t kMaxPiece = 8 << 20;
 constexpr int kFingerprintSize = 20;
+static_assert(kMaxPiece >= kFirstPiece);
 
 // One side of a comparison: the open file and what it was when opened.
 struct Side {
@@ -113,7 +128,6 @@ ReadOutcome readPiece(Side& side, unsigned char* buf, std::int64_t n, off_t at) 
 // The last bytes of the first chunk, read straight from the file when the
 // comparison ended before they were read into the buffer.
 bool readFingerprint(Side& side, std::int64_t chunkEnd, int len, unsigned char* fp) {
-    std::memset(fp, 0, kFingerprintSize);
     return side.fd.preadAll(fp, static_cast<std::size_t>(len), static_cast<off_t>(chunkEnd - len));
 }
 
@@ -122,7 +136,7 @@ bool readFingerprint(Side& side, std::int64_t chunkEnd, int len, unsigned char* 
 CompareResult compareFiles(const std::string& a, const std::string& b, std::int64_t size,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
                            const CompareProgress& progress, unsigned char* fpA, unsigned char* fpB,
-                           int* fpLen) {
+                           int* fpLen, HeadCache* cache) {
     if (fpLen) *fpLen = 0;
     if (!buffers.allocated() || size <= 0) return CompareResult::Different;
     Side sa, sb;
@@ -140,6 +154,12 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
     if (progress.processEvents) progress.processEvents();
 
     const std::int64_t chunk = buffers.chunkSize();
+    // A first file that fits in one piece and one chunk stays in the first
+    // half between the comparisons of one step, so it is read once for all
+    // the files it is compared with; it is trusted only while it is the same
+    // file, unchanged.
+    const bool cached = cache && size <= std::min(chunk, kMaxPiece);
+    if (cached && !cache->holds(sa.st)) cache->keep(sa.st);
     unsigned char* bufA = buffers.first();
     unsigned char* bufB = buffers.second();
     std::int64_t done = 0;
@@ -149,36 +169,44 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
         if (progress.processEvents) progress.processEvents();
         const std::int64_t n = std::min(size - done, chunk);
         const int fpLenHere = static_cast<int>(std::min<std::int64_t>(kFingerprintSize, n));
-        // The chunk is read and compared in growing pieces so that files that
-        // differ early are given up after little reading; the outcome is the
-        // same as comparing the whole chunk at once.
+        // The chunk is read and compared in growing pieces, each into the
+        // start of its half, so that files that differ early are given up
+        // after little reading and little memory is touched; the outcome is
+        // that of comparing the whole chunk at once.
         std::int64_t piece = kFirstPiece;
         std::int64_t inChunk = 0;
+        const unsigned char* lastA = nullptr;
+        std::int64_t lastLen = 0;
         bool differ = false;
         while (inChunk < n) {
             if (stop.load(std::memory_order_relaxed)) return CompareResult::Stopped;
             const std::int64_t m = std::min(piece, n - inChunk);
             const off_t at = static_cast<off_t>(done + inChunk);
-            ReadOutcome ra = readPiece(sa, bufA + inChunk, m, at);
-            if (ra == ReadOutcome::Error) return CompareResult::FailedFirst;
-            if (ra == ReadOutcome::Short) return CompareResult::Different;
-            ReadOutcome rb = readPiece(sb, bufB + inChunk, m, at);
+            unsigned char* pa = cached ? bufA + at : bufA;
+            if (!cached || cache->valid < at + m) {
+                ReadOutcome ra = readPiece(sa, pa, m, at);
+                if (ra == ReadOutcome::Error) return CompareResult::FailedFirst;
+                if (ra == ReadOutcome::Short) return CompareResult::Different;
+                if (cached) cache->valid = at + m;
+            }
+            ReadOutcome rb = readPiece(sb, bufB, m, at);
             if (rb == ReadOutcome::Error) return CompareResult::FailedSecond;
             if (rb == ReadOutcome::Short) return CompareResult::Different;
-            if (std::memcmp(bufA + inChunk, bufB + inChunk, static_cast<std::size_t>(m)) != 0) {
+            lastA = pa;
+            lastLen = m;
+            inChunk += m;
+            if (std::memcmp(pa, bufB, static_cast<std::size_t>(m)) != 0) {
                 differ = true;
-                inChunk += m;
                 break;
             }
-            inChunk += m;
             piece = std::min(piece * 2, kMaxPiece);
         }
         if (firstChunk && fpA && fpB && fpLen) {
-            if (inChunk == n) {
-                std::memset(fpA, 0, kFingerprintSize);
-                std::memset(fpB, 0, kFingerprintSize);
-                std::memcpy(fpA, bufA + n - fpLenHere, static_cast<std::size_t>(fpLenHere));
-                std::memcpy(fpB, bufB + n - fpLenHere, static_cast<std::size_t>(fpLenHere));
+            std::memset(fpA, 0, kFingerprintSize);
+            std::memset(fpB, 0, kFingerprintSize);
+            if (inChunk == n && lastLen >= fpLenHere) {
+                std::memcpy(fpA, lastA + lastLen - fpLenHere, static_cast<std::size_t>(fpLenHere));
+                std::memcpy(fpB, bufB + lastLen - fpLenHere, static_cast<std::size_t>(fpLenHere));
                 *fpLen = fpLenHere;
             } else if (readFingerprint(sa, n, fpLenHere, fpA) && readFingerprint(sb, n, fpLenHere, fpB)) {
                 *fpLen = fpLenHere;
@@ -189,7 +217,10 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
         done += n;
         if (big && progress.fileProgress) progress.fileProgress(static_cast<int>(done * 100 / size));
     }
-    if (!unchanged(sa) || !unchanged(sb)) return CompareResult::Different;
+    if (!unchanged(sa) || !unchanged(sb)) {
+        if (cached) cache->clear();
+        return CompareResult::Different;
+    }
     return CompareResult::Equal;
 }
 
@@ -227,7 +258,7 @@ class ExtractedSide {
 
 CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string& tempPath,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
-                           const CompareProgress& progress) {
+                           const CompareProgress& progress, HeadCache* cache) {
     if (a.hasFingerprint && b.hasFingerprint && std::memcmp(a.fingerprint, b.fingerprint, 20) != 0)
         return CompareResult::Different;
     if (a.truncated) return CompareResult::FailedFirst;
@@ -247,7 +278,8 @@ CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string
     if (pathB.empty()) return CompareResult::FailedSecond;
     unsigned char fpA[20], fpB[20];
     int fpLen = 0;
-    CompareResult r = compareFiles(pathA, pathB, a.size, buffers, stop, progress, fpA, fpB, &fpLen);
+    CompareResult r = compareFiles(pathA, pathB, a.size, buffers, stop, progress, fpA, fpB, &fpLen,
+                                   isArchiveEntry(a) ? nullptr : cache);
     if (fpLen > 0) {
         if (!a.hasFingerprint) {
             a.hasFingerprint = 1;

@@ -8,6 +8,7 @@
 // walk saw; one file met twice (same device and inode: a path reached twice,
 // or a hard link) is never equal to itself; a record whose name was cut to
 // fit its field is never opened, since the cut path may name another file.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -77,6 +78,20 @@ struct FileIdentity {
 // False (errno set) when the file cannot be examined.
 bool identityOf(const TFoundFileRec& rec, FileIdentity& out);
 
+// The first file of a comparison step kept in the first buffer half, so that
+// it is read once while it is compared with several files. Valid only for
+// the file (device, inode, size, modification time) it was read from.
+struct HeadCache {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeSec = 0, mtimeNsec = 0;
+    std::int64_t valid = 0;  // bytes of the file at the start of the first half
+    bool holds(const struct stat& st) const;
+    void keep(const struct stat& st);
+    void clear() { valid = 0; }
+};
+
 enum class CompareResult {
     Equal,
     Different,     // contents differ, or a file changed while it was read
@@ -91,18 +106,21 @@ enum class CompareResult {
 // first mismatch ends the comparison inside the first chunk) fpA and fpB,
 // when not null, receive the last min(20, first chunk) bytes of the first
 // chunk of each file; fpLen is set to that length (0 when none was taken).
+// With cache, a small first file is kept in the first half between calls
+// that compare the same first file with others.
 CompareResult compareFiles(const std::string& a, const std::string& b, std::int64_t size,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
                            const CompareProgress& progress, unsigned char* fpA = nullptr,
-                           unsigned char* fpB = nullptr, int* fpLen = nullptr);
+                           unsigned char* fpB = nullptr, int* fpLen = nullptr, HeadCache* cache = nullptr);
 
 // Whole-pair comparison of two candidate records of one size: fingerprints
 // first (differing fingerprints settle the pair without opening a file), then
 // archive entries extracted into tempPath, then compareFiles. Fingerprints
 // found on the way are stored into the records (and the caller writes them
 // back). Extracted copies are deleted whatever the outcome.
+// cache: see compareFiles; it is cleared between steps by the caller.
 CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string& tempPath,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
-                           const CompareProgress& progress);
+                           const CompareProgress& progress, HeadCache* cache = nullptr);
 
 }  // namespace pgr

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/config/tini.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/platform/text.h"
@@ -92,6 +93,42 @@ bool fillDupSetPar(DupSetPage& page, TDupSetPar& par) {
     par.sameFilename = page.sameFilename ? 1 : 0;
     par.ignoreExt = page.sameFilename && page.ignoreExt ? 1 : 0;
     return whole;
+}
+
+bool saveDupSetPar(DupSetPage& page, TDupSetPar& par, TIni& ini, Host& host) {
+    fillDupSetPar(page, par);
+    if (ini.save(kDupSetEntry, &par, sizeof par)) return true;
+    host.errorBox("Error in ini.save, saveDupSetPar()");
+    return false;
+}
+
+TDupSetPar loadDupSetPar(TIni& ini) {
+    TDupSetPar par;
+    if (!ini.load(kDupSetEntry, &par, sizeof par)) par = defaultDupSetPar();
+    return par;
+}
+
+DupSetPage dupSetPageOf(const TDupSetPar& par) {
+    DupSetPage page;
+    auto rows = [](const char(&folders)[kListEntries][kPathSize], const std::uint8_t(&use)[kListEntries],
+                   const std::uint8_t(&sub)[kListEntries], std::vector<DupSetPage::Row>& out) {
+        for (std::size_t r = 0; r < kMaxGridFolders; ++r) {
+            std::string_view f = getFixedText(folders[r]);
+            if (!f.empty()) out.push_back({std::string(f), use[r] != 0, sub[r] != 0});
+        }
+    };
+    rows(par.sourceFolders, par.sourceSearchFlags, par.sourceSubdirFlags, page.sourceRows);
+    rows(par.searchFolders, par.searchSearchFlags, par.searchSubdirFlags, page.searchRows);
+    for (std::size_t i = 0; i < entryCount(par.sourceFilters); ++i) {
+        std::string_view m = getFixedText(par.sourceFilters[i]);
+        if (!(i == 0 && m == "*" && entryCount(par.sourceFilters) == 1)) page.sourceFilters.emplace_back(m);
+    }
+    for (std::size_t i = 0; i < entryCount(par.exclFiles); ++i)
+        page.exclFiles.emplace_back(getFixedText(par.exclFiles[i]));
+    page.sameContent = par.sameContent != 0;
+    page.sameFilename = par.sameFilename != 0;
+    page.ignoreExt = page.sameFilename && par.ignoreExt != 0;
+    return page;
 }
 
 std::string dupSetParProblems(const TDupSetPar& par) {

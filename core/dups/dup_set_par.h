@@ -11,6 +11,7 @@
 namespace pgr {
 
 class Host;
+class TIni;
 
 #pragma pack(push, 1)
 struct TDupSetPar {
@@ -65,6 +66,15 @@ struct DupSetPage {
 // page is told through sameContent). False when a text does not fit its
 // entry whole (nothing is cut: a cut folder is another folder).
 bool fillDupSetPar(DupSetPage& page, TDupSetPar& par);
+
+// saveDupSetPar: fills the record from the page and stores it as "DupSet";
+// a failed store shows "Error in ini.save, saveDupSetPar()" and returns false.
+bool saveDupSetPar(DupSetPage& page, TDupSetPar& par, TIni& ini, Host& host);
+// The stored record, or the defaults (defaultDupSetPar) when there is none.
+TDupSetPar loadDupSetPar(TIni& ini);
+// What a page shows of a record: the folder rows and flags, the masks up to
+// the first blank entry (no filter row for a lone "*"), the three options.
+DupSetPage dupSetPageOf(const TDupSetPar& par);
 
 // True when duplicates by set may start; otherwise every problem (messages
 // 64, 65 and 69, each line ended by "\n") has been shown in one error box.

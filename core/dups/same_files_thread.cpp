@@ -147,7 +147,8 @@ void TSameFilesThread::showCompareProgress(std::int64_t i) {
             if (job_.progress) job_.progress->setProgress(percent);
         }
     }
-    if (counters_.dupFileCount % 20 < 5) {
+    if (counters_.dupFileCount % 20 < 5 && counters_.dupFileCount != lastFoundShown_) {
+        lastFoundShown_ = counters_.dupFileCount;
         if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
     }
 }
@@ -193,7 +194,7 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         // since files of size 0 are never compared.
         if (cur.size <= 0) break;
         std::int64_t first = 0, last = 0, memItems = 0;
-        if (job_.settings.useOptCompare && useGroupCompare(i, first, last, memItems))
+        if (job_.settings.useOptCompare && i > pairwiseUntil_ && useGroupCompare(i, first, last, memItems))
             i = compareGroupInMemory(first, last, memItems);
         else
             i = comparePairwise(i);
@@ -210,6 +211,7 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
     // equals its group's first member and was grouped with it.
     if (cur.groupNo != -1 || !comparableKind(cur) || cur.size <= 0) return i + 1;
     OpenGroup group;
+    HeadCache head;
     const CompareProgress progress = compareProgress();
     const std::atomic<bool>& stopFlag = stopped_;
     for (std::int64_t j = i + 1; j < count_ && !stopped(); ++j) {
@@ -220,13 +222,20 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
         if (cand.groupNo != -1 || !comparableKind(cand)) continue;
         if (job_.options.byName && !sameName(cur, cand, job_.options.ignoreExt)) continue;
         const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
-        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress);
+        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head);
         if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
         if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
         if (r == CompareResult::Equal) joinGroup(group, cur, i, nullptr, cand, j, nullptr, cur.size);
         if (r == CompareResult::FailedFirst) break;
     }
     return i + 1;
+}
+
+std::int64_t TSameFilesThread::pairwiseInstead(std::int64_t first, std::int64_t last) {
+    // The rest of the run is compared pairwise too, rather than loaded again
+    // for each of its files.
+    pairwiseUntil_ = last;
+    return comparePairwise(first);
 }
 
 bool TSameFilesThread::useGroupCompare(std::int64_t i, std::int64_t& first, std::int64_t& last,
@@ -259,20 +268,21 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
     std::vector<TFoundFileRec> recs(static_cast<std::size_t>(k));
     for (std::int64_t n = 0; n < k; ++n) {
         if (!readRecord(first + n, recs[n]) || !comparableKind(recs[n]) || !identityOf(recs[n], ids[n]))
-            return comparePairwise(first);
+            return pairwiseInstead(first, last);
     }
     const std::int64_t s = recs[0].size;
     TVLMOpt items(s, std::min(memItems, k), job_.tempPath, job_.settings.useArchiveOpt);
-    if (!items.isReady() || !items.loadGroup(*job_.candidates, first, last)) return comparePairwise(first);
+    if (!items.isReady() || !items.loadGroup(*job_.candidates, first, last))
+        return pairwiseInstead(first, last);
     ++inMemoryRuns_;
     std::vector<std::uint64_t> digests(static_cast<std::size_t>(k));
     {
         std::vector<unsigned char> buf(static_cast<std::size_t>(s));
         for (std::int64_t n = 0; n < k; ++n) {
-            if (!items.getItem(n, buf.data())) return comparePairwise(first);
+            if (!items.getItem(n, buf.data())) return pairwiseInstead(first, last);
             digests[n] = digest(buf.data(), s);
             // loadGroup may have written archive indexes into the records.
-            if (!readRecord(first + n, recs[n])) return comparePairwise(first);
+            if (!readRecord(first + n, recs[n])) return pairwiseInstead(first, last);
         }
     }
     showSize(s);

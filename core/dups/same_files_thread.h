@@ -100,6 +100,7 @@ class TSameFilesThread {
     // The run first..last read once each and compared in memory; returns
     // last + 1, or what comparePairwise returns when the run cannot be loaded.
     std::int64_t compareGroupInMemory(std::int64_t first, std::int64_t last, std::int64_t memItems);
+    std::int64_t pairwiseInstead(std::int64_t first, std::int64_t last);
     void showCompareProgress(std::int64_t i);
     void showSize(std::int64_t size);
     CompareProgress compareProgress();
@@ -128,7 +129,9 @@ class TSameFilesThread {
     int progressStep_ = 50;
     std::int64_t compareCount_ = 0;
     int lastPercent_ = -1;
+    std::int64_t lastFoundShown_ = -1;
     int inMemoryRuns_ = 0;
+    std::int64_t pairwiseUntil_ = -1;  // a run that could not be loaded ends here
 };
 
 }  // namespace pgr

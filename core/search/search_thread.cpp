@@ -1,5 +1,6 @@
 #include "core/search/search_thread.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "core/platform/slots.h"
@@ -9,6 +10,10 @@
 
 namespace pgr {
 
+namespace {
+constexpr std::size_t kListWriteBehind = std::size_t{1} << 20;
+}  // namespace
+
 TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vector<TDirlistEntry> group,
                              std::uint16_t recSize)
     : func_(func),
@@ -17,6 +22,8 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
       group_(std::move(group)),
       walker_(func.walkSettings(), foreground, func.env().archives),
       list_(std::make_unique<TVLM>(func.env().settings.ItemsInMem, recSize, func.env().settings.tempPath)) {
+    // Hits past the block are written a buffer at a time, not one by one.
+    list_->setWriteBehind(kListWriteBehind);
     const bool quick = func_.quick();
     walker_.setCallbacks([this](std::string_view folder) { onFolder(folder); }, {},
                          quick ? TmySearch::FilterFn([this](const TDirEntryRec& e) { return quickFilter(e); })
@@ -77,6 +84,7 @@ void TSearchThread::execute() {
             }
         } end{*this};
         walkGroup();
+        finishList();
         return;
     }
     try {
@@ -86,12 +94,23 @@ void TSearchThread::execute() {
     } catch (...) {
         // A worker's error ends its walk only; it still counts what it walked.
     }
+    finishList();
     try {
         addCounters();
     } catch (...) {
     }
     finished_.store(true, std::memory_order_release);
     running_.store(false, std::memory_order_release);
+    if (coordinator_) coordinator_->workerEnded();
+}
+
+void TSearchThread::finishList() {
+    if (!list_ || list_->flushWrites()) return;
+    const int err = list_->lastErrno() != 0 ? list_->lastErrno() : EIO;
+    // The hits that never reached the file are gone with the full disk: the
+    // list keeps what it could store, and finish says why the rest is missing.
+    list_->discardUnwritten();
+    func_.listWriteFailed(err);
 }
 
 void TSearchThread::stopSearch() {

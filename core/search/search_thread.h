@@ -80,6 +80,9 @@ class TSearchThread {
 
   private:
     void walkGroup();
+    // Writes the hits the list still buffers; when they cannot be stored
+    // they are dropped and the search is told (full disk).
+    void finishList();
     void addCounters();
 
     TFunc& func_;

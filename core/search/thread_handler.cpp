@@ -7,6 +7,10 @@
 
 namespace pgr {
 
+namespace {
+constexpr std::size_t kCombineWriteBehind = std::size_t{1} << 20;
+}  // namespace
+
 TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers,
                                    int limit)
     : func_(func), limit_(limit < 1 ? 1 : limit), workers_(std::move(workers)) {
@@ -34,6 +38,21 @@ void TMyThreadHandler::postError(std::string text) {
 void TMyThreadHandler::pause(int ms) {
     std::unique_lock lock(sleepMutex_);
     sleepCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+}
+
+void TMyThreadHandler::pauseUntilWorkerEnds(int ms) {
+    std::unique_lock lock(sleepMutex_);
+    sleepCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return stop_.load() || endedWorkers_ != endedSeen_; });
+    endedSeen_ = endedWorkers_;
+}
+
+void TMyThreadHandler::workerEnded() {
+    {
+        std::lock_guard lock(sleepMutex_);
+        ++endedWorkers_;
+    }
+    sleepCv_.notify_all();
 }
 
 void TMyThreadHandler::stopAll() {
@@ -90,7 +109,7 @@ void TMyThreadHandler::execute() {
         };
         while (anyRunning() && !stopped()) {
             refreshProgress();
-            pause(50);
+            pauseUntilWorkerEnds(50);
         }
         while (stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (auto& w : workers_) w->join();
@@ -109,7 +128,11 @@ bool TMyThreadHandler::combineLists(std::unique_ptr<TVLM>& out, int& err) {
     if (!out || workers_.size() == 1) return out != nullptr;
     std::vector<TVLM*> sources;
     for (std::size_t i = 1; i < workers_.size(); ++i) sources.push_back(workers_[i]->list());
-    if (appendLists(*out, sources, func_.progress())) return true;
+    // Appended records are buffered and written a buffer at a time; the last
+    // ones are written here so a full disk is still reported.
+    out->setWriteBehind(kCombineWriteBehind);
+    if (appendLists(*out, sources, func_.progress()) && out->flushWrites()) return true;
+    out->discardUnwritten();
     err = out->lastErrno();
     if (err == 0)
         for (TVLM* s : sources)

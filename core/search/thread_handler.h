@@ -32,6 +32,9 @@ class TMyThreadHandler {
     // Shows the workers' summed found and folder counts, thinned.
     void refreshProgress();
     void join();
+    // Called by a worker as the last thing it does: the coordinator wakes at
+    // once instead of at its next 50 ms poll.
+    void workerEnded();
 
     int limit() const { return limit_; }
     bool finishedFlag() const { return finished_.load(std::memory_order_acquire); }
@@ -48,6 +51,8 @@ class TMyThreadHandler {
     void postError(std::string text);
     // Sleeps ms milliseconds, less when stopped.
     void pause(int ms);
+    // Sleeps up to ms milliseconds, less when stopped or when a worker ends.
+    void pauseUntilWorkerEnds(int ms);
 
     TFunc& func_;
     int limit_;
@@ -56,6 +61,8 @@ class TMyThreadHandler {
     std::atomic<bool> stop_{false}, stopping_{false}, finished_{false};
     std::atomic<std::int64_t> lastFound_{-1}, lastFolders_{-1};
     std::mutex sleepMutex_;
+    std::int64_t endedWorkers_ = 0;  // under sleepMutex_
+    std::int64_t endedSeen_ = 0;     // coordinator thread only
     std::condition_variable sleepCv_;
     std::thread thread_;  // last: starts once everything above exists
 };

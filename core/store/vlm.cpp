@@ -18,6 +18,8 @@ namespace pgr {
 
 namespace {
 
+constexpr std::int64_t kAppendChunkBytes = 1 << 20;
+
 bool truncateFile(int fd, off_t size) {
     while (::ftruncate(fd, size) != 0) {
         if (errno != EINTR) return false;
@@ -80,14 +82,103 @@ bool TVLM::addItem(const void* rec) {
         return true;
     }
     if (!spill_.valid()) return fail(EBADF);
+    if (pendingCapacity_ > 0) {
+        if (pendingCount_ == pendingCapacity_ && !flushWrites()) return false;
+        std::memcpy(pending_.data() + pendingCount_ * recSize_, rec, recSize_);
+        ++pendingCount_;
+        ++count_;
+        return true;
+    }
     if (!spill_.pwriteAll(rec, recSize_, spillOffset(count_))) return fail(errno);
     ++count_;
     return true;
 }
 
+bool TVLM::writeSpilled(const unsigned char* recs, std::int64_t n) {
+    if (n <= 0) return true;
+    if (!spill_.valid()) return fail(EBADF);
+    const off_t at = spillOffset(count_);
+    if (!spill_.pwriteAll(recs, static_cast<std::size_t>(n) * recSize_, at)) {
+        const int e = errno;
+        truncateFile(spill_.get(), at);  // no part of a refused block stays behind
+        return fail(e);
+    }
+    count_ += n;
+    return true;
+}
+
+bool TVLM::addItems(const void* recs, std::int64_t n) {
+    const auto* p = static_cast<const unsigned char*>(recs);
+    if (n <= 0) return true;
+    if (count_ < memCapacity_) {
+        const std::int64_t k = std::min(n, memCapacity_ - count_);
+        std::memcpy(block_.data() + count_ * recSize_, p, static_cast<std::size_t>(k) * recSize_);
+        count_ += k;
+        p += k * recSize_;
+        n -= k;
+    }
+    if (n == 0) return true;
+    if (!spill_.valid()) return fail(EBADF);
+    if (pendingCapacity_ == 0) return writeSpilled(p, n);
+    while (n > 0) {
+        if (pendingCount_ == 0 && n >= pendingCapacity_) {
+            // Whole buffers' worth go straight to the file, without a copy.
+            const std::int64_t k = n - n % pendingCapacity_;
+            if (!writeSpilled(p, k)) return false;
+            p += k * recSize_;
+            n -= k;
+            continue;
+        }
+        if (pendingCount_ == pendingCapacity_ && !flushWrites()) return false;
+        const std::int64_t k = std::min(n, pendingCapacity_ - pendingCount_);
+        std::memcpy(pending_.data() + pendingCount_ * recSize_, p, static_cast<std::size_t>(k) * recSize_);
+        pendingCount_ += k;
+        count_ += k;
+        p += k * recSize_;
+        n -= k;
+    }
+    return true;
+}
+
+bool TVLM::setWriteBehind(std::size_t bytes) {
+    if (!flushWrites()) return false;
+    std::int64_t records = static_cast<std::int64_t>(bytes / recSize_);
+    pending_.clear();
+    pending_.shrink_to_fit();
+    pendingCapacity_ = 0;
+    try {
+        if (records > 0) pending_.resize(static_cast<std::size_t>(records) * recSize_);
+        pendingCapacity_ = records;
+    } catch (const std::bad_alloc&) {
+        // Without a buffer every spilled record is written at once.
+    }
+    return true;
+}
+
+bool TVLM::flushWrites() {
+    if (pendingCount_ == 0) return true;
+    if (!spill_.valid()) return fail(EBADF);
+    const off_t at = spillOffset(count_ - pendingCount_);
+    if (!spill_.pwriteAll(pending_.data(), static_cast<std::size_t>(pendingCount_) * recSize_, at)) {
+        const int e = errno;
+        truncateFile(spill_.get(), at);
+        return fail(e);
+    }
+    pendingCount_ = 0;
+    return true;
+}
+
+std::int64_t TVLM::discardUnwritten() {
+    const std::int64_t n = pendingCount_;
+    count_ -= n;
+    pendingCount_ = 0;
+    return n;
+}
+
 const unsigned char* TVLM::getItem(std::int64_t index) {
     if (index < 0 || index >= count_) return nullptr;
     if (index < memCapacity_) return block_.data() + index * recSize_;
+    if (index >= count_ - pendingCount_) return pending_.data() + (index - (count_ - pendingCount_)) * recSize_;
     if (!spill_.valid()) {
         fail(EBADF);
         return nullptr;
@@ -105,6 +196,10 @@ bool TVLM::setItem(std::int64_t index, const void* rec) {
         std::memmove(block_.data() + index * recSize_, rec, recSize_);
         return true;
     }
+    if (index >= count_ - pendingCount_) {
+        std::memmove(pending_.data() + (index - (count_ - pendingCount_)) * recSize_, rec, recSize_);
+        return true;
+    }
     if (!spill_.valid()) return fail(EBADF);
     if (!spill_.pwriteAll(rec, recSize_, spillOffset(index))) return fail(errno);
     return true;
@@ -112,6 +207,7 @@ bool TVLM::setItem(std::int64_t index, const void* rec) {
 
 bool TVLM::clearList() {
     count_ = 0;
+    pendingCount_ = 0;
     spillSkip_ = 0;
     if (spill_.valid() && !truncateFile(spill_.get(), 0)) return fail(errno);
     return true;
@@ -119,6 +215,7 @@ bool TVLM::clearList() {
 
 bool TVLM::flushToSpillFile() {
     if (!spill_.valid()) return fail(EBADF);
+    if (!flushWrites()) return false;
     const std::int64_t n = std::min(count_, memCapacity_);
     // Before the first sort the block goes after the spilled records; after a
     // sort the file's head mirrors the block and is rewritten in place.
@@ -205,14 +302,27 @@ bool TVLM::dllSort(int kind) {
 }
 
 bool appendList(TVLM& target, TVLM& source) {
-    if (&target == &source) return false;
+    if (&target == &source || target.recSize_ != source.recSize_) return false;
     try {
-        const std::int64_t n = source.getCount();
-        for (std::int64_t i = 0; i < n; ++i) {
-            const unsigned char* rec = source.getItem(i);
-            if (!rec || !target.addItem(rec)) return false;
+        // The block, the spilled records in large reads, then what the source
+        // still buffers: the source's own order, never a record at a time.
+        const std::int64_t inBlock = std::min(source.count_, source.memCapacity_);
+        if (!target.addItems(source.block_.data(), inBlock)) return false;
+        const std::int64_t inFile = source.count_ - source.pendingCount_ - inBlock;
+        if (inFile > 0) {
+            if (!source.spill_.valid()) return source.fail(EBADF);
+            const std::int64_t chunk = std::max<std::int64_t>(1, kAppendChunkBytes / source.recSize_);
+            std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(chunk, inFile)) * source.recSize_);
+            for (std::int64_t done = 0; done < inFile;) {
+                const std::int64_t k = std::min(chunk, inFile - done);
+                if (!source.spill_.preadAll(buf.data(), static_cast<std::size_t>(k) * source.recSize_,
+                                            source.spillOffset(source.memCapacity_ + done)))
+                    return source.fail(errno);
+                if (!target.addItems(buf.data(), k)) return false;
+                done += k;
+            }
         }
-        return true;
+        return target.addItems(source.pending_.data(), source.pendingCount_);
     } catch (...) {
         return false;
     }

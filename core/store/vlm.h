@@ -34,7 +34,28 @@ class TVLM {
 
     // Appends recSize bytes of rec. False when the spill file could not take the
     // whole record (count unchanged; lastErrno() tells why, ENOSPC for a full disk).
+    // With a write-behind buffer, a spilled record is first kept in the buffer
+    // and the failure shows when the full buffer is written: then this record
+    // is refused and the buffered ones stay in the list.
     bool addItem(const void* rec);
+    // Appends n records stored one after another; the spilled part goes to the
+    // file in large writes. False when not all could be stored (those before the
+    // failing write stay; lastErrno() tells why).
+    bool addItems(const void* recs, std::int64_t n);
+
+    // Collects spilled records in a buffer of about `bytes` (0: every spilled
+    // record is written at once, the default) and writes them in one go when it
+    // is full, at flushWrites and before a sort or a flush. Writes what is
+    // buffered first; false (buffer kept) when that fails.
+    bool setWriteBehind(std::size_t bytes);
+    // Writes the buffered records into the spill file. False when the file did
+    // not take them: the list is untouched, the records stay buffered and
+    // readable and a later call may still write them.
+    bool flushWrites();
+    // Drops the buffered records that could not be written, so the list holds
+    // what its file and block hold (after a failed flushWrites); the number dropped.
+    std::int64_t discardUnwritten();
+    std::int64_t pendingCount() const { return pendingCount_; }
     // The record at index, or null when index >= count (or it cannot be read).
     // A record in memory is returned in place; a spilled record is read into the
     // list's one read buffer, valid until the next getItem on this list. Change
@@ -69,6 +90,8 @@ class TVLM {
     int lastErrno() const { return lastErrno_; }
 
   private:
+    friend bool appendList(TVLM& target, TVLM& source);
+    bool writeSpilled(const unsigned char* recs, std::int64_t n);
     off_t spillOffset(std::int64_t index) const;
     bool openSpill(int extraFlags);
     bool restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skipBefore);
@@ -85,12 +108,15 @@ class TVLM {
     std::string spillName_;
     FileHandle spill_;
     std::vector<unsigned char> readBuffer_;
+    std::vector<unsigned char> pending_;  // write-behind buffer: the last pendingCount_ records
+    std::int64_t pendingCapacity_ = 0;
+    std::int64_t pendingCount_ = 0;
     SortOptions sortOptions_;
     int lastErrno_ = 0;
 };
 
-// Appends every record of source, in index order, to target; false when a
-// record could not be read or added.
+// Appends every record of source, in index order, to target, in large blocks;
+// false when a block could not be read or added (target keeps what was added).
 bool appendList(TVLM& target, TVLM& source);
 // Appends the sources in order to target (the per-thread lists of a threaded
 // search into the first one). False at the first source whose record size

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/archive/archive_handler.h"
@@ -16,6 +17,7 @@
 #include "core/search/search_thread.h"
 #include "core/search/size_text.h"
 #include "core/text/doc_filter.h"
+#include "core/text/text_pool.h"
 
 namespace pgr {
 
@@ -42,22 +44,21 @@ std::size_t textBufferSizeFor(std::int64_t available) {
 }
 
 // Turns the scanner's reports of one file into result records: the file's own
-// record at its first report, then a line record per reported line.
+// record at its first report, then a line record per reported line. `add`
+// stores one record; false when the list refused it.
 class TTextFileSink : public TextScanSink {
   public:
-    TTextFileSink(TText& f, TSearchThread& w, std::string_view folder, const TDirEntryRec& e, bool nameCut)
-        : f_(f), w_(w), folder_(folder), e_(e), nameCut_(nameCut) {}
+    using AddFn = std::function<bool(const TFoundTextRec&)>;
+    TTextFileSink(TText& f, std::string_view folder, const TDirEntryRec& e, bool nameCut, AddFn add,
+                  bool progress)
+        : f_(f), folder_(folder), e_(e), nameCut_(nameCut), add_(std::move(add)), progress_(progress) {}
 
     bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
         if (!fileAdded_) {
             fileAdded_ = true;
             fileRec_ = blankFoundTextRec();
             fileRec_.rec = makeFoundRec(folder_, e_, nameCut_);
-            {
-                std::lock_guard lock(f_.textLock_);
-                f_.reportFoundRow(folder_, e_);
-            }
-            if (!w_.addRecord(&fileRec_)) return false;
+            if (!add_(fileRec_)) return false;
         }
         if (!f_.scan_.lineMode()) return true;
         TFoundTextRec r = fileRec_;
@@ -66,18 +67,20 @@ class TTextFileSink : public TextScanSink {
         r.rec.reserved477 = -1;
         r.rec.lineColor = lineColorFor(found, f_.scan_);
         setShortString(r.lineText, kLineTextCapacity, formatLineText(lineNo, f_.scan_.showLineNr, line));
-        if (!w_.addRecord(&r)) return false;
-        return true;
+        return add_(r);
     }
 
-    void fileProgress(int percent, std::int64_t size) override { f_.showFileProgress(percent, size); }
+    void fileProgress(int percent, std::int64_t size) override {
+        if (progress_) f_.showFileProgress(percent, size);
+    }
 
   private:
     TText& f_;
-    TSearchThread& w_;
     std::string_view folder_;
     const TDirEntryRec& e_;
     bool nameCut_;
+    AddFn add_;
+    bool progress_;
     bool fileAdded_ = false;
     TFoundTextRec fileRec_{};
 };
@@ -86,7 +89,8 @@ TText::TText(const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar*
              const TDocConverter* converter)
     : detail::TTextOptionsHolder(env.options),
       TFunc(FuncKind::Text, withOptions(env, textOptions), quick, ext, easy),
-      converter_(converter) {
+      converter_(converter),
+      scanThreads_(1) {
     if (quick && easy)
         par_ = easy->textPar;
     else if (!quick && ext)
@@ -96,6 +100,8 @@ TText::TText(const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar*
 }
 
 TText::~TText() {
+    // The scanning threads read the settings and the stop flag: they end first.
+    pool_.reset();
     removeWorkFolder();
 }
 
@@ -133,9 +139,19 @@ std::int64_t TText::Go() {
         return 0;
     }
     scanner_ = std::make_unique<TTextScanner>(scan_, buffer_.get(), bufferSize_);
+    if (scanThreads_ > 1) {
+        try {
+            pool_ = std::make_unique<TTextPool>(
+                scanThreads_, scan_, bufferSize_,
+                [this](TTextScanner& scanner, TTextJob& job) { scanJob(scanner, job); }, stopFlag_);
+        } catch (...) {
+            pool_.reset();  // the files are then searched on this thread
+        }
+    }
     struct Release {
         TText& t;
         ~Release() {
+            t.pool_.reset();
             t.archive_.reset();
             t.scanner_.reset();
             t.buffer_.reset();
@@ -159,6 +175,12 @@ std::int64_t TText::stop() {
 }
 
 void TText::finish() {
+    // The walk has ended and its worker has handed over the list: the files
+    // still out with the scanning threads go straight into it.
+    if (pool_) {
+        walker_ = nullptr;
+        pool_->collect(true, [this](TTextJob& j) { takeJob(j); });
+    }
     {
         // The walker counted every file it handed over; a text search counts
         // the files with hits.
@@ -170,38 +192,119 @@ void TText::finish() {
     TFunc::finish();
 }
 
+bool TText::addRecord(const TFoundTextRec& r) {
+    if (walker_) return walker_->addRecord(&r);
+    if (!list_) return false;
+    if (list_->addItem(&r)) return true;
+    listWriteFailed(list_->lastErrno());
+    return false;
+}
+
+void TText::countFile(const TDirEntryRec& e, std::int64_t hits) {
+    if (hits <= 0) return;
+    hits_ += hits;
+    ++filesWithHits_;
+    sizeWithHits_ += foundRecSize(e);
+    resultCount_.store(hits_, std::memory_order_relaxed);
+}
+
 void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
                           const ArchiveSource* archive, const FoundInfo& info) {
     if (e.isFolder() || !scanner_ || w.stopped()) return;
-    std::string path, extracted;
+    walker_ = &w;
+    const bool nameCut = info.nameCut && !e.inArchive;
+    std::string path;
+    if (!e.inArchive) {
+        path.assign(folder);
+        path += info.name.empty() ? e.getName() : info.name;
+    }
+    const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : path);
+    const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
+    // Plain files go to the scanning threads; archive entries, documents and
+    // large files that show their own progress are searched here, after the
+    // files handed out before them.
+    // Without a progress window to show it in, a large file needs no
+    // progress of its own either.
+    const bool ownProgress = progress() && env().options.optShowProgress && e.size > kFileProgressThreshold;
+    if (pool_ && !e.inArchive && !converts && !ownProgress) {
+        auto job = std::make_unique<TTextJob>();
+        job->path = std::move(path);
+        job->folder.assign(folder);
+        job->entry = e;
+        job->nameCut = nameCut;
+        pool_->submit(std::move(job));
+        pool_->collect(false, [this](TTextJob& j) { takeJob(j); });
+        progressTick();
+        return;
+    }
+    if (pool_) pool_->collect(true, [this](TTextJob& j) { takeJob(j); });
+    if (stopFlag_.load(std::memory_order_relaxed) || w.stopped()) return;
+    std::string extracted;
     if (e.inArchive) {
         if (!archive) return;
         extracted = extractEntry(archive->archivePath(), getShortString(e.archiveEntry, 255));
         if (extracted.empty()) return;  // an entry that cannot be extracted is not searched
         path = extracted;
-    } else {
-        path.assign(folder);
-        path += info.name.empty() ? e.getName() : info.name;
     }
     std::string converted;
-    const int kind = converterKindOf(path);
-    if (converter_ && kind >= 0 && converter_->hasFilter(kind) && !workFolder().empty()) {
+    if (converts && !workFolder().empty()) {
         if (converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) !=
             ConvertResult::converted)
             converted.clear();
     }
-    TTextFileSink sink(*this, w, folder, e, info.nameCut && !e.inArchive);
-    const TextScanResult r = scanner_->scanFile(converted.empty() ? path : converted, sink, &stopFlag_);
+    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
     if (!converted.empty()) deleteFileForced(converted);
     if (!extracted.empty()) deleteFileForced(extracted);
-    if (r.hits > 0) {
-        hits_ += r.hits;
-        ++filesWithHits_;
-        sizeWithHits_ += foundRecSize(e);
-        resultCount_.store(hits_, std::memory_order_relaxed);
-    }
-    hideFileProgress();
+    countFile(e, hits);
     progressTick();
+}
+
+std::int64_t TText::searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
+                               bool nameCut) {
+    TTextFileSink sink(
+        *this, folder, e, nameCut,
+        [this, folder, &e](const TFoundTextRec& r) {
+            if (r.rec.entryKind != kEntryTextLine) {
+                std::lock_guard lock(textLock_);
+                reportFoundRow(folder, e);
+            }
+            return addRecord(r);
+        },
+        true);
+    const TextScanResult r = scanner_->scanFile(path, sink, &stopFlag_);
+    hideFileProgress();
+    return r.hits;
+}
+
+void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
+    TTextFileSink sink(
+        *this, job.folder, job.entry, job.nameCut,
+        [&job](const TFoundTextRec& r) {
+            if (job.records.size() >= TTextPool::kMaxJobRecords) {
+                job.tooMany = true;
+                return false;
+            }
+            job.records.push_back(r);
+            return true;
+        },
+        false);
+    job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+}
+
+void TText::takeJob(TTextJob& j) {
+    if (stopFlag_.load(std::memory_order_relaxed)) return;
+    if (j.tooMany) {
+        j.records.clear();
+        countFile(j.entry, searchHere(j.path, j.folder, j.entry, j.nameCut));
+        return;
+    }
+    if (!j.records.empty()) {
+        std::lock_guard lock(textLock_);
+        reportFoundRow(j.folder, j.entry);
+    }
+    for (const TFoundTextRec& r : j.records)
+        if (!addRecord(r)) return;
+    countFile(j.entry, j.hits);
 }
 
 std::string TText::extractEntry(const std::string& archivePath, std::string_view entryPath) {

@@ -23,6 +23,8 @@ namespace pgr {
 class TArchiveHdl;
 class TDocConverter;
 class TSearchThread;
+class TTextPool;
+struct TTextJob;
 
 namespace detail {
 // Holds the options copy the text search runs with (multi-threaded walking
@@ -58,6 +60,12 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t filesWithHits() const { return filesWithHits_; }
     // The read buffer's size in the last run (0 when none could be had).
     std::size_t bufferSize() const { return bufferSize_; }
+    // Threads that search files while the walk goes on (1, the default: the
+    // walk's own thread searches every file, as the search is specified). The
+    // list is the same either way. On the benchmark corpus the walk and the
+    // document conversions on the main thread bound the time, so more threads
+    // gained nothing measurable there.
+    void setScanThreads(int n) { scanThreads_ = n < 1 ? 1 : n; }
 
   private:
     friend class TTextFileSink;
@@ -70,6 +78,13 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     void removeWorkFolder();
     void showFileProgress(int percent, std::int64_t size);
     void hideFileProgress();
+    // Searches one file on this thread, its records streamed into the list.
+    std::int64_t searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
+                            bool nameCut);
+    void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
+    void takeJob(TTextJob& job);                         // main thread, in walk order
+    bool addRecord(const TFoundTextRec& r);
+    void countFile(const TDirEntryRec& e, std::int64_t hits);
 
     TTextPar par_{};
     TextScanSettings scan_;
@@ -77,6 +92,9 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::unique_ptr<char[]> buffer_;
     std::size_t bufferSize_ = 0;
     std::unique_ptr<TTextScanner> scanner_;
+    int scanThreads_;
+    std::unique_ptr<TTextPool> pool_;
+    TSearchThread* walker_ = nullptr;  // the walking worker while the walk runs
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates
     bool fileProgressShown_ = false;

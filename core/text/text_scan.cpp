@@ -67,7 +67,8 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
     };
     // 64 bytes a round: the rare byte is rare, so most rounds find nothing.
     while (end - p >= 64) {
-        __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+        __m128i any =
+            _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
         if (_mm_movemask_epi8(any) != 0) break;
         p += 64;
     }
@@ -183,6 +184,7 @@ void TTextScanner::resetFile() {
     pendingAfter_ = 0;
     finishing_ = false;
     done_ = false;
+    lastBlock_ = false;
     sinkStopped_ = false;
     anyReported_ = false;
     ring_.clear();
@@ -231,10 +233,12 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
             break;
         }
         total += n;
+        lastBlock_ = total >= size;
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
-        if (progress) sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
+        if (progress)
+            sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
     }
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;
@@ -364,7 +368,9 @@ bool TTextScanner::fastBytes(const char* b, const char* e) {
                 p = q + m;
                 continue;
             }
-            skipQuiet(p, tail);
+            // Line numbers are needed only for later hits: none come after
+            // the last block (its tail cannot complete a match).
+            if (!lastBlock_) skipQuiet(p, tail);
             return stepBytes(tail, e);
         }
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
@@ -473,10 +479,33 @@ bool TTextScanner::endOfFile() {
 TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
     TextScanResult r;
-    TFileSearch fs;
+    TFileSearch mapped;
+    TBaseSearch inBuffer;
+    TBaseSearch* searcher = &mapped;
+    // A file that fits the read buffer is read into it: mapping and unmapping
+    // a small file costs more than reading it, and unmapping makes every
+    // thread of the process wait.
+    {
+        FileHandle fd = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
+        if (!fd.valid()) return r;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return r;
+        if (static_cast<std::uint64_t>(st.st_size) <= readSize_) {
+            std::size_t got = 0;
+            for (;;) {
+                ssize_t n = sys::read(fd.get(), buf_ + got, readSize_ - got);
+                if (n < 0) return r;
+                if (n == 0 || (got += static_cast<std::size_t>(n)) == readSize_) break;
+            }
+            if (got == 0) return r;
+            inBuffer.SetText(buf_, static_cast<std::int64_t>(got));
+            searcher = &inBuffer;
+        }
+    }
     // Open gives false for an empty or unreadable file and true without a
     // block for a missing one: only a mapped file was searched.
-    if (!fs.Open(path) || fs.textStart() == nullptr) return r;
+    if (searcher == &mapped && (!mapped.Open(path) || mapped.textStart() == nullptr)) return r;
+    TBaseSearch& fs = *searcher;
     r.opened = true;
     fs.setCaseSensitive(s_.caseSensitive());
     fs.setPattern(pat_);

@@ -145,6 +145,7 @@ class TTextScanner {
     int pendingAfter_ = 0;
     bool finishing_ = false;  // firstOnly: matching ended, the found line and its context are being finished
     bool done_ = false;
+    bool lastBlock_ = false;  // the block ends the file as its size was when opened
     bool sinkStopped_ = false;
     bool anyReported_ = false;
     std::deque<RingLine> ring_;

@@ -18,7 +18,8 @@ QString withTrailingSlash(const QString& path) {
     return path + QLatin1Char('/');
 }
 
-FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent) : QTableWidget(0, 3, parent), host_(host) {
+FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent)
+    : QTableWidget(0, 3, parent), host_(host) {
     setHorizontalHeaderLabels({exclusions ? QStringLiteral("Excl.") : QStringLiteral("Search"),
                                QStringLiteral("Drive/Folder"), QStringLiteral("Subdir.")});
     verticalHeader()->hide();
@@ -170,8 +171,9 @@ bool FolderGrid::replaceFolderRow(int row, const QString& rawPath) {
 void FolderGrid::sortByPath() {
     std::vector<GridFolder> list = folders();
     // Byte order of the UTF-8 paths, as the file system would list them.
-    std::stable_sort(list.begin(), list.end(),
-                     [](const GridFolder& a, const GridFolder& b) { return a.path.toUtf8() < b.path.toUtf8(); });
+    std::stable_sort(list.begin(), list.end(), [](const GridFolder& a, const GridFolder& b) {
+        return a.path.toUtf8() < b.path.toUtf8();
+    });
     const bool sig = signalsBlocked();
     blockSignals(true);
     setFolders(list);
@@ -225,13 +227,17 @@ QStringList droppedFolders(const QMimeData* md) {
 }  // namespace
 
 void FolderGrid::dragEnterEvent(QDragEnterEvent* e) {
-    if (!droppedFolders(e->mimeData()).isEmpty()) e->acceptProposedAction();
-    else e->ignore();
+    if (!droppedFolders(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void FolderGrid::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->mimeData() != nullptr && e->mimeData()->hasUrls()) e->acceptProposedAction();
-    else e->ignore();
+    if (e->mimeData() != nullptr && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void FolderGrid::dropEvent(QDropEvent* e) {

@@ -64,8 +64,10 @@ void MaskGrid::onItemChanged(QTableWidgetItem* it) {
     if (updating_ || it == nullptr) return;
     const QString t = it->text().trimmed();
     updating_ = true;
-    if (exclusions_ && excludesEverything(t)) it->setText(QString());
-    else if (t != it->text()) it->setText(t);
+    if (exclusions_ && excludesEverything(t))
+        it->setText(QString());
+    else if (t != it->text())
+        it->setText(t);
     updating_ = false;
 }
 
@@ -88,6 +90,8 @@ void MaskGrid::keyPressEvent(QKeyEvent* e) {
     QTableWidget::keyPressEvent(e);
 }
 
-void MaskGrid::resizeEvent(QResizeEvent* e) { QTableWidget::resizeEvent(e); }
+void MaskGrid::resizeEvent(QResizeEvent* e) {
+    QTableWidget::resizeEvent(e);
+}
 
 }  // namespace pgr::gui

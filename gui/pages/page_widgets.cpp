@@ -2,7 +2,37 @@
 
 #include <QVBoxLayout>
 
+#include "gui/host/qt_host.h"
+#include "gui/pages/folder_grid.h"
+
 namespace pgr::gui {
+
+std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows) {
+    std::vector<FolderRow> out;
+    out.reserve(rows.size());
+    for (const GridFolder& r : rows) out.push_back({toBytes(r.path), r.use, r.subdir});
+    return out;
+}
+
+std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows) {
+    std::vector<GridFolder> out;
+    out.reserve(rows.size());
+    for (const FolderRow& r : rows) out.push_back({fromBytes(r.path), r.search, r.subdir});
+    return out;
+}
+
+std::vector<std::string> maskList(const QStringList& masks) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(masks.size()));
+    for (const QString& m : masks) out.push_back(toBytes(m));
+    return out;
+}
+
+QStringList maskStrings(const std::vector<std::string>& masks) {
+    QStringList out;
+    for (const std::string& m : masks) out << fromBytes(m);
+    return out;
+}
 
 void setBold(QWidget* w, bool bold) {
     QFont f = w->font();
@@ -21,7 +51,8 @@ DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"
     cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
     cbSameName = optionBox(QStringLiteral("Same &Filename"));
     cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
-    textSame = new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
+    textSame =
+        new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
     textSame->setWordWrap(true);
     textSame->hide();
     auto* lay = new QVBoxLayout(this);

@@ -4,8 +4,19 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <vector>
+
+#include "core/config/stored_pages.h"
 
 namespace pgr::gui {
+
+struct GridFolder;
+
+// A folder grid's rows as the page model holds them, and back.
+std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows);
+std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows);
+std::vector<std::string> maskList(const QStringList& masks);
+QStringList maskStrings(const std::vector<std::string>& masks);
 
 // An option box whose caption is bold while it is ticked.
 QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);
@@ -15,7 +26,7 @@ void setBold(QWidget* w, bool bold);
 // "Ignore File extension" only with "Same Filename".
 class DupBoxes : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit DupBoxes(QWidget* parent = nullptr);
     void set(bool content, bool name, bool ignoreExt);
     QCheckBox *cbSameContent, *cbSameName, *cbIgnoreExt;
@@ -25,7 +36,7 @@ public:
 // "Text to be searched": the text label and its "Change..." button.
 class TextBox : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit TextBox(QWidget* parent = nullptr);
     QLabel* lText;
     QPushButton* btnText;

@@ -76,6 +76,25 @@ TEST_F(CompareFilesTest, OutcomesOfTwoFiles) {
     }
 }
 
+TEST_F(CompareFilesTest, LargeFilesDifferingInTheLastByteShowTheFileBar) {
+    CompareBuffers big;
+    ASSERT_TRUE(big.allocate(2 * (16 << 20)));  // chunks of 16 MiB: four of them
+    const std::int64_t size = 60'000'000;
+    for (const char* name : {"a", "b"}) {
+        FileHandle f = FileHandle::open(tmp.at(name), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_TRUE(f.valid());
+        ASSERT_EQ(::ftruncate(f.get(), size), 0);
+        const char last = name[0];
+        ASSERT_TRUE(f.pwriteAll(&last, 1, size - 1));
+    }
+    std::vector<int> bar;
+    CompareProgress p;
+    p.fileProgress = [&](int v) { bar.push_back(v); };
+    EXPECT_EQ(compareFiles(tmp.at("a"), tmp.at("b"), size, big, stop, p), CompareResult::Different);
+    // Shown at 0, then after each chunk that matched.
+    EXPECT_EQ(bar, (std::vector<int>{0, 27, 55, 83}));
+}
+
 TEST_F(CompareFilesTest, AFolderOrFifoIsNeverOpenedAsAFile) {
     tmp.writeFile("a", "abc");
     tmp.mkdir("folder");
@@ -200,6 +219,30 @@ TEST_F(CompareFilesTest, ArchiveEntriesAreComparedThroughExtractedCopies) {
     if (::stat(arch.c_str(), &st) == 0) {
         EXPECT_EQ(::rmdir(arch.c_str()), 0) << "extracted copies left in " << arch;
     }
+}
+
+TEST_F(CompareFilesTest, AKeptFirstFileIsTrustedOnlyWhileItIsUnchanged) {
+    tmp.writeFile("head", "0123456789");
+    tmp.writeFile("same", "0123456789");
+    tmp.writeFile("other", "0123456780");
+    HeadCache cache;
+    auto cmp = [&](const char* b) {
+        return compareFiles(tmp.at("head"), tmp.at(b), 10, buffers, stop, {}, nullptr, nullptr, nullptr,
+                            &cache);
+    };
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
+    EXPECT_EQ(cmp("other"), CompareResult::Different);
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
+    // Rewritten in place with the same size and a new time: read again.
+    tmp.writeFile("head", "0123456780");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tmp.at("head").c_str(), times, 0), 0);
+    EXPECT_EQ(cmp("same"), CompareResult::Different);
+    EXPECT_EQ(cmp("other"), CompareResult::Equal);
+    // Replaced by another file: read again.
+    tmp.writeFile("new-head", "0123456789");
+    ASSERT_EQ(::rename(tmp.at("new-head").c_str(), tmp.at("head").c_str()), 0);
+    EXPECT_EQ(cmp("same"), CompareResult::Equal);
 }
 
 TEST(CompareBuffersTest, SizeIsATenthOfTheAvailableMemoryWithinLimits) {

@@ -235,6 +235,21 @@ TEST_F(SameFilesTest, InMemoryAndPairwiseGiveTheSameGroups) {
     EXPECT_EQ(tp.counters().dupBytes, 30 * 64);
 }
 
+TEST_F(SameFilesTest, ARunThatCannotBeLoadedIsComparedPairwise) {
+    DupRun run(tmp);
+    std::vector<std::string> paths;
+    for (int n = 0; n < 12; ++n) paths.push_back(file("f" + std::to_string(n), n % 2 ? "odd!" : "even"));
+    run.add(paths);
+    run.add(fileRec(tmp.at("vanished"), 4));
+    DupJob job = run.job();
+    job.settings.minItemsGrp = 5;
+    TSameFilesThread t(job);
+    t.Execute();
+    EXPECT_EQ(t.inMemoryRuns(), 0);
+    EXPECT_EQ(run.groups().size(), 2u);
+    EXPECT_EQ(t.counters().dupFileCount, 10);
+}
+
 TEST_F(SameFilesTest, GroupCompareIsRefusedOutsideItsLimits) {
     DupRun run(tmp);
     for (int n = 0; n < 10; ++n) run.add(fileRec(tmp.at("v" + std::to_string(n)), 4096));

@@ -2,10 +2,12 @@
 // before a start.
 #include <gtest/gtest.h>
 
+#include "core/config/tini.h"
 #include "core/dups/dup_set_par.h"
 #include "core/host/messages.h"
 #include "core/platform/text.h"
 #include "fake_host.h"
+#include "temp_dir.h"
 
 namespace pgr::test {
 namespace {
@@ -112,6 +114,46 @@ TEST(DupSetParTest, ThePageIsStoredAsTheRecordWants) {
     tooLong.sourceRows.push_back({std::string(300, 'x'), true, true});
     EXPECT_FALSE(fillDupSetPar(tooLong, par));
     EXPECT_EQ(getFixedText(par.sourceFolders[1]), "");
+}
+
+TEST(DupSetParTest, StoredAsDupSetAndShownAgain) {
+    TempDir tmp;
+    FakeHost host;
+    DupSetPage page = validPage();
+    page.sourceRows.push_back({"/data/off", false, false});
+    page.sourceFilters = {"*.jpg", "*.png"};
+    page.exclFiles = {"thumbs*"};
+    page.sameFilename = true;
+    page.ignoreExt = true;
+    {
+        TIni ini(tmp.at("PGR_V501.CFG"), host);
+        TDupSetPar none = loadDupSetPar(ini);
+        EXPECT_EQ(none.sameContent, 1);  // nothing stored yet: the defaults
+        EXPECT_EQ(getFixedText(none.sourceFilters[0]), "*");
+        TDupSetPar par = defaultDupSetPar();
+        ASSERT_TRUE(saveDupSetPar(page, par, ini, host));
+    }
+    TIni ini(tmp.at("PGR_V501.CFG"), host);
+    DupSetPage shown = dupSetPageOf(loadDupSetPar(ini));
+    ASSERT_EQ(shown.sourceRows.size(), 2u);
+    EXPECT_EQ(shown.sourceRows[0].folder, "/data/src/");
+    EXPECT_TRUE(shown.sourceRows[0].subdirs);
+    EXPECT_FALSE(shown.sourceRows[1].search);
+    ASSERT_EQ(shown.searchRows.size(), 1u);
+    EXPECT_FALSE(shown.searchRows[0].subdirs);
+    EXPECT_EQ(shown.sourceFilters, (std::vector<std::string>{"*.jpg", "*.png"}));
+    EXPECT_EQ(shown.exclFiles, std::vector<std::string>{"thumbs*"});
+    EXPECT_TRUE(shown.sameContent);
+    EXPECT_TRUE(shown.sameFilename);
+    EXPECT_TRUE(shown.ignoreExt);
+    EXPECT_TRUE(dupSetPageOf(defaultDupSetPar()).sourceFilters.empty()) << "a lone * shows as no filter row";
+
+    FakeHost closedHost;
+    TIni closed(tmp.at("no-such-folder/PGR_V501.CFG"), closedHost);
+    TDupSetPar par = defaultDupSetPar();
+    EXPECT_FALSE(saveDupSetPar(page, par, closed, closedHost));
+    ASSERT_FALSE(closedHost.texts("error").empty());
+    EXPECT_EQ(closedHost.texts("error").back(), "Error in ini.save, saveDupSetPar()");
 }
 
 }  // namespace

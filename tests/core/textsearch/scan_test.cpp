@@ -383,3 +383,24 @@ TEST(TextScan, FastModeSearchesFilesOf2GiBAndMore) {
 
 }  // namespace
 }  // namespace pgr
+
+namespace pgr {
+namespace {
+
+// Fast mode reads a file that fits the buffer and maps a larger one; both
+// give the same hits and lines.
+TEST(TextScan, FastModeReadOrMapped) {
+    test::TempDir dir;
+    const std::string content = "one Hello\ntwo\nhello hello three\n";
+    TextScanSettings s = settingsFor("hello", Mode::Fast);
+    s.showLineNr = true;
+    for (std::size_t bufferSize : {8, 4096}) {
+        Scan r = scanText(dir, content, s, bufferSize);
+        EXPECT_EQ(r.result.hits, 3) << bufferSize;
+        std::vector<Reported> want = {{1, "one Hello", true}, {3, "hello hello three", true}};
+        EXPECT_EQ(r.sink.lines, want) << bufferSize;
+    }
+}
+
+}  // namespace
+}  // namespace pgr

@@ -333,6 +333,41 @@ TEST_F(TextFuncTest, PdfFoundByItsTextWithTheFilterAndRawWithout) {
     EXPECT_EQ(std::fopen(spill.at("Minutes.txt").c_str(), "r"), nullptr);
 }
 
+// The scanning threads change nothing in the list: the same records in the
+// same order as a search on one thread, also for a file with more found lines
+// than a thread keeps and for a file large enough to show its own progress.
+TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
+    for (int i = 0; i < 150; ++i) {
+        std::string content;
+        for (int l = 0; l < i % 7; ++l)
+            content += (l % 3 == 0 ? "a needle " : "hay ") + std::to_string(i) + "\n";
+        tree.writeFile("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", content);
+    }
+    std::string many;
+    for (int l = 0; l < 3000; ++l) many += "needle\n";
+    tree.writeFile("d2/many.txt", many);
+    tree.writeFile("d3/big.txt", std::string(6000000, 'x') + "\nneedle\n");
+    setText("needle");
+    easy.textPar.showLine = easy.textPar.showLineNr = 1;
+    auto listOf = [&](int threads, std::int64_t& hits) {
+        TText f(env(), true, nullptr, &easy);
+        f.setScanThreads(threads);
+        hits = run(f);
+        std::vector<std::string> out;
+        TVLM* l = f.resultList();
+        for (std::int64_t i = 0; l && i < l->getCount(); ++i)
+            out.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
+        EXPECT_EQ(f.counters().found, f.filesWithHits());
+        return out;
+    };
+    std::int64_t hitsOne = 0, hitsMany = 0;
+    const std::vector<std::string> one = listOf(1, hitsOne);
+    const std::vector<std::string> many4 = listOf(4, hitsMany);
+    EXPECT_EQ(hitsOne, hitsMany);
+    EXPECT_GT(one.size(), 3000u);
+    EXPECT_TRUE(one == many4);
+}
+
 TEST(TextBuffer, SizeFollowsFreeMemory) {
     struct Case {
         std::int64_t available;

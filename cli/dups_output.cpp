@@ -1,0 +1,45 @@
+#include "cli/dups_output.h"
+
+#include <cstring>
+
+#include "core/store/vlm.h"
+
+namespace pgr::cli {
+
+bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
+    const bool csv = format == OutputFormat::Csv;
+    const char* sep = csv ? "," : "\t";
+    const char* eol = csv ? "\r\n" : "\n";
+    if (format == OutputFormat::Tsv || csv)
+        out << "Group" << sep << "File" << sep << "Folder" << sep << "Size" << sep << "Modified" << sep
+            << "Attributes" << eol;
+    ListWriter json(OutputFormat::Json, out);
+    std::int32_t lastGroup = 0;
+    for (std::int64_t i = 0, n = list.getCount(); i < n; ++i) {
+        const unsigned char* p = list.getItem(i);
+        if (!p) return false;
+        TFoundFileRec r;
+        std::memcpy(&r, p, sizeof r);
+        const std::int32_t group = r.groupNo;
+        switch (format) {
+            case OutputFormat::Path:
+                if (i > 0 && group != lastGroup) out << '\n';
+                out << fullPath(r) << '\n';
+                break;
+            case OutputFormat::Tsv:
+            case OutputFormat::Csv: {
+                auto field = [&](std::string_view s) { return csv ? csvField(s) : tsvField(s); };
+                out << group << sep << field(nameText(r)) << sep << field(folderText(r)) << sep << r.size
+                    << sep << field(isoDateText(r.modified)) << sep << attrText(r.attributes) << eol;
+                break;
+            }
+            case OutputFormat::Json:
+                json.writeRecord(r);
+                break;
+        }
+        lastGroup = group;
+    }
+    return true;
+}
+
+}  // namespace pgr::cli

@@ -1,0 +1,20 @@
+#pragma once
+// The duplicate list on the command line. In the path format each group is
+// its members' paths, one a line, groups separated by an empty line; tsv and
+// csv put the group number in a first "Group" column; json writes one object
+// a line with its "group".
+#include <ostream>
+
+#include "cli/output_format.h"
+
+namespace pgr {
+class TVLM;
+}
+
+namespace pgr::cli {
+
+// Writes every record of a duplicate list (grouped records in group order).
+// False when a record cannot be read.
+bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out);
+
+}  // namespace pgr::cli

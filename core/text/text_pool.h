@@ -1,0 +1,82 @@
+#pragma once
+// Scanning threads of the text search. The walk stays on the main thread and
+// hands each plain file to the pool; the records of each file come back in
+// the order the files were handed over, so the result list is the same as a
+// search on one thread would make, and its records are appended on the main
+// thread only.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/search/found_file_rec.h"
+#include "core/search/walker.h"
+#include "core/text/text_scan.h"
+
+namespace pgr {
+
+// One file handed to the pool.
+struct TTextJob {
+    std::string path;
+    std::string folder;
+    TDirEntryRec entry{};
+    bool nameCut = false;
+    // Filled by the scanning thread.
+    std::vector<TFoundTextRec> records;
+    std::int64_t hits = 0;
+    bool tooMany = false;  // more records than a job keeps: the main thread searches the file again
+    bool done = false;     // under the pool's lock
+};
+
+class TTextPool {
+  public:
+    // Makes the records of one file: scans path with `scanner` and appends
+    // what it reports to job.records (at most kMaxJobRecords).
+    using ScanFn = std::function<void(TTextScanner& scanner, TTextJob& job)>;
+    // Bounds on memory: records kept per file (a file with more is searched
+    // again on the main thread) and files out at once.
+    static constexpr std::size_t kMaxJobRecords = 128;
+    static constexpr std::size_t kMaxQueued = 512;
+    // Files are handed over and taken in batches: most files are small, and
+    // waking a thread per file would cost more than searching it.
+    static constexpr std::size_t kBatch = 16;
+
+    // threads scanning threads, each with a read buffer of bufferSize bytes.
+    // Throws std::bad_alloc or std::system_error when they cannot be made.
+    TTextPool(int threads, const TextScanSettings& settings, std::size_t bufferSize, ScanFn scan,
+              const std::atomic<bool>& stop);
+    // Ends the threads; jobs not yet scanned are dropped.
+    ~TTextPool();
+    TTextPool(const TTextPool&) = delete;
+    TTextPool& operator=(const TTextPool&) = delete;
+
+    // Queues a file; waits first while kMaxQueued files are not yet taken back.
+    void submit(std::unique_ptr<TTextJob> job);
+    // Takes back the scanned files at the front of the order (all of them,
+    // waiting for each, when `all`), calling fn for each in order.
+    void collect(bool all, const std::function<void(TTextJob&)>& fn);
+    bool empty() const;
+
+  private:
+    void work(std::size_t index);
+
+    TextScanSettings settings_;
+    std::size_t bufferSize_;
+    ScanFn scan_;
+    const std::atomic<bool>& stop_;
+    mutable std::mutex m_;
+    std::condition_variable jobReady_, jobDone_;
+    std::deque<TTextJob*> todo_;                   // not yet taken by a thread
+    std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
+    bool ending_ = false;
+    bool mainWaiting_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace pgr

@@ -1,0 +1,199 @@
+// pelagrin-cli dups and dupset run on fixture trees: groups in every format,
+// the options, and the refusals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/host/messages.h"
+#include "temp_dir.h"
+
+namespace pgr::test {
+namespace {
+
+using Groups = std::vector<std::set<std::string>>;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class DupsCli : public ::testing::Test {
+  protected:
+    DupsCli() {
+        for (auto d : {"home", "data", "config", "tmp", "run", "cwd"}) env_.mkdir(d);
+        ::chmod(env_.at("run").c_str(), 0700);
+        tree.writeFile("a/photo.jpg", "photo bytes");
+        tree.writeFile("b/photo.jpg", "photo bytes");
+        tree.writeFile("b/photo-copy.jpg", "photo bytes");
+        tree.writeFile("a/notes.txt", "notes one");
+        tree.writeFile("b/NOTES.TXT", "notes two!");
+        tree.writeFile("b/notes.doc", "other");
+        tree.writeFile("a/empty1", "");
+        tree.writeFile("b/empty2", "");
+    }
+
+    // The program with folders of the test's own, in its own working folder.
+    Result run(std::vector<std::string> args) {
+        Result r;
+        const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
+            return r;
+        }
+        if (pid == 0) {
+            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int n = ::open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
+                ::chdir(env_.at("cwd").c_str()) != 0)
+                ::_exit(127);
+            std::vector<std::string> envs = {"LC_ALL=C",
+                                             "TZ=UTC",
+                                             "HOME=" + env_.at("home"),
+                                             "XDG_DATA_HOME=" + env_.at("data"),
+                                             "XDG_CONFIG_HOME=" + env_.at("config"),
+                                             "XDG_RUNTIME_DIR=" + env_.at("run"),
+                                             "TMPDIR=" + env_.at("tmp")};
+            args.insert(args.begin(), PGR_CLI_BINARY);
+            std::vector<char*> argv, envp;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            for (auto& v : envs) envp.push_back(v.data());
+            envp.push_back(nullptr);
+            ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = env_.readFile("stdout");
+        r.err = env_.readFile("stderr");
+        return r;
+    }
+
+    std::string t(const std::string& rel = "") const { return tree.at(rel); }
+
+    // The path format read back: groups in order, each a set of paths
+    // (members come in the comparison's order: size, then name).
+    static Groups groups(const std::string& out) {
+        Groups g(1);
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty())
+                g.emplace_back();
+            else
+                g.back().insert(l);
+        }
+        if (g.back().empty()) g.pop_back();
+        return g;
+    }
+
+    TempDir env_, tree;
+};
+
+TEST_F(DupsCli, SameContentGroupsInThePathFormat) {
+    Result r = run({"dups", t()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // One group of the three photos; empty files are never duplicates.
+    EXPECT_EQ(groups(r.out), (Groups{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}}));
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST_F(DupsCli, GroupsAreSeparatedByAnEmptyLine) {
+    tree.writeFile("c/x1", "xx");
+    tree.writeFile("c/x2", "xx");
+    Result r = run({"dups", "--single-thread", t("a"), t("b"), t("c")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Larger files first.
+    EXPECT_EQ(groups(r.out),
+              (Groups{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}, {t("c/x1"), t("c/x2")}}));
+    EXPECT_NE(r.out.find("\n\n"), std::string::npos);
+}
+
+TEST_F(DupsCli, NamesWithAndWithoutExtension) {
+    struct Case {
+        std::vector<std::string> options;
+        Groups expected;
+    } cases[] = {
+        {{"--name"}, {{t("a/notes.txt"), t("b/NOTES.TXT")}, {t("a/photo.jpg"), t("b/photo.jpg")}}},
+        {{"--name", "--content"}, {{t("a/photo.jpg"), t("b/photo.jpg")}}},
+        {{"--name", "--ignore-ext"},
+         {{t("a/notes.txt"), t("b/NOTES.TXT"), t("b/notes.doc")}, {t("a/photo.jpg"), t("b/photo.jpg")}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"dups"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(t());
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(groups(r.out), c.expected) << r.out;
+    }
+    Result bad = run({"dups", "--ignore-ext", t()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--ignore-ext needs --name"), std::string::npos) << bad.err;
+}
+
+TEST_F(DupsCli, ColumnFormatsCarryTheGroupNumber) {
+    Result tsv = run({"dups", "--format", "tsv", t("a"), t("b")});
+    EXPECT_EQ(tsv.status, 0) << tsv.err;
+    EXPECT_EQ(tsv.out.substr(0, tsv.out.find('\n')), "Group\tFile\tFolder\tSize\tModified\tAttributes");
+    EXPECT_NE(tsv.out.find("\n1\tphoto.jpg\t" + t("a/") + "\t11\t"), std::string::npos) << tsv.out;
+    Result csv = run({"dups", "--format", "csv", t("a"), t("b")});
+    EXPECT_NE(csv.out.find("\r\n1,photo-copy.jpg,"), std::string::npos) << csv.out;
+    Result json = run({"dups", "--format", "json", t("a"), t("b")});
+    EXPECT_NE(json.out.find("\"group\":1"), std::string::npos) << json.out;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 3);
+}
+
+TEST_F(DupsCli, NothingDuplicatedExitsWith1) {
+    Result r = run({"dups", t("a")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find(messageText(17)), std::string::npos) << r.err;
+}
+
+TEST_F(DupsCli, DuplicatesBySet) {
+    Result r = run({"dupset", "--source", t("a"), "--search", t("b")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(groups(r.out), (Groups{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}}));
+    // The SOURCE file comes first in its group.
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), t("a/photo.jpg"));
+    // Copies only inside SEARCH are none.
+    Result none = run({"dupset", "--source", t("a"), "--search", t("b"), "--filter", "*.txt"});
+    EXPECT_EQ(none.status, 1) << none.out;
+    Result byName = run({"dupset", "--source", t("a"), "--search", t("b"), "--name", "--filter", "*.txt"});
+    EXPECT_EQ(byName.out, t("a/notes.txt") + "\n" + t("b/NOTES.TXT") + "\n");
+    EXPECT_EQ(byName.status, 0) << byName.err;
+}
+
+TEST_F(DupsCli, DupSetRefusals) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"dupset", "--search", t("b")}, std::string(messageText(64))},
+        {{"dupset", "--source", t("a")}, std::string(messageText(65))},
+        {{"dupset", "--source", t("a"), "--search", t("b"), "--filter", "*.doc", "--exclude", "*.doc"},
+         formatMessage(messageText(69), {"*.doc", "*.doc"})},
+        {{"dupset", "--source", t("missing"), "--search", t("b")}, std::string(messageText(47))},
+    };
+    for (const auto& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+}  // namespace
+}  // namespace pgr::test
