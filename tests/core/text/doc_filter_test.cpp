@@ -13,6 +13,7 @@
 #include "core/platform/paths.h"
 #include "core/text/matcher.h"
 #include "pdf_fixture.h"
+#include "program_filters.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -218,18 +219,11 @@ TEST(DocConverter, CallbacksReportTheDocument) {
         "name=" + fullName + "\nvalue=-2\nsize=5/0\nend=5/0\nfirst=H\ncut=" + std::to_string(len) + ":3\n");
 }
 
-TFilterSetup pdfSetup() {
-    TFilterSetup s;
-    s.filterFolder = PGR_PROGRAM_FILTER_DIR;
-    s.helperPath = PGR_FILTER_HOST;
-    return s;
-}
-
 TEST(PdfFilter, PdfIsFoundByItsText) {
     Conversion c(test::makePdf("Quarterly zebra report"), "Minutes.PDF");
     ASSERT_EQ(c.docs.readFile("Minutes.PDF").find("zebra"), std::string::npos);
-    ASSERT_TRUE(TDocConverter(pdfSetup()).hasFilter(0));
-    ASSERT_EQ(c.run(pdfSetup(), converterKindOf(c.source)), ConvertResult::converted);
+    ASSERT_TRUE(TDocConverter(test::programFilters()).hasFilter(0));
+    ASSERT_EQ(c.run(test::programFilters(), converterKindOf(c.source)), ConvertResult::converted);
     EXPECT_EQ(c.textPath, c.temp.at("Minutes.txt"));
     TFileSearch f;
     f.setPattern("zebra REPORT");
@@ -246,7 +240,7 @@ TEST(PdfFilter, WithoutTheFilterThereIsNoConversion) {
 
 TEST(PdfFilter, BrokenPdfFails) {
     Conversion c("%PDF-1.4\nthis is not really a document\n", "broken.pdf");
-    EXPECT_EQ(c.run(pdfSetup(), 0), ConvertResult::failed);
+    EXPECT_EQ(c.run(test::programFilters(), 0), ConvertResult::failed);
     EXPECT_TRUE(namesIn(c.temp.path()).empty());
 }
 
