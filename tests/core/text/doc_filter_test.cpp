@@ -19,6 +19,8 @@
 namespace pgr {
 namespace {
 
+using test::programFilters;
+
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     if (DIR* d = ::opendir(folder.c_str())) {
@@ -222,8 +224,8 @@ TEST(DocConverter, CallbacksReportTheDocument) {
 TEST(PdfFilter, PdfIsFoundByItsText) {
     Conversion c(test::makePdf("Quarterly zebra report"), "Minutes.PDF");
     ASSERT_EQ(c.docs.readFile("Minutes.PDF").find("zebra"), std::string::npos);
-    ASSERT_TRUE(TDocConverter(test::programFilters()).hasFilter(0));
-    ASSERT_EQ(c.run(test::programFilters(), converterKindOf(c.source)), ConvertResult::converted);
+    ASSERT_TRUE(TDocConverter(programFilters()).hasFilter(0));
+    ASSERT_EQ(c.run(programFilters(), converterKindOf(c.source)), ConvertResult::converted);
     EXPECT_EQ(c.textPath, c.temp.at("Minutes.txt"));
     TFileSearch f;
     f.setPattern("zebra REPORT");
@@ -240,7 +242,7 @@ TEST(PdfFilter, WithoutTheFilterThereIsNoConversion) {
 
 TEST(PdfFilter, BrokenPdfFails) {
     Conversion c("%PDF-1.4\nthis is not really a document\n", "broken.pdf");
-    EXPECT_EQ(c.run(test::programFilters(), 0), ConvertResult::failed);
+    EXPECT_EQ(c.run(programFilters(), 0), ConvertResult::failed);
     EXPECT_TRUE(namesIn(c.temp.path()).empty());
 }
 

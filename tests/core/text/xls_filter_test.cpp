@@ -15,6 +15,8 @@
 namespace pgr {
 namespace {
 
+using test::programFilters;
+
 class Bytes {
   public:
     Bytes& u8(unsigned v) { return raw(&v, 1); }
@@ -132,7 +134,7 @@ TEST(XlsFilter, WorkbookBecomesText) {
     ASSERT_GT(book.size(), 4096u);
     test::TempDir docs, temp;
     docs.writeFile("Accounts.XLS", compoundFile(book));
-    const TDocConverter conv(test::programFilters());
+    const TDocConverter conv(programFilters());
     ASSERT_TRUE(conv.hasFilter(4));
     std::string textPath;
     ASSERT_EQ(
@@ -152,7 +154,7 @@ TEST(XlsFilter, BrokenWorkbookFails) {
     docs.writeFile("broken.xls",
                    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x7f'));
     std::string textPath;
-    EXPECT_EQ(TDocConverter(test::programFilters()).convertToText(4, docs.at("broken.xls"), temp.path(), textPath),
+    EXPECT_EQ(TDocConverter(programFilters()).convertToText(4, docs.at("broken.xls"), temp.path(), textPath),
               ConvertResult::failed);
     EXPECT_EQ(textPath, "");
 }
