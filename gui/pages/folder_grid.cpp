@@ -10,6 +10,7 @@
 
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
 
@@ -181,12 +182,8 @@ void FolderGrid::sortByPath() {
 }
 
 void FolderGrid::removeSelectedRows() {
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
-    if (rows.isEmpty() && currentRow() >= 0) rows << currentRow();
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
     updating_ = true;
-    for (int r : rows) removeRow(r);
+    removeChosenRows(*this);
     updating_ = false;
     ensureOneRow();
     fitColumns();

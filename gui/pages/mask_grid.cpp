@@ -2,10 +2,10 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <algorithm>
 
 #include "core/search/criteria.h"
 #include "gui/host/qt_host.h"
+#include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
 
@@ -72,12 +72,8 @@ void MaskGrid::onItemChanged(QTableWidgetItem* it) {
 }
 
 void MaskGrid::removeSelectedRows() {
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
-    if (rows.isEmpty() && currentRow() >= 0) rows << currentRow();
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
     updating_ = true;
-    for (int r : rows) removeRow(r);
+    removeChosenRows(*this);
     updating_ = false;
     fillRows();
 }

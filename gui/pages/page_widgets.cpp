@@ -1,6 +1,8 @@
 #include "gui/pages/page_widgets.h"
 
+#include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/host/qt_host.h"
 #include "gui/pages/folder_grid.h"
@@ -32,6 +34,14 @@ QStringList maskStrings(const std::vector<std::string>& masks) {
     QStringList out;
     for (const std::string& m : masks) out << fromBytes(m);
     return out;
+}
+
+void removeChosenRows(QTableWidget& grid) {
+    QList<int> rows;
+    for (const QModelIndex& i : grid.selectionModel()->selectedRows()) rows << i.row();
+    if (rows.isEmpty() && grid.currentRow() >= 0) rows << grid.currentRow();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int r : rows) grid.removeRow(r);
 }
 
 void setBold(QWidget* w, bool bold) {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <vector>
 
+class QTableWidget;
+
 #include "core/config/stored_pages.h"
 
 namespace pgr::gui {
@@ -17,6 +19,10 @@ std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows);
 std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows);
 std::vector<std::string> maskList(const QStringList& masks);
 QStringList maskStrings(const std::vector<std::string>& masks);
+
+// Removes the selected rows of a grid, or its current row when none is
+// selected; the highest first, so the lower row numbers stay valid.
+void removeChosenRows(QTableWidget& grid);
 
 // An option box whose caption is bold while it is ticked.
 QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);
