@@ -52,7 +52,10 @@ bool deletablePath(const std::string& path) {
         errno = ENOENT;
         return false;
     }
-    if (isRootPath(path)) {
+    // "/", "//", and also "/." or "/usr/.." that name the root by another spelling.
+    struct stat st {}, root {};
+    if (isRootPath(path) || (::stat(path.c_str(), &st) == 0 && ::stat("/", &root) == 0 &&
+                             st.st_dev == root.st_dev && st.st_ino == root.st_ino)) {
         errno = EBUSY;
         return false;
     }
