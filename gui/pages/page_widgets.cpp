@@ -48,7 +48,7 @@ QCheckBox* optionBox(const QString& caption, QWidget* parent) {
 }
 
 DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"), parent) {
-    cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
+    cbSameContent = optionBox(QStringLiteral("Same &Content"));
     cbSameName = optionBox(QStringLiteral("Same &Filename"));
     cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
     textSame =
@@ -87,7 +87,7 @@ TextBox::TextBox(QWidget* parent) : QGroupBox(QStringLiteral("Text to be searche
     lText = new QLabel;
     lText->setWordWrap(false);
     lText->setTextFormat(Qt::PlainText);
-    btnText = new QPushButton(QStringLiteral("C&hange..."));
+    btnText = new QPushButton(QStringLiteral("&Change..."));
     auto* lay = new QHBoxLayout(this);
     lay->addWidget(lText, 1);
     lay->addWidget(btnText);
