@@ -197,11 +197,18 @@ QWidget* TfrmMain::buildStartView() {
     sysPanel->setObjectName(QStringLiteral("sysPanel"));
     auto* form = new QFormLayout(sysPanel);
     form->addRow(QStringLiteral("Operating system:"), new QLabel(QSysInfo::prettyProductName()));
-    auto* data = new QLabel(fromBytes(ctx_.settings.dataPath));
-    data->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long folder must not widen the window past its smallest size: the
+    // label gives way and shows the whole path as its tip.
+    auto pathLabel = [](const QString& path) {
+        auto* l = new QLabel(path);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setToolTip(path);
+        return l;
+    };
+    auto* data = pathLabel(fromBytes(ctx_.settings.dataPath));
     form->addRow(QStringLiteral("Data folder:"), data);
-    auto* temp = new QLabel(fromBytes(ctx_.settings.tempPath));
-    temp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* temp = pathLabel(fromBytes(ctx_.settings.tempPath));
     form->addRow(QStringLiteral("Temporary folder:"), temp);
     form->addRow(QStringLiteral("Drives:"), new QLabel(QString::number(ctx_.drives.getCount())));
     lay->addWidget(sysPanel);

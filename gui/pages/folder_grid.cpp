@@ -35,7 +35,8 @@ FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent)
     setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    setMinimumSize(120, 60);
+    // Two of these stand side by side on the extended page, which must fit the smallest window.
+    setMinimumSize(100, 60);
     setDragDropMode(QAbstractItemView::DropOnly);
     horizontalHeader()->setHighlightSections(false);
     chooseFolder = [this](const QString& start) {

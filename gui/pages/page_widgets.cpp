@@ -85,7 +85,10 @@ void DupBoxes::set(bool content, bool name, bool ignoreExt) {
 
 TextBox::TextBox(QWidget* parent) : QGroupBox(QStringLiteral("Text to be searched"), parent) {
     lText = new QLabel;
-    lText->setWordWrap(false);
+    // The text wraps rather than widening its column, which would squeeze
+    // the Save/Load panel beside it at the window's smallest size.
+    lText->setWordWrap(true);
+    lText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lText->setTextFormat(Qt::PlainText);
     btnText = new QPushButton(QStringLiteral("&Change..."));
     auto* lay = new QHBoxLayout(this);
