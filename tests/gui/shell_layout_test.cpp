@@ -59,7 +59,8 @@ void ShellLayout::nothingIsSqueezed() {
         QString text;
         if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
         if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap() && l->pixmap().isNull()) text = l->text();
-        if (text.isEmpty()) continue;
+        // A label that gives way on purpose (a long path) shows its whole text as a tip.
+        if (text.isEmpty() || w->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) continue;
         const int needs = w->minimumSizeHint().width();
         QVERIFY2(w->width() >= needs,
                  qPrintable(QStringLiteral("\"%1\" is %2 wide, needs %3").arg(text).arg(w->width()).arg(needs)));
