@@ -197,11 +197,18 @@ QWidget* TfrmMain::buildStartView() {
     sysPanel->setObjectName(QStringLiteral("sysPanel"));
     auto* form = new QFormLayout(sysPanel);
     form->addRow(QStringLiteral("Operating system:"), new QLabel(QSysInfo::prettyProductName()));
-    auto* data = new QLabel(fromBytes(ctx_.settings.dataPath));
-    data->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long folder must not widen the window past its smallest size: the
+    // label gives way and shows the whole path as its tip.
+    auto pathLabel = [](const QString& path) {
+        auto* l = new QLabel(path);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setToolTip(path);
+        return l;
+    };
+    auto* data = pathLabel(fromBytes(ctx_.settings.dataPath));
     form->addRow(QStringLiteral("Data folder:"), data);
-    auto* temp = new QLabel(fromBytes(ctx_.settings.tempPath));
-    temp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* temp = pathLabel(fromBytes(ctx_.settings.tempPath));
     form->addRow(QStringLiteral("Temporary folder:"), temp);
     form->addRow(QStringLiteral("Drives:"), new QLabel(QString::number(ctx_.drives.getCount())));
     lay->addWidget(sysPanel);
@@ -264,12 +271,22 @@ void TfrmMain::markButton() {
     mainBtnSearch->setChecked(appState_ == AppState::SearchFiles);
     mainBtnText->setChecked(appState_ == AppState::SearchText);
     mainBtnSame->setChecked(appState_ == AppState::FindDuplicates);
+    updateSearchAccelerator();
     const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
     for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
         b->setEnabled(canSearch);
         b->setToolTip(canSearch ? QString()
                                 : QStringLiteral("This search is not part of this build of Pelagrin."));
     }
+}
+
+void TfrmMain::updateSearchAccelerator() {
+    // Both parameter pages mark Alt+S on their own "&Search" button; two
+    // controls sharing it would only move the focus between them, so the
+    // left panel gives it up while one of those pages is shown.
+    QWidget* page = pgMain_->currentWidget();
+    const bool pageOwnsKey = !startViewShown() && (page == pgEasy_ || page == pgExtended_);
+    mainBtnSearch->setText(pageOwnsKey ? QStringLiteral("Search Files") : QStringLiteral("&Search Files"));
 }
 
 void TfrmMain::mainBtnSearchClick() {
@@ -350,6 +367,7 @@ void TfrmMain::showPage(const char* pageName) {
 }
 
 void TfrmMain::onTabChanged(int index) {
+    updateSearchAccelerator();
     if (foundFilesPage_ && index >= 0 && pgMain_->widget(index) == foundFilesPage_) {
         // The list is made the active page at the end of a search.
         pgMain_->setTabVisible(index, true);

@@ -121,6 +121,7 @@ class TfrmMain : public QMainWindow {
     void showFromTray();
     void toggleFromTray();
     void markButton();
+    void updateSearchAccelerator();
     void runSearch(bool quick, const TSearchLists& lists);
     void waitForSearchThenClose();
 

@@ -115,7 +115,8 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(h
     extExclPaths = new FolderGrid(host, true);
     btnAdd1 = new QPushButton(QStringLiteral("&Add..."));
     btnRemove1 = new QPushButton(QStringLiteral("Remove"));
-    btnAdd2 = new QPushButton(QStringLiteral("A&dd..."));
+    // Alt+A is the first grid's and Alt+D the left panel's "Find &Duplicate Files".
+    btnAdd2 = new QPushButton(QStringLiteral("Add..."));
     btnRemove2 = new QPushButton(QStringLiteral("Remove"));
 
     grpAttr = new QGroupBox(QStringLiteral("File Attributes"));

@@ -29,10 +29,15 @@ FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
+    // A long path keeps its start and its last folder readable in a narrow grid.
+    setTextElideMode(Qt::ElideMiddle);
     setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    setMinimumSize(120, 60);
+    // Two of these stand side by side on the extended page, which must fit the smallest window.
+    setMinimumSize(100, 60);
     setDragDropMode(QAbstractItemView::DropOnly);
     horizontalHeader()->setHighlightSections(false);
     chooseFolder = [this](const QString& start) {

@@ -16,6 +16,8 @@ MaskGrid::MaskGrid(bool exclusions, QWidget* parent) : QTableWidget(0, 1, parent
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     setMinimumSize(100, 50);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -58,7 +58,7 @@ QCheckBox* optionBox(const QString& caption, QWidget* parent) {
 }
 
 DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"), parent) {
-    cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
+    cbSameContent = optionBox(QStringLiteral("Same &Content"));
     cbSameName = optionBox(QStringLiteral("Same &Filename"));
     cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
     textSame =
@@ -95,9 +95,12 @@ void DupBoxes::set(bool content, bool name, bool ignoreExt) {
 
 TextBox::TextBox(QWidget* parent) : QGroupBox(QStringLiteral("Text to be searched"), parent) {
     lText = new QLabel;
-    lText->setWordWrap(false);
+    // The text wraps rather than widening its column, which would squeeze
+    // the Save/Load panel beside it at the window's smallest size.
+    lText->setWordWrap(true);
+    lText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lText->setTextFormat(Qt::PlainText);
-    btnText = new QPushButton(QStringLiteral("C&hange..."));
+    btnText = new QPushButton(QStringLiteral("&Change..."));
     auto* lay = new QHBoxLayout(this);
     lay->addWidget(lText, 1);
     lay->addWidget(btnText);
