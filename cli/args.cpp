@@ -65,7 +65,7 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
             out.help_ = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         std::optional<std::string> inlineValue;
         if (a[1] == '-') {
             std::string name = a.substr(2);
@@ -73,42 +73,42 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            spec = findLong(groups, name);
-            if (!spec) {
+            option = findLong(groups, name);
+            if (!option) {
                 error = "unknown option --" + name;
                 return std::nullopt;
             }
         } else {
-            spec = findShort(groups, a[1]);
-            if (!spec) {
+            option = findShort(groups, a[1]);
+            if (!option) {
                 error = "unknown option " + a.substr(0, 2);
                 return std::nullopt;
             }
             if (a.size() > 2) {
-                if (spec->valueName.empty()) {
+                if (option->valueName.empty()) {
                     error = "option " + a.substr(0, 2) + " takes no value";
                     return std::nullopt;
                 }
                 inlineValue = a.substr(2);
             }
         }
-        if (spec->valueName.empty()) {
+        if (option->valueName.empty()) {
             if (inlineValue) {
-                error = "option " + displayName(*spec) + " takes no value";
+                error = "option " + displayName(*option) + " takes no value";
                 return std::nullopt;
             }
-            if (!store(*spec, {})) return std::nullopt;
+            if (!store(*option, {})) return std::nullopt;
             continue;
         }
         if (!inlineValue) {
             if (i + 1 >= args.size()) {
                 error =
-                    "option " + displayName(*spec) + " needs a value (" + std::string(spec->valueName) + ")";
+                    "option " + displayName(*option) + " needs a value (" + std::string(option->valueName) + ")";
                 return std::nullopt;
             }
             inlineValue = args[++i];
         }
-        if (!store(*spec, std::move(*inlineValue))) return std::nullopt;
+        if (!store(*option, std::move(*inlineValue))) return std::nullopt;
     }
     return out;
 }

@@ -147,22 +147,22 @@ bool parseKey(Lexer& lx, std::uint32_t recSize, SortKey& key, std::string& error
 
 }  // namespace
 
-bool parseSortCommand(std::string_view command, SortSpec& spec, std::string& error) {
-    spec = SortSpec{};
+bool parseSortCommand(std::string_view command, SortSpec& job, std::string& error) {
+    job = SortSpec{};
     Lexer lx(command);
     if (lx.word() != "FILETYPE") return error = at(lx, "expected FILETYPE"), false;
     if (!lx.symbol('(') || lx.word() != "FIXED" || !lx.symbol(','))
         return error = at(lx, "expected FILETYPE(FIXED,<record size>)"), false;
-    if (!lx.number(spec.recSize) || spec.recSize == 0 || spec.recSize > 65535)
+    if (!lx.number(job.recSize) || job.recSize == 0 || job.recSize > 65535)
         return error = at(lx, "invalid record size"), false;
     if (!lx.symbol(')')) return error = at(lx, "expected \")\""), false;
     while (!lx.atEnd()) {
         if (lx.word() != "KEY") return error = at(lx, "expected KEY"), false;
         SortKey key;
-        if (!parseKey(lx, spec.recSize, key, error)) return false;
-        spec.keys.push_back(key);
+        if (!parseKey(lx, job.recSize, key, error)) return false;
+        job.keys.push_back(key);
     }
-    if (spec.keys.empty()) return error = "no KEY given", false;
+    if (job.keys.empty()) return error = "no KEY given", false;
     return true;
 }
 
@@ -323,13 +323,13 @@ class Writer {
 
 class Sorter {
   public:
-    Sorter(const SortSpec& spec, std::int64_t budget, SortStats& stats, std::string& error)
-        : spec_(spec),
-          rec_(spec.recSize),
+    Sorter(const SortSpec& job, std::int64_t budget, SortStats& stats, std::string& error)
+        : job_(job),
+          rec_(job.recSize),
           budget_(budget),
           stats_(stats),
           error_(error),
-          prefix_(spec.keys) {}
+          prefix_(job.keys) {}
 
     int run(const std::string& input, const std::string& output);
 
@@ -343,7 +343,7 @@ class Sorter {
     int merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t first, std::size_t count,
               FileHandle& out, const std::string& outName);
 
-    const SortSpec& spec_;
+    const SortSpec& job_;
     std::size_t rec_;
     std::int64_t budget_;
     SortStats& stats_;
@@ -436,7 +436,7 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
     Entry* const entries = entryBuffer.get();
     unsigned char* const data = buffer.get();
     const bool complete = prefix_.complete();
-    const std::vector<SortKey>& keys = spec_.keys;
+    const std::vector<SortKey>& keys = job_.keys;
 
     for (std::int64_t done = 0; done < total;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, total - done));
@@ -507,7 +507,7 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
         return true;
     };
     std::vector<std::uint32_t> heap;
-    const std::vector<SortKey>& keys = spec_.keys;
+    const std::vector<SortKey>& keys = job_.keys;
     // Ties go to the earlier run, which holds the earlier input records.
     auto after = [&](std::uint32_t a, std::uint32_t b) {
         int c = compareRecords(cur[a].buf.data() + cur[a].pos, cur[b].buf.data() + cur[b].pos, keys);
@@ -547,21 +547,21 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
 
 }  // namespace
 
-int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& spec,
+int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& job,
                    std::int64_t memoryBudget, SortStats& stats, std::string& error) {
     stats = SortStats{};
     error.clear();
-    if (spec.recSize == 0 || spec.keys.empty()) {
+    if (job.recSize == 0 || job.keys.empty()) {
         error = "empty sort specification";
         return kSortBadParams;
     }
-    for (const SortKey& k : spec.keys)
-        if (std::uint64_t{k.offset} + k.length > spec.recSize) {
+    for (const SortKey& k : job.keys)
+        if (std::uint64_t{k.offset} + k.length > job.recSize) {
             error = "key lies outside the record";
             return kSortBadParams;
         }
     const auto start = std::chrono::steady_clock::now();
-    Sorter s(spec, memoryBudget > 0 ? memoryBudget : defaultSortMemoryBudget(), stats, error);
+    Sorter s(job, memoryBudget > 0 ? memoryBudget : defaultSortMemoryBudget(), stats, error);
     int status = s.run(input, output);
     stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status;

@@ -46,9 +46,9 @@ enum SortStatus : int {
 const char* sortStatusText(int status);
 
 // Parses a command; on failure returns false with a one-line reason in error.
-bool parseSortCommand(std::string_view command, SortSpec& spec, std::string& error);
+bool parseSortCommand(std::string_view command, SortSpec& job, std::string& error);
 
-// Three-way comparison of two records by the spec's keys.
+// Three-way comparison of two records by the job's keys.
 int compareRecords(const unsigned char* a, const unsigned char* b, const std::vector<SortKey>& keys);
 
 // Memory the sorter may use when no budget is set: a quarter of the available
@@ -67,7 +67,7 @@ struct SortStats {
 // and are removed afterwards. memoryBudget <= 0 means the default. The input is
 // only read. Returns kSortOk, or a status with a reason in error (output is then
 // left empty).
-int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& spec,
+int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& job,
                    std::int64_t memoryBudget, SortStats& stats, std::string& error);
 
 }  // namespace pgr

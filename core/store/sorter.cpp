@@ -62,9 +62,9 @@ int remember(int status, const std::string& text) {
     return status;
 }
 
-std::string describeKeys(const SortSpec& spec) {
+std::string describeKeys(const SortSpec& layout) {
     std::string s;
-    for (const SortKey& k : spec.keys) {
+    for (const SortKey& k : layout.keys) {
         if (!s.empty()) s += "; ";
         switch (k.type) {
             case SortKeyType::Int64:
@@ -103,7 +103,7 @@ void writeLog(const std::string& logFile, const std::string& text) {
 }  // namespace
 
 struct SSIJob {
-    SortSpec spec;
+    SortSpec layout;
     std::string input, output, logFile;
     std::int64_t budget = 0;
 };
@@ -178,7 +178,7 @@ int SSICreateFromCommandString(SSIHandle* handle, const char* command, const TSo
     job.output = fieldText(params->outputFile, sizeof params->outputFile);
     job.logFile = logFile;
     std::string error;
-    if (!parseSortCommand(command, job.spec, error)) {
+    if (!parseSortCommand(command, job.layout, error)) {
         std::string text = std::string(sortStatusText(kSortBadCommand)) + ": " + error;
         writeLog(logFile, "error: " + text);
         return remember(kSortBadCommand, text);
@@ -203,9 +203,9 @@ int SSISort(SSIHandle handle) {
     if (!handle) return remember(kSortBadHandle, sortStatusText(kSortBadHandle));
     SortStats stats;
     std::string error;
-    int status = sortRecordFile(handle->input, handle->output, handle->spec, handle->budget, stats, error);
+    int status = sortRecordFile(handle->input, handle->output, handle->layout, handle->budget, stats, error);
     std::string what = handle->input + " -> " + handle->output + ": FIXED," +
-                       std::to_string(handle->spec.recSize) + " keys " + describeKeys(handle->spec);
+                       std::to_string(handle->layout.recSize) + " keys " + describeKeys(handle->layout);
     if (status != kSortOk) {
         std::string text = std::string(sortStatusText(status)) + ": " + error;
         writeLog(handle->logFile, what + ": error " + std::to_string(status) + ": " + error);

@@ -55,10 +55,10 @@ TEST(SortCommand, KindsBuildTheirKeyLinesExactly) {
         ASSERT_TRUE(buildSortCommand("/t/in.tmp", "/t/out.tmp", c.kind, c.recSize, "/data/", p, cmd))
             << c.kind;
         EXPECT_EQ(cmd, c.command) << c.kind;
-        SortSpec spec;
+        SortSpec layout;
         std::string error;
-        EXPECT_TRUE(parseSortCommand(cmd, spec, error)) << c.kind << ": " << error;
-        EXPECT_EQ(spec.recSize, c.recSize);
+        EXPECT_TRUE(parseSortCommand(cmd, layout, error)) << c.kind << ": " << error;
+        EXPECT_EQ(layout.recSize, c.recSize);
     }
 }
 
@@ -108,16 +108,16 @@ TEST(SortCommand, ParserTakesSpacingAndCaseVariants) {
           {SortKeyType::Double, false, 22, 8}}},
     };
     for (const Case& c : cases) {
-        SortSpec spec;
+        SortSpec layout;
         std::string error;
-        ASSERT_TRUE(parseSortCommand(c.command, spec, error)) << c.command << ": " << error;
-        EXPECT_EQ(spec.recSize, 30u);
-        ASSERT_EQ(spec.keys.size(), c.keys.size()) << c.command;
+        ASSERT_TRUE(parseSortCommand(c.command, layout, error)) << c.command << ": " << error;
+        EXPECT_EQ(layout.recSize, 30u);
+        ASSERT_EQ(layout.keys.size(), c.keys.size()) << c.command;
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            EXPECT_EQ(spec.keys[i].type, c.keys[i].type) << c.command << " key " << i;
-            EXPECT_EQ(spec.keys[i].descending, c.keys[i].descending) << c.command << " key " << i;
-            EXPECT_EQ(spec.keys[i].offset, c.keys[i].offset) << c.command << " key " << i;
-            EXPECT_EQ(spec.keys[i].length, c.keys[i].length) << c.command << " key " << i;
+            EXPECT_EQ(layout.keys[i].type, c.keys[i].type) << c.command << " key " << i;
+            EXPECT_EQ(layout.keys[i].descending, c.keys[i].descending) << c.command << " key " << i;
+            EXPECT_EQ(layout.keys[i].offset, c.keys[i].offset) << c.command << " key " << i;
+            EXPECT_EQ(layout.keys[i].length, c.keys[i].length) << c.command << " key " << i;
         }
     }
 }
@@ -147,9 +147,9 @@ TEST(SortCommand, MalformedCommandsAreRefused) {
         {"huge number", "FILETYPE(FIXED,804)\r\nKEY(Longint64, ASC, 0, 99999999999)"},
     };
     for (const Case& c : cases) {
-        SortSpec spec;
+        SortSpec layout;
         std::string error;
-        EXPECT_FALSE(parseSortCommand(c.command, spec, error)) << c.name;
+        EXPECT_FALSE(parseSortCommand(c.command, layout, error)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
 
         TSortJobParams p;
@@ -333,11 +333,11 @@ TEST(Sorter, SmallBudgetWritesAndMergesSeveralRuns) {
     TempDir tmp;
     std::vector<TFoundFileRec> recs = randomRecords(200, 9);
     tmp.writeFile("in.tmp", bytesOf(recs));
-    SortSpec spec;
+    SortSpec layout;
     std::string error;
-    ASSERT_TRUE(parseSortCommand("FILETYPE(FIXED,804)KEY(Longint64, ASC, 0, 8)", spec, error));
+    ASSERT_TRUE(parseSortCommand("FILETYPE(FIXED,804)KEY(Longint64, ASC, 0, 8)", layout, error));
     SortStats stats;
-    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 804 * 10, stats, error), kSortOk)
+    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), layout, 804 * 10, stats, error), kSortOk)
         << error;
     EXPECT_EQ(stats.records, 200);
     EXPECT_GT(stats.runs, 10);
@@ -363,12 +363,12 @@ TEST(Sorter, OddRecordSizesAndNumericKeys) {
         input += r;
     }
     tmp.writeFile("in.tmp", input);
-    SortSpec spec;
+    SortSpec layout;
     std::string error;
     ASSERT_TRUE(
-        parseSortCommand("FILETYPE(FIXED,13)KEY(LongInt, DESC, 0, 1)KEY(Double, ASC, 0, 5)", spec, error));
+        parseSortCommand("FILETYPE(FIXED,13)KEY(LongInt, DESC, 0, 1)KEY(Double, ASC, 0, 5)", layout, error));
     SortStats stats;
-    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), spec, 13 * 40, stats, error), kSortOk)
+    ASSERT_EQ(sortRecordFile(tmp.at("in.tmp"), tmp.at("out.tmp"), layout, 13 * 40, stats, error), kSortOk)
         << error;
     auto key = [](const std::string& r) {
         std::int32_t k;
