@@ -43,7 +43,7 @@ struct Inflater {
     z_stream z{};
     bool ready = false;
     std::array<unsigned char, inputBlock> in{};
-    std::array<unsigned char, gzipRecogniseWindow> out{};
+    std::array<unsigned char, gzipProbeBytes> out{};
 
     Inflater() { ready = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
     ~Inflater() {
@@ -174,9 +174,9 @@ GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept {
     const std::size_t produced = inf.out.size() - z.avail_out;
     const bool complete = rc == Z_STREAM_END;
     if (complete) {
-        // The member ends inside what libarchive reads first: it then checks
-        // the trailer and reads on into whatever follows (another member, or
-        // garbage). Only a single sound member with nothing behind it is sure.
+        // The member ends inside the probe: a reader would check the trailer
+        // and read on into whatever follows (another member, or garbage).
+        // Only a single sound member with nothing behind it is sure.
         if (produced == 0) return probe;
         unsigned char trailer[8];
         std::int64_t trailerAt = nextRead - static_cast<std::int64_t>(z.avail_in);

@@ -9,15 +9,15 @@
 
 namespace pgr::archive_detail {
 
-// Bytes of decompressed data libarchive reads before it decides what a
-// compressed stream holds: damage inside them makes the file no archive.
-inline constexpr std::size_t gzipRecogniseWindow = 64 * 1024;
+// Decompressed bytes inflated to tell a plain file from an archive: a TAR
+// header is the longest any reader looks at first. Damage further on is met
+// only when the data are read, as with any other archive.
+inline constexpr std::size_t gzipProbeBytes = 512;
 
 struct GzipProbe {
     // True when the file is certainly read as a single compressed file: a
-    // sound gzip header, its first data inflate cleanly as far as libarchive
-    // reads to recognise it, and nothing in them is claimed by a reader for
-    // an archive or another compression. False means "ask libarchive", never
+    // sound gzip header, its first data inflate cleanly, and nothing in them
+    // is claimed by a reader for an archive or another compression. False means "ask libarchive", never
     // "no archive".
     bool plain = false;
     // The header's modification time (seconds since 1970); 0 when unset.
