@@ -10,7 +10,7 @@ packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
-  libarchive-dev libpoppler-cpp-dev libfreexl-dev
+  libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev
   libgl-dev
 )
 if [[ "${1:-}" == "--bench" ]]; then

@@ -1,6 +1,7 @@
 #include "core/archive/archive_handler.h"
 
 #include "core/archive/archive_reader.h"
+#include "core/archive/gzip_probe.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -66,12 +67,100 @@ std::int64_t countStreamData(archive* a, const std::atomic<bool>& stop) {
 }  // namespace
 
 std::int64_t TArchiveHdl::currentEntrySize() const {
-    if (!activeReader_) return -1;
+    if (!activeReader_ && !activePlainGzip_) return -1;
     if (!activeSizeRead_) {
-        activeSize_ = countStreamData(activeReader_, *activeStop_);
+        activeSize_ = activeReader_ ? countStreamData(activeReader_, *activeStop_) : countPlainGzip(*activeStop_);
         activeSizeRead_ = true;
     }
     return activeSize_;
+}
+
+// The decompressed size of a plain GZIP file, read by libarchive as any other
+// listing reads it, so joined members and damaged data count the same; -1
+// (with the reason in activeSizeError_) when the data cannot be read.
+std::int64_t TArchiveHdl::countPlainGzip(const std::atomic<bool>& stop) const {
+    activeSizeError_.clear();
+    Reader r = openReader(archiveName_, file_.get(), true);
+    if (!r) {
+        activeSizeError_ = "cannot open " + archiveName_;
+        return -1;
+    }
+    archive_entry* e = nullptr;
+    std::int64_t size = nextHeader(r.get(), e) == Next::Entry ? countStreamData(r.get(), stop) : -1;
+    if (size < 0) {
+        const char* msg = archive_error_string(r.get());
+        activeSizeError_ = msg ? msg : "damaged data";
+    }
+    return size;
+}
+
+// The one entry of a plain GZIP file, made as the reader would make it: the
+// name gunzip gives, the header's time (the file's own when it has none).
+bool TArchiveHdl::listPlainGzip(const std::atomic<bool>& stop) {
+    if (stop.load(std::memory_order_relaxed)) {
+        aborted_ = true;
+        return true;
+    }
+    std::string path = gzipEntryName();
+    std::int64_t size = -1;
+    bool sizeRead = false;
+    if (!lazySizes_) {
+        size = countPlainGzip(stop);
+        if (stop.load(std::memory_order_relaxed)) {
+            aborted_ = true;
+            return true;
+        }
+        if (size < 0) {
+            lastError_ = activeSizeError_;
+            return false;
+        }
+        sizeRead = true;
+    }
+    if (excludeHidden_ && anyComponentHidden(path)) return true;
+
+    std::memset(&entry_, 0, sizeof entry_);
+    setShortString(entry_.entryPath, archiveEntryPathCapacity, path);
+    entry_.entrySize = size;
+    if (gzipMtime_ != 0) {
+        timespec t{};
+        t.tv_sec = static_cast<time_t>(gzipMtime_);
+        entry_.entryDate = timeToDayCount(t);
+    } else {
+        entry_.entryDate = archiveDate;
+    }
+    std::uint16_t attr = faArchive;
+    if (isHiddenName(lastComponent(path))) attr |= faHidden;
+    entry_.entryAttr = attr;
+
+    bool cont = true;
+    bool sizeFailed = false;
+    {
+        struct Lend {
+            TArchiveHdl& h;
+            ~Lend() {
+                h.activePlainGzip_ = false;
+                h.activeStop_ = nullptr;
+                h.activeSize_ = -1;
+                h.activeSizeRead_ = false;
+            }
+        } lend{*this};
+        activePlainGzip_ = true;
+        activeStop_ = &stop;
+        activeSize_ = size;
+        activeSizeRead_ = sizeRead;
+        entryCallback_(archiveFolder_, entry_, *this, cont);
+        sizeFailed = activeSizeRead_ && activeSize_ < 0;
+    }
+    if (stop.load(std::memory_order_relaxed)) {
+        aborted_ = true;
+        return true;
+    }
+    if (sizeFailed) {
+        lastError_ = activeSizeError_;
+        return false;
+    }
+    if (!cont) aborted_ = true;
+    return true;
 }
 
 std::string_view archiveTypeName(int type) {
@@ -193,6 +282,15 @@ void TArchiveHdl::recognise() {
     if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     int flags = ::fcntl(file_.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
+    const GzipProbe probe = probeGzip(file_.get(), st.st_size);
+    if (probe.plain) {
+        archiveOk_ = true;
+        rawStream_ = true;
+        plainGzip_ = true;
+        archiveType_ = atGzip;
+        gzipMtime_ = probe.mtime;
+        return;
+    }
     // A damaged first header makes the file no archive: it is searched as a
     // plain file. An archive with no entries at all is still an archive.
     Reader r = openReader(archiveName_, file_.get(), false, true);
@@ -223,6 +321,7 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
     aborted_ = false;
     lastError_.clear();
     if (!archiveOk_ || !entryCallback_) return false;
+    if (plainGzip_) return listPlainGzip(stop);
     Reader r;
     archive_entry* first = nullptr;
     bool resumed = false;

@@ -172,6 +172,8 @@ class TArchiveHdl {
   private:
     struct Target;
     void recognise();
+    bool listPlainGzip(const std::atomic<bool>& stop);
+    std::int64_t countPlainGzip(const std::atomic<bool>& stop) const;
     bool extract(std::vector<Target>& targets, const std::string& destFolder, bool flat);
     std::string gzipEntryName() const;
 
@@ -182,6 +184,10 @@ class TArchiveHdl {
     bool excludeHidden_ = false;
     bool archiveOk_ = false;
     bool rawStream_ = false;  // a compressed single file (GZIP): one entry, the decompressed data
+    // A GZIP file known to hold no archive is listed from its header alone;
+    // a reader is opened only when its data are read.
+    bool plainGzip_ = false;
+    std::uint32_t gzipMtime_ = 0;
     int archiveType_ = atNone;
     bool aborted_ = false;
     bool lazySizes_ = false;
@@ -195,6 +201,8 @@ class TArchiveHdl {
     const std::atomic<bool>* activeStop_ = nullptr;
     mutable std::int64_t activeSize_ = -1;
     mutable bool activeSizeRead_ = false;
+    bool activePlainGzip_ = false;
+    mutable std::string activeSizeError_;
     std::string lastError_;
 };
 

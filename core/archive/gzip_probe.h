@@ -1,0 +1,42 @@
+#pragma once
+// Telling a plain GZIP file (one compressed file, no archive inside) from
+// everything else without setting up a libarchive reader: most GZIP files on
+// a system are compressed manual pages, and a reader per file costs more
+// than the rest of a search. Internal to the archive handler.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace pgr::archive_detail {
+
+// Decompressed bytes inflated to tell a plain file from an archive: a TAR
+// header is the longest any reader looks at first. Damage further on is met
+// only when the data are read, as with any other archive.
+inline constexpr std::size_t gzipProbeBytes = 512;
+
+struct GzipProbe {
+    // True when the file is certainly read as a single compressed file: a
+    // sound gzip header, its first data inflate cleanly, and nothing in them
+    // is claimed by a reader for an archive or another compression. False means "ask libarchive", never
+    // "no archive".
+    bool plain = false;
+    // The header's modification time (seconds since 1970); 0 when unset.
+    std::uint32_t mtime = 0;
+};
+
+// Reads the file open on fd (fileSize bytes) with positioned reads, so the
+// descriptor's offset is left alone. Never throws.
+GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept;
+
+// Whether decompressed data starting with `head` could be taken by one of the
+// archive formats or compression filters the handler enables (TAR, ZIP, 7Z,
+// RAR, CAB, LHA, a program with one appended; gzip, compress, bzip2, xz,
+// lzma, zstd). Errs towards true: a true only costs a libarchive reader.
+// `complete` says that head is all the data there is.
+bool headMayBeArchive(std::span<const unsigned char> head, bool complete) noexcept;
+
+// Whether a 512-byte block carries a valid TAR header checksum (summed with
+// signed or unsigned bytes, as old writers differ) or is all zero.
+bool mayBeTarHeader(std::span<const unsigned char, 512> block) noexcept;
+
+}  // namespace pgr::archive_detail
