@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools
   libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev
   libgl-dev
 )
