@@ -1,8 +1,10 @@
 // pelagrin-cli text: Search Text from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/frontend.h"
@@ -136,6 +138,13 @@ bool writeTextLines(const TFunc& f, CliHost& host, std::ostream& out) {
     return true;
 }
 
+// Scanning threads beside the walk: one a core, at most 8 (past that the
+// walk, which stays on one thread, bounds the time).
+int scanThreadCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n == 0 ? 1u : n, 1u, 8u));
+}
+
 }  // namespace
 
 int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
@@ -165,6 +174,9 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     const TDocConverter converter(defaultFilterSetup());
     FuncEnv env = s.env();
     TText f(env, quick, ext.get(), easy.get(), &converter);
+    // The walk runs on one thread and the files are searched on others while
+    // it goes on; the list is the same as a search on one thread makes.
+    f.setScanThreads(scanThreadCount());
     const auto format = parseFormat(args.value("format").value_or("path"));
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
     if (!lineRecords || format != OutputFormat::Path) return s.run(f);

@@ -170,6 +170,10 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
         rareB_ = rareA_;
         if (!s_.caseSensitive() && rareA_ >= 'A' && rareA_ <= 'Z')
             rareB_ = static_cast<unsigned char>(rareA_ - 'A' + 'a');
+        firstA_ = static_cast<unsigned char>(pat_[0]);
+        firstB_ = firstA_;
+        if (!s_.caseSensitive() && firstA_ >= 'A' && firstA_ <= 'Z')
+            firstB_ = static_cast<unsigned char>(firstA_ - 'A' + 'a');
     }
 }
 
@@ -265,7 +269,19 @@ void TTextScanner::hit() {
 
 bool TTextScanner::stepBytes(const char* from, const char* to) {
     const std::size_t m = pat_.size();
+    // Without a partial match only the pattern's first byte moves the match
+    // on, and while no line waits for its report a line feed only counts:
+    // the bytes between are passed over at memchr speed (this is what runs
+    // on blocks holding NUL bytes, where the jumping search cannot).
+    const bool canJump = !lineMode_ || (s_.before == 0 && !patHasLf_);
     for (const char* p = from; p < to; ++p) {
+        if (canJump && state_ == 0 && !finishing_ && !(lineMode_ && (lineHasHit_ || pendingAfter_ > 0))) {
+            const char* q = findEither(p, to, firstA_, firstB_);
+            if (!q) q = to;
+            skipQuiet(p, q);
+            p = q;
+            if (p == to) break;
+        }
         auto c = static_cast<unsigned char>(*p);
         if (!finishing_ && (s_.isHex || c != 0)) {
             const char f = static_cast<char>(fold_[c]);

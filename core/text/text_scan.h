@@ -131,6 +131,7 @@ class TTextScanner {
     std::vector<int> fail_;  // KMP failure function of pat_
     std::size_t rarePos_ = 0;
     unsigned char rareA_ = 0, rareB_ = 0;  // the rare byte in both cases (equal when exact)
+    unsigned char firstA_ = 0, firstB_ = 0;  // the first byte in both cases
     bool patHasLf_ = false;
     bool lineMode_ = false;
 

@@ -176,6 +176,43 @@ TEST(TextScan, BlockSizeChangesNothing) {
     }
 }
 
+// Blocks holding NUL bytes are searched byte by byte with jumps between the
+// pattern's first bytes; what is found must be what a plain count over the
+// text without its NULs gives, whatever the block size and line options.
+TEST(TextScan, BlocksWithNulBytesFindEveryHit) {
+    std::mt19937 rng(11);
+    std::string content;
+    std::vector<Reported> expectedLines;
+    std::int64_t expectedHits = 0;
+    for (int line = 1; line <= 300; ++line) {
+        std::string text;
+        int len = static_cast<int>(rng() % 30);
+        for (int i = 0; i < len; ++i) text += std::string("aAb x\0", 7).substr(rng() % 6, 1);
+        if (rng() % 3 == 0) text += std::string(1, '\0');
+        content += text + "\n";
+        std::string plain;
+        for (char c : text)
+            if (c != '\0') plain += static_cast<char>(c == 'A' ? 'a' : c);
+        std::int64_t n = 0;
+        for (std::size_t at = plain.find("aab"); at != std::string::npos; at = plain.find("aab", at + 3)) ++n;
+        expectedHits += n;
+        if (n > 0) expectedLines.push_back({line, text, true});
+    }
+    test::TempDir dir;
+    for (std::size_t bufferSize : {2, 5, 64, 1000, 524288}) {
+        for (bool lines : {false, true}) {
+            TextScanSettings s = settingsFor("AAB");
+            s.showLineNr = lines;
+            Scan r = scanText(dir, content, s, bufferSize);
+            EXPECT_EQ(r.result.hits, expectedHits) << bufferSize;
+            if (lines)
+                EXPECT_EQ(r.sink.lines, expectedLines) << bufferSize;
+            else
+                EXPECT_EQ(r.sink.lines.size(), expectedHits > 0 ? 1u : 0u) << bufferSize;
+        }
+    }
+}
+
 TEST(TextScan, LinesBeforeAndAfter) {
     std::string content;
     for (int i = 1; i <= 14; ++i)
