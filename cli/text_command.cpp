@@ -118,26 +118,6 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
     return true;
 }
 
-// Writes every line record as "path:text"; true when the list held any record.
-bool writeTextLines(const TFunc& f, CliHost& host, std::ostream& out) {
-    TVLM* list = f.resultList();
-    if (!list || list->getCount() == 0) return false;
-    for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
-        const void* p = list->getItem(i);
-        if (!p) {
-            host.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
-            return true;
-        }
-        TFoundTextRec r;
-        std::memcpy(&r, p, sizeof r);
-        if (r.rec.entryKind != kEntryTextLine) continue;
-        out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
-    }
-    out.flush();
-    if (!out) host.errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
-    return true;
-}
-
 // Scanning threads beside the walk: one a core, at most 8 (past that the
 // walk, which stays on one thread, bounds the time).
 int scanThreadCount() {
@@ -182,11 +162,24 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     if (!lineRecords || format != OutputFormat::Path) return s.run(f);
     // The path format of found lines is grep's: "path:text", where the text
     // starts with "N:" when line numbers are shown.
+    // The lines are written as they are found, in the list's order, instead
+    // of being kept in a list first: a search of many found lines would
+    // otherwise write and read back a record of 955 bytes for each.
     auto& view = static_cast<CliSearchView&>(env.view);
+    bool writeFailed = false;
+    f.setRecordConsumer([&](const TFoundTextRec& r) {
+        if (r.rec.entryKind != kEntryTextLine) return true;
+        ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+        if (ctx.out) return true;
+        writeFailed = true;
+        return false;
+    });
     f.Go();
     view.runUntil([&] { return f.isFinished(); });
     view.closeProgress();
-    const bool found = writeTextLines(f, s.host(), ctx.out);
+    ctx.out.flush();
+    if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
     if (found) return kExitFound;
     ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(22)) : view.outcome())

@@ -193,6 +193,12 @@ void TText::finish() {
 }
 
 bool TText::addRecord(const TFoundTextRec& r) {
+    if (consumer_) {
+        if (consumer_(r)) return true;
+        stopFlag_.store(true, std::memory_order_relaxed);
+        if (walker_) walker_->stopSearch();
+        return false;
+    }
     if (walker_) return walker_->addRecord(&r);
     if (!list_) return false;
     if (list_->addItem(&r)) return true;

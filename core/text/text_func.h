@@ -10,11 +10,13 @@
 // temporary folder, which is removed when the search ends.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/config/options.h"
+#include "core/search/found_file_rec.h"
 #include "core/search/func.h"
 #include "core/text/text_scan.h"
 
@@ -66,6 +68,13 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // document conversions on the main thread bound the time, so more threads
     // gained nothing measurable there.
     void setScanThreads(int n) { scanThreads_ = n < 1 ? 1 : n; }
+    // Hands every record to `consumer` instead of the result list (which then
+    // stays empty), in the list's order, one at a time. For a caller that
+    // writes the records out as they come instead of keeping them: a search
+    // of many found lines then writes no list. A consumer returning false
+    // ends the search as a list that cannot take more does. Set before Go.
+    using RecordConsumer = std::function<bool(const TFoundTextRec&)>;
+    void setRecordConsumer(RecordConsumer consumer) { consumer_ = std::move(consumer); }
 
   private:
     friend class TTextFileSink;
@@ -94,6 +103,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::unique_ptr<TTextScanner> scanner_;
     int scanThreads_;
     std::unique_ptr<TTextPool> pool_;
+    RecordConsumer consumer_;
     TSearchThread* walker_ = nullptr;  // the walking worker while the walk runs
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates

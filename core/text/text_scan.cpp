@@ -86,6 +86,29 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
     return nullptr;
 }
 
+// Line feeds in [p, end): most of a line-numbered search's time goes here
+// when hits are far apart, so it takes 16 bytes a step.
+std::int64_t countLineFeeds(const char* p, const char* end) {
+    std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Up to 255 rounds of 16 bytes fit the byte counters before they are summed.
+        const std::ptrdiff_t rounds = std::min<std::ptrdiff_t>((end - p) / 16, 255);
+        __m128i acc = _mm_setzero_si128();
+        for (std::ptrdiff_t i = 0; i < rounds; ++i, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
 bool isBlank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -353,7 +376,7 @@ const char* TTextScanner::findMatch(const char* from, const char* to) const {
 
 void TTextScanner::skipQuiet(const char* from, const char* to) {
     if (!lineMode_ || from >= to) return;
-    auto n = std::count(from, to, '\n');
+    const std::int64_t n = countLineFeeds(from, to);
     if (n == 0) return;
     line_ += n;
     const char* last = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
@@ -531,7 +554,7 @@ TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sin
     for (std::int64_t at = fs.FindFirst(); at >= 0; at = s_.firstOnly ? -1 : fs.FindNext()) {
         ++hits_;
         if (lineMode_) {
-            line_ += std::count(text + countedTo, text + at, '\n');
+            line_ += countLineFeeds(text + countedTo, text + at);
             countedTo = at;
             const char* ls = static_cast<const char*>(::memrchr(text, '\n', static_cast<std::size_t>(at)));
             std::int64_t start = ls ? ls - text + 1 : 0;

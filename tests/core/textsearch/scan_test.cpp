@@ -213,6 +213,35 @@ TEST(TextScan, BlocksWithNulBytesFindEveryHit) {
     }
 }
 
+// Line numbers between hits far apart are counted in bulk; they must be the
+// true numbers in every mode, with and without NUL bytes in the blocks.
+TEST(TextScan, LineNumbersBetweenDistantHits) {
+    const std::vector<std::int64_t> at = {1, 17, 4081, 4082, 9000, 19999};
+    for (bool nul : {false, true}) {
+        std::string content;
+        std::mt19937 rng(3);
+        for (std::int64_t line = 1, next = 0; line <= 20000; ++line) {
+            content += std::string(rng() % 300, nul && line % 97 == 0 ? '\0' : 'q');
+            if (next < static_cast<std::int64_t>(at.size()) && at[static_cast<std::size_t>(next)] == line) {
+                content += "needle";
+                ++next;
+            }
+            content += "\n";
+        }
+        test::TempDir dir;
+        for (Mode m : {Mode::Byte, Mode::Fast}) {
+            for (std::size_t bufferSize : {1000, 65536, 524288}) {
+                TextScanSettings s = settingsFor("needle", m);
+                s.showLineNr = true;
+                Scan r = scanText(dir, content, s, bufferSize);
+                std::vector<std::int64_t> got;
+                for (const Reported& l : r.sink.lines) got.push_back(l.lineNo);
+                EXPECT_EQ(got, at) << modeName(m) << " nul " << nul << " buffer " << bufferSize;
+            }
+        }
+    }
+}
+
 TEST(TextScan, LinesBeforeAndAfter) {
     std::string content;
     for (int i = 1; i <= 14; ++i)
