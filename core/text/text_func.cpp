@@ -226,18 +226,22 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     }
     const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : path);
     const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
-    // Plain files go to the scanning threads; archive entries, documents and
-    // large files that show their own progress are searched here, after the
-    // files handed out before them.
+    // Files and documents go to the scanning threads (a conversion runs in a
+    // helper process and takes far longer than the walk to the next file);
+    // archive entries and large files that show their own progress are
+    // searched here, after the files handed out before them.
     // Without a progress window to show it in, a large file needs no
     // progress of its own either.
     const bool ownProgress = progress() && env().options.optShowProgress && e.size > kFileProgressThreshold;
-    if (pool_ && !e.inArchive && !converts && !ownProgress) {
+    // The work folder is made here: the scanning threads only make their
+    // own folders inside it.
+    if (pool_ && !e.inArchive && !ownProgress && (!converts || !workFolder().empty())) {
         auto job = std::make_unique<TTextJob>();
         job->path = std::move(path);
         job->folder.assign(folder);
         job->entry = e;
         job->nameCut = nameCut;
+        job->convertKind = converts ? kind : -1;
         pool_->submit(std::move(job));
         pool_->collect(false, [this](TTextJob& j) { takeJob(j); });
         progressTick();
@@ -252,17 +256,22 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         if (extracted.empty()) return;  // an entry that cannot be extracted is not searched
         path = extracted;
     }
-    std::string converted;
-    if (converts && !workFolder().empty()) {
-        if (converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) !=
-            ConvertResult::converted)
-            converted.clear();
-    }
-    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
-    if (!converted.empty()) deleteFileForced(converted);
+    const std::int64_t hits =
+        converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(path, folder, e, nameCut);
     if (!extracted.empty()) deleteFileForced(extracted);
     countFile(e, hits);
     progressTick();
+}
+
+std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view folder,
+                                       const TDirEntryRec& e, bool nameCut, int kind) {
+    std::string converted;
+    if (!workFolder().empty() &&
+        converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) != ConvertResult::converted)
+        converted.clear();
+    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
+    if (!converted.empty()) deleteFileForced(converted);
+    return hits;
 }
 
 std::int64_t TText::searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
@@ -294,14 +303,31 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
             return true;
         },
         false);
-    job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+    if (job.convertKind < 0) {
+        job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+        return;
+    }
+    // The text file is named after the document: documents of one name from
+    // different folders are converted at once, each in a folder of its own.
+    std::string own = workFolder_ + "c-XXXXXX";
+    std::string converted;
+    const bool ownMade = ::mkdtemp(own.data()) != nullptr;
+    if (ownMade &&
+        converter_->convertToText(job.convertKind, job.path, own + "/", converted, &stopFlag_) !=
+            ConvertResult::converted)
+        converted.clear();
+    job.hits = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_).hits;
+    if (!converted.empty()) deleteFileForced(converted);
+    if (ownMade) ::rmdir(own.c_str());
 }
 
 void TText::takeJob(TTextJob& j) {
     if (stopFlag_.load(std::memory_order_relaxed)) return;
     if (j.tooMany) {
         j.records.clear();
-        countFile(j.entry, searchHere(j.path, j.folder, j.entry, j.nameCut));
+        countFile(j.entry, j.convertKind >= 0
+                               ? searchDocumentHere(j.path, j.folder, j.entry, j.nameCut, j.convertKind)
+                               : searchHere(j.path, j.folder, j.entry, j.nameCut));
         return;
     }
     if (!j.records.empty()) {

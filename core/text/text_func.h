@@ -90,6 +90,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // Searches one file on this thread, its records streamed into the list.
     std::int64_t searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
                             bool nameCut);
+    // Converts a document on this thread (searched as it is when it cannot
+    // be converted) and searches it; the hits.
+    std::int64_t searchDocumentHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
+                                    bool nameCut, int kind);
     void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
     void takeJob(TTextJob& job);                         // main thread, in walk order
     bool addRecord(const TFoundTextRec& r);

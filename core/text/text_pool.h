@@ -27,6 +27,7 @@ struct TTextJob {
     std::string folder;
     TDirEntryRec entry{};
     bool nameCut = false;
+    int convertKind = -1;  // a document converted to text first (converterKindOf), -1: searched as it is
     // Filled by the scanning thread.
     std::vector<TFoundTextRec> records;
     std::int64_t hits = 0;
