@@ -41,9 +41,13 @@ class TTextPool {
     // what it reports to job.records (at most kMaxJobRecords).
     using ScanFn = std::function<void(TTextScanner& scanner, TTextJob& job)>;
     // Bounds on memory: records kept per file (a file with more is searched
-    // again on the main thread) and files out at once.
+    // again on the main thread), files out at once and records held by
+    // searched files waiting for their turn (about 16 MB each). The files
+    // out at once are many, so that one large file at the front of the order
+    // does not hold up the walk while it is searched.
     static constexpr std::size_t kMaxJobRecords = 128;
-    static constexpr std::size_t kMaxQueued = 512;
+    static constexpr std::size_t kMaxQueued = 16384;
+    static constexpr std::size_t kMaxHeldRecords = 16384;
     // Files are handed over and taken in batches: most files are small, and
     // waking a thread per file would cost more than searching it.
     static constexpr std::size_t kBatch = 16;
@@ -75,6 +79,8 @@ class TTextPool {
     std::condition_variable jobReady_, jobDone_;
     std::deque<TTextJob*> todo_;                   // not yet taken by a thread
     std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
+    std::size_t held_ = 0;  // records of searched files not yet collected
+    int idle_ = 0;          // threads waiting for files
     bool ending_ = false;
     bool mainWaiting_ = false;
     std::vector<std::thread> threads_;
