@@ -62,7 +62,7 @@ void TTextPool::work(std::size_t) {
             } catch (...) {
                 // A file whose records cannot be made (no memory) is searched
                 // again on the main thread.
-                job->records.clear();
+                job->clearLines();
                 job->tooMany = true;
             }
         }
@@ -71,7 +71,7 @@ void TTextPool::work(std::size_t) {
             std::lock_guard lock(m_);
             for (TTextJob* job : batch) {
                 job->done = true;
-                held_ += job->records.size();
+                held_ += job->heldBytes();
             }
             wake = mainWaiting_;
         }
@@ -101,7 +101,7 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             if (order_.empty()) return;
             // Too many files out: wait for the oldest, which also bounds the
             // records held in memory.
-            const bool wait = all || order_.size() >= kMaxQueued || held_ >= kMaxHeldRecords;
+            const bool wait = all || order_.size() >= kMaxQueued || held_ >= kMaxHeldBytes;
             if (!order_.front()->done) {
                 if (!wait) return;
                 // A short batch still waiting is handed over now.
@@ -112,7 +112,7 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             }
             job = std::move(order_.front());
             order_.pop_front();
-            held_ -= job->records.size();
+            held_ -= job->heldBytes();
         }
         fn(*job);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "core/platform/file.h"
@@ -148,9 +149,32 @@ bool isWordDelimiter(unsigned char c) {
 
 std::string formatLineText(std::int64_t lineNo, bool showLineNr, std::string_view line) {
     std::string text;
-    if (showLineNr) text = std::to_string(lineNo) + ":";
-    text += displayText(line);
-    return std::string(cutUtf8(text, 150));
+    appendLineText(text, lineNo, showLineNr, line);
+    return text;
+}
+
+void appendLineText(std::string& out, std::int64_t lineNo, bool showLineNr, std::string_view line) {
+    constexpr std::size_t kMax = 150;
+    const std::size_t base = out.size();
+    if (showLineNr) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, lineNo);
+        (void)ec;  // 24 bytes hold every 64-bit number
+        out.append(digits, end);
+        out += ':';
+    }
+    std::size_t b = 0, e = line.size();
+    while (b < e && static_cast<unsigned char>(line[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(line[e - 1]) <= 32) --e;
+    // Only a little more than what is kept is copied: the cut below looks at
+    // most 3 bytes past it for the end of a character.
+    const std::size_t room = kMax + 4 > out.size() - base ? kMax + 4 - (out.size() - base) : 0;
+    const std::size_t from = out.size();
+    out.append(line.data() + b, std::min(e - b, room));
+    for (std::size_t i = from; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 32) out[i] = ' ';
+    const std::size_t kept = cutUtf8(std::string_view(out).substr(base), kMax).size();
+    out.resize(base + kept);
 }
 
 std::int32_t lineColorFor(bool found, const TextScanSettings& s) {

@@ -53,6 +53,8 @@ bool isWordDelimiter(unsigned char c);
 // byte below 32 shown as a space, the line trimmed at both ends, the whole cut
 // to 150 bytes on a character boundary.
 std::string formatLineText(std::int64_t lineNo, bool showLineNr, std::string_view line);
+// The same text appended to out (no allocation once out has room).
+void appendLineText(std::string& out, std::int64_t lineNo, bool showLineNr, std::string_view line);
 // 255 for a found line when context lines are shown, 16,711,680 otherwise.
 std::int32_t lineColorFor(bool found, const TextScanSettings& s);
 

@@ -358,8 +358,20 @@ TEST(TextScan, LineTextFormat) {
         {"controls as spaces and trimmed", 3, true, "\t a\tb\r", "3:a b"},
         {"cut to 150", 1, false, std::string(200, 'z'), std::string(150, 'z')},
         {"cut on a character boundary", 1, false, std::string(149, 'z') + "\xC3\xA9", std::string(149, 'z')},
+        {"number counts in the 150", 4321, true, std::string(300, 'z'), "4321:" + std::string(145, 'z')},
+        {"four-byte character at the cut after a number", 7, true,
+         std::string(146, 'z') + "\xF0\x9F\x98\x80" + std::string(50, 'y'), "7:" + std::string(146, 'z')},
+        {"character ending at 150", 7, true, std::string(144, 'z') + "\xF0\x9F\x98\x80" + "yy",
+         "7:" + std::string(144, 'z') + "\xF0\x9F\x98\x80"},
+        {"trailing blanks past the cut", 1, false, std::string(160, 'z') + "   \t", std::string(150, 'z')},
     };
-    for (const Case& c : cases) EXPECT_EQ(formatLineText(c.no, c.numbers, c.line), c.text) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatLineText(c.no, c.numbers, c.line), c.text) << c.name;
+        // Appending to a text that is already there leaves it as it was.
+        std::string out = "kept";
+        appendLineText(out, c.no, c.numbers, c.line);
+        EXPECT_EQ(out, "kept" + c.text) << c.name;
+    }
 }
 
 TEST(TextScan, PerFileProgressAboveThreshold) {
