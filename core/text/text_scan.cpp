@@ -217,6 +217,22 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
         rareB_ = rareA_;
         if (!s_.caseSensitive() && rareA_ >= 'A' && rareA_ <= 'Z')
             rareB_ = static_cast<unsigned char>(rareA_ - 'A' + 'a');
+        // The pair looked for first: the rare byte and the rarest other one.
+        std::size_t second = rarePos_ == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < pat_.size(); ++i)
+            if (i != rarePos_ && byteFrequency(static_cast<unsigned char>(pat_[i])) <
+                                     byteFrequency(static_cast<unsigned char>(pat_[second])))
+                second = i;
+        if (pat_.size() >= 2) {
+            pairPos_[0] = std::min(rarePos_, second);
+            pairPos_[1] = std::max(rarePos_, second);
+            for (int k = 0; k < 2; ++k) {
+                pairA_[k] = static_cast<unsigned char>(pat_[pairPos_[k]]);
+                pairB_[k] = pairA_[k];
+                if (!s_.caseSensitive() && pairA_[k] >= 'A' && pairA_[k] <= 'Z')
+                    pairB_[k] = static_cast<unsigned char>(pairA_[k] - 'A' + 'a');
+            }
+        }
         firstA_ = static_cast<unsigned char>(pat_[0]);
         firstB_ = firstA_;
         if (!s_.caseSensitive() && firstA_ >= 'A' && firstA_ <= 'Z')
@@ -372,27 +388,49 @@ bool TTextScanner::stepWords(const char* from, const char* to) {
     return true;
 }
 
+bool TTextScanner::matchesAt(const char* cand) const {
+    const std::size_t m = pat_.size();
+    if (s_.caseSensitive()) return std::memcmp(cand, pat_.data(), m) == 0;
+    for (std::size_t i = 0; i < m; ++i)
+        if (fold_[static_cast<unsigned char>(cand[i])] != static_cast<unsigned char>(pat_[i])) return false;
+    return true;
+}
+
 const char* TTextScanner::findMatch(const char* from, const char* to) const {
     const auto m = static_cast<std::ptrdiff_t>(pat_.size());
     if (to - from < m) return nullptr;
     const char* lastStart = to - m;
-    const char* p = from + rarePos_;
+    const char* start = from;
+#if defined(__SSE2__)
+    // Two bytes of the pattern at once: a start is looked at only where both
+    // are in place, which in text is far rarer than either alone.
+    if (m >= 2) {
+        const __m128i a1 = _mm_set1_epi8(static_cast<char>(pairA_[0]));
+        const __m128i b1 = _mm_set1_epi8(static_cast<char>(pairB_[0]));
+        const __m128i a2 = _mm_set1_epi8(static_cast<char>(pairA_[1]));
+        const __m128i b2 = _mm_set1_epi8(static_cast<char>(pairB_[1]));
+        const std::size_t i1 = pairPos_[0], i2 = pairPos_[1];
+        auto at = [](const char* q, __m128i a, __m128i b) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            return _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+        };
+        // Every load of 16 starts stays inside [from, to).
+        for (; lastStart - start >= 15; start += 16) {
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(at(start + i1, a1, b1), at(start + i2, a2, b2))));
+            while (mask != 0) {
+                const char* cand = start + __builtin_ctz(mask);
+                if (matchesAt(cand)) return cand;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const char* p = start + rarePos_;
     const char* rareEnd = lastStart + rarePos_ + 1;
-    const bool exact = s_.caseSensitive();
     while (const char* r = findEither(p, rareEnd, rareA_, rareB_)) {
         const char* cand = r - rarePos_;
-        bool ok;
-        if (exact) {
-            ok = std::memcmp(cand, pat_.data(), static_cast<std::size_t>(m)) == 0;
-        } else {
-            ok = true;
-            for (std::ptrdiff_t i = 0; i < m; ++i)
-                if (fold_[static_cast<unsigned char>(cand[i])] != static_cast<unsigned char>(pat_[i])) {
-                    ok = false;
-                    break;
-                }
-        }
-        if (ok) return cand;
+        if (matchesAt(cand)) return cand;
         p = r + 1;
     }
     return nullptr;

@@ -114,6 +114,7 @@ class TTextScanner {
     bool fastBytes(const char* from, const char* to);
     // The next full match starting in [from, to) that ends before to, or null.
     const char* findMatch(const char* from, const char* to) const;
+    bool matchesAt(const char* cand) const;  // the whole pattern (folded) at cand
 
     // Line handling.
     void hit();
@@ -134,6 +135,8 @@ class TTextScanner {
     std::size_t rarePos_ = 0;
     unsigned char rareA_ = 0, rareB_ = 0;  // the rare byte in both cases (equal when exact)
     unsigned char firstA_ = 0, firstB_ = 0;  // the first byte in both cases
+    std::size_t pairPos_[2] = {0, 0};       // two bytes of the pattern looked for together
+    unsigned char pairA_[2] = {0, 0}, pairB_[2] = {0, 0};
     bool patHasLf_ = false;
     bool lineMode_ = false;
 

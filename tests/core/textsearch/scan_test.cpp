@@ -242,6 +242,34 @@ TEST(TextScan, LineNumbersBetweenDistantHits) {
     }
 }
 
+// The jumping search looks for two bytes of the pattern at once, 16 starts a
+// step; against a plain count over random text of few letters (so that
+// near-misses are everywhere), for patterns of every length it handles.
+TEST(TextScan, JumpingSearchFindsWhatAPlainCountFinds) {
+    std::mt19937 rng(5);
+    std::string content;
+    for (int i = 0; i < 60000; ++i) content += "abAB \n"[rng() % (i % 1000 < 500 ? 6 : 3)];
+    std::string folded = content;
+    for (char& c : folded) c = static_cast<char>(c == 'A' ? 'a' : c == 'B' ? 'b' : c);
+    test::TempDir dir;
+    for (std::size_t len = 1; len <= 18; ++len) {
+        std::string pattern;
+        for (std::size_t i = 0; i < len; ++i) pattern += "ab"[rng() % 2];
+        std::int64_t expected = 0;
+        for (std::size_t at = folded.find(pattern); at != std::string::npos;
+             at = folded.find(pattern, at + len))
+            ++expected;
+        for (std::size_t bufferSize : {100, 4097, 524288}) {
+            TextScanSettings s = settingsFor(pattern);
+            EXPECT_EQ(scanText(dir, content, s, bufferSize).result.hits, expected)
+                << pattern << " buffer " << bufferSize;
+            s.showLineNr = true;
+            EXPECT_EQ(scanText(dir, content, s, bufferSize).result.hits, expected)
+                << pattern << " lines, buffer " << bufferSize;
+        }
+    }
+}
+
 TEST(TextScan, LinesBeforeAndAfter) {
     std::string content;
     for (int i = 1; i <= 14; ++i)
