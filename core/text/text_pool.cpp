@@ -86,9 +86,10 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
         TTextJob* raw = job.get();
         order_.push_back(std::move(job));
         todo_.push_back(raw);
-        // Busy threads take the next batch when they are done; waking is
-        // only for one that waits.
-        wake = idle_ > 0 && todo_.size() >= kBatch;
+        // Busy threads take the next batch when they are done; a waiting
+        // one is woken once for each full batch (waking costs the walk more
+        // than searching a small file).
+        wake = idle_ > 0 && todo_.size() % kBatch == 0;
     }
     if (wake) jobReady_.notify_one();
 }
