@@ -80,22 +80,13 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     SearchSession s(ctx, args);
     DupFlags flags;
     if (!readDupFlags(args, flags)) return s.fail("--ignore-ext needs --name");
-    if (args.positional().empty()) return s.fail(messageText(7));
-    std::vector<std::string> folders;
-    if (!s.checkFolders(args.positional(), folders) || !s.prepare()) return kExitError;
-    auto easy = std::make_unique<TEasyPar>();
-    auto ext = std::make_unique<TExtPar>();
-    bool quick = true;
-    std::string error;
-    if (!fillSearchRecords(args, folders, quick, *easy, *ext, ctx.cwd, s.host(), error)) {
-        if (!error.empty()) s.fail(error);
-        return kExitError;
-    }
-    for (auto* rec : {&easy->sameContent, &ext->sameContent}) *rec = flags.content ? 1 : 0;
-    for (auto* rec : {&easy->sameFilename, &ext->sameFilename}) *rec = flags.name ? 1 : 0;
-    for (auto* rec : {&easy->ignoreExt, &ext->ignoreExt}) *rec = flags.ignoreExt ? 1 : 0;
-    if (!s.buildRequest(quick, *easy, *ext, AppState::FindDuplicates)) return kExitError;
-    TSame f(s.env(), quick, ext.get(), easy.get());
+    SearchRecords r;
+    if (!s.readRecords(args.positional(), r)) return kExitError;
+    for (auto* rec : {&r.easy->sameContent, &r.ext->sameContent}) *rec = flags.content ? 1 : 0;
+    for (auto* rec : {&r.easy->sameFilename, &r.ext->sameFilename}) *rec = flags.name ? 1 : 0;
+    for (auto* rec : {&r.easy->ignoreExt, &r.ext->ignoreExt}) *rec = flags.ignoreExt ? 1 : 0;
+    if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::FindDuplicates)) return kExitError;
+    TSame f(s.env(), r.quick, r.ext.get(), r.easy.get());
     return runDupFunc(s, f, args, ctx);
 }
 

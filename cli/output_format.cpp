@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/filelist/list_export.h"
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
 #include "core/search/archive_handoff.h"
@@ -164,16 +165,7 @@ std::string jsonText(std::string_view s) {
     return out;
 }
 
-std::string csvField(std::string_view s) {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
+std::string csvField(std::string_view s) { return pgr::csvField(s, ','); }
 
 std::string tsvField(std::string_view s) {
     if (s.find_first_of("\\\t\r\n") == std::string_view::npos) return std::string(s);

@@ -122,6 +122,15 @@ bool parseDateValue(std::string_view s, double& day, double& time, std::string& 
     return true;
 }
 
+// The comparison a leading "+" (more), "-" (less) or "=" asks for, taken off
+// the text; equals when there is none.
+std::uint8_t takeCompare(std::string_view& text, std::uint8_t more, std::uint8_t less, std::uint8_t equals) {
+    if (text.empty() || (text[0] != '+' && text[0] != '-' && text[0] != '=')) return equals;
+    const char c = text[0];
+    text.remove_prefix(1);
+    return c == '+' ? more : c == '-' ? less : equals;
+}
+
 }  // namespace
 
 bool parseSizeCriterion(std::string_view text, TExtPar& ext, std::string& error) {
@@ -142,11 +151,7 @@ bool parseSizeCriterion(std::string_view text, TExtPar& ext, std::string& error)
         ext.sizeHighUnit = hiUnit;
         return true;
     }
-    std::uint8_t compare = scEquals;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == '=')) {
-        compare = text[0] == '+' ? scLarger : text[0] == '-' ? scSmaller : scEquals;
-        text.remove_prefix(1);
-    }
+    const std::uint8_t compare = takeCompare(text, scLarger, scSmaller, scEquals);
     std::int64_t v = 0;
     std::uint8_t unit = 0;
     if (!parseSizeValue(text, v, unit, error)) return false;
@@ -181,11 +186,7 @@ bool parseDateCriterion(std::string_view text, TExtPar& ext, std::string& error)
         ext.rangeEndTime = t2;
         return true;
     }
-    std::uint8_t compare = dcEquals;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-' || text[0] == '=')) {
-        compare = text[0] == '+' ? dcAfter : text[0] == '-' ? dcBefore : dcEquals;
-        text.remove_prefix(1);
-    }
+    const std::uint8_t compare = takeCompare(text, dcAfter, dcBefore, dcEquals);
     double d = 0, t = 0;
     if (!parseDateValue(text, d, t, error)) return false;
     ext.dateMode = cmSpecific;

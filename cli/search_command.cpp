@@ -8,19 +8,10 @@ namespace pgr::cli {
 
 int runSearchCommand(const ParsedArgs& args, CliContext& ctx) {
     SearchSession s(ctx, args);
-    if (args.positional().empty()) return s.fail(messageText(7));
-    std::vector<std::string> folders;
-    if (!s.checkFolders(args.positional(), folders) || !s.prepare()) return kExitError;
-    auto easy = std::make_unique<TEasyPar>();
-    auto ext = std::make_unique<TExtPar>();
-    bool quick = true;
-    std::string error;
-    if (!fillSearchRecords(args, folders, quick, *easy, *ext, ctx.cwd, s.host(), error)) {
-        if (!error.empty()) s.fail(error);
-        return kExitError;
-    }
-    if (!s.buildRequest(quick, *easy, *ext, AppState::SearchFiles)) return kExitError;
-    TFind f(s.env(), quick, ext.get(), easy.get());
+    SearchRecords r;
+    if (!s.readRecords(args.positional(), r)) return kExitError;
+    if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::SearchFiles)) return kExitError;
+    TFind f(s.env(), r.quick, r.ext.get(), r.easy.get());
     return s.run(f);
 }
 

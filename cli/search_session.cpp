@@ -25,6 +25,21 @@ SearchSession::~SearchSession() {
     if (settingsRead_) cleanupTempFolder(settings_);
 }
 
+bool SearchSession::readRecords(const std::vector<std::string>& operands, SearchRecords& r) {
+    if (operands.empty()) {
+        fail(messageText(7));
+        return false;
+    }
+    std::vector<std::string> folders;
+    if (!checkFolders(operands, folders) || !prepare()) return false;
+    std::string error;
+    if (!fillSearchRecords(args_, folders, r.quick, *r.easy, *r.ext, ctx_.cwd, host_, error)) {
+        if (!error.empty()) fail(error);
+        return false;
+    }
+    return true;
+}
+
 int SearchSession::fail(std::string_view text) {
     ctx_.err << "pelagrin-cli: " << text << '\n';
     return kExitError;

@@ -19,6 +19,14 @@
 
 namespace pgr::cli {
 
+// The request records of a search as the command line gives them; held on
+// the heap, as they are large.
+struct SearchRecords {
+    std::unique_ptr<TEasyPar> easy = std::make_unique<TEasyPar>();
+    std::unique_ptr<TExtPar> ext = std::make_unique<TExtPar>();
+    bool quick = true;  // the quick record is the one in use
+};
+
 class SearchSession {
   public:
     SearchSession(CliContext& ctx, const ParsedArgs& args);
@@ -33,6 +41,10 @@ class SearchSession {
     // The operands as absolute folders ending with "/"; false after writing
     // message 47 with the first folder that does not exist or is no folder.
     bool checkFolders(const std::vector<std::string>& operands, std::vector<std::string>& folders);
+    // The folder operands checked, the settings read and the records filled
+    // from the options; false after telling why (message 7 when there are no
+    // operands), and the command then ends with kExitError.
+    bool readRecords(const std::vector<std::string>& operands, SearchRecords& r);
     // Builds the work lists from the records and validates them as a search
     // start would; false when the core refused the request (told through host).
     bool buildRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, AppState appState);

@@ -5,8 +5,6 @@
 #include "core/platform/text.h"
 #include "gui/app/main_window.h"
 #include "gui/app/start_up.h"
-#include "gui/host/qt_host.h"
-#include "gui/progress/search_runner.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -14,7 +12,6 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     args.removeFirst();
     auto program = pgr::gui::startProgram(args, pgr::defaultSettingsSources());
-    pgr::SearchRunner searches(*program->window, *program->ctx, *program->host, *program->desktop);
     program->window->show();
     return QApplication::exec();
 }

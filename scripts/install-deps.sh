@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Pelagrin needs to build, test and run.
 # Checks with dpkg first; runs apt-get update only when something is missing;
-# never asks a question. `--bench` adds the peer tools the benchmarks compare with.
+# never asks a question. `--bench` adds the peer tools the benchmarks compare with;
+# `--desktop` adds a virtual X display and its screen-capture tools, to try the
+# window program by hand on a machine without a desktop.
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,9 @@ packages=(
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint)
+fi
+if [[ "${1:-}" == "--desktop" ]]; then
+  packages+=(xvfb x11-apps xdotool)
 fi
 
 missing=()

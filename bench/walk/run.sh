@@ -8,6 +8,9 @@
 # are shown. "walker" runs with "ignore zero-length files" off, so its count
 # is find's; "walker, defaults" with it on (found files are stat'ed either
 # way, for their size and date); "walker, stat all" stats every entry.
+# Where perf can count instructions, the kernel and user instructions of the
+# walker and of find are shown too: they do not vary with the machine's load,
+# and they tell how much of the difference is the kernel's work on the folders.
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [TREE_DIR]}
 tree=${2:-${TMPDIR:-/tmp}/pgr-walk-tree}
@@ -42,4 +45,12 @@ for target in "$tree" /usr; do
          | .[] | "\(.command): mean \(.mean*1000|floor) ms, median \(.median*1000|floor) ms,"
                  + " \(.mean/$f.mean*100|floor/100)x find; CPU \((.user+.system)*1000|floor) ms,"
                  + " \((.user+.system)/($f.user+$f.system)*100|floor/100)x find"' "$json"
+  if command -v perf >/dev/null && perf stat -e instructions:u true >/dev/null 2>&1; then
+    for cmd in "$walkbench walk $target *.h --keep-empty" "find $target -iname *.h"; do
+      # shellcheck disable=SC2086
+      counts=$(perf stat -x, -e instructions:u,instructions:k -r 3 $cmd 2>&1 >/dev/null |
+               awk -F, '{printf "%s %.0fM", sep, $1/1e6; sep=" user,"} END {print " kernel"}')
+      echo "instructions, ${cmd%% *}: $counts"
+    done
+  fi
 done

@@ -128,6 +128,10 @@ bool TArchiveHdl::extractList(const std::vector<std::string>& entryPaths, const 
 
 bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destFolder, bool flat) {
     lastError_.clear();
+    // Extraction reads with a reader of its own; the one kept for listing is
+    // not needed any more.
+    pending_.reset();
+    pendingEntry_ = nullptr;
     if (!archiveOk_) {
         lastError_ = "not an archive: " + archiveName_;
         return false;

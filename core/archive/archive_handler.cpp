@@ -49,7 +49,30 @@ bool anyComponentHidden(std::string_view path) {
     return false;
 }
 
+// The bytes of the current entry's data, read to its end; -1 when the data
+// is damaged or `stop` was set meanwhile.
+std::int64_t countStreamData(archive* a, const std::atomic<bool>& stop) {
+    std::int64_t size = 0;
+    std::vector<char> buf(readBlockSize);
+    for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return -1;
+        la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
+        if (got == 0) return size;
+        if (got < 0) return -1;
+        size += got;
+    }
+}
+
 }  // namespace
+
+std::int64_t TArchiveHdl::currentEntrySize() const {
+    if (!activeReader_) return -1;
+    if (!activeSizeRead_) {
+        activeSize_ = countStreamData(activeReader_, *activeStop_);
+        activeSizeRead_ = true;
+    }
+    return activeSize_;
+}
 
 std::string_view archiveTypeName(int type) {
     static constexpr std::array<std::string_view, 9> names = {"",    "ZIP", "CAB", "ARJ", "LZH",
@@ -163,6 +186,8 @@ TArchiveHdl::TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryC
     if (archiveOk_) entryCallback_ = std::move(entryCallback);
 }
 
+TArchiveHdl::~TArchiveHdl() = default;
+
 void TArchiveHdl::recognise() {
     struct stat st {};
     if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -170,34 +195,46 @@ void TArchiveHdl::recognise() {
     if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     // A damaged first header makes the file no archive: it is searched as a
     // plain file. An archive with no entries at all is still an archive.
-    for (bool raw : {false, true}) {
-        Reader r = openReader(archiveName_, file_.get(), raw);
-        if (!r) continue;
-        archive_entry* e = nullptr;
-        Next n = nextHeader(r.get(), e);
-        if (n == Next::Broken) continue;
-        if (raw) {
-            // The raw reader takes any file; only a compressed one is a GZIP archive.
-            if (n != Next::Entry || archive_filter_count(r.get()) < 2 ||
-                archive_filter_code(r.get(), 0) == ARCHIVE_FILTER_NONE)
-                continue;
-        } else if (n == Next::End && archive_format(r.get()) == 0) {
-            continue;
-        }
-        int type = typeOfFormat(archive_format(r.get()));
-        if (type == atNone) continue;
-        archiveOk_ = true;
-        rawStream_ = raw;
-        archiveType_ = type;
-        break;
+    Reader r = openReader(archiveName_, file_.get(), false, true);
+    if (!r) return;
+    archive_entry* e = nullptr;
+    Next n = nextHeader(r.get(), e);
+    if (n == Next::Broken) return;
+    const int format = archive_format(r.get());
+    const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+    if (raw) {
+        // The raw reader takes any file; only a GZIP or compress stream is a GZIP archive.
+        if (n != Next::Entry || archive_filter_count(r.get()) < 2) return;
+        int filter = archive_filter_code(r.get(), 0);
+        if (filter != ARCHIVE_FILTER_GZIP && filter != ARCHIVE_FILTER_COMPRESS) return;
+    } else if (n == Next::End && format == 0) {
+        return;
     }
+    int type = typeOfFormat(format);
+    if (type == atNone) return;
+    archiveOk_ = true;
+    rawStream_ = raw;
+    archiveType_ = type;
+    pendingEntry_ = n == Next::Entry ? e : nullptr;
+    pending_ = std::make_unique<Reader>(std::move(r));
 }
 
 bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
     aborted_ = false;
     lastError_.clear();
     if (!archiveOk_ || !entryCallback_) return false;
-    Reader r = openReader(archiveName_, file_.get(), rawStream_);
+    Reader r;
+    archive_entry* first = nullptr;
+    bool resumed = false;
+    if (pending_) {
+        r = std::move(*pending_);
+        pending_.reset();
+        first = pendingEntry_;
+        pendingEntry_ = nullptr;
+        resumed = true;
+    } else {
+        r = openReader(archiveName_, file_.get(), rawStream_);
+    }
     if (!r) {
         lastError_ = "cannot open " + archiveName_;
         return false;
@@ -208,7 +245,15 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
             return true;
         }
         archive_entry* e = nullptr;
-        Next n = nextHeader(r.get(), e);
+        Next n = Next::End;
+        if (resumed) {
+            // The recognising reader already stands at its first header (or at the end).
+            resumed = false;
+            e = first;
+            if (e) n = Next::Entry;
+        } else {
+            n = nextHeader(r.get(), e);
+        }
         if (n == Next::End) return true;
         if (n == Next::Broken) {
             const char* msg = archive_error_string(r.get());
@@ -220,25 +265,26 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
 
         std::string path;
         std::int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        bool sizeRead = true;
         if (rawStream_) {
             path = gzipEntryName();
             // A compressed stream does not say how large its data is (the
-            // gzip trailer keeps it only modulo 4 GiB), so it is counted.
-            size = 0;
-            std::vector<char> buf(readBlockSize);
-            for (;;) {
+            // gzip trailer keeps it only modulo 4 GiB, and only for the last
+            // of several joined members), so it is counted, now or when asked.
+            size = -1;
+            sizeRead = false;
+            if (!lazySizes_) {
+                size = countStreamData(r.get(), stop);
                 if (stop.load(std::memory_order_relaxed)) {
                     aborted_ = true;
                     return true;
                 }
-                la_ssize_t got = archive_read_data(r.get(), buf.data(), buf.size());
-                if (got == 0) break;
-                if (got < 0) {
+                if (size < 0) {
                     const char* msg = archive_error_string(r.get());
                     lastError_ = msg ? msg : "damaged data";
                     return false;
                 }
-                size += got;
+                sizeRead = true;
             }
         } else {
             bool safe = false;
@@ -265,7 +311,36 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         entry_.entryAttr = attr;
 
         bool cont = true;
-        entryCallback_(archiveFolder_, entry_, *this, cont);
+        bool sizeFailed = false;
+        {
+            // The reader is lent to currentEntrySize for the callback only,
+            // also when the callback throws.
+            struct Lend {
+                TArchiveHdl& h;
+                ~Lend() {
+                    h.activeReader_ = nullptr;
+                    h.activeStop_ = nullptr;
+                    h.activeSize_ = -1;
+                    h.activeSizeRead_ = false;
+                }
+            } lend{*this};
+            activeReader_ = r.get();
+            activeStop_ = &stop;
+            activeSize_ = size;
+            activeSizeRead_ = sizeRead;
+            entryCallback_(archiveFolder_, entry_, *this, cont);
+            sizeFailed = activeSizeRead_ && activeSize_ < 0;
+        }
+        if (stop.load(std::memory_order_relaxed)) {
+            aborted_ = true;
+            return true;
+        }
+        if (sizeFailed) {
+            // The data behind the entry is damaged; what comes after it cannot be trusted.
+            const char* msg = archive_error_string(r.get());
+            lastError_ = msg ? msg : "damaged data";
+            return false;
+        }
         if (!cont) {
             aborted_ = true;
             return true;

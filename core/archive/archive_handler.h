@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,7 +15,13 @@
 
 #include "core/platform/file.h"
 
+struct archive;
+struct archive_entry;
+
 namespace pgr {
+namespace archive_detail {
+class Reader;
+}
 
 // One archive entry as reported to the walker. The first 272 bytes are the
 // block the walker copies into its entry record and the found-file record
@@ -107,7 +114,7 @@ class TArchiveHdl {
     // still names the archive in reports.
     TArchiveHdl(std::string archiveFolder, TArchiveEntryCallback entryCallback, std::string archiveName,
                 FileHandle file, bool excludeHidden = false);
-    ~TArchiveHdl() = default;
+    ~TArchiveHdl();
     TArchiveHdl(const TArchiveHdl&) = delete;
     TArchiveHdl& operator=(const TArchiveHdl&) = delete;
 
@@ -125,6 +132,17 @@ class TArchiveHdl {
     // stopped; false when it is no archive or a damaged part cut the listing
     // short (the entries before it were still reported).
     bool listEntries(const std::atomic<bool>& stop);
+
+    // With lazy sizes on, an entry whose size only its data tells (the one
+    // entry of a GZIP stream) is reported with entrySize -1, and its data is
+    // read only when the callback asks currentEntrySize(); so an entry judged
+    // by its name alone is never decompressed. Off by default.
+    void setLazySizes(bool lazy) { lazySizes_ = lazy; }
+    // During the callback: the exact unpacked size of the entry being
+    // reported, read from its data the first time it is asked when the
+    // header does not say it; -1 when that data cannot be read (damaged, or
+    // the listing was stopped meanwhile). Outside the callback: -1.
+    std::int64_t currentEntrySize() const;
 
     // Extracts the one regular entry stored under `entryPath` (the normalised
     // path as listed) into destFolder without its folder names, so the file is
@@ -166,7 +184,17 @@ class TArchiveHdl {
     bool rawStream_ = false;  // a compressed single file (GZIP): one entry, the decompressed data
     int archiveType_ = atNone;
     bool aborted_ = false;
+    bool lazySizes_ = false;
     TArchiveEntryRec entry_{};
+    // The reader that recognised the archive, at its first header, kept for
+    // the first listing so that a small archive is opened and read once.
+    std::unique_ptr<archive_detail::Reader> pending_;
+    archive_entry* pendingEntry_ = nullptr;
+    // What currentEntrySize needs while the callback runs.
+    archive* activeReader_ = nullptr;
+    const std::atomic<bool>* activeStop_ = nullptr;
+    mutable std::int64_t activeSize_ = -1;
+    mutable bool activeSizeRead_ = false;
     std::string lastError_;
 };
 

@@ -3,12 +3,13 @@
 // archive handler).
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/archive/archive_handler.h"
 
@@ -19,49 +20,49 @@ inline constexpr std::size_t readBlockSize = 64 * 1024;
 // make that an endless loop.
 inline constexpr int maxHeaderRetries = 16;
 
+// The archive file as libarchive reads it: positioned reads of the caller's
+// descriptor, so every reader keeps its own offset and the seekable readers
+// (ZIP's central directory, 7Z's header at the end) can jump instead of
+// reading the whole file.
+struct FdStream {
+    int fd = -1;
+    std::int64_t pos = 0;
+    std::int64_t end = 0;
+    std::vector<char> buf;
+};
+
+la_ssize_t fdStreamRead(archive* a, void* data, const void** block);
+la_int64_t fdStreamSkip(archive* a, void* data, la_int64_t request);
+la_int64_t fdStreamSeek(archive* a, void* data, la_int64_t offset, int whence);
+
 struct ReaderFree {
     void operator()(archive* a) const noexcept { archive_read_free(a); }
 };
-using Reader = std::unique_ptr<archive, ReaderFree>;
+
+// One libarchive reader and the stream it reads; the reader goes first.
+class Reader {
+  public:
+    Reader() = default;
+    archive* get() const { return a_.get(); }
+    explicit operator bool() const { return a_ != nullptr; }
+    void reset() {
+        a_.reset();
+        stream_.reset();
+    }
+
+  private:
+    friend Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw);
+    std::unique_ptr<FdStream> stream_;
+    std::unique_ptr<archive, ReaderFree> a_;
+};
 
 // Only the families the program knows are enabled: a generic "all formats"
 // reader would take text files as mtree or shar archives, and filters that
 // run outside programs are never registered. Reads through fd when it is
-// valid (the caller keeps it open), else opens path.
-inline Reader openReader(const std::string& path, int fd, bool rawStream) {
-    Reader a(archive_read_new());
-    if (!a) return a;
-    archive* r = a.get();
-    if (rawStream) {
-        archive_read_support_format_raw(r);
-        archive_read_support_filter_gzip(r);
-        archive_read_support_filter_compress(r);
-    } else {
-        archive_read_support_format_zip(r);
-        archive_read_support_format_7zip(r);
-        archive_read_support_format_rar(r);
-        archive_read_support_format_rar5(r);
-        archive_read_support_format_tar(r);
-        archive_read_support_format_cab(r);
-        archive_read_support_format_lha(r);
-        archive_read_support_filter_gzip(r);
-        archive_read_support_filter_bzip2(r);
-        archive_read_support_filter_compress(r);
-        archive_read_support_filter_xz(r);
-        archive_read_support_filter_lzma(r);
-        archive_read_support_filter_zstd(r);
-    }
-    int rc = ARCHIVE_FATAL;
-    if (fd >= 0) {
-        // Each reader starts from the beginning of the shared descriptor.
-        if (::lseek(fd, 0, SEEK_SET) == 0) rc = archive_read_open_fd(r, fd, readBlockSize);
-    } else {
-        rc = archive_read_open_filename(r, path.c_str(), readBlockSize);
-    }
-    if (rc != ARCHIVE_OK) a.reset();
-    return a;
-}
-
+// valid (the caller keeps it open), else opens path. `orRaw` adds the raw
+// format to the archive formats: it bids lowest, so it takes only a file no
+// archive format claims, and one reader can tell both kinds apart.
+Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw = false);
 inline int typeOfFormat(int format) {
     switch (format & ARCHIVE_FORMAT_BASE_MASK) {
         case ARCHIVE_FORMAT_ZIP:

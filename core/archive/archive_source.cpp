@@ -22,11 +22,12 @@ class TArchiveSource final : public ArchiveSource {
         hdl_.archiveSize = file.size;
         hdl_.archiveDate = file.modified;
         hdl_.archiveAttr = file.attributes;
+        hdl_.setLazySizes(true);
     }
 
     bool ok() const { return hdl_.openArchive(); }
     const std::string& archivePath() const override { return path_; }
-    std::int64_t currentEntrySize() const override { return currentSize_; }
+    std::int64_t currentEntrySize() const override { return hdl_.currentEntrySize(); }
 
     bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
         fn_ = &fn;
@@ -40,14 +41,12 @@ class TArchiveSource final : public ArchiveSource {
         static_assert(sizeof(TArchiveEntryBlock) == archiveEntryBlockSize);
         TArchiveEntryBlock block;
         std::memcpy(&block, &e, sizeof block);
-        currentSize_ = e.entrySize;
         cont = fn_ && (*fn_)(block, e.entryAttr);
     }
 
     std::string path_;
     TArchiveHdl hdl_;
     const EntryFn* fn_ = nullptr;
-    std::int64_t currentSize_ = 0;
 };
 
 }  // namespace

@@ -181,6 +181,26 @@ void ensureDuplicateMode(bool& sameContent, bool& sameFilename) {
     if (!sameContent && !sameFilename) sameContent = true;
 }
 
+namespace {
+
+// Both pages and both records hold the duplicate options under the same names.
+template <class Page, class Par>
+void saveDuplicateMode(Page& page, Par& par) {
+    ensureDuplicateMode(page.sameContent, page.sameFilename);
+    par.sameContent = page.sameContent ? 1 : 0;
+    par.sameFilename = page.sameFilename ? 1 : 0;
+    par.ignoreExt = page.ignoreExt ? 1 : 0;
+}
+
+template <class Par, class Page>
+void showDuplicateMode(const Par& par, Page& page) {
+    page.sameContent = par.sameContent != 0;
+    page.sameFilename = par.sameFilename != 0;
+    page.ignoreExt = par.ignoreExt != 0;
+}
+
+}  // namespace
+
 void saveEasyPar(EasyPage& page, TEasyPar& par) {
     const std::string mask = quickMask(page.maskText);
     setFixedText(par.mask, mask);
@@ -192,10 +212,7 @@ void saveEasyPar(EasyPage& page, TEasyPar& par) {
     std::memset(par.maskHistory, 0, sizeof par.maskHistory);
     for (std::size_t i = 0; i < page.history.size(); ++i) setFixedText(par.maskHistory[i], page.history[i]);
     copyFolderRows(page.folders, par.folders, par.searchFlags, par.subdirFlags);
-    ensureDuplicateMode(page.sameContent, page.sameFilename);
-    par.sameContent = page.sameContent ? 1 : 0;
-    par.sameFilename = page.sameFilename ? 1 : 0;
-    par.ignoreExt = page.ignoreExt ? 1 : 0;
+    saveDuplicateMode(page, par);
 }
 
 EasyPage showEasyPar(const TEasyPar& par) {
@@ -206,9 +223,7 @@ EasyPage showEasyPar(const TEasyPar& par) {
         if (!trimmed(h).empty()) page.history.emplace_back(h);
     }
     page.folders = folderRowsOf(par.folders, par.searchFlags, par.subdirFlags);
-    page.sameContent = par.sameContent != 0;
-    page.sameFilename = par.sameFilename != 0;
-    page.ignoreExt = par.ignoreExt != 0;
+    showDuplicateMode(par, page);
     return page;
 }
 
@@ -222,10 +237,7 @@ void SaveExtPar(ExtPage& page, TExtPar& par) {
     par.attrReadOnly = page.attrReadOnly ? 1 : 0;
     par.attrHidden = page.attrHidden ? 1 : 0;
     par.attrSystem = page.attrSystem ? 1 : 0;
-    ensureDuplicateMode(page.sameContent, page.sameFilename);
-    par.sameContent = page.sameContent ? 1 : 0;
-    par.sameFilename = page.sameFilename ? 1 : 0;
-    par.ignoreExt = page.ignoreExt ? 1 : 0;
+    saveDuplicateMode(page, par);
 }
 
 ExtPage showExtPar(const TExtPar& par) {
@@ -238,9 +250,7 @@ ExtPage showExtPar(const TExtPar& par) {
     page.attrReadOnly = par.attrReadOnly != 0;
     page.attrHidden = par.attrHidden != 0;
     page.attrSystem = par.attrSystem != 0;
-    page.sameContent = par.sameContent != 0;
-    page.sameFilename = par.sameFilename != 0;
-    page.ignoreExt = par.ignoreExt != 0;
+    showDuplicateMode(par, page);
     return page;
 }
 

@@ -58,7 +58,7 @@ TIni::TIni(const std::string& path, Host& host) : path_(path) {
     if (f.valid()) {
         struct stat st {};
         if (::fstat(f.get(), &st) != 0) {
-            host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+            reportFailure(host);
             return;
         }
         if (st.st_size > 0) {
@@ -73,11 +73,16 @@ TIni::TIni(const std::string& path, Host& host) : path_(path) {
     } else if (errno != ENOENT) {
         // A file that exists but cannot be opened (no permission, a folder) is
         // the user's; it is never replaced by a new store.
-        host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+        reportFailure(host);
         return;
     }
     f.close();
-    if (!createNew()) host.errorBox(std::string(messageText(kCannotOpenMessage)) + path);
+    if (!createNew()) reportFailure(host);
+}
+
+void TIni::reportFailure(Host& host) {
+    host.errorBox(std::string(messageText(kCannotOpenMessage)) + path_);
+    reported_ = true;
 }
 
 bool TIni::createNew() {

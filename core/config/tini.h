@@ -51,6 +51,9 @@ class TIni {
 
     // Whether the store is usable.
     bool isOpen() const { return open_; }
+    // True when the constructor already showed message 51 for this store, so a
+    // caller that reports an unusable store does not show it a second time.
+    bool reportedFailure() const { return reported_; }
     const std::string& path() const { return path_; }
 
     // Writes `size` bytes as the value of `name` (cut to 30 characters, compared
@@ -74,12 +77,14 @@ class TIni {
 
   private:
     bool createNew();
+    void reportFailure(Host& host);
     int findSlot(const unsigned char (&key)[kIniNameLength + 1]) const;
     bool writeHeader(const TIniHeader& h);
 
     std::string path_;
     FileHandle file_;
     bool open_ = false;
+    bool reported_ = false;
     TIniHeader header_{};
 };
 

@@ -45,6 +45,23 @@ bool isRootPath(const std::string& path) {
     return true;
 }
 
+// A path that may be handed to a delete at all: not empty (ENOENT) and not
+// the root folder (EBUSY); false with errno set.
+bool deletablePath(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // "/", "//", and also "/." or "/usr/.." that name the root by another spelling.
+    struct stat st {}, root {};
+    if (isRootPath(path) || (::stat(path.c_str(), &st) == 0 && ::stat("/", &root) == 0 &&
+                             st.st_dev == root.st_dev && st.st_ino == root.st_ino)) {
+        errno = EBUSY;
+        return false;
+    }
+    return true;
+}
+
 void pause10ms() {
     timespec ts{0, 10 * 1000 * 1000};
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
@@ -126,14 +143,7 @@ bool emptyFolder(int fd, dev_t dev) {
 }  // namespace
 
 bool deleteFileForced(const std::string& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (isRootPath(path)) {
-        errno = EBUSY;
-        return false;
-    }
+    if (!deletablePath(path)) return false;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
@@ -164,14 +174,7 @@ bool deleteFileForced(const std::string& path) {
 }
 
 bool deleteTree(const std::string& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (isRootPath(path)) {
-        errno = EBUSY;
-        return false;
-    }
+    if (!deletablePath(path)) return false;
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     struct stat st {};

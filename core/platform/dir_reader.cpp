@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -52,6 +55,31 @@ bool DirReader::open(int parentFd, const char* name, bool noFollow) {
         return false;
     }
     dir_ = FileHandle(fd);
+    return true;
+}
+
+bool DirReader::openPlainChild(int parentFd, const char* name) {
+    // Set once the kernel (or a sandbox's filter) refuses openat2 itself, so
+    // that every later folder goes straight to the plain open.
+    static std::atomic<bool> unsupported{false};
+    close();
+    if (unsupported.load(std::memory_order_relaxed)) {
+        error_ = ENOSYS;
+        return false;
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+    long fd;
+    do {
+        fd = ::syscall(SYS_openat2, parentFd, name, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error_ = errno;
+        if (error_ == ENOSYS || error_ == EPERM) unsupported.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    dir_ = FileHandle(static_cast<int>(fd));
     return true;
 }
 
@@ -108,7 +136,13 @@ bool DirReader::next(DirEntry& entry) {
         }
         pos_ += reclen;
         const char* name = rec + kNameOffset;
-        std::size_t len = ::strnlen(name, reclen - kNameOffset);
+        // The kernel pads a record to 8 bytes after the name's NUL, so the name
+        // is at least reclen - 27 bytes long; the search for its end starts
+        // there unless the byte before is already a NUL (a record padded more).
+        const std::size_t room = reclen - kNameOffset;
+        std::size_t from = room > 8 ? room - 8 : 0;
+        if (from > 0 && name[from - 1] == '\0') from = 0;
+        std::size_t len = from + ::strnlen(name + from, room - from);
         if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.')) continue;
         std::memcpy(&entry.inode, rec + kInoOffset, sizeof entry.inode);
         entry.type = typeFromDirent(static_cast<unsigned char>(rec[kTypeOffset]));

@@ -43,6 +43,14 @@ class DirReader {
     // (and error() the same) when it cannot be opened as a folder.
     bool open(int parentFd, const char* name, bool noFollow = false);
     bool open(const std::string& path) { return open(AT_FDCWD, path.c_str()); }
+    // Opens the folder `name` below parentFd only when it is reached without a
+    // symbolic link and without crossing a mount point (openat2 with
+    // RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV). Such a folder is a true child in
+    // its file system's tree, so it can never be one of its own ancestors.
+    // false (errno and error() set) when it is a link, a mount point, cannot
+    // be opened, or the kernel lacks openat2: the caller then opens it with
+    // open() and tests it itself.
+    bool openPlainChild(int parentFd, const char* name);
     // Takes an already open folder descriptor and reads it from its current position.
     void adopt(FileHandle dir);
 

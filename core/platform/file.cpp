@@ -137,6 +137,29 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
     return *this;
 }
 
+namespace {
+
+// Calls op(bytes, count, offset) until all n bytes are moved. A call that
+// moves nothing ends it with errno set to atEnd: 0 for a read (the file is
+// shorter), ENOSPC for a write (which would otherwise loop for ever).
+template <class Byte, class Op>
+bool moveAll(Byte* p, std::size_t n, off_t offset, int atEnd, Op op) {
+    while (n > 0) {
+        const ssize_t r = op(p, n, offset);
+        if (r < 0) return false;
+        if (r == 0) {
+            errno = atEnd;
+            return false;
+        }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool FileHandle::close() {
     if (fd_ < 0) return true;
     int fd = release();
@@ -154,66 +177,23 @@ FileHandle FileHandle::open(const std::string& path, int flags, mode_t mode) {
 }
 
 bool FileHandle::readAll(void* buf, std::size_t n) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = sys::read(fd_, p, n);
-        if (r < 0) return false;
-        if (r == 0) {
-            errno = 0;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return moveAll(static_cast<char*>(buf), n, 0, 0,
+                   [this](char* p, std::size_t k, off_t) { return sys::read(fd_, p, k); });
 }
 
 bool FileHandle::writeAll(const void* buf, std::size_t n) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = sys::write(fd_, p, n);
-        if (r < 0) return false;
-        if (r == 0) {
-            // A write that makes no progress would loop for ever.
-            errno = ENOSPC;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
+    return moveAll(static_cast<const char*>(buf), n, 0, ENOSPC,
+                   [this](const char* p, std::size_t k, off_t) { return sys::write(fd_, p, k); });
 }
 
 bool FileHandle::preadAll(void* buf, std::size_t n, off_t offset) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t r = sys::pread(fd_, p, n, offset);
-        if (r < 0) return false;
-        if (r == 0) {
-            errno = 0;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        offset += r;
-    }
-    return true;
+    return moveAll(static_cast<char*>(buf), n, offset, 0,
+                   [this](char* p, std::size_t k, off_t at) { return sys::pread(fd_, p, k, at); });
 }
 
 bool FileHandle::pwriteAll(const void* buf, std::size_t n, off_t offset) {
-    const auto* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t r = sys::pwrite(fd_, p, n, offset);
-        if (r < 0) return false;
-        if (r == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        offset += r;
-    }
-    return true;
+    return moveAll(static_cast<const char*>(buf), n, offset, ENOSPC,
+                   [this](const char* p, std::size_t k, off_t at) { return sys::pwrite(fd_, p, k, at); });
 }
 
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {

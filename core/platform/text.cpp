@@ -1,5 +1,8 @@
 #include "core/platform/text.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include <langinfo.h>
 #include <locale.h>
 #include <wctype.h>
@@ -148,6 +151,11 @@ class UpperBytes {
 
 void initUserLocale() {
     setlocale(LC_ALL, "");
+    // Without TZ, the C library looks at /etc/localtime again on every local-time
+    // conversion (twice per archive entry and once per found file); naming the
+    // same zone file once makes it load the zone a single time.
+    if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+    tzset();
     // Called once at start, before any worker thread exists, so the old
     // locale object is no longer in use when it is freed.
     caseLocale();

@@ -11,7 +11,8 @@ namespace pgr {
 
 // Takes the user's locale for LC_CTYPE (and LC_NUMERIC/LC_TIME for the
 // formatters' defaults). Called once by each front end at start; until then
-// the "C" locale applies, which is what the tests rely on.
+// the "C" locale applies, which is what the tests rely on. It also pins the
+// local time zone (TZ) once when the environment leaves it unset.
 void initUserLocale();
 
 // Upper case of a text: ASCII letters directly; other valid UTF-8 characters

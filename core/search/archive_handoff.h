@@ -46,11 +46,15 @@ class ArchiveSource {
 
     // The archive's full path (folder + name as on disk), for the found callback.
     virtual const std::string& archivePath() const = 0;
-    // The unpacked size of the entry being reported right now (during listEntries).
+    // The exact unpacked size of the entry being reported right now (during
+    // listEntries). It may cost reading the entry's data (a GZIP stream says
+    // its size nowhere else), so it is asked only when needed; -1 when that
+    // data cannot be read, and then the entry is not to be reported.
     virtual std::int64_t currentEntrySize() const = 0;
 
     // Called once per entry with the entry's block and its 16-bit attributes
-    // (0x10 = folder); returning false ends the listing.
+    // (0x10 = folder); returning false ends the listing. The block's size is
+    // -1 when only currentEntrySize() can tell it.
     using EntryFn = std::function<bool(const TArchiveEntryBlock& entry, std::uint16_t attributes)>;
     // Lists every readable entry; damaged or encrypted parts are skipped, never
     // asked about. Ends early when `stop` becomes true or fn returns false.
@@ -65,7 +69,8 @@ class ArchiveHandoff {
     virtual ~ArchiveHandoff() = default;
 
     // true when files with this extension (upper case, with its dot, e.g.
-    // ".ZIP") are to be opened for this kind of search. The walker also tries
+    // ".ZIP") are to be opened for this kind of search. Runs for every file
+    // of a walk, so it must not allocate. The walker also tries
     // every ".EXE" file, which may be a self-extracting archive.
     virtual bool isArchiveExt(int funcKind, std::string_view upperExt) const = 0;
     // Opens the file as an archive; nullptr when it cannot be read as one

@@ -195,9 +195,45 @@ bool matchAscii(std::string_view mask, bool extraDot, std::string_view name) {
     return true;
 }
 
+// The most common mask by far is "*" and a fixed extension ("*.h", "*.txt"):
+// the name matches when its last bytes are that text. Decided on the mask
+// alone; the name's tail must be ASCII, where a byte is a character of its
+// own and folding is exact, else the general match decides.
+bool isStarSuffix(std::string_view mask) {
+    if (mask.size() < 2 || mask[0] != '*') return false;
+    bool dot = false;
+    for (std::size_t i = 1; i < mask.size(); ++i) {
+        const auto c = static_cast<unsigned char>(mask[i]);
+        if (c == '*' || c == '?' || c >= 0x80) return false;
+        dot = dot || c == '.';
+    }
+    // A mask with a dot never gets the extra "." of a name ending in one.
+    return dot;
+}
+
 }  // namespace
 
 bool matchMask(std::string_view mask, std::string_view name) {
+    if (isStarSuffix(mask)) {
+        const std::size_t k = mask.size() - 1;
+        if (name.size() < k) return false;  // fewer bytes is fewer characters
+        const std::size_t tail = name.size() - k;
+        bool ascii = true;
+        for (std::size_t i = 0; i < k; ++i) {
+            const auto c = static_cast<unsigned char>(name[tail + i]);
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            for (std::size_t i = 0; i < k; ++i)
+                if (asciiUpper(static_cast<unsigned char>(mask[1 + i])) !=
+                    asciiUpper(static_cast<unsigned char>(name[tail + i])))
+                    return false;
+            return true;
+        }
+    }
     const bool extraDot = !name.empty() && name.back() == '.' && mask.find('.') == std::string_view::npos;
     if (isAscii(name) && isAscii(mask)) return matchAscii(mask, extraDot, name);
     const MaskView m{mask, extraDot};

@@ -38,11 +38,22 @@ std::uint32_t attributesWithoutStat(DirEntryType type, bool isDir, std::string_v
     return a;
 }
 
-// The extension with its dot, upper-cased; empty when the name has none.
-std::string upperExtension(std::string_view name) {
+// The extension with its dot, upper-cased into buf; empty when the name has
+// none or it is no short ASCII one, as no archive extension is. Allocates
+// nothing, as it runs for every file of the walk.
+struct ExtBuffer {
+    char text[16];
+};
+std::string_view upperExtension(std::string_view name, ExtBuffer& buf) {
     std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    return upperCase(name.substr(dot));
+    if (dot == std::string_view::npos || name.size() - dot > sizeof buf.text) return {};
+    std::size_t n = 0;
+    for (std::size_t i = dot; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return {};
+        buf.text[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    }
+    return {buf.text, n};
 }
 
 bool isBelow(std::string_view parent, std::string_view child) {
@@ -60,12 +71,16 @@ bool TDirEntryRec::setName(std::string_view n) {
 }
 
 // One folder on the current path: its descriptor (kept while its subfolders
-// are walked), its identity for the loop test and the names of its subfolders,
-// each followed by a NUL.
+// are walked), its identity for the loop test and its subfolders, each as the
+// 8-byte inode of the folder listing followed by the name and a NUL. The
+// identity is read (fstat) only when a loop test needs it: a folder reached
+// without a link and without crossing a mount point cannot lead back up.
 struct TmySearch::Frame {
     FileHandle dir;
+    bool known = false;  // dev and ino are the fstat of dir
     dev_t dev = 0;
     ino_t ino = 0;
+    std::uint64_t listedIno = 0;  // the inode its parent's listing gave
     std::string subdirs;
 };
 
@@ -76,11 +91,12 @@ struct TmySearch::Entry {
     bool isDir = false;
     bool statted = false;
     bool gone = false;  // its metadata could not be read
-    struct stat st {};
+    struct stat st;     // filled by the stat; never read before
 };
 
 TmySearch::TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* archives)
     : settings_(std::move(settings)), foreground_(foreground), archives_(archives) {
+    std::memset(&rec_, 0, sizeof rec_);
     for (auto& x : settings_.excludedFolders)
         if (x.path.empty() || x.path.back() != '/') x.path.push_back('/');
 }
@@ -141,7 +157,8 @@ bool TmySearch::textExcludedName(std::string_view name, bool preCheck) const {
         if (!matchMask(mask, name)) continue;
         if (preCheck && settings_.searchArchives && archives_) {
             if (!archiveTried) {
-                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name));
+                ExtBuffer buf;
+                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name, buf));
                 archiveTried = true;
             }
             if (isArchive) continue;
@@ -199,8 +216,10 @@ bool TmySearch::walk(const std::string& folder, bool recurse) {
         reader_.close();
         return !stopped();
     }
+    frames_[0].known = true;
     frames_[0].dev = st.st_dev;
     frames_[0].ino = st.st_ino;
+    frames_[0].listedIno = st.st_ino;
     bool ok = walkFolder(0, recurse);
     reader_.close();
     for (auto& f : frames_) f.dir = FileHandle();
@@ -224,8 +243,10 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
         }
         e.isDir = e.type == DirEntryType::Directory;
         if (e.isDir && recurse) {
-            frames_[depth].subdirs.append(e.name);
-            frames_[depth].subdirs.push_back('\0');
+            std::string& subdirs = frames_[depth].subdirs;
+            subdirs.append(reinterpret_cast<const char*>(&de.inode), sizeof de.inode);
+            subdirs.append(e.name);
+            subdirs.push_back('\0');
         }
         if (excl != Exclusion::None) continue;
         if (!examineEntry(e)) return false;
@@ -235,47 +256,59 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
     if (!recurse) return !stopped();
 
     frames_[depth].dir = reader_.releaseHandle();
+    if (frames_.size() <= depth + 1) frames_.resize(depth + 2);
     const std::size_t pathLen = path_.size();
     for (std::size_t off = 0; off < frames_[depth].subdirs.size();) {
         if (stopped()) return false;
         if (foreground_) maybeProgress();
+        // Taken anew each time: the deeper walk may move the frames.
         const std::string& names = frames_[depth].subdirs;
-        const std::size_t len = std::strlen(names.c_str() + off);
+        std::uint64_t listedIno;
+        std::memcpy(&listedIno, names.data() + off, sizeof listedIno);
+        const char* name = names.c_str() + off + sizeof listedIno;
+        const std::size_t len = std::strlen(name);
         path_.resize(pathLen);
-        path_.append(names, off, len);
+        path_.append(name, len);
         path_.push_back('/');
-        off += len + 1;
+        off += sizeof listedIno + len + 1;
         if (exclusionOf(path_) == Exclusion::Subtree) continue;
 
+        const int parentFd = frames_[depth].dir.get();
+        const bool plain = reader_.openPlainChild(parentFd, name);
         // "name/" opens the folder a link leads to, as the trailing slash asks.
-        if (!reader_.open(frames_[depth].dir.get(), path_.c_str() + pathLen)) {
+        if (!plain && !reader_.open(parentFd, path_.c_str() + pathLen)) {
             add(folders_, 1);
             if (onFolder_) onFolder_(path_);
             if (onError_) onError_(path_, "open", reader_.error());
             continue;
         }
-        struct stat st {};
-        if (::fstat(reader_.fd(), &st) != 0) {
-            int err = errno;
-            reader_.close();
-            add(folders_, 1);
-            if (onFolder_) onFolder_(path_);
-            if (onError_) onError_(path_, "stat", err);
-            continue;
+        Frame& child = frames_[depth + 1];
+        child.known = false;
+        child.listedIno = listedIno;
+        // A plain child is still tested when its listed inode is one on the
+        // path: after a link to a folder above the path, a plain step can lead
+        // back to a folder being walked.
+        if (!plain || listedOnPath(depth, listedIno)) {
+            struct stat st {};
+            if (::fstat(reader_.fd(), &st) != 0) {
+                int err = errno;
+                reader_.close();
+                add(folders_, 1);
+                if (onFolder_) onFolder_(path_);
+                if (onError_) onError_(path_, "stat", err);
+                continue;
+            }
+            if (onPath(depth, st.st_dev, st.st_ino)) {
+                // A link (or a bind mount) back to a folder being walked:
+                // entering it would never end.
+                reader_.close();
+                if (onError_) onError_(path_, "loop", ELOOP);
+                continue;
+            }
+            child.known = true;
+            child.dev = st.st_dev;
+            child.ino = st.st_ino;
         }
-        bool onPath = false;
-        for (std::size_t i = 0; i <= depth && !onPath; ++i)
-            onPath = frames_[i].dev == st.st_dev && frames_[i].ino == st.st_ino;
-        if (onPath) {
-            // A link (or a bind mount) back to a folder being walked: entering
-            // it would never end.
-            reader_.close();
-            if (onError_) onError_(path_, "loop", ELOOP);
-            continue;
-        }
-        if (frames_.size() <= depth + 1) frames_.emplace_back();
-        frames_[depth + 1].dev = st.st_dev;
-        frames_[depth + 1].ino = st.st_ino;
         add(folders_, 1);
         if (onFolder_) onFolder_(path_);
         bool ok = walkFolder(depth + 1, recurse);
@@ -286,6 +319,32 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
     path_.resize(pathLen);
     frames_[depth].dir = FileHandle();
     return !stopped();
+}
+
+bool TmySearch::listedOnPath(std::size_t depth, std::uint64_t listedIno) const {
+    for (std::size_t i = 0; i <= depth; ++i) {
+        const Frame& f = frames_[i];
+        if (f.listedIno == listedIno || (f.known && static_cast<std::uint64_t>(f.ino) == listedIno))
+            return true;
+    }
+    return false;
+}
+
+bool TmySearch::onPath(std::size_t depth, dev_t dev, ino_t ino) {
+    for (std::size_t i = 0; i <= depth; ++i) {
+        Frame& f = frames_[i];
+        if (!f.known) {
+            // Every folder on the path is still open, so its identity can be
+            // read now, once, when a loop test first needs it.
+            struct stat st {};
+            if (::fstat(f.dir.get(), &st) != 0) continue;
+            f.known = true;
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+        }
+        if (f.dev == dev && f.ino == ino) return true;
+    }
+    return false;
 }
 
 bool TmySearch::examineEntry(Entry& e) {
@@ -314,22 +373,40 @@ bool TmySearch::examineEntry(Entry& e) {
     if (onExamined_) onExamined_(path_, e.name);
 
     if (statAll && !statEntry(dirFd, e)) return true;
-    TDirEntryRec rec;
-    std::memset(&rec, 0, sizeof rec);
-    const bool nameCut = !rec.setName(e.name);
+    // One record serves every entry: the walker sets the name, size, date and
+    // attributes each time, and nothing else in it is ever written.
+    TDirEntryRec& rec = rec_;
+    bool nameCut = false;
+    if (e.name.size() < sizeof rec.name) {
+        // A name that fits is copied as it is; only the bytes the previous
+        // name left beyond it are cleared, so the field stays as setName
+        // leaves it without clearing 200 bytes per entry.
+        const std::size_t len = e.name.size();
+        rec.name[0] = static_cast<unsigned char>(len);
+        std::memcpy(rec.name + 1, e.name.data(), len);
+        if (recNameLen_ > len) std::memset(rec.name + 1 + len, 0, recNameLen_ - len);
+        recNameLen_ = len;
+    } else {
+        nameCut = !rec.setName(e.name);
+        recNameLen_ = sizeof rec.name - 1;
+    }
     auto fillFromStat = [&] {
         rec.size = e.st.st_size;
         rec.modified = timeToDayCount(e.st.st_mtim);
         rec.attributes = attributesOf(e.st, e.name);
     };
-    if (e.statted)
+    if (e.statted) {
         fillFromStat();
-    else
+    } else {
+        rec.size = 0;
+        rec.modified = 0;
         rec.attributes = attributesWithoutStat(e.type, e.isDir, e.name);
+    }
     if (stopped()) return false;
 
     if (s.searchArchives && archives_ && !e.isDir) {
-        std::string ext = upperExtension(e.name);
+        ExtBuffer buf;
+        std::string_view ext = upperExtension(e.name, buf);
         if (!ext.empty() && (ext == ".EXE" || archives_->isArchiveExt(s.funcKind, ext))) {
             if (!statEntry(dirFd, e)) return true;
             fillFromStat();
@@ -388,16 +465,25 @@ void TmySearch::handOffArchive(Entry& e) {
             TDirEntryRec t;
             std::memset(&t, 0, sizeof t);
             t.setName(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
-            t.size = block.size;
             t.modified = block.modified;
             t.attributes = attr;
-            if ((nameTest_ && !nameTest_(t.getName())) || (filter_ && !filter_(t))) return !stopped();
+            if (nameTest_ && !nameTest_(t.getName())) return !stopped();
+            // An entry's size may cost decompressing it, so it is asked only
+            // of an entry a filter reading sizes judges, or one that is found.
+            if (filter_ && settings_.filterNeedsStat) {
+                t.size = src->currentEntrySize();
+                if (t.size < 0) return false;
+            }
+            if (filter_ && !filter_(t)) return !stopped();
+            TArchiveEntryBlock found = block;
+            found.size = src->currentEntrySize();
+            if (found.size < 0) return false;
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
-            std::memcpy(r.archiveEntry, &block, sizeof r.archiveEntry);
+            std::memcpy(r.archiveEntry, &found, sizeof r.archiveEntry);
             r.archiveEntryAttr = attr;
             add(found_, 1);
-            add(totalSize_, src->currentEntrySize());
+            add(totalSize_, found.size);
             if (onFound_) onFound_(path_, r, src.get(), info);
             return !stopped();
         },

@@ -185,6 +185,8 @@ class TmySearch {
 
     Exclusion exclusionOf(std::string_view folderWithSlash) const;
     bool walkFolder(std::size_t depth, bool recurse);
+    bool listedOnPath(std::size_t depth, std::uint64_t listedIno) const;
+    bool onPath(std::size_t depth, dev_t dev, ino_t ino);
     bool examineEntry(Entry& e);
     bool statEntry(int dirFd, Entry& e);
     bool textExcludedName(std::string_view name, bool preCheck) const;
@@ -209,8 +211,10 @@ class TmySearch {
     ProgressFn onProgress_;
 
     DirReader reader_;
-    std::string path_;           // the current folder's path, with a final "/"
-    std::vector<Frame> frames_;  // one per folder on the current path, reused
+    std::string path_;            // the current folder's path, with a final "/"
+    std::vector<Frame> frames_;   // one per folder on the current path, reused
+    TDirEntryRec rec_;            // the record of the entry being examined
+    std::size_t recNameLen_ = 0;  // bytes of rec_.name after the length byte that may be non-zero
     std::int64_t nextProgressNs_ = 0;
 };
 

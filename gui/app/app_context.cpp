@@ -4,6 +4,7 @@
 #include <QThread>
 #include <future>
 
+#include "core/config/options_store.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
 
@@ -15,18 +16,17 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     ctx->settings = readIniSettings(sources, &host);
     if (!ctx->settings.dataPath.empty()) {
         ctx->ini = std::make_unique<TIni>(ctx->settings.dataPath + kIniFileName, host);
-        if (!ctx->ini->isOpen()) host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
+        if (!ctx->ini->isOpen() && !ctx->ini->reportedFailure())
+            host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
     } else {
         host.errorBox(std::string(messageText(51)) + kIniFileName);
     }
-    setDefaultOptions(*ctx->options);
-    setDefaultListOptions(ctx->listOptions);
-    if (ctx->ini && ctx->ini->isOpen()) {
-        TOptionsRec stored{};
-        if (ctx->ini->load(kOptionsEntry, &stored, sizeof stored)) *ctx->options = stored;
-        TListOptions list{};
-        if (ctx->ini->load(kListOptionsEntry, &list, sizeof list)) ctx->listOptions = list;
-        correctListOptions(ctx->listOptions);
+    if (ctx->ini) {
+        loadOptions(*ctx->ini, *ctx->options);
+        loadListOptions(*ctx->ini, ctx->listOptions);
+    } else {
+        setDefaultOptions(*ctx->options);
+        setDefaultListOptions(ctx->listOptions);
     }
     // The drive list asks every volume at once with a time limit; the GUI keeps
     // painting (the splash) while it waits.
@@ -43,10 +43,7 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
 
 bool AppContext::saveOptions(Host& host) {
     if (!ini || !ini->isOpen()) return false;
-    const bool ok = ini->save(kOptionsEntry, options.get(), sizeof(TOptionsRec)) &&
-                    ini->save(kListOptionsEntry, &listOptions, sizeof listOptions);
-    if (!ok) host.errorBox("Error in saveOptions");
-    return ok;
+    return pgr::saveOptions(*ini, *options, listOptions, host);
 }
 
 }  // namespace pgr::gui

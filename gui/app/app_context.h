@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/config/options.h"
+#include "core/config/options_store.h"
 #include "core/config/program_settings.h"
 #include "core/config/tini.h"
 #include "core/disks/drive_list.h"
@@ -27,16 +28,18 @@ struct AppContext {
     // Reads "pgr.ini", opens the settings store (message 51 when it cannot be
     // used), loads the options, and builds the drive list with per-volume time
     // limits while the event loop keeps running.
-    static std::unique_ptr<AppContext> create(const ProgramSettingsSources& sources, Host& host,
-                                              std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
+    static std::unique_ptr<AppContext> create(
+        const ProgramSettingsSources& sources, Host& host,
+        std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
 
-    // The options and the list options into the store ("Error in saveOptions" on failure).
+    // The options and the list options into the store (saveOptions of the
+    // options store, with its messages); false without an open store.
     bool saveOptions(Host& host);
     std::string dataPath() const { return settings.dataPath; }
 };
 
-// The store's entry names of the options.
-inline constexpr const char* kOptionsEntry = "pgrOptions";
-inline constexpr const char* kListOptionsEntry = "ListOptions";
+// The store's entry names of the options, as the options store names them.
+using pgr::kListOptionsEntry;
+using pgr::kOptionsEntry;
 
 }  // namespace pgr::gui

@@ -13,13 +13,20 @@ namespace pgr::gui {
 
 QString helpPageOf(int context) {
     switch (context) {
-        case hcMainWindow: return QStringLiteral("main_window.html");
-        case hcPager: return QStringLiteral("disks_overview.html");
-        case hcSearchParameters: return QStringLiteral("search_parameters.html");
-        case hcExtParameters: return QStringLiteral("ext_parameters.html");
-        case hcFoundFiles: return QStringLiteral("found_files.html");
-        case hcOptions: return QStringLiteral("options.html");
-        default: return QStringLiteral("index.html");
+        case hcMainWindow:
+            return QStringLiteral("main_window.html");
+        case hcPager:
+            return QStringLiteral("disks_overview.html");
+        case hcSearchParameters:
+            return QStringLiteral("search_parameters.html");
+        case hcExtParameters:
+            return QStringLiteral("ext_parameters.html");
+        case hcFoundFiles:
+            return QStringLiteral("found_files.html");
+        case hcOptions:
+            return QStringLiteral("options.html");
+        default:
+            return QStringLiteral("index.html");
     }
 }
 

@@ -16,16 +16,24 @@
 #include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "core/config/date_text.h"
 #include "core/config/options.h"
+#include "core/config/param_pages.h"
+#include "core/config/stored_pages.h"
+#include "core/config/tini.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/platform/datetime.h"
+#include "core/search/func.h"
 #include "gui/app/app_context.h"
 #include "gui/app/help.h"
 #include "gui/app/product_picture.h"
+#include "gui/app/search_functions.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
 #include "gui/dialogs/sel_dir_dialog.h"
@@ -34,7 +42,6 @@
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
-#include "gui/pages/page_store.h"
 #include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
@@ -69,7 +76,8 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     pgMain_->setTabsClosable(true);
     pgEasy_ = new TpgEasy(host);
     pgExtended_ = new TpgExtended(host);
-    pgExtended_->setParamSets(ctx.settings.dataPath, SetDateFormats::system());
+    pgExtended_->setParamSets(ctx.settings.dataPath, userDateTimeFormats());
+    if (ctx.ini) pages_ = std::make_unique<TParamPages>(*ctx.ini, host, ctx.drives, *ctx.easy, *ctx.ext);
     pgMain_->addTab(pgEasy_, QStringLiteral("Search Parameters"));
     pgMain_->addTab(pgExtended_, QStringLiteral("Ext.Parameters"));
     for (int i = 0; i < pgMain_->count(); ++i) pgMain_->setTabToolTip(i, QString());
@@ -86,13 +94,14 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     connect(pgExtended_->btnSize, &QPushButton::clicked, this, &TfrmMain::openSizeDialog);
     connect(pgExtended_->btnDate, &QPushButton::clicked, this, &TfrmMain::openDateDialog);
     connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [this] { pickFolders(pgEasy_->easyGrid); });
-    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extPaths); });
-    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this, [this] { pickFolders(pgExtended_->extExclPaths); });
+    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this,
+            [this] { pickFolders(pgExtended_->extPaths); });
+    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this,
+            [this] { pickFolders(pgExtended_->extExclPaths); });
     connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
     connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
-    connect(pgExtended_->btnRestore, &QPushButton::clicked, this, [this] {
-        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
-    });
+    connect(pgExtended_->btnRestore, &QPushButton::clicked, this,
+            [this] { pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext); });
     connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
             [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
     connect(pgExtended_->btnLoadPar, &QPushButton::clicked, this,
@@ -155,7 +164,8 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     mainBtnHelp->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     mainBtnHelp->setMinimumHeight(34);
     auto* helpPopup = new QMenu(mainBtnHelp);
-    QAction* content = helpPopup->addAction(QStringLiteral("Content"), this, [this] { openHelpAt(hcContents); });
+    QAction* content =
+        helpPopup->addAction(QStringLiteral("Content"), this, [this] { openHelpAt(hcContents); });
     content->setShortcut(QKeySequence(Qt::Key_F1));
     content->setShortcutContext(Qt::WidgetShortcut);
     helpPopup->addAction(QStringLiteral("About Pelagrin..."), this, &TfrmMain::openAbout);
@@ -187,28 +197,96 @@ QWidget* TfrmMain::buildStartView() {
     sysPanel->setObjectName(QStringLiteral("sysPanel"));
     auto* form = new QFormLayout(sysPanel);
     form->addRow(QStringLiteral("Operating system:"), new QLabel(QSysInfo::prettyProductName()));
-    auto* data = new QLabel(fromBytes(ctx_.settings.dataPath));
-    data->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long folder must not widen the window past its smallest size: the
+    // label gives way and shows the whole path as its tip.
+    auto pathLabel = [](const QString& path) {
+        auto* l = new QLabel(path);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->setToolTip(path);
+        return l;
+    };
+    auto* data = pathLabel(fromBytes(ctx_.settings.dataPath));
     form->addRow(QStringLiteral("Data folder:"), data);
-    auto* temp = new QLabel(fromBytes(ctx_.settings.tempPath));
-    temp->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* temp = pathLabel(fromBytes(ctx_.settings.tempPath));
     form->addRow(QStringLiteral("Temporary folder:"), temp);
     form->addRow(QStringLiteral("Drives:"), new QLabel(QString::number(ctx_.drives.getCount())));
     lay->addWidget(sysPanel);
     return w;
 }
 
-bool TfrmMain::startViewShown() const { return stack_->currentWidget() == startView_; }
+bool TfrmMain::startViewShown() const {
+    return stack_->currentWidget() == startView_;
+}
 
 QString TfrmMain::activePageName() const {
+    // Only the two parameter pages are stored as the page last used.
+    if (foundFilesPage_ && pgMain_->currentWidget() == foundFilesPage_) return QStringLiteral("pgList");
     return pgMain_->currentIndex() == kTabExtended ? QString::fromLatin1(kPageExtended)
                                                    : QString::fromLatin1(kPageEasy);
+}
+
+void TfrmMain::freeFunctions() {
+    if (releaseFunctions) releaseFunctions();
+    updateFoundFilesTab();
+}
+
+bool TfrmMain::searchRunning() const {
+    const TFunc* f = currentFunc ? currentFunc() : nullptr;
+    return f != nullptr && !f->isFinished();
+}
+
+void TfrmMain::setFoundFilesPage(QWidget* page) {
+    foundFilesPage_ = page;
+    if (page == nullptr) return;
+    if (pgMain_->indexOf(page) < 0) pgMain_->addTab(page, QStringLiteral("Found Files"));
+    updateFoundFilesTab();
+}
+
+bool TfrmMain::foundFilesTabShown() const {
+    if (!foundFilesPage_) return false;
+    const int i = pgMain_->indexOf(foundFilesPage_);
+    return i >= 0 && pgMain_->isTabVisible(i);
+}
+
+void TfrmMain::updateFoundFilesTab() {
+    if (!foundFilesPage_) return;
+    const int i = pgMain_->indexOf(foundFilesPage_);
+    if (i < 0) return;
+    const TFunc* f = currentFunc ? currentFunc() : nullptr;
+    // While a search runs its list does not exist yet; a finished one shows
+    // the tab only when it found something.
+    bool results = f != nullptr && f->isFinished();
+    // Duplicate and text searches count what they found apart from the files walked.
+    if (results) results = f->funcKind() == FuncKind::Find ? f->counters().found != 0 : f->resultCount() != 0;
+    if (!results && pgMain_->currentIndex() == i) {
+        switching_ = true;
+        pgMain_->setCurrentIndex(kTabEasy);
+        switching_ = false;
+    }
+    pgMain_->setTabVisible(i, results);
 }
 
 void TfrmMain::markButton() {
     mainBtnSearch->setChecked(appState_ == AppState::SearchFiles);
     mainBtnText->setChecked(appState_ == AppState::SearchText);
     mainBtnSame->setChecked(appState_ == AppState::FindDuplicates);
+    updateSearchAccelerator();
+    const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
+    for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
+        b->setEnabled(canSearch);
+        b->setToolTip(canSearch ? QString()
+                                : QStringLiteral("This search is not part of this build of Pelagrin."));
+    }
+}
+
+void TfrmMain::updateSearchAccelerator() {
+    // Both parameter pages mark Alt+S on their own "&Search" button; two
+    // controls sharing it would only move the focus between them, so the
+    // left panel gives it up while one of those pages is shown.
+    QWidget* page = pgMain_->currentWidget();
+    const bool pageOwnsKey = !startViewShown() && (page == pgEasy_ || page == pgExtended_);
+    mainBtnSearch->setText(pageOwnsKey ? QStringLiteral("Search Files") : QStringLiteral("&Search Files"));
 }
 
 void TfrmMain::mainBtnSearchClick() {
@@ -230,33 +308,49 @@ void TfrmMain::mainBtnSameClick() {
     showFunctionPages();
 }
 
-void TfrmMain::saveEasyPar() {
-    if (!easyShownSince_) return;  // the page does not hold this function's record
-    pgEasy_->saveEasyPar(*ctx_.easy);
-    if (appState_ != AppState::None) storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
+bool TfrmMain::storePages(std::string_view activePage, bool storeActivePage) {
+    if (!pages_) {
+        // Without a settings store the records still follow the pages.
+        if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
+        if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
+        return true;
+    }
+    EasyPage easy = pgEasy_->page();
+    ExtPage ext = pgExtended_->page();
+    if (easy.maskText.empty()) easy.maskText.push_back('*');
+    const bool ok = pages_->leave(easy, ext, activePage, storeActivePage);
+    if (pages_->easyShown()) pgEasy_->pageSaved(easy);
+    if (pages_->extShown()) pgExtended_->pageSaved(ext);
+    return ok;
 }
 
-void TfrmMain::SaveExtPar(bool store) {
-    if (!extShownSince_) return;
-    pgExtended_->SaveExtPar(*ctx_.ext);
-    if (store && appState_ != AppState::None) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
+bool TfrmMain::easyPageShown() const {
+    return pages_ ? pages_->easyShown() : easyShownLocal_;
+}
+bool TfrmMain::extPageShown() const {
+    return pages_ ? pages_->extShown() : extShownLocal_;
 }
 
 void TfrmMain::leaveFunction() {
     if (appState_ == AppState::None) return;
-    saveEasyPar();
-    SaveExtPar(true);
-    if (!startViewShown()) saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    storePages(toBytes(activePageName()), !startViewShown());
+}
+
+void TfrmMain::setPagesFunction(AppState state) {
+    appState_ = state;
+    if (pages_) pages_->setFunction(state);
+    easyShownLocal_ = extShownLocal_ = false;
+    pgEasy_->setFunction(state);
+    pgExtended_->setFunction(state);
 }
 
 void TfrmMain::showFunctionPages() {
     if (appState_ == AppState::None) return;
-    easyShownSince_ = extShownSince_ = false;
-    pgEasy_->setFunction(appState_);
-    pgExtended_->setFunction(appState_);
+    setPagesFunction(appState_);
     stack_->setCurrentWidget(pgMain_);
     markButton();
-    const std::string page = loadSearchActivePage(ctx_.ini.get(), appState_);
+    updateFoundFilesTab();
+    const std::string page = pages_ ? pages_->openPageName() : std::string(kPageEasy);
     showPage(page == kPageExtended ? kPageExtended : kPageEasy);
 }
 
@@ -266,79 +360,109 @@ void TfrmMain::showPage(const char* pageName) {
     switching_ = true;
     pgMain_->setCurrentIndex(easy ? kTabEasy : kTabExtended);
     switching_ = false;
-    if (easy) easyShown();
-    else extShown();
+    if (easy)
+        easyShown();
+    else
+        extShown();
 }
 
 void TfrmMain::onTabChanged(int index) {
+    updateSearchAccelerator();
+    if (foundFilesPage_ && index >= 0 && pgMain_->widget(index) == foundFilesPage_) {
+        // The list is made the active page at the end of a search.
+        pgMain_->setTabVisible(index, true);
+        stack_->setCurrentWidget(pgMain_);
+        if (foundFilesShown) foundFilesShown();
+        return;
+    }
     if (switching_ || appState_ == AppState::None) return;
-    if (index == kTabEasy) easyShown();
-    else if (index == kTabExtended) extShown();
+    if (index == kTabEasy)
+        easyShown();
+    else if (index == kTabExtended)
+        extShown();
 }
 
 void TfrmMain::easyShown() {
-    if (extShownSince_) SaveExtPar(true);
-    if (loadEasyPar(ctx_.ini.get(), appState_, *ctx_.easy)) {
-        pgEasy_->showEasyPar(*ctx_.easy);
+    // A function without a stored quick record starts from an empty one.
+    std::memset(ctx_.easy.get(), 0, sizeof(TEasyPar));
+    EasyPage out;
+    if (pages_) {
+        ExtPage ext = pgExtended_->page();
+        const bool extWasShown = pages_->extShown();
+        pages_->showEasy(ext, out);
+        if (extWasShown) pgExtended_->pageSaved(ext);
     } else {
-        std::memset(ctx_.easy.get(), 0, sizeof(TEasyPar));
-        pgEasy_->setEasyDefaults(ctx_.drives, appState_);
-        pgEasy_->showTextLabel(ctx_.easy->textPar);
+        if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
+        out = easyDefaults(ctx_.drives);
+        easyShownLocal_ = true;
     }
-    easyShownSince_ = true;
+    pgEasy_->showPage(out);
+    pgEasy_->showTextLabel(ctx_.easy->textPar);
     pgEasy_->edFile->setFocus();
     pgExtended_->showTextLabel(ctx_.ext->textPar);
 }
 
 void TfrmMain::extShown() {
-    if (easyShownSince_) saveEasyPar();
-    if (loadExtPar(ctx_.ini.get(), appState_, *ctx_.ext)) {
-        pgExtended_->showExtPar(*ctx_.ext);
+    std::memset(ctx_.ext.get(), 0, sizeof(TExtPar));
+    ExtPage out;
+    if (pages_) {
+        EasyPage easy = pgEasy_->page();
+        if (easy.maskText.empty()) easy.maskText.push_back('*');
+        const bool easyWasShown = pages_->easyShown();
+        pages_->showExtended(easy, out);
+        if (easyWasShown) pgEasy_->pageSaved(easy);
     } else {
-        std::memset(ctx_.ext.get(), 0, sizeof(TExtPar));
-        pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext, appState_);
-        pgExtended_->showTextLabel(ctx_.ext->textPar);
+        if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
+        out = extDefaults(ctx_.drives);
+        setExtCriteriaDefaults(*ctx_.ext, nowDayCount());
+        extShownLocal_ = true;
     }
-    extShownSince_ = true;
+    pgExtended_->showPage(out);
     pgExtended_->loadParamNames();
     pgExtended_->showCriteria(*ctx_.ext);
+    pgExtended_->showTextLabel(ctx_.ext->textPar);
     pgEasy_->showTextLabel(ctx_.easy->textPar);
 }
 
 void TfrmMain::pgMainClosePage() {
-    saveEasyPar();
-    SaveExtPar(true);
-    if (appState_ != AppState::None)
-        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), true);
     stack_->setCurrentWidget(startView_);
-    easyShownSince_ = extShownSince_ = false;
-    appState_ = AppState::None;
+    setPagesFunction(AppState::None);
     markButton();
 }
 
 void TfrmMain::onEscape() {
-    if (!startViewShown()) pgMainClosePage();
-    else close();
+    if (!startViewShown())
+        pgMainClosePage();
+    else
+        close();
 }
 
 void TfrmMain::btnSearchClick() {
-    saveSearchActivePage(ctx_.ini.get(), appState_, kPageEasy, host_);
-    saveEasyPar();
-    SaveExtPar(true);
+    storePages(kPageEasy, true);
     TSearchLists lists;
     buildSearchRequest(true, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkEasyPar(*ctx_.easy, lists, appState_, host_)) return;
-    if (startSearch) startSearch(appState_, true, lists);
+    runSearch(true, lists);
 }
 
 void TfrmMain::btnSearchExtClick() {
-    saveSearchActivePage(ctx_.ini.get(), appState_, kPageExtended, host_);
-    saveEasyPar();
-    SaveExtPar(true);
+    storePages(kPageExtended, true);
     TSearchLists lists;
     buildSearchRequest(false, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
     if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_)) return;
-    if (startSearch) startSearch(appState_, false, lists);
+    runSearch(false, lists);
+}
+
+void TfrmMain::runSearch(bool quick, const TSearchLists& lists) {
+    freeFunctions();
+    if (!startSearch) return;
+    inStartSearch_ = true;
+    startSearch(appState_, quick, lists);
+    inStartSearch_ = false;
+    updateFoundFilesTab();
+    // A close asked for while the search started is carried out once it has ended.
+    if (closePending_) waitForSearchThenClose();
 }
 
 void TfrmMain::openTextDialog() {
@@ -353,10 +477,12 @@ void TfrmMain::openTextDialog() {
     pgEasy_->showTextLabel(dlg.textPar());
     pgExtended_->showTextLabel(dlg.textPar());
     // The records carry the text whether or not their page has been shown.
-    if (easyShownSince_) pgEasy_->saveEasyPar(*ctx_.easy);
-    if (extShownSince_) pgExtended_->SaveExtPar(*ctx_.ext);
-    storeEasyPar(ctx_.ini.get(), appState_, *ctx_.easy, host_);
-    if (extShownSince_) storeExtPar(ctx_.ini.get(), appState_, *ctx_.ext, host_);
+    if (easyPageShown()) pgEasy_->saveEasyPar(*ctx_.easy);
+    if (extPageShown()) pgExtended_->SaveExtPar(*ctx_.ext);
+    if (ctx_.ini && appState_ != AppState::None) {
+        storeEasyPar(*ctx_.ini, appState_, *ctx_.easy, host_);
+        if (extPageShown()) storeExtPar(*ctx_.ini, appState_, *ctx_.ext, host_);
+    }
 }
 
 void TfrmMain::openSizeDialog() {
@@ -410,9 +536,12 @@ void TfrmMain::handleCommandLine() {
     if (args_.isEmpty()) return;
     const QString sw = args_.value(0).toLower();
     AppState state = AppState::None;
-    if (sw == QLatin1String("/search")) state = AppState::SearchFiles;
-    else if (sw == QLatin1String("/text")) state = AppState::SearchText;
-    else if (sw == QLatin1String("/duplicate")) state = AppState::FindDuplicates;
+    if (sw == QLatin1String("/search"))
+        state = AppState::SearchFiles;
+    else if (sw == QLatin1String("/text"))
+        state = AppState::SearchText;
+    else if (sw == QLatin1String("/duplicate"))
+        state = AppState::FindDuplicates;
     if (state == AppState::None) return;
     const QString folder = args_.value(1);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -420,10 +549,7 @@ void TfrmMain::handleCommandLine() {
         return;
     }
     leaveFunction();
-    appState_ = state;
-    easyShownSince_ = extShownSince_ = false;
-    pgEasy_->setFunction(state);
-    pgExtended_->setFunction(state);
+    setPagesFunction(state);
     stack_->setCurrentWidget(pgMain_);
     showPage(kPageEasy);
     const QString path = withTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
@@ -443,24 +569,47 @@ void TfrmMain::handleCommandLine() {
         rows.back() = {path, true, true};
     }
     grid->setFolders(rows);
-    saveEasyPar();
+    storePages({}, false);
     markButton();
     if (state == AppState::SearchText) openTextDialog();
 }
 
 void TfrmMain::saveAll() {
     ctx_.saveOptions(host_);
-    saveEasyPar();
-    SaveExtPar(true);
-    if (appState_ != AppState::None && !startViewShown())
-        saveSearchActivePage(ctx_.ini.get(), appState_, toBytes(activePageName()), host_);
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), !startViewShown());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
+    if (inStartSearch_ || searchRunning()) {
+        // A search cannot be freed while its threads run or its walk is on the
+        // stack: stop it, let the event loop run until it has ended, then close.
+        if (TFunc* f = currentFunc ? currentFunc() : nullptr) f->stop();
+        e->ignore();
+        closePending_ = true;
+        if (!inStartSearch_) waitForSearchThenClose();  // else runSearch carries on once the walk returns
+        return;
+    }
+    closePending_ = false;
     saveAll();
     tray_->hide();
+    // The result list's files live in the temporary folder: free it first.
+    freeFunctions();
     cleanupTempFolder(ctx_.settings);
     e->accept();
+}
+
+void TfrmMain::waitForSearchThenClose() {
+    if (closeWaiting_) return;
+    closeWaiting_ = true;
+    QTimer::singleShot(20, this, [this] {
+        closeWaiting_ = false;
+        if (inStartSearch_) return;  // runSearch carries on once the walk returns
+        if (searchRunning()) {
+            waitForSearchThenClose();
+            return;
+        }
+        close();
+    });
 }
 
 void TfrmMain::changeEvent(QEvent* e) {
@@ -468,7 +617,8 @@ void TfrmMain::changeEvent(QEvent* e) {
     if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
         ctx_.options->optSysTray && tray_->isVisible()) {
         // Only the tray icon is left; a double click on it brings the window back.
-        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
     }
 }
 

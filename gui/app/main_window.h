@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <string_view>
 
 #include "core/search/request.h"
 #include "core/search/request_records.h"
@@ -21,6 +23,8 @@ class QGroupBox;
 namespace pgr {
 class Host;
 class DesktopServices;
+class TFunc;
+class TParamPages;
 }  // namespace pgr
 
 namespace pgr::gui {
@@ -31,9 +35,10 @@ class TpgExtended;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // args: the program's arguments after its name ("/search", folder).
-    TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args, QWidget* parent = nullptr);
+    TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStringList args,
+             QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     AppState appState() const { return appState_; }
@@ -59,8 +64,25 @@ public:
     // Every modal dialog runs through this; tests replace it.
     std::function<int(QDialog&)> execDialog;
     // Starts the search functions once the request is built and checked;
-    // empty while no search function is linked in.
+    // empty while no search function is linked in. A single run returns only
+    // when its walk has ended.
     std::function<void(AppState, bool quick, const TSearchLists&)> startSearch;
+    // The function that ran last (null when none), and the call that frees it
+    // with its result list; both are set by the owner of the functions.
+    std::function<TFunc*()> currentFunc;
+    std::function<void()> releaseFunctions;
+    // Frees every search function and its result list (releaseFunctions).
+    void freeFunctions();
+    // The "Found Files" page in the pager; its tab is shown only while the
+    // function that ran last has found something.
+    void setFoundFilesPage(QWidget* page);
+    QWidget* foundFilesPage() const { return foundFilesPage_; }
+    bool foundFilesTabShown() const;
+    // Runs each time the "Found Files" page becomes the active page.
+    std::function<void()> foundFilesShown;
+    void updateFoundFilesTab();
+    // A search function exists and has not finished yet.
+    bool searchRunning() const;
 
     TpgEasy* pgEasy() const { return pgEasy_; }
     TpgExtended* pgExtended() const { return pgExtended_; }
@@ -76,25 +98,32 @@ public:
     void openAbout();
     void pickFolders(class FolderGrid* grid);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     void buildLeftPanel(QWidget* panel);
     QWidget* buildStartView();
     void onTabChanged(int index);
     void easyShown();
     void extShown();
-    void saveEasyPar();
-    void SaveExtPar(bool store);
+    // Copies both pages that were shown into their records and stores them,
+    // and the page name when storeActivePage; false when a store failed.
+    bool storePages(std::string_view activePage, bool storeActivePage);
+    bool easyPageShown() const;
+    bool extPageShown() const;
+    void setPagesFunction(AppState state);
     void onEscape();
     void openHelpAt(int context);
     void showFromTray();
     void toggleFromTray();
     void markButton();
+    void updateSearchAccelerator();
+    void runSearch(bool quick, const TSearchLists& lists);
+    void waitForSearchThenClose();
 
     AppContext& ctx_;
     Host& host_;
@@ -102,7 +131,8 @@ private:
     QStringList args_;
     AppState appState_ = AppState::None;
     bool firstShow_ = true;
-    bool easyShownSince_ = false, extShownSince_ = false;
+    std::unique_ptr<TParamPages> pages_;                   // null without a settings store
+    bool easyShownLocal_ = false, extShownLocal_ = false;  // the pages shown, without a store
     bool switching_ = false;
     QStackedWidget* stack_;
     QWidget* startView_;
@@ -111,6 +141,10 @@ private:
     TpgExtended* pgExtended_;
     QSystemTrayIcon* tray_;
     QPointer<QDialog> openDialog_;
+    QPointer<QWidget> foundFilesPage_;
+    bool inStartSearch_ = false;  // a single run's walk is on the stack
+    bool closePending_ = false;   // closing waits for the running search to end
+    bool closeWaiting_ = false;   // the timer that retries the close is set
 };
 
 }  // namespace pgr::gui

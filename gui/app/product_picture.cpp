@@ -1,5 +1,6 @@
 #include "gui/app/product_picture.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,14 +51,21 @@ QPixmap productPicture(QSize size) {
     drawEmblem(p, h);
     QFont f(QStringLiteral("Sans Serif"));
     f.setBold(true);
-    f.setPixelSize(static_cast<int>(h * 0.26));
+    // The name is drawn as large as the picture's width lets it be seen whole.
+    const qreal textWidth = size.width() - h * 1.02;
+    int px = static_cast<int>(h * 0.26);
+    for (f.setPixelSize(px); px > 6 && QFontMetricsF(f).horizontalAdvance(QStringLiteral("Pelagrin")) > textWidth;)
+        f.setPixelSize(--px);
     p.setFont(f);
     p.setPen(QColor(0x1f, 0x4e, 0x79));
     const QRectF textRect(h * 1.02, 0, size.width() - h * 1.02, h * 0.62);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Pelagrin"));
     QFont small = f;
     small.setBold(false);
-    small.setPixelSize(static_cast<int>(h * 0.11));
+    px = static_cast<int>(h * 0.11);
+    for (small.setPixelSize(px);
+         px > 6 && QFontMetricsF(small).horizontalAdvance(QStringLiteral("files - text - duplicates")) > textWidth;)
+        small.setPixelSize(--px);
     p.setFont(small);
     p.setPen(QColor(0x59, 0x59, 0x59));
     p.drawText(QRectF(h * 1.04, h * 0.64, size.width() - h * 1.04, h * 0.3), Qt::AlignLeft | Qt::AlignTop,

@@ -27,7 +27,8 @@ TfrmSplash::TfrmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt:
     lay->addWidget(version, 0, Qt::AlignRight);
     lay->addWidget(text, 0, Qt::AlignHCenter);
     setStyleSheet(QStringLiteral("TfrmSplash { border: 1px solid #1f4e79; }"));
-    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
 }
 
 }  // namespace pgr::gui

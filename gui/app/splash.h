@@ -6,7 +6,7 @@ namespace pgr::gui {
 
 class TfrmSplash : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmSplash(QWidget* parent = nullptr);
 };
 

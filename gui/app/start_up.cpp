@@ -4,13 +4,24 @@
 
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
+#include "gui/app/search_functions.h"
 #include "gui/app/splash.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/host/qt_host.h"
+#include "gui/progress/search_runner.h"
 
 namespace pgr::gui {
 
-Program::~Program() = default;
+Program::~Program() {
+    // The runner frees the function and lets go of the window before it goes.
+    if (window) {
+        window->currentFunc = nullptr;
+        window->releaseFunctions = nullptr;
+        window->foundFilesShown = nullptr;
+    }
+    searches.reset();
+    window.reset();
+}
 
 std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSettingsSources& sources,
                                       std::function<int(QDialog&)> execDialog) {
@@ -33,6 +44,8 @@ std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSett
     p->window = std::make_unique<TfrmMain>(*p->ctx, *p->host, *p->desktop, args);
     p->window->execDialog = execDialog;
     p->host->setParentWindow(p->window.get());
+    p->searches = std::make_unique<SearchRunner>(*p->window, *p->ctx, *p->host, *p->desktop);
+    attachSearchFunctions(*p->window, *p->searches);
     return p;
 }
 

@@ -8,6 +8,10 @@ class QDialog;
 
 #include "core/config/program_settings.h"
 
+namespace pgr {
+class SearchRunner;
+}
+
 namespace pgr::gui {
 
 struct AppContext;
@@ -20,11 +24,15 @@ struct Program {
     std::unique_ptr<QtDesktop> desktop;
     std::unique_ptr<AppContext> ctx;
     std::unique_ptr<TfrmMain> window;
+    // The Search buttons' functions, their progress window and the "Found
+    // Files" page; goes before the window it works on.
+    std::unique_ptr<SearchRunner> searches;
     ~Program();
 };
 
 // Splash, settings, store, options, drive list, the start notice when the
-// options ask for it, then the main window (not yet shown).
+// options ask for it, then the main window (not yet shown) with its search
+// functions.
 // execDialog runs the start notice (and becomes the window's dialog runner);
 // tests pass one that does not block.
 std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSettingsSources& sources,

@@ -78,6 +78,67 @@ QComboBox* unitBox() {
 
 int unitIndex(std::uint8_t u) { return u <= suGB ? u : 0; }
 
+// The choices of a specific value: three comparisons in a column, the value's
+// two edits beside the middle one.
+QGroupBox* specificGroup(QRadioButton* first, QRadioButton* middle, QRadioButton* last, QWidget* value,
+                         QWidget* unit) {
+    auto* g = new QGroupBox;
+    auto* lay = new QGridLayout(g);
+    lay->addWidget(first, 0, 0);
+    lay->addWidget(middle, 1, 0);
+    lay->addWidget(last, 2, 0);
+    lay->addWidget(value, 1, 1);
+    lay->addWidget(unit, 1, 2);
+    lay->setColumnStretch(3, 1);
+    return g;
+}
+
+// "between" from and "and" to, each as a value and its unit.
+QGroupBox* rangeGroup(QWidget* from, QWidget* fromUnit, QWidget* to, QWidget* toUnit) {
+    auto* g = new QGroupBox;
+    auto* lay = new QGridLayout(g);
+    lay->addWidget(new QLabel(QStringLiteral("between")), 0, 0);
+    lay->addWidget(from, 0, 1);
+    lay->addWidget(fromUnit, 0, 2);
+    lay->addWidget(new QLabel(QStringLiteral("and")), 1, 0);
+    lay->addWidget(to, 1, 1);
+    lay->addWidget(toUnit, 1, 2);
+    lay->setColumnStretch(3, 1);
+    return g;
+}
+
+// The three modes of a criterion, each radio above the group it enables.
+QVBoxLayout* modeLayout(QDialog* d, QRadioButton* specific, QGroupBox* specificGrp, QRadioButton* range,
+                        QGroupBox* rangeGrp, QRadioButton* ignore) {
+    auto* modes = new QButtonGroup(d);
+    modes->addButton(specific);
+    modes->addButton(range);
+    modes->addButton(ignore);
+    auto* lay = new QVBoxLayout(d);
+    lay->addWidget(specific);
+    lay->addWidget(specificGrp);
+    lay->addWidget(range);
+    lay->addWidget(rangeGrp);
+    lay->addWidget(ignore);
+    return lay;
+}
+
+// The chosen mode shown in bold, and only its group open for input.
+void showMode(QRadioButton* specific, QGroupBox* specificGrp, QRadioButton* range, QGroupBox* rangeGrp,
+              QRadioButton* ignore) {
+    for (QRadioButton* rb : {specific, range, ignore}) boldWhenChecked(rb);
+    specificGrp->setEnabled(specific->isChecked());
+    rangeGrp->setEnabled(range->isChecked());
+}
+
+std::uint8_t modeOf(const QRadioButton* specific, const QRadioButton* range) {
+    return specific->isChecked() ? cmSpecific : range->isChecked() ? cmRange : cmIgnore;
+}
+
+void checkMode(std::uint8_t mode, QRadioButton* specific, QRadioButton* range, QRadioButton* ignore) {
+    (mode == cmSpecific ? specific : mode == cmRange ? range : ignore)->setChecked(true);
+}
+
 QHBoxLayout* okCancel(QDialog* d, QPushButton*& ok) {
     auto* row = new QHBoxLayout;
     ok = new QPushButton(QStringLiteral("&OK"));
@@ -99,44 +160,20 @@ TfrmFileSize::TfrmFileSize(Host& host, const TSizeBlock& block, QWidget* parent)
     rbSpecific = new QRadioButton(QStringLiteral("Specific file size"));
     rbRange = new QRadioButton(QStringLiteral("File size range"));
     rbIgnore = new QRadioButton(QStringLiteral("Ignore file size"));
-    rbSizeGrp = new QGroupBox;
     rbLarger = new QRadioButton(QStringLiteral("larger"));
     rbEqual = new QRadioButton(QStringLiteral("equal"));
     rbSmaller = new QRadioButton(QStringLiteral("smaller"));
     edSize = sizeEdit();
     comSize = unitBox();
-    auto* specLay = new QGridLayout(rbSizeGrp);
-    specLay->addWidget(rbLarger, 0, 0);
-    specLay->addWidget(rbEqual, 1, 0);
-    specLay->addWidget(rbSmaller, 2, 0);
-    specLay->addWidget(edSize, 1, 1);
-    specLay->addWidget(comSize, 1, 2);
-    specLay->setColumnStretch(3, 1);
-    grpRange = new QGroupBox;
+    rbSizeGrp = specificGroup(rbLarger, rbEqual, rbSmaller, edSize, comSize);
     edfromSize = sizeEdit();
     edToSize = sizeEdit();
     fromSizeType = unitBox();
     toSizeType = unitBox();
-    auto* rangeLay = new QGridLayout(grpRange);
-    rangeLay->addWidget(new QLabel(QStringLiteral("between")), 0, 0);
-    rangeLay->addWidget(edfromSize, 0, 1);
-    rangeLay->addWidget(fromSizeType, 0, 2);
-    rangeLay->addWidget(new QLabel(QStringLiteral("and")), 1, 0);
-    rangeLay->addWidget(edToSize, 1, 1);
-    rangeLay->addWidget(toSizeType, 1, 2);
-    rangeLay->setColumnStretch(3, 1);
+    grpRange = rangeGroup(edfromSize, fromSizeType, edToSize, toSizeType);
 
-    auto* modes = new QButtonGroup(this);
-    modes->addButton(rbSpecific);
-    modes->addButton(rbRange);
-    modes->addButton(rbIgnore);
     QPushButton* ok = nullptr;
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(rbSpecific);
-    lay->addWidget(rbSizeGrp);
-    lay->addWidget(rbRange);
-    lay->addWidget(grpRange);
-    lay->addWidget(rbIgnore);
+    auto* lay = modeLayout(this, rbSpecific, rbSizeGrp, rbRange, grpRange, rbIgnore);
     lay->addStretch();
     lay->addLayout(okCancel(this, ok));
     rbEqual->setChecked(true);
@@ -148,7 +185,7 @@ TfrmFileSize::TfrmFileSize(Host& host, const TSizeBlock& block, QWidget* parent)
 
 void TfrmFileSize::showBlock() {
     const TSizeBlock& b = block_;
-    (b.mode == cmSpecific ? rbSpecific : b.mode == cmRange ? rbRange : rbIgnore)->setChecked(true);
+    checkMode(b.mode, rbSpecific, rbRange, rbIgnore);
     edSize->setText(QString::number(b.size));
     comSize->setCurrentIndex(unitIndex(b.unit));
     (b.compare == scLarger ? rbLarger : b.compare == scSmaller ? rbSmaller : rbEqual)->setChecked(true);
@@ -159,11 +196,7 @@ void TfrmFileSize::showBlock() {
     enableByMode();
 }
 
-void TfrmFileSize::enableByMode() {
-    for (QRadioButton* rb : {rbSpecific, rbRange, rbIgnore}) boldWhenChecked(rb);
-    rbSizeGrp->setEnabled(rbSpecific->isChecked());
-    grpRange->setEnabled(rbRange->isChecked());
-}
+void TfrmFileSize::enableByMode() { showMode(rbSpecific, rbSizeGrp, rbRange, grpRange, rbIgnore); }
 
 void TfrmFileSize::btnOkClick() {
     std::int64_t size = 0, low = 0, high = 0;
@@ -188,7 +221,7 @@ void TfrmFileSize::btnOkClick() {
         }
     }
     TSizeBlock b = block_;
-    b.mode = rbSpecific->isChecked() ? cmSpecific : rbRange->isChecked() ? cmRange : cmIgnore;
+    b.mode = modeOf(rbSpecific, rbRange);
     if (okSize) b.size = size;
     if (okLow) b.low = low;
     if (okHigh) b.high = high;
@@ -220,43 +253,19 @@ TfrmFileDate::TfrmFileDate(Host& host, const TDateBlock& block, QWidget* parent)
         t->setDisplayFormat(QStringLiteral("HH:mm"));
         return t;
     };
-    rbDateGrp = new QGroupBox;
     rbAfter = new QRadioButton(QStringLiteral("after"));
     rbEquals = new QRadioButton(QStringLiteral("equals"));
     rbBefore = new QRadioButton(QStringLiteral("before"));
     dtSpecific = dateEdit();
     edTime = timeEdit();
-    auto* specLay = new QGridLayout(rbDateGrp);
-    specLay->addWidget(rbAfter, 0, 0);
-    specLay->addWidget(rbEquals, 1, 0);
-    specLay->addWidget(rbBefore, 2, 0);
-    specLay->addWidget(dtSpecific, 1, 1);
-    specLay->addWidget(edTime, 1, 2);
-    specLay->setColumnStretch(3, 1);
-    grpRange = new QGroupBox;
+    rbDateGrp = specificGroup(rbAfter, rbEquals, rbBefore, dtSpecific, edTime);
     dtFrom = dateEdit();
     dtTo = dateEdit();
     edTimeFrom = timeEdit();
     edTimeTo = timeEdit();
-    auto* rangeLay = new QGridLayout(grpRange);
-    rangeLay->addWidget(new QLabel(QStringLiteral("between")), 0, 0);
-    rangeLay->addWidget(dtFrom, 0, 1);
-    rangeLay->addWidget(edTimeFrom, 0, 2);
-    rangeLay->addWidget(new QLabel(QStringLiteral("and")), 1, 0);
-    rangeLay->addWidget(dtTo, 1, 1);
-    rangeLay->addWidget(edTimeTo, 1, 2);
-    rangeLay->setColumnStretch(3, 1);
-    auto* modes = new QButtonGroup(this);
-    modes->addButton(rbSpecific);
-    modes->addButton(rbRange);
-    modes->addButton(rbIgnore);
+    grpRange = rangeGroup(dtFrom, edTimeFrom, dtTo, edTimeTo);
     QPushButton* ok = nullptr;
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(rbSpecific);
-    lay->addWidget(rbDateGrp);
-    lay->addWidget(rbRange);
-    lay->addWidget(grpRange);
-    lay->addWidget(rbIgnore);
+    auto* lay = modeLayout(this, rbSpecific, rbDateGrp, rbRange, grpRange, rbIgnore);
     lay->addWidget(new QLabel(QStringLiteral("Tip: Leave file time 00:00 if you want to ignore it.")));
     lay->addWidget(new QLabel(QStringLiteral("Time format is 00-24 (e.g. 22:30 is 10:30pm)")));
     lay->addStretch();
@@ -276,7 +285,7 @@ void TfrmFileDate::showBlock() {
         b.date = b.rangeStartDate = b.rangeEndDate = now;
         b.rangeStartTime = b.rangeEndTime = 0;
     }
-    (b.mode == cmSpecific ? rbSpecific : b.mode == cmRange ? rbRange : rbIgnore)->setChecked(true);
+    checkMode(b.mode, rbSpecific, rbRange, rbIgnore);
     (b.compare == dcAfter ? rbAfter : b.compare == dcBefore ? rbBefore : rbEquals)->setChecked(true);
     dtSpecific->setDate(dayCountToDate(b.date));
     edTime->setTime(dayCountToTime(b.time));
@@ -287,11 +296,7 @@ void TfrmFileDate::showBlock() {
     enableByMode();
 }
 
-void TfrmFileDate::enableByMode() {
-    for (QRadioButton* rb : {rbSpecific, rbRange, rbIgnore}) boldWhenChecked(rb);
-    rbDateGrp->setEnabled(rbSpecific->isChecked());
-    grpRange->setEnabled(rbRange->isChecked());
-}
+void TfrmFileDate::enableByMode() { showMode(rbSpecific, rbDateGrp, rbRange, grpRange, rbIgnore); }
 
 void TfrmFileDate::btnOkClick() {
     const double start = dateToDayCount(dtFrom->date()) + timeToDayFraction(edTimeFrom->time());
@@ -302,7 +307,7 @@ void TfrmFileDate::btnOkClick() {
         return;
     }
     TDateBlock b = block_;
-    b.mode = rbSpecific->isChecked() ? cmSpecific : rbRange->isChecked() ? cmRange : cmIgnore;
+    b.mode = modeOf(rbSpecific, rbRange);
     b.date = dateToDayCount(dtSpecific->date());
     b.time = timeToDayFraction(edTime->time());
     const QRadioButton* cmp = rbAfter->isChecked() ? rbAfter : rbBefore->isChecked() ? rbBefore : rbEquals;

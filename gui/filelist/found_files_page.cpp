@@ -149,7 +149,9 @@ void FoundFilesPage::buildCounters(QGridLayout* grid) {
         values_[i] = new QLabel(QStringLiteral("0"), this);
         values_[i]->setObjectName(QString::fromLatin1(kValueNames[i]));
         values_[i]->setFont(bold);
-        values_[i]->setMinimumWidth(70);
+        // Wide enough for a count in the millions; the captions keep their whole text.
+        values_[i]->setMinimumWidth(values_[i]->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999")));
+        captions_[i]->setMinimumWidth(captions_[i]->sizeHint().width());
     }
 }
 

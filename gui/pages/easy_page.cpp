@@ -76,83 +76,54 @@ void TpgEasy::setFunction(AppState state) {
     grpSame->textSame->hide();
 }
 
-void TpgEasy::saveEasyPar(TEasyPar& par) {
-    QString typed = edFile->currentText().trimmed();
-    if (typed.isEmpty()) {
-        typed = QStringLiteral("*");
-        edFile->setEditText(typed);
-    }
-    const std::string mask = quickMask(toBytes(typed));
-    setFixedText(par.mask, mask);
-    const QString stored = fromBytes(getFixedText(par.mask));
-    bool known = false;
-    for (int i = 0; i < edFile->count(); ++i)
-        if (edFile->itemText(i).compare(stored, Qt::CaseInsensitive) == 0) known = true;
-    if (!known) {
-        const QString keep = edFile->currentText();
-        if (edFile->count() >= static_cast<int>(kMaskHistory)) {
-            // A full history is overwritten in turn; the index wraps before use.
-            if (par.historyNext >= kMaskHistory) par.historyNext = 0;
-            edFile->setItemText(par.historyNext, stored);
-            ++par.historyNext;
-        } else {
-            edFile->addItem(stored);
-        }
-        edFile->setEditText(keep);
-    }
-    std::memset(par.maskHistory, 0, sizeof par.maskHistory);
-    for (int i = 0; i < edFile->count() && i < static_cast<int>(kMaskHistory); ++i)
-        setEntryText(par.maskHistory, static_cast<std::size_t>(i), toBytes(edFile->itemText(i)));
+EasyPage TpgEasy::page() const {
+    EasyPage pg;
+    pg.maskText = toBytes(edFile->currentText().trimmed());
+    for (int i = 0; i < edFile->count(); ++i) pg.history.push_back(toBytes(edFile->itemText(i)));
+    pg.folders = folderRows(easyGrid->folders());
+    pg.sameContent = grpSame->cbSameContent->isChecked();
+    pg.sameFilename = grpSame->cbSameName->isChecked();
+    pg.ignoreExt = grpSame->cbIgnoreExt->isChecked();
+    return pg;
+}
 
-    std::memset(par.folders, 0, sizeof par.folders);
-    std::memset(par.searchFlags, 0, sizeof par.searchFlags);
-    std::memset(par.subdirFlags, 0, sizeof par.subdirFlags);
-    const auto rows = easyGrid->folders();
-    for (std::size_t r = 0; r < rows.size() && r < kMaxGridFolders; ++r) {
-        setEntryText(par.folders, r, toBytes(rows[r].path));
-        par.searchFlags[r] = rows[r].use;
-        par.subdirFlags[r] = rows[r].subdir;
-    }
-    bool content = grpSame->cbSameContent->isChecked(), name = grpSame->cbSameName->isChecked();
-    if (!content && !name) {
-        content = true;
-        grpSame->cbSameContent->setChecked(true);
-    }
-    par.sameContent = content;
-    par.sameFilename = name;
-    par.ignoreExt = grpSame->cbIgnoreExt->isChecked();
+void TpgEasy::showPage(const EasyPage& pg) {
+    edFile->clear();
+    for (const std::string& h : pg.history) edFile->addItem(fromBytes(h));
+    edFile->setEditText(fromBytes(pg.maskText));
+    easyGrid->setFolders(gridFolders(pg.folders));
+    grpSame->set(pg.sameContent, pg.sameFilename, pg.ignoreExt);
+}
+
+void TpgEasy::saveEasyPar(TEasyPar& par) {
+    EasyPage pg = page();
+    if (pg.maskText.empty()) pg.maskText.push_back('*');  // an empty box searches everything
+    pgr::saveEasyPar(pg, par);
+    pageSaved(pg);
+}
+
+void TpgEasy::pageSaved(const EasyPage& pg) {
+    // The box gains the mask in its history and keeps what was typed (an
+    // empty box shows "*"); neither duplicate box ticked now shows "Same Content".
+    QString typed = edFile->currentText();
+    if (typed.trimmed().isEmpty()) typed = QStringLiteral("*");
+    edFile->clear();
+    for (const std::string& h : pg.history) edFile->addItem(fromBytes(h));
+    edFile->setEditText(typed);
+    grpSame->set(pg.sameContent, pg.sameFilename, pg.ignoreExt);
 }
 
 void TpgEasy::showEasyPar(const TEasyPar& par) {
-    edFile->clear();
-    for (std::size_t i = 0; i < kMaskHistory; ++i) {
-        const std::string_view h = entryText(par.maskHistory, i);
-        if (!h.empty()) edFile->addItem(fromBytes(h));
-    }
-    edFile->setEditText(fromBytes(getFixedText(par.mask)));
-    std::vector<GridFolder> rows;
-    for (std::size_t i = 0; i < kMaxGridFolders; ++i) {
-        const std::string_view p = entryText(par.folders, i);
-        if (!p.empty()) rows.push_back({fromBytes(p), par.searchFlags[i] != 0, par.subdirFlags[i] != 0});
-    }
-    easyGrid->setFolders(rows);
-    grpSame->set(par.sameContent != 0, par.sameFilename != 0, par.ignoreExt != 0);
+    showPage(pgr::showEasyPar(par));
     showTextLabel(par.textPar);
 }
 
-void TpgEasy::setEasyDefaults(const TDriveList& drives, AppState state) {
-    edFile->clear();
-    edFile->setEditText(QStringLiteral("*"));
-    std::vector<GridFolder> rows;
-    for (int i = 0; i < drives.getCount(); ++i) {
-        const TmyDrive& d = drives.at(i);
-        if (d.volumeInfoOk && !d.rootPath.empty()) rows.push_back({fromBytes(d.rootPath), true, true});
-    }
-    easyGrid->setFolders(rows);
-    grpSame->set(true, false, false);
-    (void)state;
+void TpgEasy::setEasyDefaults(const TDriveList& drives) {
+    showPage(easyDefaults(drives));
 }
 
-void TpgEasy::showTextLabel(const TTextPar& par) { grpText->lText->setText(textLabel(par)); }
+void TpgEasy::showTextLabel(const TTextPar& par) {
+    grpText->lText->setText(textLabel(par));
+}
 
 }  // namespace pgr::gui

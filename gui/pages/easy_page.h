@@ -3,6 +3,7 @@
 // drives and folders to search.
 #include <QWidget>
 
+#include "core/config/stored_pages.h"
 #include "core/search/request_records.h"
 
 class QComboBox;
@@ -21,7 +22,7 @@ class TextBox;
 
 class TpgEasy : public QWidget {
     Q_OBJECT
-public:
+  public:
     TpgEasy(Host& host, QWidget* parent = nullptr);
 
     // Copies the page into the record (the stored mask, the history, the
@@ -30,7 +31,13 @@ public:
     // Puts a record onto the page.
     void showEasyPar(const TEasyPar& par);
     // A function without a stored record: every readable drive, both boxes ticked.
-    void setEasyDefaults(const TDriveList& drives, AppState state);
+    void setEasyDefaults(const TDriveList& drives);
+    // What the page shows, as the page model holds it, and back.
+    EasyPage page() const;
+    void showPage(const EasyPage& pg);
+    // After the page was saved into its record: the history and the
+    // duplicate boxes as the save left them.
+    void pageSaved(const EasyPage& pg);
     // Shows the duplicate or the text group for the function.
     void setFunction(AppState state);
     void showTextLabel(const TTextPar& par);
@@ -41,7 +48,7 @@ public:
     DupBoxes* grpSame;
     TextBox* grpText;
 
-private:
+  private:
     Host& host_;
 };
 

@@ -37,8 +37,12 @@ QString shortDate(double d) {
         .arg(QLatin1String(months[q.month() - 1]))
         .arg(q.year() % 100, 2, 10, QLatin1Char('0'));
 }
-QString shortTime(double d) { return dayCountToTime(d).toString(QStringLiteral("HH:mm")); }
-QString padded(const char* word) { return QString::fromLatin1(word).leftJustified(7); }
+QString shortTime(double d) {
+    return dayCountToTime(d).toString(QStringLiteral("HH:mm"));
+}
+QString padded(const char* word) {
+    return QString::fromLatin1(word).leftJustified(7);
+}
 
 QVBoxLayout* gridWithButtons(QWidget* owner, const QString& caption, QWidget* grid, QPushButton* a,
                              QPushButton* b) {
@@ -69,9 +73,16 @@ std::pair<QString, QString> sizeCriterionText(const TExtPar& par, Host& host) {
                         .arg(unit(par.sizeUnit)),
                     QString()};
         case cmRange:
-            return {QStringLiteral("%1 %2 %3").arg(padded("between")).arg(par.sizeLow, 6).arg(unit(par.sizeLowUnit)),
-                    QStringLiteral("%1 %2 %3").arg(padded("and")).arg(par.sizeHigh, 6).arg(unit(par.sizeHighUnit))};
-        default: return {QStringLiteral("ignored"), QString()};
+            return {QStringLiteral("%1 %2 %3")
+                        .arg(padded("between"))
+                        .arg(par.sizeLow, 6)
+                        .arg(unit(par.sizeLowUnit)),
+                    QStringLiteral("%1 %2 %3")
+                        .arg(padded("and"))
+                        .arg(par.sizeHigh, 6)
+                        .arg(unit(par.sizeHighUnit))};
+        default:
+            return {QStringLiteral("ignored"), QString()};
     }
 }
 
@@ -79,19 +90,20 @@ std::pair<QString, QString> dateCriterionText(const TExtPar& par) {
     switch (par.dateMode) {
         case cmSpecific:
             return {QStringLiteral("%1 %2 %3")
-                        .arg(fromBytes(getCompareText2(par.dateCompare)), shortDate(par.date), shortTime(par.time)),
+                        .arg(fromBytes(getCompareText2(par.dateCompare)), shortDate(par.date),
+                             shortTime(par.time)),
                     QString()};
         case cmRange:
             return {QStringLiteral("%1 %2 %3")
                         .arg(padded("between"), shortDate(par.rangeStartDate), shortTime(par.rangeStartTime)),
                     QStringLiteral("%1 %2 %3")
                         .arg(padded("and"), shortDate(par.rangeEndDate), shortTime(par.rangeEndTime))};
-        default: return {QStringLiteral("ignored"), QString()};
+        default:
+            return {QStringLiteral("ignored"), QString()};
     }
 }
 
-TpgExtended::TpgExtended(Host& host, QWidget* parent)
-    : QWidget(parent), host_(host), formats_(SetDateFormats::system()) {
+TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(host), sets_() {
     setObjectName(QStringLiteral("pgExtended"));
     extFiles = new MaskGrid(false);
     extExclFiles = new MaskGrid(true);
@@ -103,7 +115,8 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     extExclPaths = new FolderGrid(host, true);
     btnAdd1 = new QPushButton(QStringLiteral("&Add..."));
     btnRemove1 = new QPushButton(QStringLiteral("Remove"));
-    btnAdd2 = new QPushButton(QStringLiteral("A&dd..."));
+    // Alt+A is the first grid's and Alt+D the left panel's "Find &Duplicate Files".
+    btnAdd2 = new QPushButton(QStringLiteral("Add..."));
     btnRemove2 = new QPushButton(QStringLiteral("Remove"));
 
     grpAttr = new QGroupBox(QStringLiteral("File Attributes"));
@@ -136,7 +149,8 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
         lay->setVerticalSpacing(1);
         return g;
     };
-    grpSize = criteriaGroup(QStringLiteral("File Size"), lSize1, lSize2, btnSize, QStringLiteral("Chan&ge..."));
+    grpSize =
+        criteriaGroup(QStringLiteral("File Size"), lSize1, lSize2, btnSize, QStringLiteral("Chan&ge..."));
     grpDate = criteriaGroup(QStringLiteral("File Modification Date"), lDate1, lDate2, btnDate,
                             QStringLiteral("Cha&nge..."));
     grpSameExt = new DupBoxes;
@@ -164,11 +178,13 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     auto* lay = new QGridLayout(this);
     lay->setVerticalSpacing(4);
     lay->addLayout(gridWithButtons(this, QStringLiteral("Search Files"), extFiles, btnRem1, nullptr), 0, 0);
-    lay->addLayout(gridWithButtons(this, QStringLiteral("Exclude Files"), extExclFiles, btnRem2, nullptr), 0, 1);
-    lay->addLayout(gridWithButtons(this, QStringLiteral("Search Drives/Folders"), extPaths, btnAdd1, btnRemove1), 1,
-                   0);
+    lay->addLayout(gridWithButtons(this, QStringLiteral("Exclude Files"), extExclFiles, btnRem2, nullptr), 0,
+                   1);
     lay->addLayout(
-        gridWithButtons(this, QStringLiteral("Exclude Drives/Folders"), extExclPaths, btnAdd2, btnRemove2), 1, 1);
+        gridWithButtons(this, QStringLiteral("Search Drives/Folders"), extPaths, btnAdd1, btnRemove1), 1, 0);
+    lay->addLayout(
+        gridWithButtons(this, QStringLiteral("Exclude Drives/Folders"), extExclPaths, btnAdd2, btnRemove2), 1,
+        1);
     auto* criteria = new QHBoxLayout;
     criteria->addWidget(grpAttr);
     criteria->addWidget(grpSize, 1);
@@ -189,10 +205,32 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent)
     lay->setColumnStretch(1, 1);
 
     // Tab order follows the layout: left to right, then top to bottom.
-    QWidget* order[] = {extFiles, btnRem1, extExclFiles, btnRem2, extPaths, btnAdd1, btnRemove1,
-                        extExclPaths, btnAdd2, btnRemove2, cbArchive, cbRdOnly, cbHidden, cbSystem, btnSize, btnDate,
-                        grpSameExt->cbSameContent, grpSameExt->cbSameName, grpSameExt->cbIgnoreExt,
-                        grpTextExt->btnText, parNames, btnSavePar, btnLoadPar, btnDelPar, btnHelpExt, btnRestore,
+    QWidget* order[] = {extFiles,
+                        btnRem1,
+                        extExclFiles,
+                        btnRem2,
+                        extPaths,
+                        btnAdd1,
+                        btnRemove1,
+                        extExclPaths,
+                        btnAdd2,
+                        btnRemove2,
+                        cbArchive,
+                        cbRdOnly,
+                        cbHidden,
+                        cbSystem,
+                        btnSize,
+                        btnDate,
+                        grpSameExt->cbSameContent,
+                        grpSameExt->cbSameName,
+                        grpSameExt->cbIgnoreExt,
+                        grpTextExt->btnText,
+                        parNames,
+                        btnSavePar,
+                        btnLoadPar,
+                        btnDelPar,
+                        btnHelpExt,
+                        btnRestore,
                         btnSearchExt};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
@@ -221,97 +259,55 @@ void TpgExtended::setFunction(AppState state) {
     grpSameExt->textSame->hide();
 }
 
-namespace {
-template <std::size_t N>
-void fillMasks(char (&list)[kListEntries][N], const QStringList& masks) {
-    std::memset(list, 0, sizeof list);
-    std::size_t n = 0;
-    for (const QString& m : masks)
-        if (n < kMaxGridFolders && setEntryText(list, n, toBytes(m))) ++n;
+ExtPage TpgExtended::page() const {
+    ExtPage pg;
+    pg.inclMasks = maskList(extFiles->masks());
+    pg.exclMasks = maskList(extExclFiles->masks());
+    pg.searchFolders = folderRows(extPaths->folders());
+    pg.exclFolders = folderRows(extExclPaths->folders());
+    pg.attrArchive = cbArchive->isChecked();
+    pg.attrReadOnly = cbRdOnly->isChecked();
+    pg.attrHidden = cbHidden->isChecked();
+    pg.attrSystem = cbSystem->isChecked();
+    pg.sameContent = grpSameExt->cbSameContent->isChecked();
+    pg.sameFilename = grpSameExt->cbSameName->isChecked();
+    pg.ignoreExt = grpSameExt->cbIgnoreExt->isChecked();
+    return pg;
 }
-void fillFolders(char (&folders)[kListEntries][kPathSize], std::uint8_t (&use)[kListEntries],
-                 std::uint8_t (&sub)[kListEntries], const std::vector<GridFolder>& rows) {
-    std::memset(folders, 0, sizeof folders);
-    std::memset(use, 0, sizeof use);
-    std::memset(sub, 0, sizeof sub);
-    for (std::size_t r = 0; r < rows.size() && r < kMaxGridFolders; ++r) {
-        setEntryText(folders, r, toBytes(rows[r].path));
-        use[r] = rows[r].use;
-        sub[r] = rows[r].subdir;
-    }
+
+void TpgExtended::showPage(const ExtPage& pg) {
+    extFiles->setMasks(maskStrings(pg.inclMasks));
+    extExclFiles->setMasks(maskStrings(pg.exclMasks));
+    extPaths->setFolders(gridFolders(pg.searchFolders));
+    extExclPaths->setFolders(gridFolders(pg.exclFolders));
+    cbArchive->setChecked(pg.attrArchive);
+    cbRdOnly->setChecked(pg.attrReadOnly);
+    cbHidden->setChecked(pg.attrHidden);
+    cbSystem->setChecked(pg.attrSystem);
+    refreshAttrCaption();
+    grpSameExt->set(pg.sameContent, pg.sameFilename, pg.ignoreExt);
 }
-template <std::size_t N>
-QStringList masksOf(const char (&list)[kListEntries][N]) {
-    QStringList out;
-    for (std::size_t i = 0; i < kListEntries && list[i][0] != '\0'; ++i) out << fromBytes(entryText(list, i));
-    return out;
-}
-std::vector<GridFolder> foldersOf(const char (&folders)[kListEntries][kPathSize],
-                                  const std::uint8_t (&use)[kListEntries], const std::uint8_t (&sub)[kListEntries]) {
-    std::vector<GridFolder> rows;
-    for (std::size_t i = 0; i < kMaxGridFolders; ++i) {
-        const std::string_view p = entryText(folders, i);
-        if (!p.empty()) rows.push_back({fromBytes(p), use[i] != 0, sub[i] != 0});
-    }
-    return rows;
-}
-}  // namespace
 
 void TpgExtended::SaveExtPar(TExtPar& par) {
-    fillMasks(par.inclMasks, extFiles->masks());
-    if (par.inclMasks[0][0] == '\0') setEntryText(par.inclMasks, 0, "*");
-    fillFolders(par.searchFolders, par.searchFlags, par.searchSubdirFlags, extPaths->folders());
-    fillMasks(par.exclMasks, extExclFiles->masks());
-    fillFolders(par.exclFolders, par.exclFlags, par.exclSubdirFlags, extExclPaths->folders());
-    par.attrArchive = cbArchive->isChecked();
-    par.attrReadOnly = cbRdOnly->isChecked();
-    par.attrHidden = cbHidden->isChecked();
-    par.attrSystem = cbSystem->isChecked();
-    bool content = grpSameExt->cbSameContent->isChecked(), name = grpSameExt->cbSameName->isChecked();
-    if (!content && !name) {
-        content = true;
-        grpSameExt->cbSameContent->setChecked(true);
-    }
-    par.sameContent = content;
-    par.sameFilename = name;
-    par.ignoreExt = grpSameExt->cbIgnoreExt->isChecked();
+    ExtPage pg = page();
+    pgr::SaveExtPar(pg, par);
+    pageSaved(pg);
+}
+
+void TpgExtended::pageSaved(const ExtPage& pg) {
+    // Neither duplicate box ticked: the page now shows "Same Content".
+    grpSameExt->set(pg.sameContent, pg.sameFilename, pg.ignoreExt);
 }
 
 void TpgExtended::showExtPar(const TExtPar& par) {
-    extFiles->setMasks(masksOf(par.inclMasks));
-    extExclFiles->setMasks(masksOf(par.exclMasks));
-    extPaths->setFolders(foldersOf(par.searchFolders, par.searchFlags, par.searchSubdirFlags));
-    extExclPaths->setFolders(foldersOf(par.exclFolders, par.exclFlags, par.exclSubdirFlags));
-    cbArchive->setChecked(par.attrArchive != 0);
-    cbRdOnly->setChecked(par.attrReadOnly != 0);
-    cbHidden->setChecked(par.attrHidden != 0);
-    cbSystem->setChecked(par.attrSystem != 0);
-    refreshAttrCaption();
-    grpSameExt->set(par.sameContent != 0, par.sameFilename != 0, par.ignoreExt != 0);
+    showPage(pgr::showExtPar(par));
     showCriteria(par);
     showTextLabel(par.textPar);
 }
 
-void TpgExtended::setExtDefaults(const TDriveList& drives, TExtPar& par, AppState state) {
-    extFiles->setMasks({QStringLiteral("*.*")});
-    extExclFiles->setMasks({});
-    std::vector<GridFolder> rows;
-    for (int i = 0; i < drives.getCount(); ++i) {
-        const TmyDrive& d = drives.at(i);
-        if (d.volumeInfoOk && !d.rootPath.empty()) rows.push_back({fromBytes(d.rootPath), true, true});
-    }
-    extPaths->setFolders(rows);
-    extExclPaths->setFolders({});
-    for (QCheckBox* b : {cbArchive, cbRdOnly, cbHidden, cbSystem}) b->setChecked(false);
-    refreshAttrCaption();
-    grpSameExt->set(true, false, false);
-    par.sizeMode = cmIgnore;
-    par.sizeCompare = scLarger;
-    par.dateMode = cmIgnore;
-    const double now = nowDayCount();
-    par.date = par.rangeStartDate = par.rangeEndDate = now;
-    par.time = par.rangeStartTime = par.rangeEndTime = now - std::floor(now);
-    (void)state;
+void TpgExtended::setExtDefaults(const TDriveList& drives, TExtPar& par) {
+    showPage(extDefaults(drives));
+    setExtCriteriaDefaults(par, nowDayCount());
     showCriteria(par);
 }
 
@@ -324,103 +320,64 @@ void TpgExtended::showCriteria(const TExtPar& par) {
     lDate2->setText(d2);
     setBold(grpSize, par.sizeMode != cmIgnore);
     setBold(grpDate, par.dateMode != cmIgnore);
-    for (QWidget* w : {static_cast<QWidget*>(lSize1), static_cast<QWidget*>(lSize2), static_cast<QWidget*>(btnSize),
-                       static_cast<QWidget*>(lDate1), static_cast<QWidget*>(lDate2), static_cast<QWidget*>(btnDate)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(lSize1), static_cast<QWidget*>(lSize2), static_cast<QWidget*>(btnSize),
+          static_cast<QWidget*>(lDate1), static_cast<QWidget*>(lDate2), static_cast<QWidget*>(btnDate)})
         setBold(w, false);
 }
 
-void TpgExtended::showTextLabel(const TTextPar& par) { grpTextExt->lText->setText(textLabel(par)); }
+void TpgExtended::showTextLabel(const TTextPar& par) {
+    grpTextExt->lText->setText(textLabel(par));
+}
 
-void TpgExtended::setParamSets(const std::string& dataPath, SetDateFormats formats) {
-    sets_ = std::make_unique<ParamSets>(dataPath);
-    formats_ = std::move(formats);
+void TpgExtended::setParamSets(const std::string& dataPath, DateTimeFormats formats) {
+    sets_ = std::make_unique<TParamSets>(dataPath, host_, std::move(formats));
+}
+
+void TpgExtended::showParamNames(const QString& current) {
+    parNames->clear();
+    if (!sets_) return;
+    QStringList names;
+    for (const std::string& n : sets_->names()) names << fromBytes(n);
+    names.sort(Qt::CaseInsensitive);
+    parNames->addItems(names);
+    if (!current.isEmpty())
+        parNames->setCurrentText(current);
+    else
+        parNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
 }
 
 void TpgExtended::loadParamNames() {
-    parNames->clear();
-    if (!sets_) return;
-    sets_->loadParamNames();
-    QStringList names;
-    for (const auto& [name, file] : sets_->names()) names << name;
-    names.sort(Qt::CaseInsensitive);
-    parNames->addItems(names);
-    parNames->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    if (sets_) sets_->loadParamNames();
+    showParamNames({});
 }
 
 void TpgExtended::saveSearchParam(TExtPar& par, AppState state) {
-    const QString name = parNames->currentText().trimmed();
-    if (name.isEmpty()) {
-        host_.errorBox(messageText(8));
-        parNames->setFocus();
-        return;
-    }
     if (!sets_) return;
-    if (sets_->indexOf(name) < 0) {
-        if (static_cast<int>(sets_->names().size()) >= kMaxParamNames) {
-            host_.errorBox(messageText(9));
-            return;
-        }
-        sets_->addName(name);
-        QStringList names;
-        for (const auto& [n, f] : sets_->names()) names << n;
-        names.sort(Qt::CaseInsensitive);
-        parNames->clear();
-        parNames->addItems(names);
-        parNames->setCurrentText(name);
-    }
-    const std::string path = sets_->setPath(name);
+    const QString name = parNames->currentText().trimmed();
     SaveExtPar(par);
-    const IniFile ini = setFileOf(par, state, formats_, host_);
-    // The rewrite goes through a temporary file, so a failed save keeps the old set.
-    if (!path.empty() && ini.save(path)) {
-        host_.messageBox(messageText(10));
-    } else {
-        host_.errorBox(formatMessage(messageText(6), {messageText(52), path}));
-    }
+    const int before = sets_->count();
+    sets_->saveSearchParam(toBytes(name), par, state);
+    // A new name joins the list even when its file could not be written.
+    if (sets_->count() != before) showParamNames(name);
+    if (name.isEmpty()) parNames->setFocus();
 }
 
 void TpgExtended::loadParams(TExtPar& par, AppState state) {
+    if (!sets_) return;
     const QString name = parNames->currentText().trimmed();
-    if (name.isEmpty()) {
-        host_.errorBox(messageText(8));
-        parNames->setFocus();
-        return;
-    }
-    if (!sets_ || sets_->indexOf(name) < 0) {
-        host_.errorBox(messageText(14));
-        return;
-    }
-    const std::string path = sets_->setPath(name);
-    IniFile ini;
-    try {
-        if (path.empty()) throw std::runtime_error("no path");
-        ini = IniFile::load(path);  // a file that has gone reads as empty
-    } catch (const std::exception&) {
-        host_.errorBox(formatMessage(messageText(6), {messageText(53), path}));
-        return;
-    }
-    loadSetFile(ini, par, state, formats_, host_, nowDayCount());
-    showExtPar(par);
-    host_.messageBox(messageText(11));
+    if (sets_->loadParams(toBytes(name), par, state)) showExtPar(par);
+    if (name.isEmpty()) parNames->setFocus();
 }
 
 void TpgExtended::deleteSearchPar() {
     if (!sets_ || parNames->count() == 0) return;
     const QString name = parNames->currentText().trimmed();
-    if (name.isEmpty()) {
-        host_.errorBox(messageText(8));
-        return;
-    }
-    if (sets_->indexOf(name) >= 0 && host_.confirm("Delete?")) {
-        const std::string path = sets_->setPath(name);
-        bool deleted = true;
-        sets_->removeName(name, deleted);
-        if (!deleted) host_.errorBox(formatMessage(messageText(13), {path}));
-        const int i = parNames->findText(name, Qt::MatchFixedString);
-        if (i >= 0) parNames->removeItem(i);
-        parNames->setCurrentIndex(-1);
-        parNames->clearEditText();
-    }
+    if (!sets_->deleteSearchPar(toBytes(name))) return;
+    const int i = parNames->findText(name, Qt::MatchFixedString);
+    if (i >= 0) parNames->removeItem(i);
+    parNames->setCurrentIndex(-1);
+    parNames->clearEditText();
 }
 
 }  // namespace pgr::gui

@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/config/param_sets.h"
+#include "core/config/stored_pages.h"
 #include "core/search/request_records.h"
-#include "gui/pages/param_sets.h"
 
 class QComboBox;
 class QLabel;
@@ -28,7 +29,7 @@ class TextBox;
 
 class TpgExtended : public QWidget {
     Q_OBJECT
-public:
+  public:
     TpgExtended(Host& host, QWidget* parent = nullptr);
 
     // Copies masks, folders, attribute and duplicate boxes into the record;
@@ -36,18 +37,23 @@ public:
     void SaveExtPar(TExtPar& par);
     void showExtPar(const TExtPar& par);
     // "Restore default entries": page and criteria defaults.
-    void setExtDefaults(const TDriveList& drives, TExtPar& par, AppState state);
+    void setExtDefaults(const TDriveList& drives, TExtPar& par);
+    // What the page shows, as the page model holds it, and back.
+    ExtPage page() const;
+    void showPage(const ExtPage& pg);
+    // After the page was saved into its record: the duplicate boxes as the save left them.
+    void pageSaved(const ExtPage& pg);
     void setFunction(AppState state);
     void showCriteria(const TExtPar& par);
     void showTextLabel(const TTextPar& par);
 
     // The panel: the set files live in dataPath; the record is the one the page edits.
-    void setParamSets(const std::string& dataPath, SetDateFormats formats);
+    void setParamSets(const std::string& dataPath, DateTimeFormats formats);
     void loadParamNames();
     void saveSearchParam(TExtPar& par, AppState state);
     void loadParams(TExtPar& par, AppState state);
     void deleteSearchPar();
-    ParamSets* paramSets() { return sets_.get(); }
+    TParamSets* paramSets() { return sets_.get(); }
 
     MaskGrid *extFiles, *extExclFiles;
     FolderGrid *extPaths, *extExclPaths;
@@ -62,11 +68,12 @@ public:
     QPushButton *btnSavePar, *btnLoadPar, *btnDelPar;
     QPushButton *btnRestore, *btnSearchExt, *btnHelpExt;
 
-private:
+  private:
     void refreshAttrCaption();
     Host& host_;
-    std::unique_ptr<ParamSets> sets_;
-    SetDateFormats formats_;
+    // Lists the sets' names sorted, current selected (the first when empty).
+    void showParamNames(const QString& current);
+    std::unique_ptr<TParamSets> sets_;
 };
 
 // The criteria labels: {first, second}.

@@ -10,6 +10,7 @@
 
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
 
@@ -18,7 +19,8 @@ QString withTrailingSlash(const QString& path) {
     return path + QLatin1Char('/');
 }
 
-FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent) : QTableWidget(0, 3, parent), host_(host) {
+FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent)
+    : QTableWidget(0, 3, parent), host_(host) {
     setHorizontalHeaderLabels({exclusions ? QStringLiteral("Excl.") : QStringLiteral("Search"),
                                QStringLiteral("Drive/Folder"), QStringLiteral("Subdir.")});
     verticalHeader()->hide();
@@ -27,10 +29,15 @@ FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent) : QTableWid
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
+    // A long path keeps its start and its last folder readable in a narrow grid.
+    setTextElideMode(Qt::ElideMiddle);
     setAcceptDrops(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    setMinimumSize(120, 60);
+    // Two of these stand side by side on the extended page, which must fit the smallest window.
+    setMinimumSize(100, 60);
     setDragDropMode(QAbstractItemView::DropOnly);
     horizontalHeader()->setHighlightSections(false);
     chooseFolder = [this](const QString& start) {
@@ -170,8 +177,9 @@ bool FolderGrid::replaceFolderRow(int row, const QString& rawPath) {
 void FolderGrid::sortByPath() {
     std::vector<GridFolder> list = folders();
     // Byte order of the UTF-8 paths, as the file system would list them.
-    std::stable_sort(list.begin(), list.end(),
-                     [](const GridFolder& a, const GridFolder& b) { return a.path.toUtf8() < b.path.toUtf8(); });
+    std::stable_sort(list.begin(), list.end(), [](const GridFolder& a, const GridFolder& b) {
+        return a.path.toUtf8() < b.path.toUtf8();
+    });
     const bool sig = signalsBlocked();
     blockSignals(true);
     setFolders(list);
@@ -179,12 +187,8 @@ void FolderGrid::sortByPath() {
 }
 
 void FolderGrid::removeSelectedRows() {
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
-    if (rows.isEmpty() && currentRow() >= 0) rows << currentRow();
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
     updating_ = true;
-    for (int r : rows) removeRow(r);
+    removeChosenRows(*this);
     updating_ = false;
     ensureOneRow();
     fitColumns();
@@ -225,13 +229,17 @@ QStringList droppedFolders(const QMimeData* md) {
 }  // namespace
 
 void FolderGrid::dragEnterEvent(QDragEnterEvent* e) {
-    if (!droppedFolders(e->mimeData()).isEmpty()) e->acceptProposedAction();
-    else e->ignore();
+    if (!droppedFolders(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void FolderGrid::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->mimeData() != nullptr && e->mimeData()->hasUrls()) e->acceptProposedAction();
-    else e->ignore();
+    if (e->mimeData() != nullptr && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void FolderGrid::dropEvent(QDropEvent* e) {

@@ -22,7 +22,7 @@ struct GridFolder {
 
 class FolderGrid : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     enum Column { colUse = 0, colPath = 1, colSubdir = 2 };
 
     FolderGrid(Host& host, bool exclusions, QWidget* parent = nullptr);
@@ -49,17 +49,17 @@ public:
     // empty text. Tests replace it.
     std::function<QString(const QString& start)> chooseFolder;
 
-signals:
+  signals:
     void foldersChanged();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     void setRow(int row, const GridFolder& f);
     void applyRowRules(int row);
     void onItemChanged(QTableWidgetItem* item);

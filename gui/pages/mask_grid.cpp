@@ -2,10 +2,10 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <algorithm>
 
 #include "core/search/criteria.h"
 #include "gui/host/qt_host.h"
+#include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
 
@@ -16,6 +16,8 @@ MaskGrid::MaskGrid(bool exclusions, QWidget* parent) : QTableWidget(0, 1, parent
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Tab leaves the grid for the next control; the arrow keys move between cells.
+    setTabKeyNavigation(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     setMinimumSize(100, 50);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -64,18 +66,16 @@ void MaskGrid::onItemChanged(QTableWidgetItem* it) {
     if (updating_ || it == nullptr) return;
     const QString t = it->text().trimmed();
     updating_ = true;
-    if (exclusions_ && excludesEverything(t)) it->setText(QString());
-    else if (t != it->text()) it->setText(t);
+    if (exclusions_ && excludesEverything(t))
+        it->setText(QString());
+    else if (t != it->text())
+        it->setText(t);
     updating_ = false;
 }
 
 void MaskGrid::removeSelectedRows() {
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows()) rows << i.row();
-    if (rows.isEmpty() && currentRow() >= 0) rows << currentRow();
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
     updating_ = true;
-    for (int r : rows) removeRow(r);
+    removeChosenRows(*this);
     updating_ = false;
     fillRows();
 }
@@ -88,6 +88,8 @@ void MaskGrid::keyPressEvent(QKeyEvent* e) {
     QTableWidget::keyPressEvent(e);
 }
 
-void MaskGrid::resizeEvent(QResizeEvent* e) { QTableWidget::resizeEvent(e); }
+void MaskGrid::resizeEvent(QResizeEvent* e) {
+    QTableWidget::resizeEvent(e);
+}
 
 }  // namespace pgr::gui

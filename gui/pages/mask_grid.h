@@ -9,7 +9,7 @@ inline constexpr int kMaskGridRows = 100;
 
 class MaskGrid : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     // exclusions: the grid refuses masks that would exclude every file.
     MaskGrid(bool exclusions, QWidget* parent = nullptr);
 
@@ -22,11 +22,11 @@ public:
     // Whether an exclude mask is refused: it holds "*" and matches "*" or "*.*".
     static bool excludesEverything(const QString& mask);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
-private:
+  private:
     void onItemChanged(QTableWidgetItem* it);
     void fillRows();
 

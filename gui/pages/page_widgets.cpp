@@ -1,8 +1,48 @@
 #include "gui/pages/page_widgets.h"
 
+#include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "gui/host/qt_host.h"
+#include "gui/pages/folder_grid.h"
 
 namespace pgr::gui {
+
+std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows) {
+    std::vector<FolderRow> out;
+    out.reserve(rows.size());
+    for (const GridFolder& r : rows) out.push_back({toBytes(r.path), r.use, r.subdir});
+    return out;
+}
+
+std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows) {
+    std::vector<GridFolder> out;
+    out.reserve(rows.size());
+    for (const FolderRow& r : rows) out.push_back({fromBytes(r.path), r.search, r.subdir});
+    return out;
+}
+
+std::vector<std::string> maskList(const QStringList& masks) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(masks.size()));
+    for (const QString& m : masks) out.push_back(toBytes(m));
+    return out;
+}
+
+QStringList maskStrings(const std::vector<std::string>& masks) {
+    QStringList out;
+    for (const std::string& m : masks) out << fromBytes(m);
+    return out;
+}
+
+void removeChosenRows(QTableWidget& grid) {
+    QList<int> rows;
+    for (const QModelIndex& i : grid.selectionModel()->selectedRows()) rows << i.row();
+    if (rows.isEmpty() && grid.currentRow() >= 0) rows << grid.currentRow();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int r : rows) grid.removeRow(r);
+}
 
 void setBold(QWidget* w, bool bold) {
     QFont f = w->font();
@@ -18,10 +58,11 @@ QCheckBox* optionBox(const QString& caption, QWidget* parent) {
 }
 
 DupBoxes::DupBoxes(QWidget* parent) : QGroupBox(QStringLiteral("Duplicate Files"), parent) {
-    cbSameContent = optionBox(QStringLiteral("Same C&ontent"));
+    cbSameContent = optionBox(QStringLiteral("Same &Content"));
     cbSameName = optionBox(QStringLiteral("Same &Filename"));
     cbIgnoreExt = optionBox(QStringLiteral("&Ignore File extension"));
-    textSame = new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
+    textSame =
+        new QLabel(QStringLiteral("Files are duplicates when they have the same content, or the same name."));
     textSame->setWordWrap(true);
     textSame->hide();
     auto* lay = new QVBoxLayout(this);
@@ -54,9 +95,12 @@ void DupBoxes::set(bool content, bool name, bool ignoreExt) {
 
 TextBox::TextBox(QWidget* parent) : QGroupBox(QStringLiteral("Text to be searched"), parent) {
     lText = new QLabel;
-    lText->setWordWrap(false);
+    // The text wraps rather than widening its column, which would squeeze
+    // the Save/Load panel beside it at the window's smallest size.
+    lText->setWordWrap(true);
+    lText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lText->setTextFormat(Qt::PlainText);
-    btnText = new QPushButton(QStringLiteral("C&hange..."));
+    btnText = new QPushButton(QStringLiteral("&Change..."));
     auto* lay = new QHBoxLayout(this);
     lay->addWidget(lText, 1);
     lay->addWidget(btnText);

@@ -4,8 +4,25 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <vector>
+
+class QTableWidget;
+
+#include "core/config/stored_pages.h"
 
 namespace pgr::gui {
+
+struct GridFolder;
+
+// A folder grid's rows as the page model holds them, and back.
+std::vector<FolderRow> folderRows(const std::vector<GridFolder>& rows);
+std::vector<GridFolder> gridFolders(const std::vector<FolderRow>& rows);
+std::vector<std::string> maskList(const QStringList& masks);
+QStringList maskStrings(const std::vector<std::string>& masks);
+
+// Removes the selected rows of a grid, or its current row when none is
+// selected; the highest first, so the lower row numbers stay valid.
+void removeChosenRows(QTableWidget& grid);
 
 // An option box whose caption is bold while it is ticked.
 QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);
@@ -15,7 +32,7 @@ void setBold(QWidget* w, bool bold);
 // "Ignore File extension" only with "Same Filename".
 class DupBoxes : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit DupBoxes(QWidget* parent = nullptr);
     void set(bool content, bool name, bool ignoreExt);
     QCheckBox *cbSameContent, *cbSameName, *cbIgnoreExt;
@@ -25,7 +42,7 @@ public:
 // "Text to be searched": the text label and its "Change..." button.
 class TextBox : public QGroupBox {
     Q_OBJECT
-public:
+  public:
     explicit TextBox(QWidget* parent = nullptr);
     QLabel* lText;
     QPushButton* btnText;

@@ -6,22 +6,16 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "core/text/filter_abi.h"
+#include "plugins/common/text_filter.h"
 
 namespace {
-
-struct PdfState {
-    std::string text;
-    std::size_t pos = 0;
-};
 
 void quiet(const std::string&, void*) {}
 
@@ -51,58 +45,37 @@ bool readDocument(PgrFilterStream* s, std::vector<char>& data) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) const wchar_t* GetFilterExtensions(void) {
+PGR_FILTER_EXPORT const wchar_t* GetFilterExtensions(void) {
     static const wchar_t list[] = L"PDF\0";
     return list;
 }
 
-__attribute__((visibility("default"))) std::int32_t CreateFilteredStream(PgrFilterStream* s) {
-    if (s == nullptr || s->size < sizeof(PgrFilterStream)) return EINVAL;
-    s->filterData = nullptr;
-    try {
+PGR_FILTER_EXPORT std::int32_t CreateFilteredStream(PgrFilterStream* s) {
+    return pgr::filter::createTextStream(s, [](PgrFilterStream* stream, std::string& text) -> std::int32_t {
         poppler::set_debug_error_function(quiet, nullptr);
         std::vector<char> data;
-        if (!readDocument(s, data)) return EIO;
+        if (!readDocument(stream, data)) return EIO;
         std::unique_ptr<poppler::document> doc(
             poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
         if (!doc || doc->is_locked()) return EINVAL;
-        auto state = std::make_unique<PdfState>();
         const int pages = doc->pages();
         for (int i = 0; i < pages; ++i) {
             std::unique_ptr<poppler::page> page(doc->create_page(i));
             if (page) {
                 const poppler::byte_array utf8 = page->text().to_utf8();
-                state->text.append(utf8.data(), utf8.size());
+                text.append(utf8.data(), utf8.size());
             }
-            state->text.push_back('\n');
+            text.push_back('\n');
         }
-        s->filterData = state.release();
         return 0;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (...) {
-        return EIO;
-    }
+    });
 }
 
-__attribute__((visibility("default"))) std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer,
-                                                                       std::uint32_t capacity,
-                                                                       std::uint32_t* count) {
-    if (s == nullptr || s->filterData == nullptr || count == nullptr || (buffer == nullptr && capacity > 0)) {
-        return EINVAL;
-    }
-    auto* state = static_cast<PdfState*>(s->filterData);
-    const std::size_t n = std::min<std::size_t>(capacity, state->text.size() - state->pos);
-    if (n > 0) std::memcpy(buffer, state->text.data() + state->pos, n);
-    state->pos += n;
-    *count = static_cast<std::uint32_t>(n);
-    return 0;
+PGR_FILTER_EXPORT std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer, std::uint32_t capacity,
+                                                  std::uint32_t* count) {
+    return pgr::filter::readTextStream(s, buffer, capacity, count);
 }
 
-__attribute__((visibility("default"))) void CloseFilteredStream(PgrFilterStream* s) {
-    if (s == nullptr) return;
-    delete static_cast<PdfState*>(s->filterData);
-    s->filterData = nullptr;
-}
+PGR_FILTER_EXPORT void CloseFilteredStream(PgrFilterStream* s) { pgr::filter::closeTextStream(s); }
 
 }  // extern "C"

@@ -11,20 +11,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "core/text/filter_abi.h"
+#include "plugins/common/text_filter.h"
 
 namespace {
-
-struct XlsState {
-    std::string text;
-    std::size_t pos = 0;
-};
 
 class MemFile {
   public:
@@ -133,50 +125,29 @@ bool extract(const void* book, std::string& out) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) const wchar_t* GetFilterExtensions(void) {
+PGR_FILTER_EXPORT const wchar_t* GetFilterExtensions(void) {
     static const wchar_t list[] = L"XLS\0";
     return list;
 }
 
-__attribute__((visibility("default"))) std::int32_t CreateFilteredStream(PgrFilterStream* s) {
-    if (s == nullptr || s->size < sizeof(PgrFilterStream)) return EINVAL;
-    s->filterData = nullptr;
-    try {
+PGR_FILTER_EXPORT std::int32_t CreateFilteredStream(PgrFilterStream* s) {
+    return pgr::filter::createTextStream(s, [](PgrFilterStream* stream, std::string& text) -> std::int32_t {
         MemFile mem;
         if (mem.fd() < 0) return errno != 0 ? errno : EIO;
-        if (!copyDocument(s, mem.fd())) return EIO;
+        if (!copyDocument(stream, mem.fd())) return EIO;
         const std::string path = "/proc/self/fd/" + std::to_string(mem.fd());
         Workbook book;
         if (freexl_open(path.c_str(), book.out()) != FREEXL_OK) return EINVAL;
-        auto state = std::make_unique<XlsState>();
-        if (!extract(book.get(), state->text)) return EINVAL;
-        s->filterData = state.release();
+        if (!extract(book.get(), text)) return EINVAL;
         return 0;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    } catch (...) {
-        return EIO;
-    }
+    });
 }
 
-__attribute__((visibility("default"))) std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer,
-                                                                       std::uint32_t capacity,
-                                                                       std::uint32_t* count) {
-    if (s == nullptr || s->filterData == nullptr || count == nullptr || (buffer == nullptr && capacity > 0)) {
-        return EINVAL;
-    }
-    auto* state = static_cast<XlsState*>(s->filterData);
-    const std::size_t n = std::min<std::size_t>(capacity, state->text.size() - state->pos);
-    if (n > 0) std::memcpy(buffer, state->text.data() + state->pos, n);
-    state->pos += n;
-    *count = static_cast<std::uint32_t>(n);
-    return 0;
+PGR_FILTER_EXPORT std::int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer, std::uint32_t capacity,
+                                                  std::uint32_t* count) {
+    return pgr::filter::readTextStream(s, buffer, capacity, count);
 }
 
-__attribute__((visibility("default"))) void CloseFilteredStream(PgrFilterStream* s) {
-    if (s == nullptr) return;
-    delete static_cast<XlsState*>(s->filterData);
-    s->filterData = nullptr;
-}
+PGR_FILTER_EXPORT void CloseFilteredStream(PgrFilterStream* s) { pgr::filter::closeTextStream(s); }
 
 }  // extern "C"

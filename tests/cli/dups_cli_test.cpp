@@ -1,18 +1,14 @@
 // pelagrin-cli dups and dupset run on fixture trees: groups in every format,
 // the options, and the refusals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/host/messages.h"
+#include "cli_program.h"
 #include "temp_dir.h"
 
 namespace pgr::test {
@@ -20,16 +16,12 @@ namespace {
 
 using Groups = std::vector<std::set<std::string>>;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = CliResult;
 
 class DupsCli : public ::testing::Test {
   protected:
     DupsCli() {
-        for (auto d : {"home", "data", "config", "tmp", "run", "cwd"}) env_.mkdir(d);
-        ::chmod(env_.at("run").c_str(), 0700);
+        makeProgramFolders(env_);
         tree.writeFile("a/photo.jpg", "photo bytes");
         tree.writeFile("b/photo.jpg", "photo bytes");
         tree.writeFile("b/photo-copy.jpg", "photo bytes");
@@ -40,46 +32,7 @@ class DupsCli : public ::testing::Test {
         tree.writeFile("b/empty2", "");
     }
 
-    // The program with folders of the test's own, in its own working folder.
-    Result run(std::vector<std::string> args) {
-        Result r;
-        const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
-            return r;
-        }
-        if (pid == 0) {
-            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int n = ::open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
-                ::chdir(env_.at("cwd").c_str()) != 0)
-                ::_exit(127);
-            std::vector<std::string> envs = {"LC_ALL=C",
-                                             "TZ=UTC",
-                                             "HOME=" + env_.at("home"),
-                                             "XDG_DATA_HOME=" + env_.at("data"),
-                                             "XDG_CONFIG_HOME=" + env_.at("config"),
-                                             "XDG_RUNTIME_DIR=" + env_.at("run"),
-                                             "TMPDIR=" + env_.at("tmp")};
-            args.insert(args.begin(), PGR_CLI_BINARY);
-            std::vector<char*> argv, envp;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            for (auto& v : envs) envp.push_back(v.data());
-            envp.push_back(nullptr);
-            ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = env_.readFile("stdout");
-        r.err = env_.readFile("stderr");
-        return r;
-    }
+    Result run(std::vector<std::string> args) { return runProgram(env_, std::move(args)); }
 
     std::string t(const std::string& rel = "") const { return tree.at(rel); }
 

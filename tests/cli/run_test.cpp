@@ -1,16 +1,11 @@
 // The built program run on fixture trees: options, formats, exit statuses.
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,28 +13,19 @@
 #include "core/config/options.h"
 #include "core/config/options_store.h"
 #include "core/config/tini.h"
+#include "cli_program.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 
 namespace pgr::test {
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
-};
+using Result = CliResult;
 
 class CliRun : public ::testing::Test {
   protected:
     CliRun() {
-        for (auto d : {"home", "data", "config", "tmp", "run", "cwd"}) env_.mkdir(d);
-        ::chmod(env_.at("run").c_str(), 0700);
+        makeProgramFolders(env_);
         tree.writeFile("one.txt", std::string(10, 'x'));
         tree.writeFile("two.h", std::string(2000, 'x'));
         tree.writeFile("sub/three.h", "3");
@@ -49,63 +35,8 @@ class CliRun : public ::testing::Test {
         tree.writeFile("other/five.c", std::string(5000, 'x'));
     }
 
-    // Runs the program with a home, data, config, runtime and temporary folder
-    // of the test's own, in its own working folder, stdin closed.
-    // With stderrTerminal, stderr is a pseudo-terminal whose output lands in err.
     Result run(std::vector<std::string> args, bool stderrTerminal = false) {
-        Result r;
-        const std::string outFile = env_.at("stdout"), errFile = env_.at("stderr");
-        int master = -1;
-        const pid_t pid = stderrTerminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start the program: " << std::strerror(errno);
-            return r;
-        }
-        if (pid == 0) {
-            const int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e =
-                stderrTerminal ? ::dup(1) : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int n = ::open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
-                ::chdir(env_.at("cwd").c_str()) != 0)
-                ::_exit(127);
-            std::vector<std::string> envs = {"LC_ALL=C",
-                                             "TZ=UTC",
-                                             "HOME=" + env_.at("home"),
-                                             "XDG_DATA_HOME=" + env_.at("data"),
-                                             "XDG_CONFIG_HOME=" + env_.at("config"),
-                                             "XDG_RUNTIME_DIR=" + env_.at("run"),
-                                             "TMPDIR=" + env_.at("tmp")};
-            args.insert(args.begin(), PGR_CLI_BINARY);
-            std::vector<char*> argv, envp;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            for (auto& v : envs) envp.push_back(v.data());
-            envp.push_back(nullptr);
-            ::execve(PGR_CLI_BINARY, argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (stderrTerminal) {
-            // Read the terminal until the program has closed it (EIO once it is gone).
-            char buf[4096];
-            for (;;) {
-                const ssize_t got = ::read(master, buf, sizeof buf);
-                if (got > 0)
-                    r.err.append(buf, static_cast<std::size_t>(got));
-                else if (got < 0 && errno == EINTR)
-                    continue;
-                else
-                    break;
-            }
-            ::close(master);
-        }
-        int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = env_.readFile("stdout");
-        if (!stderrTerminal) r.err = env_.readFile("stderr");
-        return r;
+        return runProgram(env_, std::move(args), stderrTerminal);
     }
 
     std::string t(const std::string& rel = "") const { return tree.at(rel); }

@@ -20,7 +20,7 @@ using pgr::test::RecordingHost;
 
 class ShellDialogs : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void sizeDialog_data();
     void sizeDialog();
     void dateDialogRange_data();
@@ -121,7 +121,8 @@ void ShellDialogs::dateDialogRange() {
     dlg.btnOkClick();
     QCOMPARE(dlg.okFlag(), accepted);
     QCOMPARE(host.errors.empty(), accepted);
-    if (!accepted) QCOMPARE(host.errors.front(), std::string(messageText(4)));
+    if (!accepted)
+        QCOMPARE(host.errors.front(), std::string(messageText(4)));
     else {
         const double start = dlg.block().rangeStartDate;
         QCOMPARE(start, dateToDayCount(QDate(2024, 5, 1)));

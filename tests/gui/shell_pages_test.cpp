@@ -2,17 +2,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QPushButton>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 
+#include "core/config/param_sets.h"
 #include "core/host/messages.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
-#include "gui/pages/param_sets.h"
 #include "shell_support.h"
 
 using namespace pgr;
@@ -21,7 +21,7 @@ using pgr::test::RecordingHost;
 
 class ShellPages : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void gridTakesAtMost100Folders();
     void gridPathsAreExactText();
     void dropOf120FoldersAdds100();
@@ -117,12 +117,18 @@ void ShellPages::replaceKeepsGridUnique() {
 void ShellPages::excludeMasksThatMatchEverythingAreRefused_data() {
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("star") << "*" << "";
-    QTest::newRow("star dot star") << " *.* " << "";
-    QTest::newRow("two stars") << "**" << "";
-    QTest::newRow("extension") << "*.tmp" << "*.tmp";
-    QTest::newRow("no star") << "core" << "core";
-    QTest::newRow("trimmed") << "  *.bak " << "*.bak";
+    QTest::newRow("star") << "*"
+                          << "";
+    QTest::newRow("star dot star") << " *.* "
+                                   << "";
+    QTest::newRow("two stars") << "**"
+                               << "";
+    QTest::newRow("extension") << "*.tmp"
+                               << "*.tmp";
+    QTest::newRow("no star") << "core"
+                             << "core";
+    QTest::newRow("trimmed") << "  *.bak "
+                             << "*.bak";
 }
 
 void ShellPages::excludeMasksThatMatchEverythingAreRefused() {
@@ -142,7 +148,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = s.win->pgExtended();
-    ext->setParamSets(s.dataPath(), {QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss")});
+    ext->setParamSets(s.dataPath(), DateTimeFormats{"%Y-%m-%d", "%H:%M:%S", "AM", "PM"});
     QTemporaryDir folder;
     const QString path = withTrailingSlash(folder.path());
     for (const char* name : {"one", "two", "three"}) {
@@ -180,9 +186,10 @@ void ShellPages::namedSetsSaveLoadDelete() {
     ext->btnSavePar->click();
     ext->parNames->setEditText(QStringLiteral("nothing"));
     ext->btnLoadPar->click();
-    QCOMPARE(s.host.errors, (std::vector<std::string>{std::string(messageText(8)), std::string(messageText(14))}));
+    QCOMPARE(s.host.errors,
+             (std::vector<std::string>{std::string(messageText(8)), std::string(messageText(14))}));
     // The names come back at the next start, sorted.
-    ParamSets again(s.dataPath());
+    TParamSets again(s.dataPath(), s.host, DateTimeFormats{});
     again.loadParamNames();
     QCOMPARE(int(again.names().size()), 3);
     QCOMPARE(again.nextParamFileNumber(), 3);

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <QComboBox>
 #include "gui/app/splash.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
@@ -12,7 +13,6 @@
 #include "gui/dialogs/text_dialog.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/folder_grid.h"
-#include <QComboBox>
 #include "shell_support.h"
 
 using namespace pgr;
@@ -20,7 +20,7 @@ using namespace pgr::gui;
 
 class ShellScreens : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void renderEveryView();
 };
 

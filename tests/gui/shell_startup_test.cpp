@@ -5,15 +5,20 @@
 
 #include "core/config/tini.h"
 #include "core/host/messages.h"
+#include "core/search/func.h"
 #include "gui/app/start_up.h"
 #include "gui/dialogs/about_dialogs.h"
+#include "gui/filelist/found_files_page.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
 #include "gui/pages/page_widgets.h"
+#include "gui/progress/progress_window.h"
+#include "gui/progress/search_runner.h"
 #include "shell_support.h"
+#include "temp_dir.h"
 
 using namespace pgr;
 using namespace pgr::gui;
@@ -21,13 +26,14 @@ using pgr::test::Shell;
 
 class ShellStartup : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void firstStartShowsNoticeAndWritesStoreAtClose();
     void commandLine_data();
     void commandLine();
     void escapeOnFunctionViewThenStartView();
     void switchingFunctionsKeepsEachFunctionsPages();
     void textButtonOpensTextDialog();
+    void programSearchesFromItsSearchButton();
 };
 
 void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
@@ -162,6 +168,39 @@ void ShellStartup::textButtonOpensTextDialog() {
     QCOMPARE(s.dialogs, std::vector<QString>{QStringLiteral("TfrmText")});
     QVERIFY(s.win->pgEasy()->grpText->isVisibleTo(s.win->pgEasy()));
     QVERIFY(!s.win->pgEasy()->grpSame->isVisibleTo(s.win->pgEasy()));
+}
+
+// The program as it starts: its Search button runs Search Files on a small
+// tree and ends on the "Found Files" page with the count; a mask that matches
+// nothing ends in the progress window with "No files found.".
+void ShellStartup::programSearchesFromItsSearchButton() {
+    QTemporaryDir dir;
+    auto p = startProgram({}, pgr::test::sourcesIn(dir), [](QDialog&) { return int(QDialog::Rejected); });
+    QVERIFY(p->searches != nullptr);
+    test::TempDir tree;
+    tree.writeFile("docs/a.txt", "abc");
+    tree.writeFile("docs/sub/b.txt", "defg");
+    tree.writeFile("c.dat", "x");
+    p->ctx->options->optMultiThread = 0;
+    p->window->show();
+    auto search = [&](const QString& mask) {
+        p->window->mainBtnSearchClick();
+        p->window->pgMain()->setCurrentIndex(0);
+        p->window->pgEasy()->edFile->setEditText(mask);
+        p->window->pgEasy()->easyGrid->setFolders({{QString::fromStdString(tree.path()), true, true}});
+        QTest::mouseClick(p->window->pgEasy()->btnSearch, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(p->searches->currentFunc() && p->searches->currentFunc()->isFinished(),
+                                 10000);
+    };
+    search(QStringLiteral("*.txt"));
+    QCOMPARE(p->window->pgMain()->currentWidget(), static_cast<QWidget*>(&p->searches->page()));
+    QCOMPARE(p->searches->page().counterText(ListCounter::FoundFiles), QStringLiteral("2"));
+    QVERIFY(p->window->foundFilesTabShown());
+
+    search(QStringLiteral("nothing-like-this"));
+    QVERIFY(p->searches->view().progressWindow() != nullptr);
+    QCOMPARE(p->searches->view().progressWindow()->statusText(), QStringLiteral("No files found."));
+    QVERIFY(!p->window->foundFilesTabShown());
 }
 
 QTEST_MAIN(ShellStartup)

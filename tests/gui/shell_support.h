@@ -17,7 +17,7 @@
 namespace pgr::test {
 
 class RecordingHost : public Host {
-public:
+  public:
     std::vector<std::string> errors, messages, infos, questions;
     std::deque<bool> answers;  // confirm answers in order; Yes when none is left
     void errorBox(std::string_view t) override { errors.emplace_back(t); }
@@ -38,7 +38,7 @@ public:
 };
 
 class RecordingDesktop : public DesktopServices {
-public:
+  public:
     std::vector<std::string> opened, shown;
     bool moveToTrash(const std::string&, std::string&) override { return false; }
     bool openWithDefault(const std::string& p) override { return opened.push_back(p), true; }

@@ -4,6 +4,19 @@
 
 namespace pgr::test {
 
+namespace {
+
+// The next scripted answer, or the fallback once the script has run out.
+template <class T>
+T nextAnswer(std::deque<T>& answers, T fallback) {
+    if (answers.empty()) return fallback;
+    T a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+}  // namespace
+
 void FakeHost::record(const char* kind, std::string_view text) {
     std::lock_guard lock(mutex_);
     calls_.push_back({kind, std::string(text)});
@@ -12,28 +25,19 @@ void FakeHost::record(const char* kind, std::string_view text) {
 bool FakeHost::confirm(std::string_view text) {
     record("confirm", text);
     std::lock_guard lock(mutex_);
-    if (confirmAnswers.empty()) return defaultConfirm;
-    bool a = confirmAnswers.front();
-    confirmAnswers.pop_front();
-    return a;
+    return nextAnswer(confirmAnswers, defaultConfirm);
 }
 
 YesNoAll FakeHost::askYesNoAll(std::string_view text) {
     record("yesNoAll", text);
     std::lock_guard lock(mutex_);
-    if (yesNoAllAnswers.empty()) return YesNoAll::Yes;
-    auto a = yesNoAllAnswers.front();
-    yesNoAllAnswers.pop_front();
-    return a;
+    return nextAnswer(yesNoAllAnswers, YesNoAll::Yes);
 }
 
 OverwriteAnswer FakeHost::askOverwrite(std::string_view text) {
     record("overwrite", text);
     std::lock_guard lock(mutex_);
-    if (overwriteAnswers.empty()) return OverwriteAnswer::Yes;
-    auto a = overwriteAnswers.front();
-    overwriteAnswers.pop_front();
-    return a;
+    return nextAnswer(overwriteAnswers, OverwriteAnswer::Yes);
 }
 
 void FakeHost::runOnMainThread(const std::function<void()>& fn) {

@@ -165,6 +165,7 @@ TEST_F(TIniTest, aFileShorterThanTheHeaderIsLeftAloneAndTheStoreStaysClosed) {
     EXPECT_TRUE(ini.Destroy());
     EXPECT_EQ(dir.readFile(kIniFileName), content);
     EXPECT_TRUE(host.calls().empty());  // the main window reports it
+    EXPECT_FALSE(ini.reportedFailure());
 }
 
 TEST_F(TIniTest, missingOrEmptyFileIsCreatedAnew) {
@@ -210,6 +211,7 @@ TEST_F(TIniTest, aStoreThatCannotBeCreatedSaysSo) {
         TIni ini(c.path, host);
         EXPECT_FALSE(ini.isOpen());
         EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Cannot open: " + c.path});
+        EXPECT_TRUE(ini.reportedFailure());  // so the main window does not say it again
         int v = 0;
         EXPECT_FALSE(ini.save("x", &v, sizeof v));
     }

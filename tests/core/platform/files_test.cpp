@@ -355,6 +355,12 @@ TEST(DeleteTree, Refusals) {
     errno = 0;
     EXPECT_FALSE(deleteTree("/"));
     EXPECT_EQ(errno, EBUSY);
+    // The root under other spellings is refused before anything is opened.
+    for (const char* root : {"/.", "/usr/..", "/./"}) {
+        errno = 0;
+        EXPECT_FALSE(deleteTree(root)) << root;
+        EXPECT_EQ(errno, EBUSY) << root;
+    }
     EXPECT_FALSE(deleteTree("/proc"));
     EXPECT_EQ(errno, EBUSY);
     EXPECT_FALSE(deleteTree(""));

@@ -12,10 +12,14 @@
 
 #include "core/platform/paths.h"
 #include "core/text/matcher.h"
+#include "pdf_fixture.h"
+#include "program_filters.h"
 #include "temp_dir.h"
 
 namespace pgr {
 namespace {
+
+using test::programFilters;
 
 std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -217,50 +221,11 @@ TEST(DocConverter, CallbacksReportTheDocument) {
         "name=" + fullName + "\nvalue=-2\nsize=5/0\nend=5/0\nfirst=H\ncut=" + std::to_string(len) + ":3\n");
 }
 
-// A one-page PDF written by hand, with its cross-reference table. The text is
-// a hex string, so its words are not in the file's raw bytes: only the
-// converted text holds them.
-std::string makePdf(const std::string& text) {
-    std::string hex;
-    for (unsigned char ch : text) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02X", ch);
-        hex += two;
-    }
-    const std::string content = "BT /F1 24 Tf 72 700 Td <" + hex + "> Tj ET\n";
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
-    for (int i = 0; i < 5; ++i) {
-        char entry[32];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
-        xref += entry;
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xrefAt = pdf.size();
-    pdf += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
-    return pdf;
-}
-
-TFilterSetup pdfSetup() {
-    TFilterSetup s;
-    s.filterFolder = PGR_PROGRAM_FILTER_DIR;
-    s.helperPath = PGR_FILTER_HOST;
-    return s;
-}
-
 TEST(PdfFilter, PdfIsFoundByItsText) {
-    Conversion c(makePdf("Quarterly zebra report"), "Minutes.PDF");
+    Conversion c(test::makePdf("Quarterly zebra report"), "Minutes.PDF");
     ASSERT_EQ(c.docs.readFile("Minutes.PDF").find("zebra"), std::string::npos);
-    ASSERT_TRUE(TDocConverter(pdfSetup()).hasFilter(0));
-    ASSERT_EQ(c.run(pdfSetup(), converterKindOf(c.source)), ConvertResult::converted);
+    ASSERT_TRUE(TDocConverter(programFilters()).hasFilter(0));
+    ASSERT_EQ(c.run(programFilters(), converterKindOf(c.source)), ConvertResult::converted);
     EXPECT_EQ(c.textPath, c.temp.at("Minutes.txt"));
     TFileSearch f;
     f.setPattern("zebra REPORT");
@@ -269,7 +234,7 @@ TEST(PdfFilter, PdfIsFoundByItsText) {
 }
 
 TEST(PdfFilter, WithoutTheFilterThereIsNoConversion) {
-    Conversion c(makePdf("Quarterly zebra report"), "Minutes.pdf");
+    Conversion c(test::makePdf("Quarterly zebra report"), "Minutes.pdf");
     EXPECT_EQ(c.run(setupFor("upper"), 0), ConvertResult::noFilter);
     EXPECT_EQ(c.textPath, "");
     EXPECT_TRUE(namesIn(c.temp.path()).empty());
@@ -277,7 +242,7 @@ TEST(PdfFilter, WithoutTheFilterThereIsNoConversion) {
 
 TEST(PdfFilter, BrokenPdfFails) {
     Conversion c("%PDF-1.4\nthis is not really a document\n", "broken.pdf");
-    EXPECT_EQ(c.run(pdfSetup(), 0), ConvertResult::failed);
+    EXPECT_EQ(c.run(programFilters(), 0), ConvertResult::failed);
     EXPECT_TRUE(namesIn(c.temp.path()).empty());
 }
 

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/text/doc_filter.h"
+#include "program_filters.h"
 #include "temp_dir.h"
 
 namespace pgr {
 namespace {
+
+using test::programFilters;
 
 class Bytes {
   public:
@@ -126,19 +129,12 @@ std::string compoundFile(const std::string& stream) {
     return file;
 }
 
-TFilterSetup officeSetup() {
-    TFilterSetup s;
-    s.filterFolder = PGR_PROGRAM_FILTER_DIR;
-    s.helperPath = PGR_FILTER_HOST;
-    return s;
-}
-
 TEST(XlsFilter, WorkbookBecomesText) {
     const std::string book = biffWorkbook("Budget", {"Quarterly zebra report", "second label"}, 300);
     ASSERT_GT(book.size(), 4096u);
     test::TempDir docs, temp;
     docs.writeFile("Accounts.XLS", compoundFile(book));
-    const TDocConverter conv(officeSetup());
+    const TDocConverter conv(programFilters());
     ASSERT_TRUE(conv.hasFilter(4));
     std::string textPath;
     ASSERT_EQ(
@@ -158,7 +154,7 @@ TEST(XlsFilter, BrokenWorkbookFails) {
     docs.writeFile("broken.xls",
                    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\x7f'));
     std::string textPath;
-    EXPECT_EQ(TDocConverter(officeSetup()).convertToText(4, docs.at("broken.xls"), temp.path(), textPath),
+    EXPECT_EQ(TDocConverter(programFilters()).convertToText(4, docs.at("broken.xls"), temp.path(), textPath),
               ConvertResult::failed);
     EXPECT_EQ(textPath, "");
 }

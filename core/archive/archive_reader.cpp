@@ -1,0 +1,114 @@
+#include "core/archive/archive_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pgr::archive_detail {
+
+la_ssize_t fdStreamRead(archive* a, void* data, const void** block) {
+    auto* s = static_cast<FdStream*>(data);
+    *block = s->buf.data();
+    for (;;) {
+        ssize_t got = ::pread(s->fd, s->buf.data(), s->buf.size(), static_cast<off_t>(s->pos));
+        if (got >= 0) {
+            s->pos += got;
+            return got;
+        }
+        if (errno == EINTR) continue;
+        archive_set_error(a, errno, "read error");
+        return -1;
+    }
+}
+
+// Skipping never reads: a skip past the end stops at the end, where the next
+// read reports it.
+la_int64_t fdStreamSkip(archive*, void* data, la_int64_t request) {
+    auto* s = static_cast<FdStream*>(data);
+    if (request <= 0) return 0;
+    la_int64_t room = s->end > s->pos ? s->end - s->pos : 0;
+    la_int64_t step = request < room ? request : room;
+    s->pos += step;
+    return step;
+}
+
+la_int64_t fdStreamSeek(archive* a, void* data, la_int64_t offset, int whence) {
+    auto* s = static_cast<FdStream*>(data);
+    la_int64_t base = 0;
+    switch (whence) {
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = s->pos;
+            break;
+        case SEEK_END:
+            base = s->end;
+            break;
+        default:
+            archive_set_error(a, EINVAL, "bad seek");
+            return ARCHIVE_FATAL;
+    }
+    // A damaged directory may point anywhere; outside the file is an error,
+    // never a wrapped or negative offset.
+    if ((offset < 0 && -offset > base) || (offset > 0 && offset > s->end - base)) {
+        archive_set_error(a, EINVAL, "seek outside the archive");
+        return ARCHIVE_FATAL;
+    }
+    s->pos = base + offset;
+    return s->pos;
+}
+
+Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw) {
+    Reader reader;
+    reader.a_.reset(archive_read_new());
+    archive* r = reader.a_.get();
+    if (!r) return reader;
+    if (rawStream) {
+        archive_read_support_format_raw(r);
+        archive_read_support_filter_gzip(r);
+        archive_read_support_filter_compress(r);
+    } else {
+        // The seekable ZIP reader lists from the central directory, so an
+        // entry's data is never read to reach the next one; the streaming
+        // reader stays for a file whose directory is missing or damaged.
+        archive_read_support_format_zip_seekable(r);
+        archive_read_support_format_zip_streamable(r);
+        archive_read_support_format_7zip(r);
+        archive_read_support_format_rar(r);
+        archive_read_support_format_rar5(r);
+        archive_read_support_format_tar(r);
+        archive_read_support_format_cab(r);
+        archive_read_support_format_lha(r);
+        if (orRaw) archive_read_support_format_raw(r);
+        archive_read_support_filter_gzip(r);
+        archive_read_support_filter_bzip2(r);
+        archive_read_support_filter_compress(r);
+        archive_read_support_filter_xz(r);
+        archive_read_support_filter_lzma(r);
+        archive_read_support_filter_zstd(r);
+    }
+    int rc = ARCHIVE_FATAL;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) {
+            reader.stream_ = std::make_unique<FdStream>();
+            FdStream& s = *reader.stream_;
+            s.fd = fd;
+            s.end = st.st_size;
+            s.buf.resize(readBlockSize);
+            archive_read_set_read_callback(r, fdStreamRead);
+            archive_read_set_skip_callback(r, fdStreamSkip);
+            archive_read_set_seek_callback(r, fdStreamSeek);
+            archive_read_set_callback_data(r, &s);
+            rc = archive_read_open1(r);
+        }
+    } else {
+        rc = archive_read_open_filename(r, path.c_str(), readBlockSize);
+    }
+    if (rc != ARCHIVE_OK) reader.reset();
+    return reader;
+}
+
+}  // namespace pgr::archive_detail

@@ -1,0 +1,63 @@
+#include "gui/app/search_functions.h"
+
+#include <memory>
+
+#include "core/dups/same.h"
+#include "core/search/func.h"
+#include "core/text/doc_filter.h"
+#include "core/text/text_func.h"
+#include "core/text/text_scan.h"
+#include "gui/app/app_context.h"
+#include "gui/app/main_window.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/progress/search_runner.h"
+
+namespace pgr::gui {
+
+bool searchFunctionAvailable(int appState) {
+    switch (static_cast<AppState>(appState)) {
+        case AppState::SearchFiles:
+        case AppState::FindDuplicates:
+        case AppState::SearchText:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
+    // The document filters are looked for once; every text search shares them.
+    auto converter = std::make_shared<const TDocConverter>(defaultFilterSetup());
+    runner.factory = [&runner, converter](AppState app, bool quick, const FuncEnv& env,
+                                          AppContext& c) -> std::unique_ptr<TFunc> {
+        switch (app) {
+            case AppState::SearchFiles:
+                return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
+            case AppState::FindDuplicates:
+                return std::make_unique<TSame>(env, quick, c.ext.get(), c.easy.get());
+            case AppState::SearchText: {
+                const TTextPar& par = quick ? c.easy->textPar : c.ext->textPar;
+                // A list of found lines cannot be sorted; one of files can.
+                runner.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
+                return std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter.get());
+            }
+            default:
+                return nullptr;
+        }
+    };
+    frm.currentFunc = [&runner] { return runner.currentFunc(); };
+    frm.releaseFunctions = [&runner] { runner.freeCurrentFunc(); };
+    // The duplicate counters are the duplicate function's own; the list
+    // handler carries only the counters every list has.
+    frm.foundFilesShown = [&runner] {
+        const auto* dup = dynamic_cast<const TDupFunc*>(runner.currentFunc());
+        if (dup == nullptr) return;  // the list is shown from within its finish
+        const DupLabels& l = dup->labels();
+        runner.page().setCounterText(ListCounter::DupGroups, QString::fromStdString(l.dupGroups));
+        runner.page().setCounterText(ListCounter::DupFiles, QString::fromStdString(l.dupFiles));
+        runner.page().setCounterText(ListCounter::DupSize, QString::fromStdString(l.dupSize));
+    };
+    frm.setFoundFilesPage(&runner.page());
+}
+
+}  // namespace pgr::gui

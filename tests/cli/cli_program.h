@@ -1,0 +1,27 @@
+#pragma once
+// The built program run as a user would run it, but with a home, data,
+// config, runtime and temporary folder of the test's own and its own working
+// folder, so that no run sees the machine's settings or leaves anything in
+// them.
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace pgr::test {
+
+struct CliResult {
+    int status = -1;  // the exit status; -1 when the program did not exit normally
+    std::string out, err;
+    std::vector<std::string> lines() const;  // out, line by line
+};
+
+// Makes the folders a run is given inside env.
+void makeProgramFolders(const TempDir& env);
+
+// Runs the program with args (without the program's name), stdin closed and
+// its output kept in env. With stderrTerminal, stderr is a pseudo-terminal
+// whose output lands in err.
+CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal = false);
+
+}  // namespace pgr::test

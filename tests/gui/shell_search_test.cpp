@@ -1,0 +1,239 @@
+// Real searches from the main window's Search buttons: the progress window,
+// the "Found Files" page with its counters, "No files found.", the tab rules
+// and closing the window while a search runs.
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include "core/platform/text.h"
+#include "core/search/func.h"
+#include "gui/app/search_functions.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/pages/easy_page.h"
+#include "gui/pages/ext_page.h"
+#include "gui/pages/folder_grid.h"
+#include "gui/pages/mask_grid.h"
+#include "gui/progress/progress_window.h"
+#include "gui/progress/search_runner.h"
+#include "shell_support.h"
+#include "temp_dir.h"
+
+using namespace pgr;
+using namespace pgr::gui;
+using pgr::test::Shell;
+
+namespace {
+
+// A main window with the program's own search runner over a small tree:
+// three ".txt" files of 10, 20 and 30 bytes in two folders and one ".log".
+struct SearchShell {
+    Shell s;
+    test::TempDir tree;
+    std::unique_ptr<SearchRunner> runner;
+
+    explicit SearchShell(bool threaded) {
+        tree.writeFile("a/one.txt", std::string(10, 'x'));
+        tree.writeFile("a/two.txt", std::string(20, 'x'));
+        tree.writeFile("b/deep/three.txt", std::string(30, 'x'));
+        tree.writeFile("b/other.log", "x");
+        s.ctx->options->optMultiThread = threaded ? 1 : 0;
+        runner = std::make_unique<SearchRunner>(*s.win, *s.ctx, s.host, s.desktop);
+        attachSearchFunctions(*s.win, *runner);
+        s.win->show();
+    }
+    ~SearchShell() {
+        s.win->currentFunc = nullptr;
+        s.win->releaseFunctions = nullptr;
+        s.win->foundFilesShown = nullptr;
+        runner.reset();
+    }
+    QString root() const { return QString::fromStdString(tree.path()); }
+    // Search Files on the quick page, the tree as the only folder.
+    void quickSearch(const QString& mask) {
+        s.win->mainBtnSearchClick();
+        s.win->pgMain()->setCurrentIndex(0);
+        s.win->pgEasy()->edFile->setEditText(mask);
+        s.win->pgEasy()->easyGrid->setFolders({{root(), true, true}});
+        QTest::mouseClick(s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    }
+    bool finished() const {
+        const TFunc* f = runner->currentFunc();
+        return f != nullptr && f->isFinished();
+    }
+};
+
+}  // namespace
+
+class ShellSearch : public QObject {
+    Q_OBJECT
+  private slots:
+    void quickSearchShowsFoundFiles_data();
+    void quickSearchShowsFoundFiles();
+    void extendedSearchShowsFoundFiles();
+    void nothingFoundStaysInProgressWindow();
+    void foundFilesTabFollowsTheLastSearch();
+    void duplicateSearchShowsItsGroups();
+    void textSearchShowsFoundText();
+    void screenshotOfTheFoundFilesPage();
+    void closingDuringSearchStopsAndCloses_data();
+    void closingDuringSearchStopsAndCloses();
+};
+
+void ShellSearch::quickSearchShowsFoundFiles_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("single run") << false;
+    QTest::newRow("threaded run") << true;
+}
+
+void ShellSearch::quickSearchShowsFoundFiles() {
+    QFETCH(bool, threaded);
+    SearchShell t(threaded);
+    t.quickSearch(QStringLiteral("*.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QTRY_VERIFY(t.s.win->isVisible());
+    QCOMPARE(t.s.win->pgMain()->currentWidget(), static_cast<QWidget*>(&t.runner->page()));
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QVERIFY(!t.s.win->startViewShown());
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("3"));
+    QCOMPARE(t.runner->page().counterText(ListCounter::DelFiles), QStringLiteral("0"));
+    QVERIFY(t.runner->page().counterText(ListCounter::TotalSize).contains(QStringLiteral("60")));
+    QCOMPARE(t.runner->currentFunc()->resultList()->getCount(), 3);
+    QVERIFY(t.s.host.errors.empty());
+    // The quick page was stored as the page the search ran from.
+    QCOMPARE(t.s.win->activePageName(), QStringLiteral("pgList"));
+}
+
+void ShellSearch::extendedSearchShowsFoundFiles() {
+    SearchShell t(false);
+    t.s.win->mainBtnSearchClick();
+    t.s.win->pgMain()->setCurrentIndex(1);
+    TpgExtended* ext = t.s.win->pgExtended();
+    ext->extFiles->setMasks({QStringLiteral("*.txt"), QStringLiteral("*.log")});
+    ext->extExclFiles->setMasks({QStringLiteral("two.*")});
+    ext->extPaths->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(ext->btnSearchExt, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("3"));
+    QVERIFY(t.s.win->foundFilesTabShown());
+}
+
+void ShellSearch::nothingFoundStaysInProgressWindow() {
+    SearchShell t(false);
+    t.quickSearch(QStringLiteral("*.nothing"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    TfrmProgress* w = t.runner->view().progressWindow();
+    QVERIFY(w != nullptr);
+    QCOMPARE(w->statusText(), QStringLiteral("No files found."));
+    QVERIFY(!t.s.win->foundFilesTabShown());
+    // "Main Window" brings back the function's pages, without the list's tab.
+    t.runner->hooks().showMainWindow();
+    t.runner->hooks().showFunctionPages();
+    QVERIFY(t.s.win->isVisible());
+    QCOMPARE(t.s.win->appState(), AppState::SearchFiles);
+    QVERIFY(!t.s.win->foundFilesTabShown());
+    QVERIFY(t.s.win->pgMain()->currentWidget() != static_cast<QWidget*>(&t.runner->page()));
+}
+
+void ShellSearch::foundFilesTabFollowsTheLastSearch() {
+    SearchShell t(false);
+    QVERIFY(!t.s.win->foundFilesTabShown());  // no search yet
+    t.quickSearch(QStringLiteral("*.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QVERIFY(t.s.win->foundFilesTabShown());
+    // It stays while switching functions...
+    t.s.win->mainBtnSameClick();
+    QVERIFY(t.s.win->foundFilesTabShown());
+    t.s.win->mainBtnSearchClick();
+    QVERIFY(t.s.win->foundFilesTabShown());
+    // ...and goes with a search that found nothing.
+    t.quickSearch(QStringLiteral("*.nothing"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QVERIFY(!t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->currentFunc()->counters().found, 0);
+}
+
+void ShellSearch::duplicateSearchShowsItsGroups() {
+    SearchShell t(false);
+    t.tree.writeFile("c/copy-of-two.txt", std::string(20, 'x'));
+    t.s.win->mainBtnSameClick();
+    t.s.win->pgMain()->setCurrentIndex(0);
+    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
+    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Same);
+    QVERIFY(t.s.host.errors.empty());
+    QTRY_VERIFY(t.s.win->isVisible());
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->page().counterText(ListCounter::DupGroups), QStringLiteral("1"));
+    // One file duplicates the other, and its 20 bytes are the size to be gained.
+    QCOMPARE(t.runner->page().counterText(ListCounter::DupFiles), QStringLiteral("1"));
+    QVERIFY(t.runner->page().counterText(ListCounter::DupSize).contains(QStringLiteral("20")));
+}
+
+void ShellSearch::textSearchShowsFoundText() {
+    SearchShell t(false);
+    t.tree.writeFile("a/notes.txt", "first line\nthe needle is here\nand a needle again\n");
+    t.s.win->mainBtnTextClick();  // the text dialog is closed at once by the test's runner
+    t.s.win->pgMain()->setCurrentIndex(0);
+    TTextPar& par = t.s.ctx->easy->textPar;
+    setFixedText(par.searchText, "needle");
+    par.searchLen = 6;
+    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
+    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Text);
+    QVERIFY2(t.s.host.errors.empty(), t.s.host.errors.empty() ? "" : t.s.host.errors.front().c_str());
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("1"));
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundText), QStringLiteral("2"));
+}
+
+// The main window at the end of a search, for a person to look at.
+void ShellSearch::screenshotOfTheFoundFilesPage() {
+    SearchShell t(false);
+    t.s.win->resize(760, 560);
+    t.quickSearch(QStringLiteral("*.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QTRY_VERIFY(t.s.win->isVisible());
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(PGR_SCREENSHOT_DIR));
+    const QString file = QStringLiteral(PGR_SCREENSHOT_DIR "/main_window_found_files.png");
+    QVERIFY2(t.s.win->grab().save(file), qPrintable(file));
+}
+
+void ShellSearch::closingDuringSearchStopsAndCloses_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("single run") << false;
+    QTest::newRow("threaded run") << true;
+}
+
+void ShellSearch::closingDuringSearchStopsAndCloses() {
+    QFETCH(bool, threaded);
+    SearchShell t(threaded);
+    for (int i = 0; i < 300; ++i) t.tree.writeFile("many/f" + std::to_string(i) + ".txt", "x");
+    t.s.ctx->settings.ItemsInMem = 20;  // the result list spills into the temporary folder
+    // The close arrives while the search opens its progress window, so with
+    // the walk still ahead of it.
+    bool closeAsked = false;
+    QTimer::singleShot(0, t.s.win.get(), [&] {
+        closeAsked = t.s.win->searchRunning();
+        t.s.win->close();
+    });
+    t.quickSearch(QStringLiteral("*.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(!t.s.win->isVisible() && !t.s.win->searchRunning(), 10000);
+    QVERIFY(closeAsked);
+    // Closed for good: the function is freed and the pages were stored.
+    QTRY_VERIFY(t.runner->currentFunc() == nullptr);
+    QVERIFY(QFileInfo::exists(QString::fromStdString(t.s.dataPath() + kIniFileName)));
+    // Nothing of the list is left in the temporary folder.
+    const QDir temp(QString::fromStdString(t.s.ctx->settings.tempPath));
+    QVERIFY2(!temp.exists() || temp.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(),
+             qPrintable(temp.entryList(QDir::Files | QDir::NoDotAndDotDot).join(u' ')));
+}
+
+QTEST_MAIN(ShellSearch)
+#include "shell_search_test.moc"

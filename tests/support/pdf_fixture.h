@@ -1,0 +1,12 @@
+#pragma once
+// Small documents written by hand for the document filter tests.
+#include <string>
+
+namespace pgr::test {
+
+// A one-page PDF with its cross-reference table. The text is a hex string,
+// so its words are not in the file's raw bytes: only the converted text
+// holds them.
+std::string makePdf(const std::string& text);
+
+}  // namespace pgr::test
