@@ -311,7 +311,7 @@ TEST_F(TextFuncTest, PdfFoundByItsTextWithTheFilterAndRawWithout) {
 TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
     for (int i = 0; i < 5; ++i)
         tree.writeFile("d" + std::to_string(i) + "/Report.pdf",
-                       makePdf(i % 2 == 0 ? "a needle in a report" : "hay only"));
+                       test::makePdf(i % 2 == 0 ? "a needle in a report" : "hay only"));
     TFilterSetup withPdf;
     withPdf.filterFolder = PGR_PROGRAM_FILTER_DIR;
     withPdf.helperPath = PGR_FILTER_HOST;
