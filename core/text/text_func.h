@@ -62,11 +62,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t filesWithHits() const { return filesWithHits_; }
     // The read buffer's size in the last run (0 when none could be had).
     std::size_t bufferSize() const { return bufferSize_; }
-    // Threads that search files while the walk goes on (1, the default: the
-    // walk's own thread searches every file, as the search is specified). The
-    // list is the same either way. On the benchmark corpus the walk and the
-    // document conversions on the main thread bound the time, so more threads
-    // gained nothing measurable there.
+    // Threads that search files (and convert documents) while the walk goes
+    // on (1, the default: the walk's own thread searches every file). The
+    // list is the same either way. With several, the walk's own time bounds
+    // a search of many small files; pelagrin-cli uses one a core, at most 8.
     void setScanThreads(int n) { scanThreads_ = n < 1 ? 1 : n; }
     // Hands every record to `consumer` instead of the result list (which then
     // stays empty), in the list's order, one at a time. For a caller that
