@@ -159,17 +159,24 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     f.setScanThreads(scanThreadCount());
     const auto format = parseFormat(args.value("format").value_or("path"));
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
-    if (!lineRecords || format != OutputFormat::Path) return s.run(f);
-    // The path format of found lines is grep's: "path:text", where the text
-    // starts with "N:" when line numbers are shown.
-    // The lines are written as they are found, in the list's order, instead
-    // of being kept in a list first: a search of many found lines would
-    // otherwise write and read back a record of 955 bytes for each.
+    if (format != OutputFormat::Path) return s.run(f);
+    // The path format is written as the records come instead of from a list
+    // kept first: a search of many found lines would otherwise write and read
+    // back a record of 955 bytes for each. Found lines are grep's "path:text",
+    // where the text starts with "N:" when line numbers are shown; without
+    // line options each file with hits is written once.
     auto& view = static_cast<CliSearchView&>(env.view);
     bool writeFailed = false;
+    std::int64_t truncated = 0;
     f.setRecordConsumer([&](const TFoundTextRec& r) {
-        if (r.rec.entryKind != kEntryTextLine) return true;
-        ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+        const bool isLine = r.rec.entryKind == kEntryTextLine;
+        if (isLine != lineRecords) return true;
+        if (isLine) {
+            ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+        } else {
+            ctx.out << fullPath(r.rec) << '\n';
+            if (r.rec.truncated) ++truncated;
+        }
         if (ctx.out) return true;
         writeFailed = true;
         return false;
@@ -179,6 +186,10 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     view.closeProgress();
     ctx.out.flush();
     if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    // A cut name is no path of the file system: say so rather than let it pass.
+    if (truncated > 0)
+        ctx.err << "pelagrin-cli: " << truncated
+                << " found entries have a name or folder too long for the list; their paths are cut\n";
     const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
     if (found) return kExitFound;
