@@ -1,8 +1,10 @@
 // pelagrin-cli text: Search Text from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "cli/commands.h"
 #include "cli/frontend.h"
@@ -116,24 +118,11 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
     return true;
 }
 
-// Writes every line record as "path:text"; true when the list held any record.
-bool writeTextLines(const TFunc& f, CliHost& host, std::ostream& out) {
-    TVLM* list = f.resultList();
-    if (!list || list->getCount() == 0) return false;
-    for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
-        const void* p = list->getItem(i);
-        if (!p) {
-            host.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
-            return true;
-        }
-        TFoundTextRec r;
-        std::memcpy(&r, p, sizeof r);
-        if (r.rec.entryKind != kEntryTextLine) continue;
-        out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
-    }
-    out.flush();
-    if (!out) host.errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
-    return true;
+// Scanning threads beside the walk: one a core, at most 8 (past that the
+// walk, which stays on one thread, bounds the time).
+int scanThreadCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n == 0 ? 1u : n, 1u, 8u));
 }
 
 }  // namespace
@@ -165,16 +154,43 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     const TDocConverter converter(defaultFilterSetup());
     FuncEnv env = s.env();
     TText f(env, quick, ext.get(), easy.get(), &converter);
+    // The walk runs on one thread and the files are searched on others while
+    // it goes on; the list is the same as a search on one thread makes.
+    f.setScanThreads(scanThreadCount());
     const auto format = parseFormat(args.value("format").value_or("path"));
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
-    if (!lineRecords || format != OutputFormat::Path) return s.run(f);
-    // The path format of found lines is grep's: "path:text", where the text
-    // starts with "N:" when line numbers are shown.
+    if (format != OutputFormat::Path) return s.run(f);
+    // The path format is written as the records come instead of from a list
+    // kept first: a search of many found lines would otherwise write and read
+    // back a record of 955 bytes for each. Found lines are grep's "path:text",
+    // where the text starts with "N:" when line numbers are shown; without
+    // line options each file with hits is written once.
     auto& view = static_cast<CliSearchView&>(env.view);
+    bool writeFailed = false;
+    std::int64_t truncated = 0;
+    f.setRecordConsumer([&](const TFoundTextRec& r) {
+        const bool isLine = r.rec.entryKind == kEntryTextLine;
+        if (isLine != lineRecords) return true;
+        if (isLine) {
+            ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+        } else {
+            ctx.out << fullPath(r.rec) << '\n';
+            if (r.rec.truncated) ++truncated;
+        }
+        if (ctx.out) return true;
+        writeFailed = true;
+        return false;
+    });
     f.Go();
     view.runUntil([&] { return f.isFinished(); });
     view.closeProgress();
-    const bool found = writeTextLines(f, s.host(), ctx.out);
+    ctx.out.flush();
+    if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
+    // A cut name is no path of the file system: say so rather than let it pass.
+    if (truncated > 0)
+        ctx.err << "pelagrin-cli: " << truncated
+                << " found entries have a name or folder too long for the list; their paths are cut\n";
+    const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
     if (found) return kExitFound;
     ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(22)) : view.outcome())

@@ -43,6 +43,48 @@ std::size_t textBufferSizeFor(std::int64_t available) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(want, 524288, 5242880));
 }
 
+namespace {
+
+TFoundTextRec fileRecordOf(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
+    TFoundTextRec r = blankFoundTextRec();
+    r.rec = makeFoundRec(folder, e, nameCut);
+    return r;
+}
+
+// A line record: the file's record as kind 3 with the line's text and colour.
+void fillLineRecord(TFoundTextRec& r, const TFoundTextRec& fileRec, std::string_view text,
+                    std::int32_t color) {
+    r = fileRec;
+    r.rec.entryKind = kEntryTextLine;
+    r.rec.reserved486 = 1;
+    r.rec.reserved477 = -1;
+    r.rec.lineColor = color;
+    setShortString(r.lineText, kLineTextCapacity, text);
+}
+
+// Keeps what the scanner reports of one file in its job, for the main thread
+// to turn into records in walk order.
+class TJobSink : public TextScanSink {
+  public:
+    TJobSink(TTextJob& job, const TextScanSettings& s) : job_(job), s_(s) {}
+    bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
+        job_.listed = true;
+        if (!s_.lineMode()) return true;
+        appendLineText(job_.lineText, lineNo, s_.showLineNr, line);
+        job_.lines.push_back({static_cast<std::uint32_t>(job_.lineText.size()), found});
+        if (job_.lineText.size() + job_.lines.size() * sizeof(TTextJob::Line) <= TTextPool::kMaxJobBytes)
+            return true;
+        job_.tooMany = true;
+        return false;
+    }
+
+  private:
+    TTextJob& job_;
+    const TextScanSettings& s_;
+};
+
+}  // namespace
+
 // Turns the scanner's reports of one file into result records: the file's own
 // record at its first report, then a line record per reported line. `add`
 // stores one record; false when the list refused it.
@@ -56,18 +98,14 @@ class TTextFileSink : public TextScanSink {
     bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
         if (!fileAdded_) {
             fileAdded_ = true;
-            fileRec_ = blankFoundTextRec();
-            fileRec_.rec = makeFoundRec(folder_, e_, nameCut_);
+            fileRec_ = fileRecordOf(folder_, e_, nameCut_);
             if (!add_(fileRec_)) return false;
         }
         if (!f_.scan_.lineMode()) return true;
-        TFoundTextRec r = fileRec_;
-        r.rec.entryKind = kEntryTextLine;
-        r.rec.reserved486 = 1;
-        r.rec.reserved477 = -1;
-        r.rec.lineColor = lineColorFor(found, f_.scan_);
-        setShortString(r.lineText, kLineTextCapacity, formatLineText(lineNo, f_.scan_.showLineNr, line));
-        return add_(r);
+        text_.clear();
+        appendLineText(text_, lineNo, f_.scan_.showLineNr, line);
+        fillLineRecord(line_, fileRec_, text_, lineColorFor(found, f_.scan_));
+        return add_(line_);
     }
 
     void fileProgress(int percent, std::int64_t size) override {
@@ -83,6 +121,8 @@ class TTextFileSink : public TextScanSink {
     bool progress_;
     bool fileAdded_ = false;
     TFoundTextRec fileRec_{};
+    TFoundTextRec line_{};
+    std::string text_;
 };
 
 TText::TText(const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy,
@@ -193,6 +233,12 @@ void TText::finish() {
 }
 
 bool TText::addRecord(const TFoundTextRec& r) {
+    if (consumer_) {
+        if (consumer_(r)) return true;
+        stopFlag_.store(true, std::memory_order_relaxed);
+        if (walker_) walker_->stopSearch();
+        return false;
+    }
     if (walker_) return walker_->addRecord(&r);
     if (!list_) return false;
     if (list_->addItem(&r)) return true;
@@ -220,18 +266,22 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     }
     const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : path);
     const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
-    // Plain files go to the scanning threads; archive entries, documents and
-    // large files that show their own progress are searched here, after the
-    // files handed out before them.
+    // Files and documents go to the scanning threads (a conversion runs in a
+    // helper process and takes far longer than the walk to the next file);
+    // archive entries and large files that show their own progress are
+    // searched here, after the files handed out before them.
     // Without a progress window to show it in, a large file needs no
     // progress of its own either.
     const bool ownProgress = progress() && env().options.optShowProgress && e.size > kFileProgressThreshold;
-    if (pool_ && !e.inArchive && !converts && !ownProgress) {
+    // The work folder is made here: the scanning threads only make their
+    // own folders inside it.
+    if (pool_ && !e.inArchive && !ownProgress && (!converts || !workFolder().empty())) {
         auto job = std::make_unique<TTextJob>();
         job->path = std::move(path);
         job->folder.assign(folder);
         job->entry = e;
         job->nameCut = nameCut;
+        job->convertKind = converts ? kind : -1;
         pool_->submit(std::move(job));
         pool_->collect(false, [this](TTextJob& j) { takeJob(j); });
         progressTick();
@@ -246,17 +296,22 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         if (extracted.empty()) return;  // an entry that cannot be extracted is not searched
         path = extracted;
     }
-    std::string converted;
-    if (converts && !workFolder().empty()) {
-        if (converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) !=
-            ConvertResult::converted)
-            converted.clear();
-    }
-    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
-    if (!converted.empty()) deleteFileForced(converted);
+    const std::int64_t hits =
+        converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(path, folder, e, nameCut);
     if (!extracted.empty()) deleteFileForced(extracted);
     countFile(e, hits);
     progressTick();
+}
+
+std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view folder,
+                                       const TDirEntryRec& e, bool nameCut, int kind) {
+    std::string converted;
+    if (!workFolder().empty() &&
+        converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) != ConvertResult::converted)
+        converted.clear();
+    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
+    if (!converted.empty()) deleteFileForced(converted);
+    return hits;
 }
 
 std::int64_t TText::searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
@@ -277,33 +332,50 @@ std::int64_t TText::searchHere(const std::string& path, std::string_view folder,
 }
 
 void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
-    TTextFileSink sink(
-        *this, job.folder, job.entry, job.nameCut,
-        [&job](const TFoundTextRec& r) {
-            if (job.records.size() >= TTextPool::kMaxJobRecords) {
-                job.tooMany = true;
-                return false;
-            }
-            job.records.push_back(r);
-            return true;
-        },
-        false);
-    job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+    TJobSink sink(job, scan_);
+    if (job.convertKind < 0) {
+        job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+        return;
+    }
+    // The text file is named after the document: documents of one name from
+    // different folders are converted at once, each in a folder of its own.
+    std::string own = workFolder_ + "c-XXXXXX";
+    std::string converted;
+    const bool ownMade = ::mkdtemp(own.data()) != nullptr;
+    if (ownMade &&
+        converter_->convertToText(job.convertKind, job.path, own + "/", converted, &stopFlag_) !=
+            ConvertResult::converted)
+        converted.clear();
+    job.hits = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_).hits;
+    if (!converted.empty()) deleteFileForced(converted);
+    if (ownMade) ::rmdir(own.c_str());
 }
 
 void TText::takeJob(TTextJob& j) {
     if (stopFlag_.load(std::memory_order_relaxed)) return;
     if (j.tooMany) {
-        j.records.clear();
-        countFile(j.entry, searchHere(j.path, j.folder, j.entry, j.nameCut));
+        j.clearLines();
+        countFile(j.entry, j.convertKind >= 0
+                               ? searchDocumentHere(j.path, j.folder, j.entry, j.nameCut, j.convertKind)
+                               : searchHere(j.path, j.folder, j.entry, j.nameCut));
         return;
     }
-    if (!j.records.empty()) {
-        std::lock_guard lock(textLock_);
-        reportFoundRow(j.folder, j.entry);
+    if (j.listed) {
+        {
+            std::lock_guard lock(textLock_);
+            reportFoundRow(j.folder, j.entry);
+        }
+        const TFoundTextRec fileRec = fileRecordOf(j.folder, j.entry, j.nameCut);
+        if (!addRecord(fileRec)) return;
+        auto line = std::make_unique<TFoundTextRec>();
+        std::uint32_t start = 0;
+        for (const TTextJob::Line& l : j.lines) {
+            fillLineRecord(*line, fileRec, std::string_view(j.lineText).substr(start, l.end - start),
+                           lineColorFor(l.found, scan_));
+            start = l.end;
+            if (!addRecord(*line)) return;
+        }
     }
-    for (const TFoundTextRec& r : j.records)
-        if (!addRecord(r)) return;
     countFile(j.entry, j.hits);
 }
 

@@ -10,11 +10,13 @@
 // temporary folder, which is removed when the search ends.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/config/options.h"
+#include "core/search/found_file_rec.h"
 #include "core/search/func.h"
 #include "core/text/text_scan.h"
 
@@ -60,12 +62,18 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t filesWithHits() const { return filesWithHits_; }
     // The read buffer's size in the last run (0 when none could be had).
     std::size_t bufferSize() const { return bufferSize_; }
-    // Threads that search files while the walk goes on (1, the default: the
-    // walk's own thread searches every file, as the search is specified). The
-    // list is the same either way. On the benchmark corpus the walk and the
-    // document conversions on the main thread bound the time, so more threads
-    // gained nothing measurable there.
+    // Threads that search files (and convert documents) while the walk goes
+    // on (1, the default: the walk's own thread searches every file). The
+    // list is the same either way. With several, the walk's own time bounds
+    // a search of many small files; pelagrin-cli uses one a core, at most 8.
     void setScanThreads(int n) { scanThreads_ = n < 1 ? 1 : n; }
+    // Hands every record to `consumer` instead of the result list (which then
+    // stays empty), in the list's order, one at a time. For a caller that
+    // writes the records out as they come instead of keeping them: a search
+    // of many found lines then writes no list. A consumer returning false
+    // ends the search as a list that cannot take more does. Set before Go.
+    using RecordConsumer = std::function<bool(const TFoundTextRec&)>;
+    void setRecordConsumer(RecordConsumer consumer) { consumer_ = std::move(consumer); }
 
   private:
     friend class TTextFileSink;
@@ -81,6 +89,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // Searches one file on this thread, its records streamed into the list.
     std::int64_t searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
                             bool nameCut);
+    // Converts a document on this thread (searched as it is when it cannot
+    // be converted) and searches it; the hits.
+    std::int64_t searchDocumentHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
+                                    bool nameCut, int kind);
     void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
     void takeJob(TTextJob& job);                         // main thread, in walk order
     bool addRecord(const TFoundTextRec& r);
@@ -94,6 +106,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::unique_ptr<TTextScanner> scanner_;
     int scanThreads_;
     std::unique_ptr<TTextPool> pool_;
+    RecordConsumer consumer_;
     TSearchThread* walker_ = nullptr;  // the walking worker while the walk runs
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates

@@ -44,7 +44,9 @@ void TTextPool::work(std::size_t) {
         batch.clear();
         {
             std::unique_lock lock(m_);
+            ++idle_;
             jobReady_.wait(lock, [&] { return ending_ || !todo_.empty(); });
+            --idle_;
             if (ending_) return;
             while (!todo_.empty() && batch.size() < kBatch) {
                 batch.push_back(todo_.front());
@@ -60,14 +62,17 @@ void TTextPool::work(std::size_t) {
             } catch (...) {
                 // A file whose records cannot be made (no memory) is searched
                 // again on the main thread.
-                job->records.clear();
+                job->clearLines();
                 job->tooMany = true;
             }
         }
         bool wake;
         {
             std::lock_guard lock(m_);
-            for (TTextJob* job : batch) job->done = true;
+            for (TTextJob* job : batch) {
+                job->done = true;
+                held_ += job->heldBytes();
+            }
             wake = mainWaiting_;
         }
         if (wake) jobDone_.notify_all();
@@ -81,7 +86,10 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
         TTextJob* raw = job.get();
         order_.push_back(std::move(job));
         todo_.push_back(raw);
-        wake = todo_.size() >= kBatch;
+        // Busy threads take the next batch when they are done; a waiting
+        // one is woken once for each full batch (waking costs the walk more
+        // than searching a small file).
+        wake = idle_ > 0 && todo_.size() % kBatch == 0;
     }
     if (wake) jobReady_.notify_one();
 }
@@ -94,7 +102,7 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             if (order_.empty()) return;
             // Too many files out: wait for the oldest, which also bounds the
             // records held in memory.
-            const bool wait = all || order_.size() >= kMaxQueued;
+            const bool wait = all || order_.size() >= kMaxQueued || held_ >= kMaxHeldBytes;
             if (!order_.front()->done) {
                 if (!wait) return;
                 // A short batch still waiting is handed over now.
@@ -105,6 +113,7 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             }
             job = std::move(order_.front());
             order_.pop_front();
+            held_ -= job->heldBytes();
         }
         fn(*job);
     }

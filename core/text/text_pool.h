@@ -27,22 +27,41 @@ struct TTextJob {
     std::string folder;
     TDirEntryRec entry{};
     bool nameCut = false;
-    // Filled by the scanning thread.
-    std::vector<TFoundTextRec> records;
+    int convertKind = -1;  // a document converted to text first (converterKindOf), -1: searched as it is
+    // Filled by the scanning thread: whether the file is listed, and the
+    // text of each of its line records in order (the records themselves are
+    // made on the main thread: they are 955 bytes, the texts mostly short).
+    struct Line {
+        std::uint32_t end;  // where the line's text ends in lineText
+        bool found;
+    };
+    bool listed = false;
+    std::string lineText;
+    std::vector<Line> lines;
     std::int64_t hits = 0;
-    bool tooMany = false;  // more records than a job keeps: the main thread searches the file again
+    bool tooMany = false;  // more line text than a job keeps: the main thread searches the file again
+    std::size_t heldBytes() const { return lineText.capacity() + lines.capacity() * sizeof(Line); }
+    void clearLines() {
+        listed = false;
+        lineText = std::string();
+        lines = std::vector<Line>();
+    }
     bool done = false;     // under the pool's lock
 };
 
 class TTextPool {
   public:
-    // Makes the records of one file: scans path with `scanner` and appends
-    // what it reports to job.records (at most kMaxJobRecords).
+    // Searches one file: scans path with `scanner` and keeps what it
+    // reports in the job (at most kMaxJobBytes of line text).
     using ScanFn = std::function<void(TTextScanner& scanner, TTextJob& job)>;
-    // Bounds on memory: records kept per file (a file with more is searched
-    // again on the main thread) and files out at once.
-    static constexpr std::size_t kMaxJobRecords = 128;
-    static constexpr std::size_t kMaxQueued = 512;
+    // Bounds on memory: line text kept per file (a file with more is
+    // searched again on the main thread), files out at once and line text
+    // held by searched files waiting for their turn. The files out at once
+    // are many, so that one large file at the front of the order does not
+    // hold up the walk while it is searched.
+    static constexpr std::size_t kMaxJobBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kMaxQueued = 16384;
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
     // Files are handed over and taken in batches: most files are small, and
     // waking a thread per file would cost more than searching it.
     static constexpr std::size_t kBatch = 16;
@@ -74,6 +93,8 @@ class TTextPool {
     std::condition_variable jobReady_, jobDone_;
     std::deque<TTextJob*> todo_;                   // not yet taken by a thread
     std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
+    std::size_t held_ = 0;  // bytes held by searched files not yet collected
+    int idle_ = 0;          // threads waiting for files
     bool ending_ = false;
     bool mainWaiting_ = false;
     std::vector<std::thread> threads_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "core/platform/file.h"
@@ -86,6 +87,29 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
     return nullptr;
 }
 
+// Line feeds in [p, end): most of a line-numbered search's time goes here
+// when hits are far apart, so it takes 16 bytes a step.
+std::int64_t countLineFeeds(const char* p, const char* end) {
+    std::int64_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        // Up to 255 rounds of 16 bytes fit the byte counters before they are summed.
+        const std::ptrdiff_t rounds = std::min<std::ptrdiff_t>((end - p) / 16, 255);
+        __m128i acc = _mm_setzero_si128();
+        for (std::ptrdiff_t i = 0; i < rounds; ++i, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, lf));
+        }
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        n += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+}
+
 bool isBlank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -125,9 +149,32 @@ bool isWordDelimiter(unsigned char c) {
 
 std::string formatLineText(std::int64_t lineNo, bool showLineNr, std::string_view line) {
     std::string text;
-    if (showLineNr) text = std::to_string(lineNo) + ":";
-    text += displayText(line);
-    return std::string(cutUtf8(text, 150));
+    appendLineText(text, lineNo, showLineNr, line);
+    return text;
+}
+
+void appendLineText(std::string& out, std::int64_t lineNo, bool showLineNr, std::string_view line) {
+    constexpr std::size_t kMax = 150;
+    const std::size_t base = out.size();
+    if (showLineNr) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, lineNo);
+        (void)ec;  // 24 bytes hold every 64-bit number
+        out.append(digits, end);
+        out += ':';
+    }
+    std::size_t b = 0, e = line.size();
+    while (b < e && static_cast<unsigned char>(line[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(line[e - 1]) <= 32) --e;
+    // Only a little more than what is kept is copied: the cut below looks at
+    // most 3 bytes past it for the end of a character.
+    const std::size_t room = kMax + 4 > out.size() - base ? kMax + 4 - (out.size() - base) : 0;
+    const std::size_t from = out.size();
+    out.append(line.data() + b, std::min(e - b, room));
+    for (std::size_t i = from; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 32) out[i] = ' ';
+    const std::size_t kept = cutUtf8(std::string_view(out).substr(base), kMax).size();
+    out.resize(base + kept);
 }
 
 std::int32_t lineColorFor(bool found, const TextScanSettings& s) {
@@ -170,6 +217,26 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
         rareB_ = rareA_;
         if (!s_.caseSensitive() && rareA_ >= 'A' && rareA_ <= 'Z')
             rareB_ = static_cast<unsigned char>(rareA_ - 'A' + 'a');
+        // The pair looked for first: the rare byte and the rarest other one.
+        std::size_t second = rarePos_ == 0 ? 1 : 0;
+        for (std::size_t i = 0; i < pat_.size(); ++i)
+            if (i != rarePos_ && byteFrequency(static_cast<unsigned char>(pat_[i])) <
+                                     byteFrequency(static_cast<unsigned char>(pat_[second])))
+                second = i;
+        if (pat_.size() >= 2) {
+            pairPos_[0] = std::min(rarePos_, second);
+            pairPos_[1] = std::max(rarePos_, second);
+            for (int k = 0; k < 2; ++k) {
+                pairA_[k] = static_cast<unsigned char>(pat_[pairPos_[k]]);
+                pairB_[k] = pairA_[k];
+                if (!s_.caseSensitive() && pairA_[k] >= 'A' && pairA_[k] <= 'Z')
+                    pairB_[k] = static_cast<unsigned char>(pairA_[k] - 'A' + 'a');
+            }
+        }
+        firstA_ = static_cast<unsigned char>(pat_[0]);
+        firstB_ = firstA_;
+        if (!s_.caseSensitive() && firstA_ >= 'A' && firstA_ <= 'Z')
+            firstB_ = static_cast<unsigned char>(firstA_ - 'A' + 'a');
     }
 }
 
@@ -265,7 +332,19 @@ void TTextScanner::hit() {
 
 bool TTextScanner::stepBytes(const char* from, const char* to) {
     const std::size_t m = pat_.size();
+    // Without a partial match only the pattern's first byte moves the match
+    // on, and while no line waits for its report a line feed only counts:
+    // the bytes between are passed over at memchr speed (this is what runs
+    // on blocks holding NUL bytes, where the jumping search cannot).
+    const bool canJump = !lineMode_ || (s_.before == 0 && !patHasLf_);
     for (const char* p = from; p < to; ++p) {
+        if (canJump && state_ == 0 && !finishing_ && !(lineMode_ && (lineHasHit_ || pendingAfter_ > 0))) {
+            const char* q = findEither(p, to, firstA_, firstB_);
+            if (!q) q = to;
+            skipQuiet(p, q);
+            p = q;
+            if (p == to) break;
+        }
         auto c = static_cast<unsigned char>(*p);
         if (!finishing_ && (s_.isHex || c != 0)) {
             const char f = static_cast<char>(fold_[c]);
@@ -309,27 +388,49 @@ bool TTextScanner::stepWords(const char* from, const char* to) {
     return true;
 }
 
+bool TTextScanner::matchesAt(const char* cand) const {
+    const std::size_t m = pat_.size();
+    if (s_.caseSensitive()) return std::memcmp(cand, pat_.data(), m) == 0;
+    for (std::size_t i = 0; i < m; ++i)
+        if (fold_[static_cast<unsigned char>(cand[i])] != static_cast<unsigned char>(pat_[i])) return false;
+    return true;
+}
+
 const char* TTextScanner::findMatch(const char* from, const char* to) const {
     const auto m = static_cast<std::ptrdiff_t>(pat_.size());
     if (to - from < m) return nullptr;
     const char* lastStart = to - m;
-    const char* p = from + rarePos_;
+    const char* start = from;
+#if defined(__SSE2__)
+    // Two bytes of the pattern at once: a start is looked at only where both
+    // are in place, which in text is far rarer than either alone.
+    if (m >= 2) {
+        const __m128i a1 = _mm_set1_epi8(static_cast<char>(pairA_[0]));
+        const __m128i b1 = _mm_set1_epi8(static_cast<char>(pairB_[0]));
+        const __m128i a2 = _mm_set1_epi8(static_cast<char>(pairA_[1]));
+        const __m128i b2 = _mm_set1_epi8(static_cast<char>(pairB_[1]));
+        const std::size_t i1 = pairPos_[0], i2 = pairPos_[1];
+        auto at = [](const char* q, __m128i a, __m128i b) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            return _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+        };
+        // Every load of 16 starts stays inside [from, to).
+        for (; lastStart - start >= 15; start += 16) {
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(at(start + i1, a1, b1), at(start + i2, a2, b2))));
+            while (mask != 0) {
+                const char* cand = start + __builtin_ctz(mask);
+                if (matchesAt(cand)) return cand;
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const char* p = start + rarePos_;
     const char* rareEnd = lastStart + rarePos_ + 1;
-    const bool exact = s_.caseSensitive();
     while (const char* r = findEither(p, rareEnd, rareA_, rareB_)) {
         const char* cand = r - rarePos_;
-        bool ok;
-        if (exact) {
-            ok = std::memcmp(cand, pat_.data(), static_cast<std::size_t>(m)) == 0;
-        } else {
-            ok = true;
-            for (std::ptrdiff_t i = 0; i < m; ++i)
-                if (fold_[static_cast<unsigned char>(cand[i])] != static_cast<unsigned char>(pat_[i])) {
-                    ok = false;
-                    break;
-                }
-        }
-        if (ok) return cand;
+        if (matchesAt(cand)) return cand;
         p = r + 1;
     }
     return nullptr;
@@ -337,7 +438,7 @@ const char* TTextScanner::findMatch(const char* from, const char* to) const {
 
 void TTextScanner::skipQuiet(const char* from, const char* to) {
     if (!lineMode_ || from >= to) return;
-    auto n = std::count(from, to, '\n');
+    const std::int64_t n = countLineFeeds(from, to);
     if (n == 0) return;
     line_ += n;
     const char* last = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
@@ -515,7 +616,7 @@ TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sin
     for (std::int64_t at = fs.FindFirst(); at >= 0; at = s_.firstOnly ? -1 : fs.FindNext()) {
         ++hits_;
         if (lineMode_) {
-            line_ += std::count(text + countedTo, text + at, '\n');
+            line_ += countLineFeeds(text + countedTo, text + at);
             countedTo = at;
             const char* ls = static_cast<const char*>(::memrchr(text, '\n', static_cast<std::size_t>(at)));
             std::int64_t start = ls ? ls - text + 1 : 0;

@@ -53,6 +53,8 @@ bool isWordDelimiter(unsigned char c);
 // byte below 32 shown as a space, the line trimmed at both ends, the whole cut
 // to 150 bytes on a character boundary.
 std::string formatLineText(std::int64_t lineNo, bool showLineNr, std::string_view line);
+// The same text appended to out (no allocation once out has room).
+void appendLineText(std::string& out, std::int64_t lineNo, bool showLineNr, std::string_view line);
 // 255 for a found line when context lines are shown, 16,711,680 otherwise.
 std::int32_t lineColorFor(bool found, const TextScanSettings& s);
 
@@ -112,6 +114,7 @@ class TTextScanner {
     bool fastBytes(const char* from, const char* to);
     // The next full match starting in [from, to) that ends before to, or null.
     const char* findMatch(const char* from, const char* to) const;
+    bool matchesAt(const char* cand) const;  // the whole pattern (folded) at cand
 
     // Line handling.
     void hit();
@@ -131,6 +134,9 @@ class TTextScanner {
     std::vector<int> fail_;  // KMP failure function of pat_
     std::size_t rarePos_ = 0;
     unsigned char rareA_ = 0, rareB_ = 0;  // the rare byte in both cases (equal when exact)
+    unsigned char firstA_ = 0, firstB_ = 0;  // the first byte in both cases
+    std::size_t pairPos_[2] = {0, 0};       // two bytes of the pattern looked for together
+    unsigned char pairA_[2] = {0, 0}, pairB_[2] = {0, 0};
     bool patHasLf_ = false;
     bool lineMode_ = false;
 

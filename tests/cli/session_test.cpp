@@ -69,5 +69,25 @@ TEST_F(InProcess, UnwritableOutputIsAnError) {
     EXPECT_NE(err.str().find("Cannot write the list"), std::string::npos) << err.str();
 }
 
+// The text command writes its path format as the records come: a stream that
+// fails is an error there too, with or without found lines.
+TEST_F(InProcess, UnwritableOutputIsAnErrorForText) {
+    tree.writeFile("hit.txt", "a needle\nand a needle\n");
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-n", "--lines"}}) {
+        std::ostringstream bad, errs;
+        bad.setstate(std::ios::badbit);
+        CliContext ctx{bad, errs, false, env.path(), {}};
+        ctx.sources.iniFiles = {env.at("pgr.ini")};
+        ctx.sources.dataHome = env.at("data/");
+        ctx.sources.programFolder = env.at("prog/");
+        ctx.sources.tempBase = env.at("tmp/");
+        std::vector<std::string> args = {"text"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"needle", tree.path()});
+        EXPECT_EQ(runCli(args, ctx), kExitError) << extra.size();
+        EXPECT_NE(errs.str().find("Cannot write the list"), std::string::npos) << errs.str();
+    }
+}
+
 }  // namespace
 }  // namespace pgr::cli

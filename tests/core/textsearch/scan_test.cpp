@@ -176,6 +176,100 @@ TEST(TextScan, BlockSizeChangesNothing) {
     }
 }
 
+// Blocks holding NUL bytes are searched byte by byte with jumps between the
+// pattern's first bytes; what is found must be what a plain count over the
+// text without its NULs gives, whatever the block size and line options.
+TEST(TextScan, BlocksWithNulBytesFindEveryHit) {
+    std::mt19937 rng(11);
+    std::string content;
+    std::vector<Reported> expectedLines;
+    std::int64_t expectedHits = 0;
+    for (int line = 1; line <= 300; ++line) {
+        std::string text;
+        int len = static_cast<int>(rng() % 30);
+        for (int i = 0; i < len; ++i) text += std::string("aAb x\0", 7).substr(rng() % 6, 1);
+        if (rng() % 3 == 0) text += std::string(1, '\0');
+        content += text + "\n";
+        std::string plain;
+        for (char c : text)
+            if (c != '\0') plain += static_cast<char>(c == 'A' ? 'a' : c);
+        std::int64_t n = 0;
+        for (std::size_t at = plain.find("aab"); at != std::string::npos; at = plain.find("aab", at + 3)) ++n;
+        expectedHits += n;
+        if (n > 0) expectedLines.push_back({line, text, true});
+    }
+    test::TempDir dir;
+    for (std::size_t bufferSize : {2, 5, 64, 1000, 524288}) {
+        for (bool lines : {false, true}) {
+            TextScanSettings s = settingsFor("AAB");
+            s.showLineNr = lines;
+            Scan r = scanText(dir, content, s, bufferSize);
+            EXPECT_EQ(r.result.hits, expectedHits) << bufferSize;
+            if (lines)
+                EXPECT_EQ(r.sink.lines, expectedLines) << bufferSize;
+            else
+                EXPECT_EQ(r.sink.lines.size(), expectedHits > 0 ? 1u : 0u) << bufferSize;
+        }
+    }
+}
+
+// Line numbers between hits far apart are counted in bulk; they must be the
+// true numbers in every mode, with and without NUL bytes in the blocks.
+TEST(TextScan, LineNumbersBetweenDistantHits) {
+    const std::vector<std::int64_t> at = {1, 17, 4081, 4082, 9000, 19999};
+    for (bool nul : {false, true}) {
+        std::string content;
+        std::mt19937 rng(3);
+        for (std::int64_t line = 1, next = 0; line <= 20000; ++line) {
+            content += std::string(rng() % 300, nul && line % 97 == 0 ? '\0' : 'q');
+            if (next < static_cast<std::int64_t>(at.size()) && at[static_cast<std::size_t>(next)] == line) {
+                content += "needle";
+                ++next;
+            }
+            content += "\n";
+        }
+        test::TempDir dir;
+        for (Mode m : {Mode::Byte, Mode::Fast}) {
+            for (std::size_t bufferSize : {1000, 65536, 524288}) {
+                TextScanSettings s = settingsFor("needle", m);
+                s.showLineNr = true;
+                Scan r = scanText(dir, content, s, bufferSize);
+                std::vector<std::int64_t> got;
+                for (const Reported& l : r.sink.lines) got.push_back(l.lineNo);
+                EXPECT_EQ(got, at) << modeName(m) << " nul " << nul << " buffer " << bufferSize;
+            }
+        }
+    }
+}
+
+// The jumping search looks for two bytes of the pattern at once, 16 starts a
+// step; against a plain count over random text of few letters (so that
+// near-misses are everywhere), for patterns of every length it handles.
+TEST(TextScan, JumpingSearchFindsWhatAPlainCountFinds) {
+    std::mt19937 rng(5);
+    std::string content;
+    for (int i = 0; i < 60000; ++i) content += "abAB \n"[rng() % (i % 1000 < 500 ? 6 : 3)];
+    std::string folded = content;
+    for (char& c : folded) c = static_cast<char>(c == 'A' ? 'a' : c == 'B' ? 'b' : c);
+    test::TempDir dir;
+    for (std::size_t len = 1; len <= 18; ++len) {
+        std::string pattern;
+        for (std::size_t i = 0; i < len; ++i) pattern += "ab"[rng() % 2];
+        std::int64_t expected = 0;
+        for (std::size_t at = folded.find(pattern); at != std::string::npos;
+             at = folded.find(pattern, at + len))
+            ++expected;
+        for (std::size_t bufferSize : {100, 4097, 524288}) {
+            TextScanSettings s = settingsFor(pattern);
+            EXPECT_EQ(scanText(dir, content, s, bufferSize).result.hits, expected)
+                << pattern << " buffer " << bufferSize;
+            s.showLineNr = true;
+            EXPECT_EQ(scanText(dir, content, s, bufferSize).result.hits, expected)
+                << pattern << " lines, buffer " << bufferSize;
+        }
+    }
+}
+
 TEST(TextScan, LinesBeforeAndAfter) {
     std::string content;
     for (int i = 1; i <= 14; ++i)
@@ -292,8 +386,20 @@ TEST(TextScan, LineTextFormat) {
         {"controls as spaces and trimmed", 3, true, "\t a\tb\r", "3:a b"},
         {"cut to 150", 1, false, std::string(200, 'z'), std::string(150, 'z')},
         {"cut on a character boundary", 1, false, std::string(149, 'z') + "\xC3\xA9", std::string(149, 'z')},
+        {"number counts in the 150", 4321, true, std::string(300, 'z'), "4321:" + std::string(145, 'z')},
+        {"four-byte character at the cut after a number", 7, true,
+         std::string(146, 'z') + "\xF0\x9F\x98\x80" + std::string(50, 'y'), "7:" + std::string(146, 'z')},
+        {"character ending at 150", 7, true, std::string(144, 'z') + "\xF0\x9F\x98\x80" + "yy",
+         "7:" + std::string(144, 'z') + "\xF0\x9F\x98\x80"},
+        {"trailing blanks past the cut", 1, false, std::string(160, 'z') + "   \t", std::string(150, 'z')},
     };
-    for (const Case& c : cases) EXPECT_EQ(formatLineText(c.no, c.numbers, c.line), c.text) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatLineText(c.no, c.numbers, c.line), c.text) << c.name;
+        // Appending to a text that is already there leaves it as it was.
+        std::string out = "kept";
+        appendLineText(out, c.no, c.numbers, c.line);
+        EXPECT_EQ(out, "kept" + c.text) << c.name;
+    }
 }
 
 TEST(TextScan, PerFileProgressAboveThreshold) {

@@ -305,8 +305,17 @@ TEST_F(TextFuncTest, PdfFoundByItsTextWithTheFilterAndRawWithout) {
 
 // The scanning threads change nothing in the list: the same records in the
 // same order as a search on one thread, also for a file with more found lines
-// than a thread keeps and for a file large enough to show its own progress.
+// than a thread keeps, for a file large enough to show its own progress and
+// for documents of one name in several folders, converted at once. A record
+// consumer receives the same records in the same order and no list is kept.
 TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
+    for (int i = 0; i < 5; ++i)
+        tree.writeFile("d" + std::to_string(i) + "/Report.pdf",
+                       test::makePdf(i % 2 == 0 ? "a needle in a report" : "hay only"));
+    TFilterSetup withPdf;
+    withPdf.filterFolder = PGR_PROGRAM_FILTER_DIR;
+    withPdf.helperPath = PGR_FILTER_HOST;
+    const TDocConverter converter(withPdf);
     for (int i = 0; i < 150; ++i) {
         std::string content;
         for (int l = 0; l < i % 7; ++l)
@@ -319,23 +328,57 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
     tree.writeFile("d3/big.txt", std::string(6000000, 'x') + "\nneedle\n");
     setText("needle");
     easy.textPar.showLine = easy.textPar.showLineNr = 1;
-    auto listOf = [&](int threads, std::int64_t& hits) {
-        TText f(env(), true, nullptr, &easy);
+    auto listOf = [&](int threads, std::int64_t& hits, bool consume = false) {
+        TText f(env(), true, nullptr, &easy, &converter);
         f.setScanThreads(threads);
-        hits = run(f);
         std::vector<std::string> out;
+        if (consume)
+            f.setRecordConsumer([&](const TFoundTextRec& r) {
+                out.emplace_back(reinterpret_cast<const char*>(&r), kFoundTextRecSize);
+                return true;
+            });
+        hits = run(f);
         TVLM* l = f.resultList();
+        if (consume) {
+            EXPECT_TRUE(!l || l->getCount() == 0);
+        }
         for (std::int64_t i = 0; l && i < l->getCount(); ++i)
             out.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
         EXPECT_EQ(f.counters().found, f.filesWithHits());
         return out;
     };
-    std::int64_t hitsOne = 0, hitsMany = 0;
+    std::int64_t hitsOne = 0, hitsMany = 0, hitsConsumed = 0;
     const std::vector<std::string> one = listOf(1, hitsOne);
     const std::vector<std::string> many4 = listOf(4, hitsMany);
+    const std::vector<std::string> consumed = listOf(4, hitsConsumed, true);
     EXPECT_EQ(hitsOne, hitsMany);
+    EXPECT_EQ(hitsOne, hitsConsumed);
     EXPECT_GT(one.size(), 3000u);
     EXPECT_TRUE(one == many4);
+    EXPECT_TRUE(one == consumed);
+    // The three documents with the needle were converted (their raw bytes
+    // hold no "needle": the text is in a hex string).
+    std::size_t documents = 0;
+    for (const std::string& r : one)
+        if (r.find("Report.pdf") != std::string::npos && r.find("needle") != std::string::npos) ++documents;
+    EXPECT_EQ(documents, 3u);
+    // No converted text is left behind in the temporary folder.
+    EXPECT_EQ(std::fopen(spill.at("Report.txt").c_str(), "r"), nullptr);
+}
+
+// A consumer that refuses a record ends the search as a full list does.
+TEST_F(TextFuncTest, RefusingConsumerEndsTheSearch) {
+    for (int i = 0; i < 40; ++i) tree.writeFile("f" + std::to_string(i) + ".txt", "needle\nneedle\n");
+    setText("needle");
+    easy.textPar.showLine = 1;
+    for (int threads : {1, 4}) {
+        TText f(env(), true, nullptr, &easy);
+        f.setScanThreads(threads);
+        int taken = 0;
+        f.setRecordConsumer([&](const TFoundTextRec&) { return ++taken < 5; });
+        run(f);
+        EXPECT_EQ(taken, 5) << threads;
+    }
 }
 
 TEST(TextBuffer, SizeFollowsFreeMemory) {
