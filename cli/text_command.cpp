@@ -120,11 +120,6 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
 
 // Scanning threads beside the walk: one a core, at most 8 (past that the
 // walk, which stays on one thread, bounds the time).
-int scanThreadCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(n == 0 ? 1u : n, 1u, 8u));
-}
-
 }  // namespace
 
 int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
@@ -156,7 +151,7 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     TText f(env, quick, ext.get(), easy.get(), &converter);
     // The walk runs on one thread and the files are searched on others while
     // it goes on; the list is the same as a search on one thread makes.
-    f.setScanThreads(scanThreadCount());
+    f.setScanThreads(defaultScanThreadCount());
     const auto format = parseFormat(args.value("format").value_or("path"));
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
     if (format != OutputFormat::Path) return s.run(f);

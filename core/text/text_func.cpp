@@ -1,5 +1,8 @@
 #include "core/text/text_func.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -432,6 +435,11 @@ void TText::hideFileProgress() {
         p->setFileProgress(-1);
         p->setCompareSize("");
     }
+}
+
+int defaultScanThreadCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(n == 0 ? 1u : n, 1u, 8u));
 }
 
 }  // namespace pgr

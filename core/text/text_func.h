@@ -25,6 +25,10 @@ namespace pgr {
 class TArchiveHdl;
 class TDocConverter;
 class TSearchThread;
+// Scanning threads a front end gives a text search: one a core, at most 8
+// (more only wait on the walk).
+int defaultScanThreadCount();
+
 class TTextPool;
 struct TTextJob;
 

@@ -39,7 +39,9 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
                 const TTextPar& par = quick ? c.easy->textPar : c.ext->textPar;
                 // A list of found lines cannot be sorted; one of files can.
                 runner.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
-                return std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter.get());
+                auto text = std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter.get());
+                text->setScanThreads(defaultScanThreadCount());
+                return text;
             }
             default:
                 return nullptr;
