@@ -1,5 +1,7 @@
 #include "core/search/find_large.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "core/host/messages.h"
@@ -33,7 +35,14 @@ void TFindLarge::attachCallbacks() {
         w.setCallbacks(
             [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
             [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                   const FoundInfo& info) { largeFound(folder, e, info.nameCut && !e.inArchive); });
+                   const FoundInfo& info) {
+                FileIdentity id;
+                struct stat st {};
+                const bool known = !e.inArchive && info.dirFd >= 0 &&
+                                   ::fstatat(info.dirFd, std::string(info.name).c_str(), &st, 0) == 0;
+                if (known) id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+                largeFound(folder, e, info.nameCut && !e.inArchive, known ? &id : nullptr);
+            });
     });
 }
 
@@ -52,19 +61,25 @@ void TFindLarge::recomputeSmallest() {
                     std::memory_order_relaxed);
 }
 
-void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
+void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut,
+                            const FileIdentity* id) {
     auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, nameCut)});
     const std::int64_t size = obj->rec.size;
+    const FileIdentity identity = id ? *id : FileIdentity{};
     std::lock_guard lock(funcLock_);
+    if (id && std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) return;
     if (static_cast<int>(candidates_.size()) < n_) {
         candidates_.push_back(std::move(obj));
+        identities_.push_back(identity);
         if (candidates_.size() == 1 || size < smallest_.load(std::memory_order_relaxed)) {
             smallestIndex_ = static_cast<int>(candidates_.size()) - 1;
             smallest_.store(size, std::memory_order_relaxed);
         }
     } else if (size > smallest_.load(std::memory_order_relaxed)) {
         candidates_.erase(candidates_.begin() + smallestIndex_);
+        identities_.erase(identities_.begin() + smallestIndex_);
         candidates_.push_back(std::move(obj));
+        identities_.push_back(identity);
         recomputeSmallest();
     }
     count_.store(static_cast<int>(candidates_.size()), std::memory_order_relaxed);

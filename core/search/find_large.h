@@ -36,10 +36,18 @@ class TFindLarge : private TFindLargeRequest, public TFunc {
     // Fast pre-check without the lock: the name matches the mask and the
     // entry would be a candidate now. largeFound decides again.
     bool largeFilter(const TDirEntryRec& e) const;
+    // The device and inode of a file, so one file reached through two paths
+    // (a linked folder, a hard link) is listed once.
+    struct FileIdentity {
+        std::uint64_t dev = 0, ino = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
     // Takes the entry as a candidate when fewer than N are held or it is larger
     // than the smallest one; an entry as large as the smallest does not
-    // displace it. Any thread.
-    void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false);
+    // displace it, and neither does a file already held under another path
+    // (when `id` is given). Any thread.
+    void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false,
+                    const FileIdentity* id = nullptr);
     // The candidates held now, in the order they were taken (function lock).
     std::vector<TFoundFileRec> candidates();
 
@@ -49,6 +57,7 @@ class TFindLarge : private TFindLargeRequest, public TFunc {
     int n_;
     std::string mask_;
     std::vector<std::unique_ptr<TFileListObj>> candidates_;  // under funcLock_
+    std::vector<FileIdentity> identities_;                   // one per candidate; {} when unknown
     std::atomic<std::int64_t> smallest_{-1};
     std::atomic<int> count_{0};
     int smallestIndex_ = -1;

@@ -87,6 +87,21 @@ TEST_F(FindLargeTest, TenWantedOnThreeFilesListsThreeLargestFirst) {
     }
 }
 
+TEST_F(FindLargeTest, AFileReachedThroughALinkedFolderOrAHardLinkIsListedOnce) {
+    writeFile("data/big", 5000);
+    writeFile("data/small", 10);
+    ASSERT_EQ(0, ::symlink(tree.at("data").c_str(), tree.at("view").c_str()));
+    ASSERT_EQ(0, ::link(tree.at("data/big").c_str(), tree.at("big-again").c_str()));
+    addFolder(tree.path());
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        TFindLarge f(env(), true, 10, &ext, easy);
+        run(f);
+        EXPECT_EQ(listSizes(f), (std::vector<std::int64_t>{5000, 10}));
+    }
+}
+
 TEST_F(FindLargeTest, OneWantedKeepsTheLargestAndSaysSo) {
     writeFile("a", 5);
     writeFile("b", 50);
