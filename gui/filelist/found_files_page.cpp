@@ -47,12 +47,113 @@ class BusyScope {
     MainWindowHooks& hooks_;
 };
 
+// Sample values the counters must show whole: a count in the millions, and
+// the widest text a size gets (sizes of 10 KB and more have a unit and one decimal).
+const QString kWidestCount = QStringLiteral("9,999,999");
+const QString kWidestSize = QStringLiteral("10239 bytes");
+
 std::string recordPath(const ListRow& r) {
     return std::string(getShortString(r.rec.folder, kFolderCapacity)) +
            std::string(getShortString(r.rec.name, kNameCapacity));
 }
 
 }  // namespace
+
+// The counters as columns of caption and value. Where the page is too narrow
+// for every column side by side, the columns wrap into further bands below,
+// so that the window's smallest size holds every kind of list.
+class CounterPanel : public QWidget {
+  public:
+    using Column = std::vector<ListCounter>;
+
+    CounterPanel(const std::array<QLabel*, kListCounterCount>& captions,
+                 const std::array<QLabel*, kListCounterCount>& values, QWidget* parent)
+        : QWidget(parent), captions_(captions), values_(values), grid_(new QGridLayout(this)) {
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(kSpacing);
+        grid_->setSizeConstraint(QLayout::SetNoConstraint);
+    }
+
+    void setColumns(std::vector<Column> columns) {
+        columns_ = std::move(columns);
+        perBand_ = 0;
+        place(width());
+    }
+
+    // Every column side by side.
+    QSize sizeHint() const override { return {naturalWidth(), grid_->sizeHint().height()}; }
+    // One column a band; the height of the bands as they are now.
+    QSize minimumSizeHint() const override {
+        int w = 0;
+        for (std::size_t c = 0; c < columns_.size(); ++c) w = std::max(w, bandWidth(1, c, c + 1));
+        return {w, grid_->minimumSize().height()};
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        place(width());
+    }
+
+  private:
+    static constexpr int kSpacing = 8;
+
+    int captionWidth(ListCounter c) const {
+        return captions_[static_cast<std::size_t>(c)]->minimumSizeHint().width();
+    }
+    int valueWidth(ListCounter c) const { return values_[static_cast<std::size_t>(c)]->minimumWidth(); }
+
+    // The width of the columns first..last placed n to a band, the columns of
+    // the bands aligned under each other.
+    int bandWidth(std::size_t n, std::size_t first, std::size_t last) const {
+        int total = 0;
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            int cw = 0, vw = 0;
+            for (std::size_t c = first + slot; c < last; c += n)
+                for (ListCounter k : columns_[c]) {
+                    cw = std::max(cw, captionWidth(k));
+                    vw = std::max(vw, valueWidth(k));
+                }
+            if (cw + vw > 0) total += cw + vw + kSpacing * (slot == 0 ? 1 : 2);
+        }
+        return total;
+    }
+    int naturalWidth() const {
+        return bandWidth(std::max<std::size_t>(1, columns_.size()), 0, columns_.size());
+    }
+
+    void place(int available) {
+        std::size_t n = std::max<std::size_t>(1, columns_.size());
+        while (n > 1 && bandWidth(n, 0, columns_.size()) > available) --n;
+        if (n == perBand_) return;
+        perBand_ = n;
+        for (int i = 0; i < kListCounterCount; ++i) {
+            grid_->removeWidget(captions_[i]);
+            grid_->removeWidget(values_[i]);
+        }
+        int bandTop = 0;
+        for (std::size_t first = 0; first < columns_.size(); first += n) {
+            std::size_t rows = 0;
+            for (std::size_t c = first; c < std::min(columns_.size(), first + n); ++c) {
+                const int col = static_cast<int>(c - first) * 2;
+                for (std::size_t r = 0; r < columns_[c].size(); ++r) {
+                    const auto i = static_cast<std::size_t>(columns_[c][r]);
+                    grid_->addWidget(captions_[i], bandTop + static_cast<int>(r), col);
+                    grid_->addWidget(values_[i], bandTop + static_cast<int>(r), col + 1);
+                }
+                rows = std::max(rows, columns_[c].size());
+            }
+            bandTop += static_cast<int>(rows);
+        }
+        updateGeometry();
+    }
+
+    const std::array<QLabel*, kListCounterCount>& captions_;
+    const std::array<QLabel*, kListCounterCount>& values_;
+    QGridLayout* grid_;
+    std::vector<Column> columns_;
+    std::size_t perBand_ = 0;
+};
 
 FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
     : QWidget(parent),
@@ -71,23 +172,29 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
 
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(4, 4, 4, 4);
-    counterGrid_ = new QGridLayout;
-    buildCounters(counterGrid_);
+    buildCounters();
+    counterPanel_ = new CounterPanel(captions_, values_, this);
     auto* head = new QHBoxLayout;
-    head->addLayout(counterGrid_);
+    head->addWidget(counterPanel_, 0, Qt::AlignTop);
     head->addStretch(1);
     auto* fontLabel = new QLabel(QStringLiteral("Font"), this);
     btnFontPlus_->setObjectName(QStringLiteral("btnFontPlus"));
     btnFontPlus_->setText(QStringLiteral("+"));
     btnFontMinus_->setObjectName(QStringLiteral("btnFontMinus"));
     btnFontMinus_->setText(QStringLiteral("-"));
-    head->addWidget(fontLabel);
-    head->addWidget(btnFontPlus_);
-    head->addWidget(btnFontMinus_);
     auto* btnHelp = new QToolButton(this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->setText(QStringLiteral("?"));
-    head->addWidget(btnHelp);
+    // The caption above its buttons leaves the counters room for two columns
+    // side by side at the window's smallest size.
+    auto* fontBox = new QGridLayout;
+    fontBox->setContentsMargins(0, 0, 0, 0);
+    fontBox->addWidget(fontLabel, 0, 0, 1, 2);
+    fontBox->addWidget(btnFontPlus_, 1, 0);
+    fontBox->addWidget(btnFontMinus_, 1, 1);
+    fontBox->addWidget(btnHelp, 1, 2);
+    head->addLayout(fontBox);
+    head->setAlignment(fontBox, Qt::AlignTop);
     connect(btnHelp, &QToolButton::clicked, this, [this] {
         gui::openHelp(gui::hcFoundFiles, hooks_.programSettings().dataPath, hooks_.desktop());
     });
@@ -140,8 +247,7 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
 
 FoundFilesPage::~FoundFilesPage() = default;
 
-void FoundFilesPage::buildCounters(QGridLayout* grid) {
-    grid->setHorizontalSpacing(8);
+void FoundFilesPage::buildCounters() {
     QFont bold = font();
     bold.setBold(true);
     for (int i = 0; i < kListCounterCount; ++i) {
@@ -149,48 +255,41 @@ void FoundFilesPage::buildCounters(QGridLayout* grid) {
         values_[i] = new QLabel(QStringLiteral("0"), this);
         values_[i]->setObjectName(QString::fromLatin1(kValueNames[i]));
         values_[i]->setFont(bold);
-        // Wide enough for a count in the millions; the captions keep their whole text.
-        values_[i]->setMinimumWidth(values_[i]->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999")));
+        // Room for the widest value the counter gets; the captions keep their whole text.
+        const auto c = ListCounter(i);
+        const bool size =
+            c == ListCounter::TotalSize || c == ListCounter::DupSize || c == ListCounter::DelSize;
+        values_[i]->setText(size ? kWidestSize : kWidestCount);
+        values_[i]->setMinimumWidth(values_[i]->minimumSizeHint().width());
+        values_[i]->setText(QStringLiteral("0"));
         captions_[i]->setMinimumWidth(captions_[i]->sizeHint().width());
     }
 }
 
 void FoundFilesPage::layoutCounters() {
-    for (int i = 0; i < kListCounterCount; ++i) {
-        counterGrid_->removeWidget(captions_[i]);
-        counterGrid_->removeWidget(values_[i]);
-    }
     const FuncKind kind = model_->funcKind();
     const bool dups = model_->hasList() && (kind == FuncKind::Same || kind == FuncKind::DupSet);
-    struct Place {
-        ListCounter c;
-        int row, col;
-    };
-    std::vector<Place> places;
+    using C = ListCounter;
+    std::vector<CounterPanel::Column> columns;
     if (dups) {
-        places = {{ListCounter::DupGroups, 0, 0}, {ListCounter::DupFiles, 1, 0},
-                  {ListCounter::DupSize, 2, 0},   {ListCounter::FoundFiles, 0, 1},
-                  {ListCounter::TotalSize, 1, 1}, {ListCounter::DelFiles, 0, 2},
-                  {ListCounter::DelSize, 1, 2},   {ListCounter::SelFiles, 0, 3}};
+        columns = {{C::DupGroups, C::DupFiles, C::DupSize},
+                   {C::FoundFiles, C::TotalSize},
+                   {C::DelFiles, C::DelSize},
+                   {C::SelFiles}};
     } else {
-        places = {{ListCounter::FoundFiles, 0, 0},
-                  {ListCounter::TotalSize, 1, 0},
-                  {ListCounter::DelFiles, 0, 1},
-                  {ListCounter::DelSize, 1, 1},
-                  {ListCounter::SelFiles, 0, 2}};
-        if (kind == FuncKind::Text && model_->hasList()) places.push_back({ListCounter::FoundText, 2, 0});
+        columns = {{C::FoundFiles, C::TotalSize}, {C::DelFiles, C::DelSize}, {C::SelFiles}};
+        if (kind == FuncKind::Text && model_->hasList()) columns[0].push_back(C::FoundText);
     }
     for (int i = 0; i < kListCounterCount; ++i) {
         captions_[i]->hide();
         values_[i]->hide();
     }
-    for (const auto& p : places) {
-        const auto i = static_cast<std::size_t>(p.c);
-        counterGrid_->addWidget(captions_[i], p.row, p.col * 2);
-        counterGrid_->addWidget(values_[i], p.row, p.col * 2 + 1);
-        captions_[i]->show();
-        values_[i]->show();
-    }
+    for (const auto& column : columns)
+        for (ListCounter c : column) {
+            captions_[static_cast<std::size_t>(c)]->show();
+            values_[static_cast<std::size_t>(c)]->show();
+        }
+    counterPanel_->setColumns(std::move(columns));
 }
 
 void FoundFilesPage::setCounterText(ListCounter c, const QString& text) {

@@ -15,12 +15,12 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QAction;
-class QGridLayout;
 class QPrinter;
 class QToolButton;
 
 namespace pgr {
 
+class CounterPanel;
 class FoundFilesModel;
 class FoundFilesView;
 class MainWindowHooks;
@@ -117,7 +117,7 @@ class FoundFilesPage : public QWidget {
     int currentRow() const;
 
   private:
-    void buildCounters(QGridLayout* grid);
+    void buildCounters();
     void layoutCounters();
     void mergeTextRows();
     void showPopup(const QPoint& globalPos);
@@ -129,7 +129,7 @@ class FoundFilesPage : public QWidget {
     QMenu* pop1_;
     QToolButton* btnFontPlus_;
     QToolButton* btnFontMinus_;
-    QGridLayout* counterGrid_ = nullptr;
+    CounterPanel* counterPanel_ = nullptr;
     std::array<QLabel*, kListCounterCount> captions_{};
     std::array<QLabel*, kListCounterCount> values_{};
     SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};
