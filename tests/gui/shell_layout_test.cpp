@@ -140,6 +140,12 @@ void ShellLayout::foundFilesPageIsNotSqueezed() {
         QStringLiteral(PGR_SCREENSHOT_DIR "/found_files_%1.png")
             .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'))));
     checkNothingSqueezed(*s.win);
+    // A maximised window made small again lays the counters out anew.
+    if (size.width() > 652) {
+        s.win->resize(652, 492);
+        QApplication::processEvents();
+        checkNothingSqueezed(*s.win);
+    }
 }
 
 // A name cut at the picture's edge leaves drawn pixels in its last column.
