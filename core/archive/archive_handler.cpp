@@ -133,24 +133,7 @@ bool TArchiveHdl::listPlainGzip(const std::atomic<bool>& stop) {
     entry_.entryAttr = attr;
 
     bool cont = true;
-    bool sizeFailed = false;
-    {
-        struct Lend {
-            TArchiveHdl& h;
-            ~Lend() {
-                h.activePlainGzip_ = false;
-                h.activeStop_ = nullptr;
-                h.activeSize_ = -1;
-                h.activeSizeRead_ = false;
-            }
-        } lend{*this};
-        activePlainGzip_ = true;
-        activeStop_ = &stop;
-        activeSize_ = size;
-        activeSizeRead_ = sizeRead;
-        entryCallback_(archiveFolder_, entry_, *this, cont);
-        sizeFailed = activeSizeRead_ && activeSize_ < 0;
-    }
+    const bool sizeFailed = offerEntry(nullptr, stop, size, sizeRead, cont);
     if (stop.load(std::memory_order_relaxed)) {
         aborted_ = true;
         return true;
@@ -161,6 +144,29 @@ bool TArchiveHdl::listPlainGzip(const std::atomic<bool>& stop) {
     }
     if (!cont) aborted_ = true;
     return true;
+}
+
+bool TArchiveHdl::offerEntry(archive* reader, const std::atomic<bool>& stop, std::int64_t size, bool sizeRead,
+                             bool& cont) {
+    // The entry's data is lent to currentEntrySize for the callback only, also
+    // when the callback throws: through the reader, or (no reader) the plain gzip.
+    struct Lend {
+        TArchiveHdl& h;
+        ~Lend() {
+            h.activeReader_ = nullptr;
+            h.activePlainGzip_ = false;
+            h.activeStop_ = nullptr;
+            h.activeSize_ = -1;
+            h.activeSizeRead_ = false;
+        }
+    } lend{*this};
+    activeReader_ = reader;
+    activePlainGzip_ = reader == nullptr;
+    activeStop_ = &stop;
+    activeSize_ = size;
+    activeSizeRead_ = sizeRead;
+    entryCallback_(archiveFolder_, entry_, *this, cont);
+    return activeSizeRead_ && activeSize_ < 0;
 }
 
 std::string_view archiveTypeName(int type) {
@@ -410,26 +416,7 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         entry_.entryAttr = attr;
 
         bool cont = true;
-        bool sizeFailed = false;
-        {
-            // The reader is lent to currentEntrySize for the callback only,
-            // also when the callback throws.
-            struct Lend {
-                TArchiveHdl& h;
-                ~Lend() {
-                    h.activeReader_ = nullptr;
-                    h.activeStop_ = nullptr;
-                    h.activeSize_ = -1;
-                    h.activeSizeRead_ = false;
-                }
-            } lend{*this};
-            activeReader_ = r.get();
-            activeStop_ = &stop;
-            activeSize_ = size;
-            activeSizeRead_ = sizeRead;
-            entryCallback_(archiveFolder_, entry_, *this, cont);
-            sizeFailed = activeSizeRead_ && activeSize_ < 0;
-        }
+        const bool sizeFailed = offerEntry(r.get(), stop, size, sizeRead, cont);
         if (stop.load(std::memory_order_relaxed)) {
             aborted_ = true;
             return true;

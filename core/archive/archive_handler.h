@@ -196,6 +196,10 @@ class TArchiveHdl {
     // the first listing so that a small archive is opened and read once.
     std::unique_ptr<archive_detail::Reader> pending_;
     archive_entry* pendingEntry_ = nullptr;
+    // Hands entry_ to the entry callback with its data lent to currentEntrySize;
+    // true when the callback asked for the size and it could not be counted.
+    bool offerEntry(archive* reader, const std::atomic<bool>& stop, std::int64_t size, bool sizeRead,
+                    bool& cont);
     // What currentEntrySize needs while the callback runs.
     archive* activeReader_ = nullptr;
     const std::atomic<bool>* activeStop_ = nullptr;
