@@ -4,6 +4,10 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
 
+# ccache hashes paths relative to the checkout, so two checkouts share its cache.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: all deps build run test test-plain test-asan bench clean
 
 all: build

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools
   libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev
   libgl-dev
+  ccache
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint)
