@@ -6,7 +6,7 @@
 #include "core/filelist/list_export.h"
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 
 namespace pgr::cli {
 

@@ -12,7 +12,7 @@
 
 #include "cli/args.h"
 #include "core/filelist/list_texts.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 
 namespace pgr::cli {
 

@@ -8,7 +8,7 @@
 
 #include "cli/args.h"
 #include "core/host/host.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr::cli {
 

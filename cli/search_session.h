@@ -13,7 +13,7 @@
 #include "cli/frontend.h"
 #include "cli/output_format.h"
 #include "core/archive/archive_source.h"
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/disks/drive_list.h"
 #include "core/search/func.h"
 

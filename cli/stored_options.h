@@ -5,7 +5,7 @@
 // closes, and creates itself where it is missing).
 #include <string>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/host/host.h"
 
 namespace pgr::cli {

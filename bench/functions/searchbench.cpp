@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/config/program_settings.h"
 #include "core/disks/drive_list.h"
 #include "core/filelist/hdl_file_list.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dups/hashlist.h"
+#include "core/base/hashlist.h"
 #include "core/platform/text.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include <cstring>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/host/host.h"
 #include "core/platform/text.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
 
 namespace {

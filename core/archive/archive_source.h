@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/archive/archive_handler.h"
-#include "core/config/options.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/options.h"
+#include "core/base/archive_handoff.h"
 
 namespace pgr {
 

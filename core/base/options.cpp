@@ -1,4 +1,4 @@
-#include "core/config/options.h"
+#include "core/base/options.h"
 
 #include <cstring>
 

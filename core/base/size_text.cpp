@@ -1,4 +1,4 @@
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 
 #include <charconv>
 

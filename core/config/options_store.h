@@ -1,7 +1,7 @@
 #pragma once
 // Loading and saving the options record ("pgrOptions") and the list
 // appearance ("ListOptions") through the settings store.
-#include "core/config/options.h"
+#include "core/base/options.h"
 
 namespace pgr {
 

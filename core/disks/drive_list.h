@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dups/hashlist.h"
+#include "core/base/hashlist.h"
 
 namespace pgr {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 
 namespace pgr {
 

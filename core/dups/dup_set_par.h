@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

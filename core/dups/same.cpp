@@ -5,7 +5,7 @@
 #include "core/host/messages.h"
 #include "core/platform/memory.h"
 #include "core/platform/paths.h"
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 #include "core/store/vlm.h"
 
 namespace pgr {

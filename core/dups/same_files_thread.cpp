@@ -16,7 +16,7 @@
 #include "core/platform/file.h"
 #include "core/platform/memory.h"
 #include "core/platform/text.h"
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 #include "core/store/vlm.h"
 
 namespace pgr {

@@ -17,7 +17,7 @@
 
 #include "core/dups/dup_compare.h"
 #include "core/platform/numfmt.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 
 namespace pgr {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 
 namespace pgr {
 

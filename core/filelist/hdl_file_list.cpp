@@ -1,6 +1,6 @@
 #include "core/filelist/hdl_file_list.h"
 
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 
 namespace pgr {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/platform/numfmt.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

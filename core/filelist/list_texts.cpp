@@ -6,8 +6,8 @@
 
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
-#include "core/search/archive_handoff.h"
-#include "core/search/size_text.h"
+#include "core/base/archive_handoff.h"
+#include "core/base/size_text.h"
 #include "core/store/vlm.h"
 
 namespace pgr {

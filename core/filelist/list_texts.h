@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/platform/numfmt.h"
-#include "core/search/found_file_rec.h"
-#include "core/search/request_records.h"
+#include "core/base/found_file_rec.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/host/host.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

@@ -1,4 +1,4 @@
-#include "core/config/param_pages.h"
+#include "core/pages/param_pages.h"
 
 #include "core/config/tini.h"
 #include "core/platform/datetime.h"

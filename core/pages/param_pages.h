@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/config/stored_pages.h"
+#include "core/pages/stored_pages.h"
 
 namespace pgr {
 

@@ -1,4 +1,4 @@
-#include "core/config/param_sets.h"
+#include "core/pages/param_sets.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/config/date_text.h"
-#include "core/dups/hashlist.h"
-#include "core/search/request_records.h"
+#include "core/base/hashlist.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

@@ -1,4 +1,4 @@
-#include "core/config/stored_pages.h"
+#include "core/pages/stored_pages.h"
 
 #include <cstring>
 

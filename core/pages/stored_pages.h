@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/host/host.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

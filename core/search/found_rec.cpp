@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/platform/text.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 
 namespace pgr {
 

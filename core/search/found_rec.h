@@ -2,7 +2,7 @@
 // Making the found-file record of an entry the walker accepted.
 #include <string_view>
 
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/search/walker.h"
 
 namespace pgr {

@@ -19,7 +19,7 @@
 
 #include "core/filelist/hdl_file_list.h"
 #include "core/search/criteria.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/search/func_env.h"
 #include "core/search/search_thread.h"
 #include "core/search/walker.h"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/config/program_settings.h"
 #include "core/disks/drive_list.h"
 #include "core/host/host.h"
 #include "core/host/search_view.h"
 #include "core/platform/numfmt.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 #include "core/search/request.h"
 
 namespace pgr {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/host/host.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

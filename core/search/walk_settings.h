@@ -1,8 +1,8 @@
 #pragma once
 // Turns the options record and the search request into the settings a walker
 // reads, once per search.
-#include "core/config/options.h"
-#include "core/search/request_records.h"
+#include "core/base/options.h"
+#include "core/base/request_records.h"
 #include "core/search/walker.h"
 
 namespace pgr {

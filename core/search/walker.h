@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/platform/dir_reader.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 
 namespace pgr {
 

@@ -18,7 +18,7 @@
 #include "core/platform/text.h"
 #include "core/search/found_rec.h"
 #include "core/search/search_thread.h"
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 #include "core/text/doc_filter.h"
 #include "core/text/text_pool.h"
 

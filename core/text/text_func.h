@@ -15,8 +15,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/config/options.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/options.h"
+#include "core/base/found_file_rec.h"
 #include "core/search/func.h"
 #include "core/text/text_scan.h"
 

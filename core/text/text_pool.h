@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/search/walker.h"
 #include "core/text/text_scan.h"
 

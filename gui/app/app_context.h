@@ -3,12 +3,12 @@
 // settings store, the options, the drive list and the two request records.
 #include <memory>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/config/options_store.h"
 #include "core/config/program_settings.h"
 #include "core/config/tini.h"
 #include "core/disks/drive_list.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 class Host;

@@ -22,9 +22,9 @@
 #include <cstring>
 
 #include "core/config/date_text.h"
-#include "core/config/options.h"
-#include "core/config/param_pages.h"
-#include "core/config/stored_pages.h"
+#include "core/base/options.h"
+#include "core/pages/param_pages.h"
+#include "core/pages/stored_pages.h"
 #include "core/config/tini.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"

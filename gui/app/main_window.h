@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/search/request.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 class QDialog;
 class QLabel;

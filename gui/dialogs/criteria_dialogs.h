@@ -4,7 +4,7 @@
 // rangeEndTime). The host copies the block in and, on OK, back.
 #include <QDialog>
 
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -2,7 +2,7 @@
 // "Text Search": edits the text-search parameters of a request record.
 #include <QDialog>
 
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 class QCheckBox;
 class QLineEdit;

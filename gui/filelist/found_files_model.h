@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/filelist/list_texts.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 namespace pgr {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 class QDialog;
 class QLabel;

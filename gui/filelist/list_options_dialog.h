@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QFont>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 
 class QLabel;
 class QRadioButton;

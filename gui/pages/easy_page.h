@@ -3,8 +3,8 @@
 // drives and folders to search.
 #include <QWidget>
 
-#include "core/config/stored_pages.h"
-#include "core/search/request_records.h"
+#include "core/pages/stored_pages.h"
+#include "core/base/request_records.h"
 
 class QComboBox;
 class QPushButton;

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "core/config/param_sets.h"
-#include "core/config/stored_pages.h"
-#include "core/search/request_records.h"
+#include "core/pages/param_sets.h"
+#include "core/pages/stored_pages.h"
+#include "core/base/request_records.h"
 
 class QComboBox;
 class QLabel;

@@ -8,7 +8,7 @@
 
 class QTableWidget;
 
-#include "core/config/stored_pages.h"
+#include "core/pages/stored_pages.h"
 
 namespace pgr::gui {
 

@@ -5,9 +5,9 @@
 // Every method is called on the GUI thread.
 #include <QString>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/config/program_settings.h"
-#include "core/search/request_records.h"
+#include "core/base/request_records.h"
 
 class QWidget;
 

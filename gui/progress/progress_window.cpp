@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/host/messages.h"
-#include "core/search/size_text.h"
+#include "core/base/size_text.h"
 #include "gui/progress/main_window_hooks.h"
 
 namespace pgr {

@@ -5,7 +5,7 @@
 #include "cli/output_format.h"
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 
 namespace pgr::cli {
 namespace {

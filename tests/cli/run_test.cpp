@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/config/options_store.h"
 #include "core/config/tini.h"
 #include "cli_program.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/platform/text.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
 #include "fake_host.h"
 #include "gui/progress/main_window_hooks.h"

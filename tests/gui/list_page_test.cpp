@@ -13,7 +13,7 @@
 
 #include "core/host/messages.h"
 #include "core/platform/datetime.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QTest>
 
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"

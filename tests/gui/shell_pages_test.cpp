@@ -7,7 +7,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "core/config/param_sets.h"
+#include "core/pages/param_sets.h"
 #include "core/host/messages.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/ext_page.h"

@@ -1,4 +1,4 @@
-#include "core/dups/hashlist.h"
+#include "core/base/hashlist.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config/options.h"
+#include "core/base/options.h"
 
 namespace pgr {
 namespace {

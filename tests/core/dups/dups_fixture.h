@@ -11,7 +11,7 @@
 #include "core/dups/dup_compare.h"
 #include "core/dups/same_files_thread.h"
 #include "core/platform/text.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
 #include "fake_host.h"
 #include "temp_dir.h"

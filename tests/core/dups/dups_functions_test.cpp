@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "../functions/func_fixture.h"
+#include "../search/func_fixture.h"
 #include "core/dups/dup_set.h"
 #include "core/dups/same.h"
 #include "core/host/messages.h"

@@ -11,7 +11,7 @@
 #include "core/platform/datetime.h"
 #include "core/platform/file.h"
 #include "core/platform/text.h"
-#include "core/search/archive_handoff.h"
+#include "core/base/archive_handoff.h"
 #include "core/store/vlm.h"
 #include "temp_dir.h"
 

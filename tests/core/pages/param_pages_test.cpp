@@ -1,4 +1,4 @@
-#include "core/config/param_pages.h"
+#include "core/pages/param_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/archive/archive_source.h"
-#include "core/config/options.h"
+#include "core/base/options.h"
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 #include "core/search/walker.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/platform/file.h"
-#include "core/search/found_file_rec.h"
+#include "core/base/found_file_rec.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 

@@ -1,0 +1,46 @@
+# Refuses a core include that reaches up or across the layers, and any Qt
+# include in the core. Run as:
+#   cmake -DCORE_DIR=<core> -DLAYERS="platform|base|store,config|..." -P check_layers.cmake
+# LAYERS lists the subsystems from the bottom up; a comma joins peers, which
+# may not use each other. A subsystem may include its own headers and those of
+# every layer below it.
+string(REPLACE "|" ";" layers "${LAYERS}")
+set(rank 0)
+foreach(layer IN LISTS layers)
+  string(REPLACE "," ";" peers "${layer}")
+  foreach(sub IN LISTS peers)
+    set(rank_${sub} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(faults "")
+file(GLOB_RECURSE files RELATIVE ${CORE_DIR} ${CORE_DIR}/*.cpp ${CORE_DIR}/*.h)
+foreach(rel IN LISTS files)
+  string(REGEX MATCH "^[^/]+" sub "${rel}")
+  if(NOT DEFINED rank_${sub})
+    list(APPEND faults "core/${rel}: folder '${sub}' is in no layer")
+    continue()
+  endif()
+  file(STRINGS ${CORE_DIR}/${rel} lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "<Q[A-Za-z]*[>/]")
+      list(APPEND faults "core/${rel}: Qt include: ${line}")
+    elseif(line MATCHES "\"core/([a-z_]+)/")
+      set(target ${CMAKE_MATCH_1})
+      if(target STREQUAL sub)
+        continue()
+      endif()
+      if(NOT DEFINED rank_${target})
+        list(APPEND faults "core/${rel}: includes unknown subsystem '${target}'")
+      elseif(NOT rank_${target} LESS rank_${sub})
+        list(APPEND faults "core/${rel}: '${sub}' may not include '${target}': ${line}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Core layer check failed:\n  ${text}")
+endif()
