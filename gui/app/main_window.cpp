@@ -169,7 +169,7 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     content->setShortcut(QKeySequence(Qt::Key_F1));
     content->setShortcutContext(Qt::WidgetShortcut);
     helpPopup->addAction(QStringLiteral("About Pelagrin..."), this, &TfrmMain::openAbout);
-    helpPopup->addAction(QStringLiteral("Open Data-Path in Explorer"), this,
+    helpPopup->addAction(QStringLiteral("Open Data-Path in File Manager"), this,
                          [this] { desktop_.showFolder(ctx_.settings.dataPath); });
     mainBtnHelp->setMenu(helpPopup);
     lay->addWidget(mainBtnHelp);

@@ -60,16 +60,19 @@ QPixmap productPicture(QSize size) {
     p.setPen(QColor(0x1f, 0x4e, 0x79));
     const QRectF textRect(h * 1.02, 0, size.width() - h * 1.02, h * 0.62);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Pelagrin"));
+    // The subtitle is measured in the rectangle it is drawn in, with a pixel
+    // to spare for anti-aliasing, so its last letters are never cut.
     QFont small = f;
     small.setBold(false);
+    const QString subtitle = QStringLiteral("files - text - duplicates");
+    const QRectF subRect(h * 1.04, h * 0.64, size.width() - h * 1.04 - 2, h * 0.3);
     px = static_cast<int>(h * 0.11);
-    for (small.setPixelSize(px);
-         px > 6 && QFontMetricsF(small).horizontalAdvance(QStringLiteral("files - text - duplicates")) > textWidth;)
+    for (small.setPixelSize(px); px > 6 && QFontMetricsF(small).horizontalAdvance(subtitle) > subRect.width();)
         small.setPixelSize(--px);
     p.setFont(small);
     p.setPen(QColor(0x59, 0x59, 0x59));
-    p.drawText(QRectF(h * 1.04, h * 0.64, size.width() - h * 1.04, h * 0.3), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("files - text - duplicates"));
+    p.drawText(subRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+               QFontMetricsF(small).elidedText(subtitle, Qt::ElideRight, subRect.width()));
     return pm;
 }
 

@@ -209,7 +209,7 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
     actOpen->setObjectName(QStringLiteral("popOpen"));
     auto* actProps = pop1_->addAction(QStringLiteral("Properties..."));
     actProps->setObjectName(QStringLiteral("popProperties"));
-    auto* actFolder = pop1_->addAction(QStringLiteral("Open Directory in Explorer"));
+    auto* actFolder = pop1_->addAction(QStringLiteral("Open Directory in File Manager"));
     actFolder->setObjectName(QStringLiteral("popOpenFolder"));
     pop1_->addSeparator();
     auto* actOptions = pop1_->addAction(QStringLiteral("List Options..."));

@@ -46,6 +46,12 @@ inline constexpr const char* kSaveListFilters[4] = {"Web-page (*.html)", "CSV (c
 inline constexpr const char* kPrintManyQuestion =
     "This will produce a lot of pages, are you sure you want to print the list?";
 
+// The extension of save-dialog type 1..4 ("html", "csv", "txt", "txt").
+QString listTypeExtension(int filterIndex);
+// path itself when its file name has an extension (the extension decides the
+// format); otherwise path with the chosen type's extension added.
+QString withListTypeExtension(const QString& path, int filterIndex);
+
 class FoundFilesPage : public QWidget {
     Q_OBJECT
   public:
@@ -93,7 +99,9 @@ class FoundFilesPage : public QWidget {
 
     // "Save List...": the dialog, then saveListAs.
     void saveList();
-    // Writes path as filter index 1..4 asks (see the save dialog); true when saved.
+    // Writes path as filter index 1..4 asks (see the save dialog); a name
+    // without an extension first gets the chosen type's (withListTypeExtension).
+    // True when saved.
     bool saveListAs(const QString& path, int filterIndex);
     // "Print List...": confirmPrintSize, the print dialog, then printListTo.
     void printList();

@@ -88,7 +88,7 @@ TfrmListOpt::TfrmListOpt(const TListOptions& options, const QFont& listFont, QWi
     colorGrp2_ = new ColorSelector(QStringLiteral("Color 2 for duplicate files group"),
                                    colorFromWin(kDefaultGrpColor2), this);
     colorSelLines_ =
-        new ColorSelector(QStringLiteral("Color of of selected lines"), colorFromWin(kDefaultSelColor), this);
+        new ColorSelector(QStringLiteral("Color of selected lines"), colorFromWin(kDefaultSelColor), this);
     colorGrp1_->setColor(colorFromWin(options.grpColor1));
     colorGrp2_->setColor(colorFromWin(options.grpColor2));
     colorSelLines_->setColor(colorFromWin(options.selColor));

@@ -37,15 +37,38 @@ void FoundFilesPage::saveList() {
     QStringList filters;
     for (const char* f : kSaveListFilters) filters << QString::fromLatin1(f);
     dlg.setNameFilters(filters);
-    dlg.setDefaultSuffix(QStringLiteral("txt"));
+    // A name typed without an extension gets the chosen type's.
+    dlg.setDefaultSuffix(listTypeExtension(1));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, filters](const QString& f) {
+        dlg.setDefaultSuffix(listTypeExtension(static_cast<int>(filters.indexOf(f)) + 1));
+    });
     dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
     const int filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
     saveListAs(dlg.selectedFiles().constFirst(), filterIndex);
 }
 
-bool FoundFilesPage::saveListAs(const QString& path, int filterIndex) {
+QString listTypeExtension(int filterIndex) {
+    switch (filterIndex) {
+        case 1:
+            return QStringLiteral("html");
+        case 2:
+            return QStringLiteral("csv");
+        default:
+            return QStringLiteral("txt");
+    }
+}
+
+QString withListTypeExtension(const QString& path, int filterIndex) {
+    const QString name = QFileInfo(path).fileName();
+    // A leading dot names a hidden file, not an extension.
+    if (name.lastIndexOf(QLatin1Char('.')) > 0) return path;
+    return path + QLatin1Char('.') + listTypeExtension(filterIndex);
+}
+
+bool FoundFilesPage::saveListAs(const QString& chosenPath, int filterIndex) {
     if (!model_->hasList()) return false;
+    const QString path = withListTypeExtension(chosenPath, filterIndex);
     WaitCursor wait;
     TVLM& list = *model_->list();
     const ListTextFormat format = model_->textFormat();

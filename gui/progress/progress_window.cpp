@@ -207,7 +207,9 @@ void TfrmProgress::setFileProgress(int value) {
 }
 
 void TfrmProgress::setCompareSize(const QString& text) {
-    ltCompare_->setText(QString::fromUtf8(std::string(messageText(29)).c_str()) + QLatin1Char(' ') + text);
+    // The caption comes whole from the function: a duplicate search names the
+    // size it compares, a text search the size of the file it scans.
+    ltCompare_->setText(text);
     ltCompare_->show();
 }
 

@@ -370,6 +370,32 @@ class ListPageTest : public QObject {
         QCOMPARE(hooksPtr->hostFake.texts("error").size(), std::size_t{1});
     }
 
+    void aNameWithoutExtensionTakesTheChosenType_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("filter");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("web page") << "list2" << 1 << "list2.html" << "<!DOCTYPE html>";
+        QTest::newRow("comma") << "list4" << 2 << "list4.csv" << "File,Folder,Size";
+        QTest::newRow("text") << "list5" << 3 << "list5.txt" << " File";
+        QTest::newRow("tab") << "list6" << 4 << "list6.txt" << "File\tFolder";
+        QTest::newRow("own extension wins") << "list7.csv" << 1 << "list7.csv" << " File, Folder";
+        QTest::newRow("hidden name") << ".list8" << 1 << ".list8.html" << "<!DOCTYPE html>";
+    }
+    void aNameWithoutExtensionTakesTheChosenType() {
+        QFETCH(QString, name);
+        QFETCH(int, filter);
+        QFETCH(QString, written);
+        QFETCH(QString, starts);
+        TestList l;
+        l.add(listRec(kEntryFile, "a.txt", "/x/", 12, 0x20, 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        QTemporaryDir out;
+        QVERIFY(page->saveListAs(out.filePath(name), filter));
+        QVERIFY(!QFile::exists(out.filePath(name)) || name == written);
+        QVERIFY2(readAll(out.filePath(written)).startsWith(starts), qPrintable(readAll(out.filePath(written))));
+    }
+
     void printingAsksAboveAThousandEntriesAndPrintsPages() {
         TestList l(kFoundRecSize, 2000);
         for (int i = 0; i < 1000; ++i) l.add(listRec(kEntryFile, "f" + std::to_string(i), "/d/", i));

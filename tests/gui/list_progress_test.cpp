@@ -171,14 +171,22 @@ class ListProgressTest : public QObject {
         }
     }
 
-    void compareSizeUsesItsMessage() {
-        hooks->app = AppState::FindDuplicates;
+    void compareSizeShowsTheFunctionsCaption_data() {
+        QTest::addColumn<int>("app");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("duplicates") << int(AppState::FindDuplicates)
+                                    << QStringLiteral("Comparing files of size: 1.5 MB");
+        QTest::newRow("text") << int(AppState::SearchText) << QStringLiteral("Searching file of size: 94.3 MB");
+    }
+    void compareSizeShowsTheFunctionsCaption() {
+        QFETCH(int, app);
+        QFETCH(QString, caption);
+        hooks->app = static_cast<AppState>(app);
         TfrmProgress w(*hooks);
         QtProgressSink sink(&w);
-        sink.setCompareSize("1.5 MB");
+        sink.setCompareSize(caption.toStdString());
         drain();
-        QVERIFY(w.findChild<QLabel*>(QStringLiteral("ltCompare"))->text() ==
-                QStringLiteral("Comparing files of size: 1.5 MB"));
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("ltCompare"))->text(), caption);
     }
 
     void sinkOutlivesItsWindow() {

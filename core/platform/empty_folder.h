@@ -1,0 +1,63 @@
+#pragma once
+// Emptying a folder and measuring it, without ever leaving it: every step is
+// taken relative to a folder descriptor opened with O_NOFOLLOW, entries are
+// examined with AT_SYMLINK_NOFOLLOW and removed with unlinkat, so a folder
+// swapped for a symbolic link while the walk runs is never entered, and a
+// mount inside the folder (another file system) is left alone.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace pgr {
+
+struct EmptyFolderRules {
+    // Files changed after this moment are kept (and so are the folders that
+    // were changed after it).
+    std::optional<std::time_t> keepChangedAfter;
+    // In a folder shared by every user: only entries of this owner are
+    // deleted or entered.
+    std::optional<uid_t> onlyOwner;
+    // A folder holding a file of this name is a working folder of the
+    // program: while a running copy holds its lock (a shared flock, as every
+    // running copy does), the folder is left alone whole; otherwise it is
+    // emptied under the exclusive lock, so no copy starts using it meanwhile,
+    // and the lock file stays. Empty: no such rule.
+    std::string lockFileName;
+    // Folders whose name starts with this are left alone whole (the lock
+    // slots of running copies). Empty: no such rule.
+    std::string keepFolderPrefix;
+    // The emptied folder itself is never removed; its subfolders are, once
+    // empty, unless one has this path (with a final "/").
+    std::string keepFolder;
+};
+
+struct EmptyFolderOutcome {
+    std::int64_t deletedFiles = 0;
+    std::int64_t deletedBytes = 0;
+    std::int64_t removedFolders = 0;
+    // Entries that stayed although the rules allowed their deletion (in use,
+    // no rights); files the rules keep are not counted anywhere.
+    std::int64_t failed = 0;
+    bool opened = false;  // the folder itself could be opened (not a link)
+};
+
+// Deletes every file below folder that the rules allow: regular files and
+// symbolic links (a link is removed as a link); sockets, pipes and devices
+// stay, as running programs use them. A read-only file is deleted; a folder
+// of ours without write permission gets it for the time being. Subfolders
+// left empty are removed, bottom up.
+EmptyFolderOutcome emptyFolderTree(const std::string& folder, const EmptyFolderRules& rules,
+                                   const std::atomic<bool>* stop = nullptr);
+
+// The sum of the sizes of the regular files and links below folder (when
+// recursive, also in subfolders whose name does not start with "."): links
+// are not followed, a file with several hard links counts once, other file
+// systems are not entered. Gives up early when stop becomes true. -1 when
+// the folder cannot be opened.
+std::int64_t folderSize(const std::string& folder, bool recursive, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace pgr
