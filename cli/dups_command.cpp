@@ -59,6 +59,12 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     f.Go();
     view.runUntil([&] { return f.isFinished(); });
     view.closeProgress();
+    s.reportUnreadable(f);
+    // A file whose path did not fit its record cannot be opened to be compared.
+    const std::int64_t cut = f.cutRecordCount();
+    if (cut > 0)
+        ctx.err << "pelagrin-cli: " << cut << (cut == 1 ? " file has" : " files have")
+                << " a name or folder too long for the list and were left out of the comparison\n";
     TVLM* list = f.dupList();
     if (list && list->getCount() > 0) {
         const OutputFormat format =
@@ -71,7 +77,7 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     if (s.host().errorShown()) return kExitError;
     ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(17)) : view.outcome())
             << '\n';
-    return kExitNothing;
+    return cut > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace

@@ -217,13 +217,18 @@ std::string_view kindName(std::uint8_t kind) {
 
 }  // namespace
 
-void ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
+bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
     const bool isLine = r.entryKind == kEntryTextLine;
+    if (format_ != OutputFormat::Json) {
+        if (isLine && skippingLines_) return false;
+        if (!isLine) skippingLines_ = r.truncated != 0;
+        if (skippingLines_) return false;
+    }
     switch (format_) {
         case OutputFormat::Path:
             // A text line belongs to the file written just before it.
             if (!isLine) out_ << fullPath(r) << '\n';
-            return;
+            return true;
         case OutputFormat::Tsv:
         case OutputFormat::Csv: {
             const bool csv = format_ == OutputFormat::Csv;
@@ -233,11 +238,11 @@ void ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
             // As in the saved lists, a text line is written as its text alone.
             if (isLine) {
                 out_ << field(line ? line->text : std::string_view{}) << eol;
-                return;
+                return true;
             }
             out_ << field(nameText(r)) << sep << field(folderText(r)) << sep << r.size << sep
                  << field(isoDateText(r.modified)) << sep << attrText(r.attributes) << eol;
-            return;
+            return true;
         }
         case OutputFormat::Json: {
             const std::string date = isoDateText(r.modified);
@@ -263,9 +268,10 @@ void ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
                 out_ << ",\"text\":" << jsonText(line->text);
             }
             out_ << "}\n";
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 }  // namespace pgr::cli

@@ -57,12 +57,16 @@ class ListWriter {
     ListWriter(OutputFormat format, std::ostream& out) : format_(format), out_(out) {}
     // The header line "File, Folder, Size, Modified, Attributes" of tsv and csv; nothing otherwise.
     void writeHeader();
-    // One record; line is given for a text line record (kind 3).
-    void writeRecord(const TFoundFileRec& r, const LineInfo* line = nullptr);
+    // One record; line is given for a text line record (kind 3). A record
+    // whose name or folder may have been cut to its field (`truncated`) is
+    // never written as if its path were whole: JSON marks it, the other
+    // formats leave it out (with the lines that follow it); false then.
+    bool writeRecord(const TFoundFileRec& r, const LineInfo* line = nullptr);
 
   private:
     OutputFormat format_;
     std::ostream& out_;
+    bool skippingLines_ = false;  // the file record before the lines was left out
 };
 
 }  // namespace pgr::cli

@@ -41,6 +41,7 @@ const OptionGroup& runOptionGroup() {
                                    {0, "data-dir", "DIR", "data folder whose stored options the search uses"},
                                    {0, "archives", "", "look inside archives"},
                                    {0, "no-archives", "", "do not look inside archives"},
+                                   {0, "verbose", "", "name every folder that could not be read"},
                                }};
     return g;
 }

@@ -1,6 +1,8 @@
 #include "cli/search_session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +54,19 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder whose entries can be listed: a folder that exists but cannot be
+// read is as unusable a search folder as a missing one.
+bool isReadableFolder(const std::string& path) {
+    if (!isFolder(path)) return false;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 }  // namespace
 
 bool SearchSession::prepare() {
@@ -99,7 +114,7 @@ bool SearchSession::checkFolders(const std::vector<std::string>& operands,
                                  std::vector<std::string>& folders) {
     for (const auto& op : operands) {
         std::string f = absoluteFolder(op, ctx_.cwd);
-        if (!isFolder(f)) {
+        if (!isReadableFolder(f)) {
             fail(std::string(messageText(47)) + " " + op);
             return false;
         }
@@ -144,8 +159,8 @@ void SearchSession::writeList(TFunc& f) {
             break;
         }
         const LineInfo line{-1, row.line};
-        writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
-        if (row.rec.truncated) ++truncated;
+        const bool written = writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
+        if (!row.isTextLine()) ++(written ? written_ : truncated);
         // Nothing more can reach a stream that failed (a full disk, a closed pipe).
         if (!ctx_.out) {
             outErrno = errno;
@@ -157,10 +172,25 @@ void SearchSession::writeList(TFunc& f) {
         const int err = outErrno ? outErrno : errno;
         host_.errorBox(std::string("Cannot write the list: ") + (err ? std::strerror(err) : "output error"));
     }
-    // A cut name is no path of the file system: say so rather than let it pass.
-    if (truncated > 0)
-        ctx_.err << "pelagrin-cli: " << truncated
-                 << " found entries have a name or folder too long for the list; their paths are cut\n";
+    cut_ = truncated;
+    reportCut(truncated);
+}
+
+void SearchSession::reportCut(std::int64_t cut) {
+    if (cut <= 0) return;
+    ctx_.err << "pelagrin-cli: " << cut
+             << " found entries have a name or folder too long for the list; they are not written, as their "
+                "paths would be cut\n";
+}
+
+void SearchSession::reportUnreadable(const TFunc& f) {
+    const std::int64_t n = f.unreadableFolderCount();
+    if (n <= 0) return;
+    if (args_.has("verbose"))
+        for (const auto& u : f.unreadableFolders())
+            ctx_.err << "pelagrin-cli: cannot read " << u.path << ": " << std::strerror(u.err) << '\n';
+    ctx_.err << "pelagrin-cli: " << n << (n == 1 ? " folder" : " folders") << " could not be read"
+             << (args_.has("verbose") ? "" : " (--verbose names them)") << '\n';
 }
 
 int SearchSession::run(TFunc& f) {
@@ -168,9 +198,14 @@ int SearchSession::run(TFunc& f) {
     view_.runUntil([&] { return f.isFinished(); });
     view_.closeProgress();
     writeList(f);
+    reportUnreadable(f);
     if (host_.errorShown()) return kExitError;
     const TVLM* list = f.resultList();
-    if (list && list->getCount() > 0 && view_.handler()) return kExitFound;
+    if (list && list->getCount() > 0 && view_.handler()) {
+        // Found entries that could all not be written are no result to trust.
+        if (cut_ > 0 && written_ == 0) return kExitError;
+        return kExitFound;
+    }
     ctx_.err << "pelagrin-cli: " << (view_.outcome().empty() ? std::string(messageText(5)) : view_.outcome())
              << '\n';
     return kExitNothing;

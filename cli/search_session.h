@@ -53,6 +53,13 @@ class SearchSession {
     // Runs f to its end and writes its list; the exit status.
     int run(TFunc& f);
 
+    // Tells on stderr how many folders could not be read (with --verbose,
+    // each one's path and why).
+    void reportUnreadable(const TFunc& f);
+    // Tells on stderr how many found entries were left out because their
+    // path did not fit the list's record, so it would have been written cut.
+    void reportCut(std::int64_t cut);
+
     CliHost& host() { return host_; }
     // Writes "pelagrin-cli: text" for an error of the command line itself.
     int fail(std::string_view text);
@@ -72,6 +79,7 @@ class SearchSession {
     TDriveList drives_;
     std::unique_ptr<TArchiveHandoff> archives_;
     OutputFormat format_ = OutputFormat::Path;
+    std::int64_t written_ = 0, cut_ = 0;  // entries (not lines) written and left out by writeList
 };
 
 }  // namespace pgr::cli

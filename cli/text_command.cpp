@@ -162,15 +162,19 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     // line options each file with hits is written once.
     auto& view = static_cast<CliSearchView&>(env.view);
     bool writeFailed = false;
-    std::int64_t truncated = 0;
+    std::int64_t truncated = 0, written = 0;
     f.setRecordConsumer([&](const TFoundTextRec& r) {
         const bool isLine = r.rec.entryKind == kEntryTextLine;
+        // A cut path names no file: neither the file nor its lines are
+        // written as if it did; they are counted and told below.
+        if (!isLine && r.rec.truncated) ++truncated;
+        if (!isLine && !r.rec.truncated) ++written;
+        if (r.rec.truncated) return true;
         if (isLine != lineRecords) return true;
         if (isLine) {
             ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
         } else {
             ctx.out << fullPath(r.rec) << '\n';
-            if (r.rec.truncated) ++truncated;
         }
         if (ctx.out) return true;
         writeFailed = true;
@@ -181,12 +185,11 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     view.closeProgress();
     ctx.out.flush();
     if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
-    // A cut name is no path of the file system: say so rather than let it pass.
-    if (truncated > 0)
-        ctx.err << "pelagrin-cli: " << truncated
-                << " found entries have a name or folder too long for the list; their paths are cut\n";
+    s.reportCut(truncated);
+    s.reportUnreadable(f);
     const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
+    if (found && truncated > 0 && written == 0) return kExitError;
     if (found) return kExitFound;
     ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(22)) : view.outcome())
             << '\n';

@@ -1,6 +1,5 @@
 #include "core/search/func.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -32,47 +31,6 @@ const TExtPar& noExtPar() {
 const TEasyPar& noEasyPar() {
     static const TEasyPar rec{};
     return rec;
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// Names of the direct subfolders of folder, sorted ignoring case; equal ones
-// by their bytes so the order never depends on the file system's. nullopt when
-// a subfolder is a link: walked as a root of its own it would not know the
-// folders above it, so a link back up would be walked twice.
-std::optional<std::vector<std::string>> subfolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    int fd;
-    do {
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    while (dirent* de = ::readdir(dir.get())) {
-        const std::string_view n = de->d_name;
-        if (n == "." || n == "..") continue;
-        unsigned char type = de->d_type;
-        struct stat st {};
-        if (type == DT_UNKNOWN && ::fstatat(::dirfd(dir.get()), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        if (type == DT_LNK) {
-            if (::fstatat(::dirfd(dir.get()), de->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode))
-                return std::nullopt;
-            continue;
-        }
-        if (type == DT_DIR) names.emplace_back(n);
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const int c = compareNoCase(a, b);
-        return c != 0 ? c < 0 : a < b;
-    });
-    return names;
 }
 
 std::string withSlash(std::string_view p) {
@@ -237,6 +195,22 @@ void TFunc::addCounters(const WalkCounters& c, bool foreground) {
         counters_.folders += c.folders;
         counters_.fifth += c.fifth;
     }
+}
+
+void TFunc::folderUnreadable(std::string_view path, int err) {
+    std::lock_guard lock(unreadableLock_);
+    ++unreadableCount_;
+    if (unreadable_.size() < kKeptUnreadable) unreadable_.push_back(UnreadableFolder{std::string(path), err});
+}
+
+std::int64_t TFunc::unreadableFolderCount() const {
+    std::lock_guard lock(unreadableLock_);
+    return unreadableCount_;
+}
+
+std::vector<TFunc::UnreadableFolder> TFunc::unreadableFolders() const {
+    std::lock_guard lock(unreadableLock_);
+    return unreadable_;
 }
 
 void TFunc::listWriteFailed(int err) {
@@ -468,41 +442,12 @@ int TFunc::prepDirListsFolders() {
     perDisk_ = false;
     const TDirList& l = env_.lists.searchDirList;
     const std::size_t n = dirCount(l);
+    // One group per folder. One folder with its subfolders stays one group:
+    // its subtree is split among the walking threads of that group, which
+    // see every folder above the one they walk, so a link back up is never
+    // walked twice.
     std::vector<std::vector<TDirlistEntry>> groups(n);
     for (std::size_t i = 0; i < n; ++i) addGroupEntry(groups, i, i);
-    if (groups.size() <= 1 && n >= 1 && l.subdirFlags[0] != 0) {
-        // One folder with its subtree: its own entries and the first half of
-        // its subfolders on one worker, the second half on another. A folder
-        // with a single subfolder is passed through (its own entries go to
-        // the first worker), so a tree with one folder at its top still runs
-        // on two workers.
-        std::string folder = withSlash(entryText(l.folders, 0));
-        std::vector<TDirlistEntry> first;
-        for (int depth = 0;; ++depth) {
-            const std::optional<std::vector<std::string>> names = subfolderNames(folder);
-            if (!names) {
-                first.push_back(TDirlistEntry{folder, true});
-                groups.assign(1, std::move(first));
-                break;
-            }
-            if (names->size() == 1 && depth < 16) {
-                first.push_back(TDirlistEntry{folder, false});
-                folder += (*names)[0] + "/";
-                continue;
-            }
-            const std::size_t h = names->size() / 2;
-            first.push_back(TDirlistEntry{folder, false});
-            for (std::size_t k = 0; k < h; ++k)
-                first.push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
-            groups.assign(1, std::move(first));
-            if (names->size() > h) {
-                groups.emplace_back();
-                for (std::size_t k = h; k < names->size(); ++k)
-                    groups[1].push_back(TDirlistEntry{folder + (*names)[k] + "/", true});
-            }
-            break;
-        }
-    }
     groups_ = std::move(groups);
     return static_cast<int>(groups_.size());
 }

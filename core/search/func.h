@@ -109,6 +109,18 @@ class TFunc {
     TVLM* resultList() const { return list_.get(); }
     ThdlFileList& listHandler() { return hdl_; }
     TFuncCounters counters() const;
+    // Folders the walk could not read (they could not be opened or read, or
+    // vanished meanwhile): each was counted as searched and skipped. Any thread.
+    struct UnreadableFolder {
+        std::string path;  // with a final "/"
+        int err = 0;
+    };
+    std::int64_t unreadableFolderCount() const;
+    // The first kKeptUnreadable of them, in the order each worker met them.
+    std::vector<UnreadableFolder> unreadableFolders() const;
+    static constexpr std::size_t kKeptUnreadable = 100000;
+    // Found records whose name or folder filled its field, so their path may be cut.
+    std::int64_t cutRecordCount() const { return cutRecords_.load(std::memory_order_relaxed); }
     // The list could not take every hit: errno of the first failure, else 0.
     int listWriteError() const { return listError_.load(std::memory_order_relaxed); }
     const FuncEnv& env() const { return env_; }
@@ -120,6 +132,9 @@ class TFunc {
     // ---- used by the workers and the coordinator (their threads)
     // Adds (background) or copies (foreground) a worker's five counters.
     void addCounters(const WalkCounters& c, bool foreground);
+    // The walk could not read a folder (any thread).
+    void folderUnreadable(std::string_view path, int err);
+    void recordCut() { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
     // A result list refused a record: stops the whole search; finish tells the user.
     void listWriteFailed(int err);
     // Thinned progress of a single run; lets pending events run when it showed something.
@@ -183,6 +198,10 @@ class TFunc {
     std::atomic<int> listError_{0};
     ProgressSink* progress_ = nullptr;
     std::atomic<int> rowsHanded_{0};
+    std::atomic<std::int64_t> cutRecords_{0};
+    mutable std::mutex unreadableLock_;
+    std::int64_t unreadableCount_ = 0;               // under unreadableLock_
+    std::vector<UnreadableFolder> unreadable_;       // under unreadableLock_
     std::int64_t lastTickFound_ = -1, lastTickFolders_ = -1, lastTickText_ = -1;
     std::vector<std::vector<TDirlistEntry>> groups_;
     std::vector<std::unique_ptr<TSearchThread>> workers_;  // until the coordinator takes them

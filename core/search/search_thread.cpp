@@ -30,6 +30,11 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
                                : TmySearch::FilterFn([this](const TDirEntryRec& e) { return extFilter(e); }),
                          [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
                                 const FoundInfo& info) { onFound(folder, e, a, info); });
+    // A folder that cannot be opened or read is counted and skipped; an entry
+    // that vanished and a link back up are no unreadable folders.
+    walker_.setErrorCallback([this](std::string_view path, const char* op, int err) {
+        if (std::string_view(op) != "loop" && !path.empty() && path.back() == '/') func_.folderUnreadable(path, err);
+    });
     // Sizes and dates are read only for names the masks let through.
     if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
     if (foreground_) {
@@ -141,6 +146,7 @@ bool TSearchThread::addRecord(const void* rec) {
 
 bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut) {
     const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
+    if (rec.truncated) func_.recordCut();
     return addRecord(&rec);
 }
 

@@ -170,7 +170,16 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
                     s = attrText(r->rec.attributes);
                     break;
             }
-            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+            QString text = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+            // A name or folder that filled its field may have lost its end:
+            // the row says so instead of showing a path that may not exist.
+            if (r->rec.truncated && (col == 2 || col == 3)) {
+                if (role == Qt::ToolTipRole)
+                    text += QStringLiteral("\n(too long for the list: the name or folder is cut)");
+                else
+                    text += QChar(0x2026);
+            }
+            return text;
         }
         case Qt::TextAlignmentRole:
             if (col == 4) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

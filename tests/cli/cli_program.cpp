@@ -1,6 +1,8 @@
 #include "cli_program.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -25,7 +27,19 @@ void makeProgramFolders(const TempDir& env) {
     ::chmod(env.at("run").c_str(), 0700);
 }
 
-CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal) {
+void giveTreeTo(const std::string& path, unsigned user) {
+    static unsigned owner;
+    owner = user;
+    ::nftw(
+        path.c_str(),
+        [](const char* p, const struct stat*, int, FTW*) {
+            if (::lchown(p, owner, owner) != 0) ADD_FAILURE() << "cannot give " << p << " away";
+            return 0;
+        },
+        32, FTW_PHYS);
+}
+
+CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal, unsigned asUser) {
     CliResult r;
     const std::string outFile = env.at("stdout"), errFile = env.at("stderr");
     int master = -1;
@@ -40,6 +54,8 @@ CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool std
         const int n = ::open("/dev/null", O_RDONLY);
         if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0 ||
             ::chdir(env.at("cwd").c_str()) != 0)
+            ::_exit(127);
+        if (asUser != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0))
             ::_exit(127);
         std::vector<std::string> envs = {"LC_ALL=C",
                                          "TZ=UTC",

@@ -22,6 +22,13 @@ void makeProgramFolders(const TempDir& env);
 // Runs the program with args (without the program's name), stdin closed and
 // its output kept in env. With stderrTerminal, stderr is a pseudo-terminal
 // whose output lands in err.
-CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal = false);
+// With asUser (not 0; only when run as root) the program runs as that user,
+// so that folder permissions hold for it.
+CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal = false,
+                     unsigned asUser = 0);
+
+// Gives every file and folder below path (and path itself) to the user, so a
+// run as that user can use them.
+void giveTreeTo(const std::string& path, unsigned user);
 
 }  // namespace pgr::test

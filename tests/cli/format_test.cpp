@@ -152,6 +152,30 @@ TEST(ListWriter, JsonOfArchiveEntryGroupAndBadBytes) {
     EXPECT_NE(j.find(R"("truncated":true)"), std::string::npos) << j;
 }
 
+TEST(ListWriter, CutRecordsAreNeverWrittenAsWholePaths) {
+    // A file whose path was cut, followed by one of its lines, then a whole file.
+    TFoundFileRec cut = record(kEntryFile, "/d/", "cut.txt", 1);
+    cut.truncated = 1;
+    TFoundFileRec cutLine = record(kEntryTextLine, "/d/", "cut.txt", 1);
+    cutLine.truncated = 1;
+    const TFoundFileRec whole = record(kEntryFile, "/d/", "whole.txt", 2);
+    const LineInfo line{1, "text"};
+    struct Case {
+        OutputFormat format;
+        bool cutWritten;
+    };
+    for (const Case c : {Case{OutputFormat::Path, false}, Case{OutputFormat::Tsv, false},
+                         Case{OutputFormat::Csv, false}, Case{OutputFormat::Json, true}}) {
+        std::ostringstream out;
+        ListWriter w(c.format, out);
+        EXPECT_EQ(w.writeRecord(cut), c.cutWritten);
+        EXPECT_EQ(w.writeRecord(cutLine, &line), c.cutWritten);
+        EXPECT_TRUE(w.writeRecord(whole));
+        EXPECT_EQ(out.str().find("cut.txt") != std::string::npos, c.cutWritten) << out.str();
+        EXPECT_NE(out.str().find("whole.txt"), std::string::npos);
+    }
+}
+
 TEST(ListWriter, TextLines) {
     const TFoundFileRec r = record(kEntryTextLine, "/d/", "f.txt", 10);
     const LineInfo line{12, "needle, here"};

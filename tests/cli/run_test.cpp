@@ -221,6 +221,69 @@ TEST_F(CliRun, Errors) {
     }
 }
 
+TEST_F(CliRun, UnreadableFoldersAreCountedAndAnUnreadableRootIsAnError) {
+    tree.writeFile("locked/inner.h", "x");
+    tree.writeFile("locked2/inner.h", "x");
+    // Root reads every folder: the program then runs as another user.
+    const unsigned user = runningAsRoot() ? 65534 : 0;
+    if (user != 0) {
+        giveTreeTo(env_.path(), user);
+        giveTreeTo(tree.path(), user);
+    }
+    auto run = [&](std::vector<std::string> args) { return runProgram(env_, std::move(args), false, user); };
+    ASSERT_EQ(::chmod(t("locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(t("locked2").c_str(), 0), 0);
+    for (const char* mode : {"--single-thread", "--no-archives"}) {
+        SCOPED_TRACE(mode);
+        const Result r = run({"search", mode, "-m", "*.h", t()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 folders could not be read"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(t("locked/")), std::string::npos) << r.err;
+        const Result v = run({"search", mode, "--verbose", "-m", "*.h", t()});
+        EXPECT_NE(v.err.find("cannot read " + t("locked/") + ": "), std::string::npos) << v.err;
+        EXPECT_NE(v.err.find("cannot read " + t("locked2/") + ": "), std::string::npos) << v.err;
+    }
+    const Result nothing = run({"search", "-m", "*.nothing", t()});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_NE(nothing.err.find("2 folders could not be read"), std::string::npos) << nothing.err;
+    for (const char* cmd : {"search", "largest"}) {
+        SCOPED_TRACE(cmd);
+        const Result root = run({cmd, t("locked")});
+        EXPECT_EQ(root.status, 2);
+        EXPECT_NE(root.err.find("Folders does not exist or cannot be accessed."), std::string::npos) << root.err;
+    }
+    ::chmod(t("locked").c_str(), 0755);
+    ::chmod(t("locked2").c_str(), 0755);
+}
+
+TEST_F(CliRun, CutPathsAreToldAndNeverWrittenAsWhole) {
+    // A folder path past the record's 255 bytes.
+    std::string deep;
+    for (int i = 0; i < 6; ++i) deep += std::string(50, char('a' + i)) + "/";
+    tree.writeFile(deep + "long.h", "x");
+    tree.writeFile(deep + "same1.dat", "equal content");
+    tree.writeFile(deep + "same2.dat", "equal content");
+    for (const char* mode : {"--single-thread", "--no-archives"}) {
+        SCOPED_TRACE(mode);
+        const Result mixed = run({"search", mode, "-m", "*.h", t()});
+        EXPECT_EQ(mixed.status, 0) << mixed.err;
+        EXPECT_EQ(mixed.out.find("long.h"), std::string::npos) << mixed.out;
+        EXPECT_NE(mixed.err.find("1 found entries have a name or folder too long"), std::string::npos) << mixed.err;
+        const Result only = run({"search", mode, "-m", "long.h", t()});
+        EXPECT_EQ(only.status, 2) << only.err;
+        EXPECT_EQ(only.out, "");
+        EXPECT_NE(only.err.find("too long"), std::string::npos) << only.err;
+        const Result json = run({"search", mode, "--format", "json", "-m", "long.h", t()});
+        EXPECT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find("\"truncated\":true"), std::string::npos) << json.out;
+    }
+    const Result dups = run({"dups", t(deep.substr(0, 51))});
+    EXPECT_EQ(dups.status, 2) << dups.err;
+    EXPECT_NE(dups.err.find("3 files have a name or folder too long for the list and were left out of the comparison"),
+              std::string::npos)
+        << dups.err;
+}
+
 TEST_F(CliRun, NothingFound) {
     const Result r = run({"search", "-m", "*.nothing", t()});
     EXPECT_EQ(r.status, 1);

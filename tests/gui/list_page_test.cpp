@@ -113,6 +113,22 @@ class ListPageTest : public QObject {
         QVERIFY(page->grid()->isColumnHidden(1));
     }
 
+    void cutPathsAreMarkedInTheRow() {
+        TestList l;
+        l.add(listRec(kEntryFile, "whole.txt", "/d/", 5));
+        TFoundFileRec cut = listRec(kEntryFile, "cut.txt", "/d/", 5);
+        cut.truncated = 1;
+        l.add(cut);
+        page->showFileList(l.list.get(), FuncKind::Find);
+        const QChar ellipsis(0x2026);
+        QCOMPARE(cell(*page, 0, 2), QStringLiteral("whole.txt"));
+        QCOMPARE(cell(*page, 0, 3), QStringLiteral("/d/"));
+        QCOMPARE(cell(*page, 1, 2), QStringLiteral("cut.txt") + ellipsis);
+        QCOMPARE(cell(*page, 1, 3), QStringLiteral("/d/") + ellipsis);
+        QVERIFY(page->model()->data(page->model()->index(1, 3), Qt::ToolTipRole).toString().contains("cut"));
+        QVERIFY(!page->model()->data(page->model()->index(0, 3), Qt::ToolTipRole).toString().contains("cut"));
+    }
+
     void datesUseTheLocaleAndLeaveOutMidnight() {
         const QLocale us(QLocale::English, QLocale::UnitedStates);
         QCOMPARE(localeDateText(makeDayCount(2023, 2, 1), us), QStringLiteral("2/1/23"));

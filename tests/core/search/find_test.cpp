@@ -1,5 +1,7 @@
 // Search Files through the recording host and view: single and threaded runs,
 // outcomes, counters, stop, and a result list that runs out of disk.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -82,24 +84,66 @@ TEST_F(FindTest, ThreadedRunFindsTheSameHitsWorkerByWorker) {
     TFind threaded(env(), true, &ext, &easy);
     run(threaded);
     EXPECT_TRUE(threaded.threaded());
-    EXPECT_EQ(sorted(paths(threaded)), sorted(singleHits));
+    // One folder is one group, walked in the order one thread walks it.
+    EXPECT_EQ(paths(threaded), singleHits);
     const TFuncCounters c = threaded.counters(), s = single.counters();
     EXPECT_EQ(c.found, s.found);
     EXPECT_EQ(c.totalSize, s.totalSize);
     EXPECT_EQ(c.folders, s.folders);
 
-    // One folder splits in two halves: worker 0 (its own files, a/, b/)
-    // comes first in the list, then worker 1 (c/).
-    const std::vector<std::string> hits = paths(threaded);
-    ASSERT_EQ(hits.size(), 6u);
-    EXPECT_EQ(hits.back(), "c/seven.txt");
-    EXPECT_EQ(hits.front(), "top1.txt");
+    ASSERT_EQ(singleHits.size(), 6u);
     ASSERT_EQ(view.pages.size(), 2u);
     EXPECT_EQ(view.pages[1].lFoundFiles, "6");
     const auto st = view.progress->state();
     EXPECT_NE(std::find(st.statusHistory.begin(), st.statusHistory.end(), "Combining found files..."),
               st.statusHistory.end());
     EXPECT_EQ(st.foundCount, 6);
+}
+
+TEST_F(FindTest, ThreadedAndSingleRunsListTheSameFilesThroughLinksToAncestors) {
+    // A link to a folder above the one being walked is never followed: the
+    // threaded run sees every folder above a subfolder, as one thread does.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link path, target
+        std::size_t files;  // as one thread lists them
+    };
+    const std::vector<Case> cases = {
+        {"up to the root", {{"A/up", ".."}}, 4},
+        {"two levels up", {{"A/B/up", "../.."}}, 4},
+        {"to the root by its path", {{"B/root", ""}}, 4},
+        // Each link is followed once from the other side, never round again.
+        {"across to a sibling", {{"B/side", "../A"}, {"A/B/back", "../../B"}}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir own;
+        own.writeFile("f.txt", "1");
+        own.writeFile("A/f.txt", "2");
+        own.writeFile("A/B/f.txt", "3");
+        own.writeFile("B/f.txt", "4");
+        for (const auto& [link, target] : c.links)
+            ASSERT_EQ(::symlink((target.empty() ? own.path() : target).c_str(), own.at(link).c_str()), 0);
+        lists = TSearchLists{};
+        addFolder(own.path());
+        setFixedText(easy.mask, "f.txt");
+        std::vector<std::vector<std::string>> found;
+        for (int threaded : {0, 1}) {
+            options.optMultiThread = threaded;
+            TFind f(env(), true, &ext, &easy);
+            run(f);
+            std::vector<std::string> p;
+            TVLM* l = f.resultList();
+            for (std::int64_t i = 0; l && i < l->getCount(); ++i) {
+                const TFoundFileRec r = recAt(*l, i);
+                p.push_back(std::string(getShortString(r.folder, 255)).substr(own.path().size()) +
+                            std::string(getShortString(r.name, 200)));
+            }
+            found.push_back(sorted(p));
+        }
+        EXPECT_EQ(found[1], found[0]);
+        EXPECT_EQ(found[0].size(), c.files);
+    }
 }
 
 TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {

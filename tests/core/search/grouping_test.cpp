@@ -119,16 +119,38 @@ TEST_F(GroupingTest, NetworkFolderBesideLocalOnesFormsItsOwnGroup) {
     EXPECT_EQ(f.prepDirLists(), 4);
 }
 
-TEST_F(GroupingTest, OneFolderIsSplitInTwoHalves) {
-    const std::string top = folderOn("top", 101);
-    for (const char* s : {"S4", "s2", "S1", "S5", "s3"}) tree.mkdir(std::string("top/") + s);
-    tree.writeFile("top/file", "x");
-    addFolder(top);
-    TFind f(env(), true, &ext, &easy);
-    ASSERT_TRUE(f.InitFunc());
-    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "S1/ +", top + "s2/ +"},
-                                     {top + "s3/ +", top + "S4/ +", top + "S5/ +"}}));
-    EXPECT_FALSE(f.perDisk());
+TEST_F(GroupingTest, OneFolderWithItsSubfoldersIsOneGroup) {
+    // Whatever lies below it (many subfolders, a single one, a link back up),
+    // one folder is one group: its subtree is shared out by the walking
+    // threads of that group, never cut into roots of their own.
+    struct Case {
+        const char* name;
+        std::vector<std::string> dirs;
+        bool linkUp;
+    };
+    const std::vector<Case> cases = {
+        {"five subfolders", {"S4", "s2", "S1", "S5", "s3"}, false},
+        {"one subfolder", {"only/x", "only/y"}, false},
+        {"a link back up", {"a", "b"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir own;
+        const std::string top = own.at("top/");
+        for (const auto& d : c.dirs) own.mkdir("top/" + d);
+        own.writeFile("top/file", "x");
+        if (c.linkUp) {
+            ASSERT_EQ(::symlink(top.c_str(), own.at("top/up").c_str()), 0);
+        }
+        devices[top] = 101;
+        lists = TSearchLists{};
+        addFolder(top);
+        TFind f(env(), true, &ext, &easy);
+        ASSERT_TRUE(f.InitFunc());
+        EXPECT_EQ(groupPaths(f), (Groups{{top + " +"}}));
+        EXPECT_FALSE(f.perDisk());
+        EXPECT_EQ(f.threadLimit(), 2);
+    }
 }
 
 TEST_F(GroupingTest, OneFolderWithoutItsSubfoldersIsOneGroup) {
@@ -140,28 +162,7 @@ TEST_F(GroupingTest, OneFolderWithoutItsSubfoldersIsOneGroup) {
     EXPECT_EQ(groupPaths(f), (Groups{{top + " -"}}));
 }
 
-TEST_F(GroupingTest, FolderWithOneSubfolderIsSplitBelowIt) {
-    const std::string top = folderOn("top", 101);
-    tree.mkdir("top/only/x");
-    tree.mkdir("top/only/y");
-    addFolder(top);
-    TFind f(env(), true, &ext, &easy);
-    ASSERT_TRUE(f.InitFunc());
-    EXPECT_EQ(groupPaths(f), (Groups{{top + " -", top + "only/ -", top + "only/x/ +"}, {top + "only/y/ +"}}));
-}
-
-TEST_F(GroupingTest, FolderWithALinkedSubfolderIsNotSplit) {
-    const std::string top = folderOn("top", 101);
-    tree.mkdir("top/a");
-    tree.mkdir("top/b");
-    ASSERT_EQ(::symlink(top.c_str(), tree.at("top/up").c_str()), 0);
-    addFolder(top);
-    TFind f(env(), true, &ext, &easy);
-    ASSERT_TRUE(f.InitFunc());
-    EXPECT_EQ(groupPaths(f), (Groups{{top + " +"}}));
-}
-
-TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
+TEST_F(GroupingTest, OneFolderFindsWhatASingleRunFindsInItsOrder) {
     const std::string top = folderOn("top", 101);
     for (int d = 0; d < 5; ++d)
         for (int i = 0; i < 3; ++i) writeFile("top/S" + std::to_string(d) + "/sub/f" + std::to_string(i), 1);
@@ -175,7 +176,7 @@ TEST_F(GroupingTest, SplitFolderFindsWhatASingleRunFinds) {
     options.optMultiThread = 1;
     TFind threaded(env(), true, &ext, &easy);
     run(threaded);
-    EXPECT_EQ(sorted(paths(threaded)), sorted(paths(single)));
+    EXPECT_EQ(paths(threaded), paths(single));
     EXPECT_EQ(threaded.counters().found, single.counters().found);
     EXPECT_EQ(threaded.counters().folders, single.counters().folders);
 }
