@@ -3,12 +3,13 @@
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
+RELEASE ?= build-release
 
 # ccache hashes paths relative to the checkout, so two checkouts share its cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps build run test test-plain test-asan bench clean
+.PHONY: all deps build run test test-plain test-asan test-release bench clean
 
 all: build
 
@@ -16,9 +17,12 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGR_WERROR=ON
 
+# Warnings are errors in the builds developers make (also in a build folder
+# configured before the option existed).
 build: deps $(BUILD)/CMakeCache.txt
+	@grep -q '^PGR_WERROR:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DPGR_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -29,16 +33,23 @@ run: build
 	  echo "the command-line front end is $(BUILD)/bin/pelagrin-cli (--help lists its options)."; \
 	fi
 
-# Every test, once in the normal build and once under AddressSanitizer + UBSan.
-test: test-plain test-asan
+# Every test, once in the normal build and once under AddressSanitizer + UBSan;
+# then the Release build as a packager makes it (default options), with the
+# command-line tests.
+test: test-plain test-asan test-release
 
 test-plain: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPGR_SANITIZE=ON -DPGR_BUILD_BENCH=OFF
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPGR_SANITIZE=ON -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=ON
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+test-release: deps
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=OFF
+	cmake --build $(RELEASE) -j $(JOBS)
+	cd $(RELEASE) && LC_ALL=C tests/cli/test_cli --gtest_brief=1
 
 # Benchmarks against the peer tools (installs them); never part of `make test`.
 bench: build
@@ -46,4 +57,4 @@ bench: build
 	@for b in bench/*/run.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD); done
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE)
