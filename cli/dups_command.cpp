@@ -75,7 +75,8 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
         return s.host().errorShown() ? kExitError : kExitFound;
     }
     if (s.host().errorShown()) return kExitError;
-    ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(17)) : view.outcome())
+    ctx.err << "pelagrin-cli: "
+            << (view.outcome().empty() ? std::string(messageText(Msg::NoDuplicatesFound)) : view.outcome())
             << '\n';
     return cut > 0 ? kExitError : kExitNothing;
 }

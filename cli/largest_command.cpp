@@ -28,7 +28,7 @@ int runLargestCommand(const ParsedArgs& args, CliContext& ctx) {
         if (used != v->size() || parsed < 1 || parsed > 100) return s.fail("-n needs a number from 1 to 100");
         n = parsed;
     }
-    if (args.positional().empty()) return s.fail(messageText(38));
+    if (args.positional().empty()) return s.fail(messageText(Msg::SelectDriveOrFolder));
     if (args.positional().size() > 1) return s.fail("largest takes one folder");
     std::vector<std::string> folders;
     if (!s.checkFolders(args.positional(), folders) || !s.prepare()) return kExitError;

@@ -87,7 +87,7 @@ bool parseSizeValue(std::string_view s, std::int64_t& value, std::uint8_t& unit,
         return false;
     }
     if (value < 0) {
-        error = std::string(messageText(2));
+        error = std::string(messageText(Msg::SizeBelowZero));
         return false;
     }
     return true;
@@ -142,7 +142,7 @@ bool parseSizeCriterion(std::string_view text, TExtPar& ext, std::string& error)
             !parseSizeValue(text.substr(dots + 2), hi, hiUnit, error))
             return false;
         if (unitBytes(hiUnit, hi) < unitBytes(loUnit, lo)) {
-            error = std::string(messageText(3));
+            error = std::string(messageText(Msg::SizeRangeOrder));
             return false;
         }
         ext.sizeMode = cmRange;
@@ -170,7 +170,7 @@ bool parseDateCriterion(std::string_view text, TExtPar& ext, std::string& error)
             !parseDateValue(text.substr(dots + 2), d2, t2, error))
             return false;
         if (d2 + t2 < d1 + t1) {
-            error = std::string(messageText(4));
+            error = std::string(messageText(Msg::DateRangeOrder));
             return false;
         }
         // The record compares times only when the range's start has one, so an

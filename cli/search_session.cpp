@@ -29,7 +29,7 @@ SearchSession::~SearchSession() {
 
 bool SearchSession::readRecords(const std::vector<std::string>& operands, SearchRecords& r) {
     if (operands.empty()) {
-        fail(messageText(7));
+        fail(messageText(Msg::NoSearchFolder));
         return false;
     }
     std::vector<std::string> folders;
@@ -115,7 +115,7 @@ bool SearchSession::checkFolders(const std::vector<std::string>& operands,
     for (const auto& op : operands) {
         std::string f = absoluteFolder(op, ctx_.cwd);
         if (!isReadableFolder(f)) {
-            fail(std::string(messageText(47)) + " " + op);
+            fail(std::string(messageText(Msg::FoldersNotAccessible)) + " " + op);
             return false;
         }
         // A folder grid holds a path once; the same folder twice would report
@@ -206,7 +206,7 @@ int SearchSession::run(TFunc& f) {
         if (cut_ > 0 && written_ == 0) return kExitError;
         return kExitFound;
     }
-    ctx_.err << "pelagrin-cli: " << (view_.outcome().empty() ? std::string(messageText(5)) : view_.outcome())
+    ctx_.err << "pelagrin-cli: " << (view_.outcome().empty() ? std::string(messageText(Msg::NoFilesFound)) : view_.outcome())
              << '\n';
     return kExitNothing;
 }

@@ -54,7 +54,7 @@ int lineCount(const std::string& v) {
 bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std::string& error) {
     std::memset(&p, 0, sizeof p);
     if (text.empty()) {
-        error = messageText(26);
+        error = messageText(Msg::EnterText);
         return false;
     }
     constexpr std::size_t kMaxText = sizeof p.searchText - 1;  // 60
@@ -63,16 +63,16 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
         for (char c : text)
             if (c != ' ') digits += c;  // the dialog trims; spaces between byte pairs are common
         if (digits.empty()) {
-            error = messageText(26);
+            error = messageText(Msg::EnterText);
             return false;
         }
         for (char c : digits)
             if (hexValue(c) < 0) {
-                error = messageText(27);
+                error = messageText(Msg::InvalidHexChar);
                 return false;
             }
         if (digits.size() % 2 != 0) {
-            error = messageText(28);
+            error = messageText(Msg::HexTextLength);
             return false;
         }
         if (digits.size() > kMaxText) {
@@ -98,7 +98,7 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
         if (!v) continue;
         const int n = lineCount(*v);
         if (n < 0) {
-            error = messageText(30);
+            error = messageText(Msg::EnterLineCount);
             return false;
         }
         if (std::strcmp(opt, "before") == 0) {
@@ -125,11 +125,11 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
 int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     SearchSession s(ctx, args);
     const auto& ops = args.positional();
-    if (ops.empty()) return s.fail(messageText(26));
+    if (ops.empty()) return s.fail(messageText(Msg::EnterText));
     auto textPar = std::make_unique<TTextPar>();
     std::string error;
     if (!fillTextPar(args, ops[0], *textPar, error)) return s.fail(error);
-    if (ops.size() < 2) return s.fail(messageText(7));
+    if (ops.size() < 2) return s.fail(messageText(Msg::NoSearchFolder));
     std::vector<std::string> folders;
     if (!s.checkFolders({ops.begin() + 1, ops.end()}, folders) || !s.prepare()) return kExitError;
     auto easy = std::make_unique<TEasyPar>();
@@ -191,8 +191,8 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     if (s.host().errorShown()) return kExitError;
     if (found && truncated > 0 && written == 0) return kExitError;
     if (found) return kExitFound;
-    ctx.err << "pelagrin-cli: " << (view.outcome().empty() ? std::string(messageText(22)) : view.outcome())
-            << '\n';
+    ctx.err << "pelagrin-cli: "
+            << (view.outcome().empty() ? std::string(messageText(Msg::NoTextFound)) : view.outcome()) << '\n';
     return kExitNothing;
 }
 

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         TVLM twin(inMem, kFoundRecSize, temp);
         fill(twin, n);
         t.restart();
-        sorted = twin.dllSort(2);
+        sorted = twin.dllSort(skNameAsc);
         sorterMs = t.nsecsElapsed() / 1e6;
     }
     t.restart();

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
                      "usage: bench_sort list <folder/> <kind> <budget> [records] | text <file> [records]\n");
         return 2;
     }
-    const int kind = std::atoi(argv[3]);
+    const auto kind = static_cast<pgr::TSortKind>(std::atoi(argv[3]));
     const long n = argc > 5 ? std::atol(argv[5]) : 1000000;
     pgr::TVLM list(5000, pgr::kFoundRecSize, argv[2]);
     pgr::SortOptions options;

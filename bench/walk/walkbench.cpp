@@ -45,7 +45,7 @@ int walkCommand(int argc, char** argv) {
             return usage();
     }
     pgr::WalkSettings s;
-    s.funcKind = 1;
+    s.funcKind = pgr::FuncKind::Find;
     s.ignoreZero = !keepEmpty;  // on by default, as the option is
     s.filterNeedsStat = needsStat;
     pgr::TmySearch walker(std::move(s), false);

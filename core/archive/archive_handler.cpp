@@ -197,29 +197,28 @@ std::string_view fileExtension(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view() : last.substr(dot);
 }
 
-int archiveMatrixRow(int funcKind) {
+int archiveMatrixRow(FuncKind funcKind) {
     switch (funcKind) {
-        case 1:
-        case 6:
+        case FuncKind::Find:
+        case FuncKind::FindLarge:
             return 1;
-        case 2:
-        case 4:
+        case FuncKind::Same:
+        case FuncKind::DupSet:
             return 2;
-        case 3:
+        case FuncKind::Text:
             return 3;
-        default:
-            return 0;
     }
+    return 0;
 }
 
-bool isArchiveExt(int funcKind, std::string_view ext, ArchiveMatrix archOpt) {
+bool isArchiveExt(FuncKind funcKind, std::string_view ext, ArchiveMatrix archOpt) {
     int row = archiveMatrixRow(funcKind);
     int type = archiveTypeIndex(ext);
     if (row == 0 || type == atNone) return false;
     return archOpt[static_cast<std::size_t>(8 * (row - 1) + (type - 1))] != 0;
 }
 
-bool shouldTryArchive(int funcKind, std::string_view fileName, ArchiveMatrix archOpt) {
+bool shouldTryArchive(FuncKind funcKind, std::string_view fileName, ArchiveMatrix archOpt) {
     std::string_view ext = fileExtension(fileName);
     if (archiveMatrixRow(funcKind) == 0) return false;
     return isArchiveExt(funcKind, ext, archOpt) || equalAsciiNoCase(ext, ".EXE");

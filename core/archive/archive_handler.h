@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/platform/file.h"
+#include "core/base/request_records.h"
 
 struct archive;
 struct archive_entry;
@@ -73,13 +74,13 @@ using ArchiveMatrix = std::span<const std::uint8_t, 24>;
 // The matrix row a function kind reads: Search Files (1) and largest files (6)
 // row 1, Duplicate Files (2) and duplicates by set (4) row 2, Search Text (3)
 // row 3; 0 for a kind that never looks inside archives.
-int archiveMatrixRow(int funcKind);
+int archiveMatrixRow(FuncKind funcKind);
 // Whether files with this extension are archives for this function kind.
-bool isArchiveExt(int funcKind, std::string_view ext, ArchiveMatrix archOpt);
+bool isArchiveExt(FuncKind funcKind, std::string_view ext, ArchiveMatrix archOpt);
 // Whether the walker should try a file as an archive: its extension is ticked
 // for the function, or it is an ".EXE" (it may be a self-extracting archive).
 // The caller checks the "Search inside archives" switch first.
-bool shouldTryArchive(int funcKind, std::string_view fileName, ArchiveMatrix archOpt);
+bool shouldTryArchive(FuncKind funcKind, std::string_view fileName, ArchiveMatrix archOpt);
 
 // Where extractOne puts an entry: destination + the entry's last component.
 std::string extractedPathOf(const std::string& destFolder, std::string_view entryPath);

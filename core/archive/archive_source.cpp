@@ -51,7 +51,7 @@ class TArchiveSource final : public ArchiveSource {
 
 }  // namespace
 
-bool isArchiveExt(int funcKind, std::string_view ext, const TOptionsRec& options) {
+bool isArchiveExt(FuncKind funcKind, std::string_view ext, const TOptionsRec& options) {
     return isArchiveExt(funcKind, ext, ArchiveMatrix(options.archOpt));
 }
 
@@ -61,7 +61,7 @@ TArchiveHandoff::TArchiveHandoff(const TOptionsRec& options)
     std::memcpy(archOpt_.data(), options.archOpt, archOpt_.size());
 }
 
-bool TArchiveHandoff::isArchiveExt(int funcKind, std::string_view upperExt) const {
+bool TArchiveHandoff::isArchiveExt(FuncKind funcKind, std::string_view upperExt) const {
     return searchArchives_ && pgr::isArchiveExt(funcKind, upperExt, ArchiveMatrix(archOpt_));
 }
 

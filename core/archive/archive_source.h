@@ -14,7 +14,7 @@ namespace pgr {
 
 // Whether files with this extension are archives for this function kind,
 // by the options' matrix (the "Search inside archives" switch not included).
-bool isArchiveExt(int funcKind, std::string_view ext, const TOptionsRec& options);
+bool isArchiveExt(FuncKind funcKind, std::string_view ext, const TOptionsRec& options);
 
 // Keeps its own copy of the archive options, so the walkers of one search may
 // share it while the options page changes the record.
@@ -23,7 +23,7 @@ class TArchiveHandoff final : public ArchiveHandoff {
     explicit TArchiveHandoff(const TOptionsRec& options);
 
     // False for every extension while "Search inside archives" is off.
-    bool isArchiveExt(int funcKind, std::string_view upperExt) const override;
+    bool isArchiveExt(FuncKind funcKind, std::string_view upperExt) const override;
     // Opens the file relative to its folder's descriptor (no path-length
     // limit, never through a link); nullptr when it is no readable archive or
     // archives are not searched.

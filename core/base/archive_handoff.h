@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/request_records.h"
+
 namespace pgr {
 
 #pragma pack(push, 1)
@@ -72,7 +74,7 @@ class ArchiveHandoff {
     // ".ZIP") are to be opened for this kind of search. Runs for every file
     // of a walk, so it must not allocate. The walker also tries
     // every ".EXE" file, which may be a self-extracting archive.
-    virtual bool isArchiveExt(int funcKind, std::string_view upperExt) const = 0;
+    virtual bool isArchiveExt(FuncKind funcKind, std::string_view upperExt) const = 0;
     // Opens the file as an archive; nullptr when it cannot be read as one
     // (then the file is still examined as a plain file).
     virtual std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) = 0;
@@ -81,7 +83,7 @@ class ArchiveHandoff {
 // The hand-off used until an archive handler is given: no file is an archive.
 class NoArchives final : public ArchiveHandoff {
   public:
-    bool isArchiveExt(int, std::string_view) const override { return false; }
+    bool isArchiveExt(FuncKind, std::string_view) const override { return false; }
     std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate&) override { return nullptr; }
 };
 

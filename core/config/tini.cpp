@@ -15,7 +15,7 @@ namespace pgr {
 
 namespace {
 
-constexpr int kCannotOpenMessage = 51;
+constexpr Msg kCannotOpenMessage = Msg::CannotOpen;
 constexpr std::size_t kVersionSize = 22;
 
 std::int32_t getI32(const unsigned char* p) {

@@ -38,7 +38,7 @@ bool allocCompareBuffers(CompareBuffers& buffers, Host* host, std::int64_t avail
     for (int attempt = 0; attempt < 3; ++attempt, size /= 2) {
         if (tryAlloc ? tryAlloc(buffers, size) : buffers.allocate(size)) return true;
     }
-    if (host) host->errorMessage(19);
+    if (host) host->errorMessage(Msg::NoCompareBuffers);
     return false;
 }
 

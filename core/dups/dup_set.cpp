@@ -160,17 +160,17 @@ void TDupSet::complete() {
 
 void TDupSet::finish() {
     if (bufferFailed_) {
-        env().view.showOutcome(messageText(19));
+        env().view.showOutcome(messageText(Msg::NoCompareBuffers));
         return;
     }
     if (compareStopped() || stopRequested() || !source_ || !search_) {
-        showNothingFound(17);
+        showNothingFound(Msg::NoDuplicatesFound);
         env().host.processEvents();
         return;
     }
     if (!collectCandidates()) {
-        env().host.errorMessage(33);
-        showNothingFound(17);
+        env().host.errorMessage(Msg::DiskFull);
+        showNothingFound(Msg::NoDuplicatesFound);
         return;
     }
     if (ProgressSink* p = progress()) {
@@ -235,7 +235,7 @@ bool TDupSet::keepSetGroups() {
         group.push_back(r);
     }
     if (!flush()) {
-        env().host.errorMessage(33);
+        env().host.errorMessage(Msg::DiskFull);
         return false;
     }
     dupList_ = std::move(kept);

@@ -133,8 +133,10 @@ DupSetPage dupSetPageOf(const TDupSetPar& par) {
 
 std::string dupSetParProblems(const TDupSetPar& par) {
     std::string text;
-    if (!anyTicked(par.sourceFolders, par.sourceSearchFlags)) text += std::string(messageText(64)) + "\n";
-    if (!anyTicked(par.searchFolders, par.searchSearchFlags)) text += std::string(messageText(65)) + "\n";
+    if (!anyTicked(par.sourceFolders, par.sourceSearchFlags))
+        text += std::string(messageText(Msg::NoSourceFolder)) + "\n";
+    if (!anyTicked(par.searchFolders, par.searchSearchFlags))
+        text += std::string(messageText(Msg::NoDupSearchFolder)) + "\n";
     const std::size_t filters = entryCount(par.sourceFilters);
     const std::size_t excls = entryCount(par.exclFiles);
     for (std::size_t f = 0; f < filters && text.size() <= kProblemTextLimit; ++f) {
@@ -143,7 +145,7 @@ std::string dupSetParProblems(const TDupSetPar& par) {
         for (std::size_t e = 0; e < excls && text.size() <= kProblemTextLimit; ++e) {
             std::string_view excl = getFixedText(par.exclFiles[e]);
             if (equalNoCase(filter, excl) || matchMask(excl, filter))
-                text += formatMessage(messageText(69), {filter, excl}) + "\n";
+                text += formatMessage(messageText(Msg::SourceFilterContradiction), {filter, excl}) + "\n";
         }
     }
     return text;

@@ -91,7 +91,8 @@ bool TDupFunc::compare(TVLM& candidates) {
     setDupCounters(compareThread_->counters());
     if (outcome == TSameFilesThread::Outcome::SortFailed) {
         // The window offers its way back to the main window with the reason.
-        env().view.showOutcome(messageText(options_.byContent ? 48 : 49));
+        env().view.showOutcome(
+            messageText(options_.byContent ? Msg::SortFailedBySize : Msg::SortFailedByName));
         return false;
     }
     return true;
@@ -114,7 +115,7 @@ void TDupFunc::showResult(std::int64_t foundFiles, std::int64_t totalSize) {
         env().view.showFoundFiles(listHandler());
         return;
     }
-    showNothingFound(17);
+    showNothingFound(Msg::NoDuplicatesFound);
     if (ProgressSink* p = progress()) {
         p->setProgress(0);
         p->setFoundCount(0);
@@ -141,7 +142,7 @@ std::int64_t TSame::Go() {
 
 void TSame::finish() {
     if (bufferFailed_) {
-        env().view.showOutcome(messageText(19));
+        env().view.showOutcome(messageText(Msg::NoCompareBuffers));
         return;
     }
     if (listWriteError() != 0) reportListWriteError();
@@ -149,7 +150,7 @@ void TSame::finish() {
     TVLM* candidates = resultList();
     if (!candidates || c.found == 0 || stopRequested()) {
         // Stopped during the walk: nothing is compared.
-        showNothingFound(17);
+        showNothingFound(Msg::NoDuplicatesFound);
         env().host.processEvents();
         return;
     }

@@ -161,7 +161,7 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
         count_ = job_.candidates->getCount();
         if (!stopped() && count_ >= 2) {
             if (job_.progress) {
-                job_.progress->setStatus(messageText(15));
+                job_.progress->setStatus(messageText(Msg::SortingFoundFiles));
                 job_.progress->setProgress(0);
             }
             outcome = job_.options.byContent ? executeByContent() : groupByName();
@@ -176,12 +176,12 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
 }
 
 TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
-    if (!job_.candidates->dllSort(11)) {
-        if (job_.host) job_.host->errorMessage(48);
+    if (!job_.candidates->dllSort(skSizeName)) {
+        if (job_.host) job_.host->errorMessage(Msg::SortFailedBySize);
         return Outcome::SortFailed;
     }
     if (job_.progress) {
-        job_.progress->setStatus(messageText(18));
+        job_.progress->setStatus(messageText(Msg::ComparingFiles));
         job_.progress->setFoundCount(count_);
     }
     progressStep_ = count_ <= 1000 ? 50 : 100;
@@ -303,11 +303,11 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
 }
 
 TSameFilesThread::Outcome TSameFilesThread::groupByName() {
-    if (!job_.candidates->dllSort(10)) {
-        if (job_.host) job_.host->errorMessage(49);
+    if (!job_.candidates->dllSort(skNameSize)) {
+        if (job_.host) job_.host->errorMessage(Msg::SortFailedByName);
         return Outcome::SortFailed;
     }
-    if (job_.progress) job_.progress->setStatus(messageText(18));
+    if (job_.progress) job_.progress->setStatus(messageText(Msg::ComparingFiles));
     const int step = count_ <= 10000 ? 50 : 100;
     int lastShown = -1;
     // Names are grouped by their key rather than by neighbourhood in the

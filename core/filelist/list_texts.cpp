@@ -80,6 +80,31 @@ bool readListRow(TVLM& list, std::int64_t index, ListRow& out) {
     return true;
 }
 
+TSortKind sortKindOf(ListColumn c, bool descending) {
+    TSortKind ascending = skNameAsc;
+    switch (c) {
+        case ListColumn::Hidden0:
+        case ListColumn::Hidden1:
+        case ListColumn::Name:
+            ascending = skNameAsc;
+            break;
+        case ListColumn::Folder:
+            ascending = skPathAsc;
+            break;
+        case ListColumn::Size:
+            ascending = skSizeAsc;
+            break;
+        case ListColumn::Date:
+            ascending = skDateAsc;
+            break;
+        case ListColumn::Attributes:
+            ascending = skAttrAsc;
+            break;
+    }
+    // Every descending kind follows its ascending one.
+    return descending ? static_cast<TSortKind>(ascending + 1) : ascending;
+}
+
 std::array<std::string, 5> rowCells(const ListRow& row, const ListTextFormat& f) {
     return {nameText(row.rec), folderText(row.rec), sizeText(row.rec.size, f), dateText(row.rec.modified, f),
             attrText(row.rec.attributes)};

@@ -9,6 +9,7 @@
 #include "core/platform/numfmt.h"
 #include "core/base/found_file_rec.h"
 #include "core/base/request_records.h"
+#include "core/store/sorter.h"
 
 namespace pgr {
 
@@ -39,8 +40,26 @@ std::string dateText(double dayCount, const ListTextFormat& f);
 // "----" with a (0x20), s (0x04), r (0x01), h (0x02) in positions 1 to 4.
 std::string attrText(std::uint32_t attributes);
 
-// Headers of the grid's seven columns; 0 and 1 are empty and never shown.
+// The grid's seven columns; 0 and 1 are empty and never shown.
+enum class ListColumn : int {
+    Hidden0 = 0,
+    Hidden1 = 1,
+    Name = 2,
+    Folder = 3,
+    Size = 4,
+    Date = 5,
+    Attributes = 6,
+};
 inline constexpr int kListColumns = 7;
+inline constexpr int col(ListColumn c) {
+    return static_cast<int>(c);
+}
+
+// The sort kind a click on a column's header sorts by: name, folder, size,
+// date or attributes, ascending or descending.
+TSortKind sortKindOf(ListColumn c, bool descending);
+
+// Headers of the grid's seven columns.
 extern const std::array<const char*, kListColumns> kListHeaders;
 
 // Everything one row of the list shows, read by value.

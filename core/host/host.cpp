@@ -4,8 +4,8 @@
 
 namespace pgr {
 
-void Host::errorMessage(int messageNo) { errorBox(messageText(messageNo)); }
+void Host::errorMessage(Msg messageNo) { errorBox(messageText(messageNo)); }
 
-void Host::plainMessage(int messageNo) { messageBox(messageText(messageNo)); }
+void Host::plainMessage(Msg messageNo) { messageBox(messageText(messageNo)); }
 
 }  // namespace pgr

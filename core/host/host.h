@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/host/messages.h"
+
 namespace pgr {
 
 // Answers of the three-way questions asked while deleting, copying or moving.
@@ -21,10 +23,10 @@ public:
     // Error box with one OK button, by message number (text from the message
     // table, already formatted by the caller when it has placeholders) or text.
     virtual void errorBox(std::string_view text) = 0;
-    void errorMessage(int messageNo);
+    void errorMessage(Msg messageNo);
     // Plain message box.
     virtual void messageBox(std::string_view text) = 0;
-    void plainMessage(int messageNo);
+    void plainMessage(Msg messageNo);
     // Information box with one OK button.
     virtual void infoBox(std::string_view text) = 0;
     // Yes/No confirmation; true for Yes.

@@ -124,8 +124,8 @@ bool plainFileName(std::string_view f) {
            f.find('\0') == std::string_view::npos;
 }
 
-std::string cannotOpen(int operationMessage, const std::string& path) {
-    return formatMessage(messageText(6), {messageText(operationMessage), path});
+std::string cannotOpen(Msg operationMessage, const std::string& path) {
+    return formatMessage(messageText(Msg::CannotOpenFor), {messageText(operationMessage), path});
 }
 
 }  // namespace
@@ -269,7 +269,7 @@ std::vector<std::string> TParamSets::loadParamNames() {
     try {
         index = IniFile::load(indexPath());
     } catch (const SysError&) {
-        host_.errorBox(cannotOpen(53, indexPath()));
+        host_.errorBox(cannotOpen(Msg::LoadParamsCaption, indexPath()));
     }
     for (const std::string& name : index.keys(kParamNamesSection)) {
         std::string file = index.readString(kParamNamesSection, name, "");
@@ -318,14 +318,14 @@ bool TParamSets::writeIndex(const std::string& name, const std::string* file, st
         if (index.save(path)) return true;
     } catch (const SysError&) {
     }
-    host_.errorBox(formatMessage(messageText(6), {operation, path}));
+    host_.errorBox(formatMessage(messageText(Msg::CannotOpenFor), {operation, path}));
     return false;
 }
 
 bool TParamSets::saveSearchParam(std::string_view typed, const TExtPar& par, AppState state) {
     const std::string name(cutUtf8(trimmed(typed), kMaxParamNameLength));
     if (name.empty()) {
-        host_.errorMessage(8);
+        host_.errorMessage(Msg::EnterName);
         return false;
     }
     if (!usableAsKey(name)) {
@@ -334,42 +334,42 @@ bool TParamSets::saveSearchParam(std::string_view typed, const TExtPar& par, App
     }
     if (fileNameOf(name).empty()) {
         if (count() >= kMaxParamNames) {
-            host_.errorMessage(9);
+            host_.errorMessage(Msg::MaxParamNames);
             return false;
         }
         const std::string file = paramFileName(nextParamFileNumber());
         addName(name, file);
-        if (!writeIndex(name, &file, messageText(52))) {
+        if (!writeIndex(name, &file, messageText(Msg::SaveParamsCaption))) {
             removeName(name);
             return false;
         }
     }
     const std::string path = dataFolder_ + fileNameOf(name);
     if (!saveParams(path, par, state)) {
-        host_.errorBox(cannotOpen(52, path));
+        host_.errorBox(cannotOpen(Msg::SaveParamsCaption, path));
         return false;
     }
-    host_.plainMessage(10);
+    host_.plainMessage(Msg::ParamsSaved);
     return true;
 }
 
 bool TParamSets::loadParams(std::string_view typed, TExtPar& par, AppState state) {
     const std::string name(trimmed(typed));
     if (name.empty()) {
-        host_.errorMessage(8);
+        host_.errorMessage(Msg::EnterName);
         return false;
     }
     const std::string file = fileNameOf(name);
     if (file.empty()) {
-        host_.errorMessage(14);
+        host_.errorMessage(Msg::ParamNameMissing);
         return false;
     }
     const std::string path = dataFolder_ + file;
     if (!loadParamSet(path, par, state)) {
-        host_.errorBox(cannotOpen(53, path));
+        host_.errorBox(cannotOpen(Msg::LoadParamsCaption, path));
         return false;
     }
-    host_.plainMessage(11);
+    host_.plainMessage(Msg::ParamsLoaded);
     return true;
 }
 
@@ -377,7 +377,7 @@ bool TParamSets::deleteSearchPar(std::string_view typed) {
     if (count() == 0) return false;
     const std::string name(trimmed(typed));
     if (name.empty()) {
-        host_.errorMessage(8);
+        host_.errorMessage(Msg::EnterName);
         return false;
     }
     if (fileNameOf(name).empty()) return false;
@@ -411,7 +411,7 @@ void TParamSets::deleteIniParams(std::string_view name) {
     if (plainFileName(file) && file != kMissingParamFile) {
         const std::string path = dataFolder_ + file;
         if (!deleteFileForced(path) && errno != ENOENT)
-            host_.errorBox(formatMessage(messageText(13), {path}));
+            host_.errorBox(formatMessage(messageText(Msg::CannotDelete), {path}));
     }
     writeIndex(paramNameList_.keyAt(paramNameList_.indexOf(name)), nullptr, "Delete Parameters");
     removeName(name);

@@ -110,7 +110,7 @@ void TFindLarge::finish() {
         recs.erase(smallest);
     }
     if (recs.empty() || !list_) {
-        showNothingFound(5);
+        showNothingFound(Msg::NoFilesFound);
         e.host.processEvents();
         return;
     }

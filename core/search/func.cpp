@@ -104,7 +104,7 @@ int TFunc::threadLimit() const {
 }
 
 WalkSettings TFunc::walkSettings() const {
-    WalkSettings s = makeWalkSettings(static_cast<int>(kind_), env_.options, ext_ ? *ext_ : noExtPar(),
+    WalkSettings s = makeWalkSettings(kind_, env_.options, ext_ ? *ext_ : noExtPar(),
                                       easy_ ? *easy_ : noEasyPar(), quick_, env_.lists.exclDirList);
     s.filterNeedsStat = filterNeedsStat_ || (extTest_ && extTest_->statNeeds() != needNone);
     return s;
@@ -222,7 +222,7 @@ void TFunc::listWriteFailed(int err) {
 void TFunc::reportListWriteError() {
     const int err = listWriteError();
     if (err == ENOSPC || err == EDQUOT) {
-        env_.host.errorMessage(33);
+        env_.host.errorMessage(Msg::DiskFull);
     } else {
         std::string text = "Cannot write the list of found files";
         if (list_) text += " (" + list_->spillName() + ")";
@@ -269,7 +269,7 @@ std::int64_t TFunc::Go() {
     return 0;
 }
 
-void TFunc::showNothingFound(int messageNo) {
+void TFunc::showNothingFound(Msg messageNo) {
     env_.view.showOutcome(messageText(messageNo));
     if (progress_) progress_->setFolderCount(counters().folders);
 }
@@ -298,7 +298,7 @@ void TFunc::finish() {
     if (kind_ == FuncKind::Find) nothing = c.found == 0;
     if (kind_ == FuncKind::Same || kind_ == FuncKind::Text) nothing = resultCount() == 0;
     if (nothing)
-        showNothingFound(kind_ == FuncKind::Text ? 22 : 5);
+        showNothingFound(kind_ == FuncKind::Text ? Msg::NoTextFound : Msg::NoFilesFound);
     else if (kind_ == FuncKind::Find || kind_ == FuncKind::Text)
         showFoundFilesPage(kind_ == FuncKind::Text ? resultCount() : 0);
     env_.host.processEvents();
@@ -480,8 +480,8 @@ bool TFunc::InitFunc() {
 std::int64_t TFunc::runThreaded() {
     threaded_ = true;
     if (!InitFunc()) {
-        env_.host.errorMessage(20);
-        env_.view.showOutcome(messageText(20));
+        env_.host.errorMessage(Msg::InitFailed);
+        env_.view.showOutcome(messageText(Msg::InitFailed));
         finished_.store(true, std::memory_order_release);
         return 0;
     }

@@ -161,7 +161,7 @@ class TFunc {
     void setStatus(std::string_view text);
     void closeProgress();
     // finish's "nothing found" outcome with message n.
-    void showNothingFound(int messageNo);
+    void showNothingFound(Msg messageNo);
     // Shows the list with the function's counters on the found-files page.
     void showFoundFilesPage(std::int64_t foundText);
     // After a failed list write: the message, and counters recounted from what

@@ -84,11 +84,11 @@ void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bo
 
 bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appState, Host& host) {
     if (dirCount(lists.searchDirList) == 0) {
-        host.errorMessage(7);
+        host.errorMessage(Msg::NoSearchFolder);
         return false;
     }
     if (appState == AppState::SearchText && textToSearch(easy.textPar).empty()) {
-        host.errorMessage(26);
+        host.errorMessage(Msg::EnterText);
         return false;
     }
     return true;
@@ -97,7 +97,7 @@ bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appS
 bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appState,
                  const std::vector<std::string>& textExclMasks, Host& host) {
     std::string text;
-    if (dirCount(lists.searchDirList) == 0) addLine(text, messageText(7));
+    if (dirCount(lists.searchDirList) == 0) addLine(text, messageText(Msg::NoSearchFolder));
 
     const TDirList& sl = lists.searchDirList;
     const TDirList& xl = lists.exclDirList;
@@ -106,7 +106,8 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
         for (std::size_t x = 0, nx = dirCount(xl); x < nx; ++x) {
             const std::string_view xd = getFixedText(xl.folders[x]);
             if (sd == xd || (xl.subdirFlags[x] && isSubDir(xd, sd))) {
-                if (text.size() <= kFolderTextLimit) addLine(text, formatMessage(messageText(66), {sd, xd}));
+                if (text.size() <= kFolderTextLimit)
+                    addLine(text, formatMessage(messageText(Msg::FolderContradiction), {sd, xd}));
             }
         }
     }
@@ -116,7 +117,7 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
         if (matchMask(m, "*")) continue;
         for (const auto e : listTexts(ext.exclMasks))
             if (contradicts(m, e) && text.size() <= kMaskTextLimit)
-                addLine(text, formatMessage(messageText(67), {m, e}));
+                addLine(text, formatMessage(messageText(Msg::FileContradiction), {m, e}));
     }
 
     if (appState == AppState::SearchText) {
@@ -125,10 +126,10 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
             for (const auto& e : textExclMasks) {
                 if (e.empty()) break;  // the options' list ends at its first empty mask
                 if (contradicts(m, e) && text.size() <= kMaskTextLimit)
-                    addLine(text, formatMessage(messageText(68), {m, e}));
+                    addLine(text, formatMessage(messageText(Msg::OptionsFileContradiction), {m, e}));
             }
         }
-        if (textToSearch(ext.textPar).empty()) addLine(text, messageText(26));
+        if (textToSearch(ext.textPar).empty()) addLine(text, messageText(Msg::EnterText));
     }
 
     if (text.empty()) return true;
@@ -152,13 +153,13 @@ bool addGridFolder(char (&folders)[kListEntries][kPathSize], std::uint8_t (&useF
                    Host& host) {
     const std::size_t n = entryCount(folders);
     if (n >= kMaxGridFolders) {
-        host.errorBox(formatMessage(messageText(0), {std::to_string(kMaxGridFolders)}));
+        host.errorBox(formatMessage(messageText(Msg::MaxFolders), {std::to_string(kMaxGridFolders)}));
         return false;
     }
     std::string p(path);
     if (p.empty() || p.back() != '/') p += '/';
     if (p.size() >= kPathSize) {
-        host.errorMessage(62);
+        host.errorMessage(Msg::CannotSearchFolder);
         return false;
     }
     setFixedText(folders[n], p);

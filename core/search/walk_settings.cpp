@@ -22,7 +22,7 @@ std::vector<TDirlistEntry> dirListEntries(const TDirList& list) {
     return out;
 }
 
-WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+WalkSettings makeWalkSettings(FuncKind funcKind, const TOptionsRec& options, const TExtPar& ext,
                               const TEasyPar& easy, bool quick, const TDirList& exclDirList) {
     WalkSettings s;
     s.funcKind = funcKind;
@@ -32,7 +32,7 @@ WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TE
     s.ignoreZero = options.optIgnoreZero != 0 && (quick || !asksForEmptyFiles(ext));
     s.searchArchives = options.optSearchArchives != 0;
     const TTextPar& text = quick ? easy.textPar : ext.textPar;
-    s.textExclusions = funcKind == 3 && text.isHex == 0;
+    s.textExclusions = funcKind == FuncKind::Text && text.isHex == 0;
     for (const auto& mask : options.textExclFiles) {
         std::string_view m = getFixedText(mask, sizeof mask);
         if (m.empty()) break;

@@ -14,7 +14,7 @@ namespace pgr {
 // skipped when the option says so, unless an extended request asks for empty
 // files by its size criterion. filterNeedsStat is left on: the caller clears
 // it when its entry test reads names only.
-WalkSettings makeWalkSettings(int funcKind, const TOptionsRec& options, const TExtPar& ext,
+WalkSettings makeWalkSettings(FuncKind funcKind, const TOptionsRec& options, const TExtPar& ext,
                               const TEasyPar& easy, bool quick, const TDirList& exclDirList);
 
 // The folders of a work list (searchDirList), up to its first empty entry,

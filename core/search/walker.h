@@ -70,7 +70,7 @@ struct ExcludedFolder {
 // Everything the walker reads of the options record and the request, resolved
 // once when the search starts, so no fixed array is parsed per entry.
 struct WalkSettings {
-    int funcKind = 1;
+    FuncKind funcKind = FuncKind::Find;
     bool searchFolders = false;  // folders are entries too (optSearchFolders)
     // Pre-filters, already resolved against the request: hidden and system
     // files are skipped only when the option is on and, for an extended

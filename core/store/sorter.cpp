@@ -108,8 +108,9 @@ struct SSIJob {
     std::int64_t budget = 0;
 };
 
-bool buildSortCommand(const std::string& input, const std::string& output, int kind, std::uint16_t recSize,
-                      const std::string& dataPath, TSortJobParams& params, std::string& command) {
+bool buildSortCommand(const std::string& input, const std::string& output, TSortKind kind,
+                      std::uint16_t recSize, const std::string& dataPath, TSortJobParams& params,
+                      std::string& command) {
     std::memset(&params, 0, sizeof params);
     command.clear();
     if (kind < 0 || kind >= kSortKindCount) return false;
@@ -134,7 +135,7 @@ bool buildSortCommand(const std::string& input, const std::string& output, int k
     return command.size() <= kMaxSortCommand;
 }
 
-bool runSort(const std::string& input, const std::string& output, int kind, std::uint16_t recSize,
+bool runSort(const std::string& input, const std::string& output, TSortKind kind, std::uint16_t recSize,
              const SortOptions& options) {
     TSortJobParams params;
     std::string command;

@@ -60,8 +60,9 @@ inline constexpr const char* kSortLogName = "sortsol.log";
 // of recSize bytes; dataPath (ending with "/", may be empty for no log) is
 // where the log goes. False when the kind is not 0..11 or a name does not fit
 // its field (a cut name would point the sort at another file).
-bool buildSortCommand(const std::string& input, const std::string& output, int kind, std::uint16_t recSize,
-                      const std::string& dataPath, TSortJobParams& params, std::string& command);
+bool buildSortCommand(const std::string& input, const std::string& output, TSortKind kind,
+                      std::uint16_t recSize, const std::string& dataPath, TSortJobParams& params,
+                      std::string& command);
 
 // What a sort needs beyond its files; everything may be left at its default.
 struct SortOptions {
@@ -72,7 +73,7 @@ struct SortOptions {
 
 // Sorts the records of input into output (an existing, normally empty file) by
 // kind. True when every step returned 0; the input is never changed.
-bool runSort(const std::string& input, const std::string& output, int kind, std::uint16_t recSize,
+bool runSort(const std::string& input, const std::string& output, TSortKind kind, std::uint16_t recSize,
              const SortOptions& options);
 
 // ---- the sorter's handle interface; every status is 0 on success

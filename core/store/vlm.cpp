@@ -273,7 +273,7 @@ bool TVLM::restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skip
     return true;
 }
 
-bool TVLM::dllSort(int kind) {
+bool TVLM::dllSort(TSortKind kind) {
     auto error = [&] {
         if (sortOptions_.host) sortOptions_.host->errorBox("Error in TVLM.dllSort");
         return false;

@@ -70,7 +70,7 @@ class TVLM {
     // "Error in TVLM.dllSort" through the sort host (when one is set) and
     // returns false; the list then holds the same records in the same order
     // as before and stays fully usable.
-    bool dllSort(int kind);
+    bool dllSort(TSortKind kind);
     // Where sorting logs, how much memory it may use, and who shows its errors.
     void setSortOptions(SortOptions options) { sortOptions_ = std::move(options); }
     const SortOptions& sortOptions() const { return sortOptions_; }

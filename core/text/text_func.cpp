@@ -175,7 +175,7 @@ std::int64_t TText::Go() {
     }
     if (!buffer_) {
         bufferSize_ = 0;
-        env().host.errorMessage(50);
+        env().host.errorMessage(Msg::TextNoMemory);
         // The run still ends the ordinary way (nothing walked, "No text found.").
         TFunc::stop();
         TFunc::Go();
@@ -420,7 +420,8 @@ void TText::showFileProgress(int percent, std::int64_t size) {
     std::lock_guard lock(textLock_);
     if (percent == 0 || !fileProgressShown_) {
         fileProgressShown_ = true;
-        p->setCompareSize(std::string(messageText(31)) + " " + sizeToText(false, size, env().separators));
+        p->setCompareSize(std::string(messageText(Msg::SearchingSize)) + " " +
+                          sizeToText(false, size, env().separators));
     }
     p->setFileProgress(percent);
     env().host.processEvents();

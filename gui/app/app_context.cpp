@@ -17,9 +17,9 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     if (!ctx->settings.dataPath.empty()) {
         ctx->ini = std::make_unique<TIni>(ctx->settings.dataPath + kIniFileName, host);
         if (!ctx->ini->isOpen() && !ctx->ini->reportedFailure())
-            host.errorBox(std::string(messageText(51)) + ctx->settings.dataPath + kIniFileName);
+            host.errorBox(std::string(messageText(Msg::CannotOpen)) + ctx->settings.dataPath + kIniFileName);
     } else {
-        host.errorBox(std::string(messageText(51)) + kIniFileName);
+        host.errorBox(std::string(messageText(Msg::CannotOpen)) + kIniFileName);
     }
     if (ctx->ini) {
         loadOptions(*ctx->ini, *ctx->options);

@@ -514,7 +514,7 @@ void TfrmMain::pickFolders(FolderGrid* grid) {
 
 void TfrmMain::openHelpAt(int context) {
     if (!openHelp(context, ctx_.settings.dataPath, desktop_))
-        host_.errorBox(std::string(messageText(51)) + ctx_.settings.dataPath + "help/");
+        host_.errorBox(std::string(messageText(Msg::CannotOpen)) + ctx_.settings.dataPath + "help/");
 }
 
 bool TfrmMain::eventFilter(QObject* o, QEvent* e) {
@@ -545,7 +545,7 @@ void TfrmMain::handleCommandLine() {
     if (state == AppState::None) return;
     const QString folder = args_.value(1);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        host_.errorBox(messageText(62));
+        host_.errorBox(messageText(Msg::CannotSearchFolder));
         return;
     }
     leaveFunction();

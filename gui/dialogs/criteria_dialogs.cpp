@@ -206,7 +206,7 @@ void TfrmFileSize::btnOkClick() {
     if (rbSpecific->isChecked()) {
         if (!okSize) size = 0;
         if (size == 0 && rbSmaller->isChecked()) {
-            host_.errorBox(messageText(2));
+            host_.errorBox(messageText(Msg::SizeBelowZero));
             edSize->setFocus();
             return;
         }
@@ -214,8 +214,9 @@ void TfrmFileSize::btnOkClick() {
     if (rbRange->isChecked()) {
         if (!okLow) low = 0;
         if (!okHigh) high = 0;
-        if (getBytes(toSizeType->currentIndex(), high, host_) < getBytes(fromSizeType->currentIndex(), low, host_)) {
-            host_.errorBox(messageText(3));
+        if (getBytes(toSizeType->currentIndex(), high, host_) <
+            getBytes(fromSizeType->currentIndex(), low, host_)) {
+            host_.errorBox(messageText(Msg::SizeRangeOrder));
             edToSize->setFocus();
             return;
         }
@@ -302,7 +303,7 @@ void TfrmFileDate::btnOkClick() {
     const double start = dateToDayCount(dtFrom->date()) + timeToDayFraction(edTimeFrom->time());
     const double end = dateToDayCount(dtTo->date()) + timeToDayFraction(edTimeTo->time());
     if (rbRange->isChecked() && end < start) {
-        host_.errorBox(messageText(4));
+        host_.errorBox(messageText(Msg::DateRangeOrder));
         dtFrom->setFocus();
         return;
     }

@@ -160,19 +160,19 @@ void TfrmText::countEdited(QLineEdit* edit, QCheckBox* box) {
 void TfrmText::btnContClick() {
     const QString text = edText->text();
     if (text.isEmpty()) {
-        host_.errorBox(messageText(26));
+        host_.errorBox(messageText(Msg::EnterText));
         edText->setFocus();
         return;
     }
     const int before = edBefore->text().toInt();
     const int after = edAfter->text().toInt();
     if (cbBefore->isChecked() && before < 1) {
-        host_.errorBox(messageText(30));
+        host_.errorBox(messageText(Msg::EnterLineCount));
         edBefore->setFocus();
         return;
     }
     if (cbAfter->isChecked() && after < 1) {
-        host_.errorBox(messageText(30));
+        host_.errorBox(messageText(Msg::EnterLineCount));
         edAfter->setFocus();
         return;
     }
@@ -185,14 +185,14 @@ void TfrmText::btnContClick() {
         static const QString hex = QStringLiteral("0123456789ABCDEF");
         for (int i = 0; i < digits.size(); ++i) {
             if (!hex.contains(digits[i])) {
-                host_.errorBox(messageText(27));
+                host_.errorBox(messageText(Msg::InvalidHexChar));
                 edText->setFocus();
                 edText->setSelection(lead + i, 1);
                 return;
             }
         }
         if (digits.size() % 2 != 0) {
-            host_.errorBox(messageText(28));
+            host_.errorBox(messageText(Msg::HexTextLength));
             edText->setFocus();
             return;
         }

@@ -142,31 +142,34 @@ int FoundFilesModel::columnCount(const QModelIndex& parent) const {
 
 QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const int col = index.column();
+    const auto column = ListColumn(index.column());
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: {
             const ListRow* r = cachedRow(index.row());
-            if (r == nullptr || col < 2) return {};
+            if (r == nullptr || column < ListColumn::Name) return {};
             if (kind_ == FuncKind::Text && r->isTextLine())
-                return col == 2 ? QString::fromUtf8(r->line.data(), static_cast<qsizetype>(r->line.size()))
-                                : QString();
+                return column == ListColumn::Name
+                           ? QString::fromUtf8(r->line.data(), static_cast<qsizetype>(r->line.size()))
+                           : QString();
             std::string s;
-            switch (col) {
-                case 2:
+            switch (column) {
+                case ListColumn::Hidden0:
+                case ListColumn::Hidden1:
+                case ListColumn::Name:
                     s = nameText(r->rec);
                     break;
-                case 3:
+                case ListColumn::Folder:
                     s = folderText(r->rec);
                     break;
-                case 4:
+                case ListColumn::Size:
                     format_.shortSizes = listOptions_.shortSizes != 0;
                     s = sizeText(r->rec.size, format_);
                     break;
-                case 5:
+                case ListColumn::Date:
                     s = dateText(r->rec.modified, format_);
                     break;
-                default:
+                case ListColumn::Attributes:
                     s = attrText(r->rec.attributes);
                     break;
             }
@@ -182,8 +185,8 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
             return text;
         }
         case Qt::TextAlignmentRole:
-            if (col == 4) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-            if (col >= 5) return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+            if (column == ListColumn::Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            if (column >= ListColumn::Date) return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::BackgroundRole: {
             const ListRow* r = cachedRow(index.row());
@@ -206,8 +209,10 @@ QVariant FoundFilesModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= kListColumns) return {};
     if (role == Qt::DisplayRole) return QString::fromLatin1(kListHeaders[static_cast<std::size_t>(section)]);
     if (role == Qt::TextAlignmentRole) {
-        if (section == 4) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        if (section >= 5) return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+        if (ListColumn(section) == ListColumn::Size)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        if (ListColumn(section) >= ListColumn::Date)
+            return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
     }
     return {};

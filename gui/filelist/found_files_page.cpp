@@ -166,8 +166,8 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
     setObjectName(QStringLiteral("pgList"));
     view_->setObjectName(QStringLiteral("grid"));
     view_->setModel(model_);
-    view_->setColumnHidden(0, true);
-    view_->setColumnHidden(1, true);
+    view_->setColumnHidden(col(ListColumn::Hidden0), true);
+    view_->setColumnHidden(col(ListColumn::Hidden1), true);
     pop1_->setObjectName(QStringLiteral("pop1"));
 
     auto* top = new QVBoxLayout(this);
@@ -342,16 +342,18 @@ void FoundFilesPage::prepareListPage() {
 void FoundFilesPage::fitColumns() {
     const int available = view_->viewport()->width();
     int used = 0;
-    for (int c = 2; c <= 5; ++c) {
-        const int w = static_cast<int>(available / 100.0 * kColPercent[static_cast<std::size_t>(c - 2)]);
+    for (int c = col(ListColumn::Name); c <= col(ListColumn::Date); ++c) {
+        const int w = static_cast<int>(available / 100.0 *
+                                       kColPercent[static_cast<std::size_t>(c - col(ListColumn::Name))]);
         view_->setColumnWidth(c, w);
         used += w;
     }
-    view_->setColumnWidth(6, std::max(0, available - used - 5));
+    view_->setColumnWidth(col(ListColumn::Attributes), std::max(0, available - used - 5));
 }
 
 bool FoundFilesPage::sortByColumn(int column) {
-    if (column < 2 || column > 6 || !model_->hasList()) return false;
+    if (column < col(ListColumn::Name) || column > col(ListColumn::Attributes) || !model_->hasList())
+        return false;
     const FuncKind kind = model_->funcKind();
     const bool allowed =
         kind == FuncKind::Find || kind == FuncKind::FindLarge || (kind == FuncKind::Text && !textLinesShown_);
@@ -364,7 +366,8 @@ bool FoundFilesPage::sortByColumn(int column) {
         if (o.dataPath.empty()) o.dataPath = hooks_.programSettings().dataPath;
         list.setSortOptions(o);
     }
-    if (list.getCount() > hooks_.programSettings().sortWarningSize && !hooks_.host().confirm(messageText(46)))
+    if (list.getCount() > hooks_.programSettings().sortWarningSize &&
+        !hooks_.host().confirm(messageText(Msg::SortTakesLong)))
         return false;
     bool ok = false;
     {
@@ -372,11 +375,8 @@ bool FoundFilesPage::sortByColumn(int column) {
         hooks_.setStatusText(QStringLiteral("Sorting, please wait..."));
         view_->clearSelection();
         QCoreApplication::processEvents();
-        // Sort kinds by column: size 0, name 2, folder 4, date 6, attributes 8; +1 descending.
-        constexpr std::array<int, 5> base = {2, 4, 0, 6, 8};
-        const auto flag = static_cast<std::size_t>(column - 2);
-        const int d = sortDirFlags_[flag] == 1 ? 0 : 1;
-        ok = list.dllSort(base[flag] + d);
+        const auto flag = static_cast<std::size_t>(column - col(ListColumn::Name));
+        ok = list.dllSort(sortKindOf(ListColumn(column), sortDirFlags_[flag] != 1));
         if (ok) sortDirFlags_[flag] = sortDirFlags_[flag] == 1 ? 0 : 1;
         model_->recordsChanged();
         view_->clearSpans();

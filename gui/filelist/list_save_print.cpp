@@ -85,11 +85,11 @@ bool FoundFilesPage::saveListAs(const QString& chosenPath, int filterIndex) {
     // one cannot be written, so its mere existence proves nothing.
     const bool ok = how && exportList(file, list, format, *how, error);
     if (ok) {
-        hooks_.host().plainMessage(54);
+        hooks_.host().plainMessage(Msg::FileSaved);
     } else if (error.empty()) {
-        hooks_.host().errorMessage(55);
+        hooks_.host().errorMessage(Msg::FileNotSaved);
     } else {
-        hooks_.host().errorBox(std::string(messageText(55)) + "\n" + error);
+        hooks_.host().errorBox(std::string(messageText(Msg::FileNotSaved)) + "\n" + error);
     }
     return ok;
 }

@@ -152,7 +152,7 @@ int FolderGrid::addFolderList(const QStringList& paths) {
     int added = 0;
     for (const QString& p : paths) {
         if (folderCount() >= kGridFolderLimit) {
-            host_.errorBox(formatMessage(messageText(0), {std::to_string(kGridFolderLimit)}));
+            host_.errorBox(formatMessage(messageText(Msg::MaxFolders), {std::to_string(kGridFolderLimit)}));
             break;
         }
         if (addFolderRow(p, false)) ++added;
@@ -251,7 +251,7 @@ void FolderGrid::dropEvent(QDropEvent* e) {
     e->acceptProposedAction();
     for (const QString& p : list) {
         if (folderCount() >= kGridFolderLimit) {
-            host_.errorBox(formatMessage(messageText(0), {std::to_string(kGridFolderLimit)}));
+            host_.errorBox(formatMessage(messageText(Msg::MaxFolders), {std::to_string(kGridFolderLimit)}));
             break;
         }
         addFolderRow(p, true);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host/messages.h"
 #include "cli_program.h"
+#include "core/host/messages.h"
 #include "temp_dir.h"
 
 namespace pgr::test {
@@ -112,7 +112,7 @@ TEST_F(DupsCli, NothingDuplicatedExitsWith1) {
     Result r = run({"dups", t("a")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
-    EXPECT_NE(r.err.find(messageText(17)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(messageText(Msg::NoDuplicatesFound)), std::string::npos) << r.err;
 }
 
 TEST_F(DupsCli, DuplicatesBySet) {
@@ -134,11 +134,12 @@ TEST_F(DupsCli, DupSetRefusals) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"dupset", "--search", t("b")}, std::string(messageText(64))},
-        {{"dupset", "--source", t("a")}, std::string(messageText(65))},
+        {{"dupset", "--search", t("b")}, std::string(messageText(Msg::NoSourceFolder))},
+        {{"dupset", "--source", t("a")}, std::string(messageText(Msg::NoDupSearchFolder))},
         {{"dupset", "--source", t("a"), "--search", t("b"), "--filter", "*.doc", "--exclude", "*.doc"},
-         formatMessage(messageText(69), {"*.doc", "*.doc"})},
-        {{"dupset", "--source", t("missing"), "--search", t("b")}, std::string(messageText(47))},
+         formatMessage(messageText(Msg::SourceFilterContradiction), {"*.doc", "*.doc"})},
+        {{"dupset", "--source", t("missing"), "--search", t("b")},
+         std::string(messageText(Msg::FoldersNotAccessible))},
     };
     for (const auto& c : cases) {
         Result r = run(c.args);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host/messages.h"
 #include "cli_program.h"
+#include "core/host/messages.h"
 #include "temp_dir.h"
 
 namespace pgr::test {
@@ -82,7 +82,7 @@ TEST_F(CliText, NothingFound) {
     const TextRun r = run({"zebra", t()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(messageText(22)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(messageText(Msg::NoTextFound)), std::string::npos) << r.err;
 }
 
 TEST_F(CliText, RefusedRequests) {
@@ -91,13 +91,13 @@ TEST_F(CliText, RefusedRequests) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {"empty text", {"", t()}, std::string(messageText(26))},
-        {"bad hex digit", {"--hex", "48G5", t()}, std::string(messageText(27))},
-        {"odd hex digits", {"--hex", "486", t()}, std::string(messageText(28))},
-        {"lines before above 9", {"-B", "10", "x", t()}, std::string(messageText(30))},
-        {"lines after not a number", {"-A", "two", "x", t()}, std::string(messageText(30))},
+        {"empty text", {"", t()}, std::string(messageText(Msg::EnterText))},
+        {"bad hex digit", {"--hex", "48G5", t()}, std::string(messageText(Msg::InvalidHexChar))},
+        {"odd hex digits", {"--hex", "486", t()}, std::string(messageText(Msg::HexTextLength))},
+        {"lines before above 9", {"-B", "10", "x", t()}, std::string(messageText(Msg::EnterLineCount))},
+        {"lines after not a number", {"-A", "two", "x", t()}, std::string(messageText(Msg::EnterLineCount))},
         {"text too long", {std::string(61, 'x'), t()}, "longer than 60"},
-        {"no folder", {"x"}, std::string(messageText(7))},
+        {"no folder", {"x"}, std::string(messageText(Msg::NoSearchFolder))},
     };
     for (const Case& c : cases) {
         const TextRun r = run(c.args);

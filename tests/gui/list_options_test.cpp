@@ -43,7 +43,9 @@ class ListOptionsTest : public QObject {
         hooks->listOptions_.shortSizes = 1;
         page->showFileList(l.list.get(), FuncKind::Same);
         const auto sizeText = [&] {
-            return page->model()->data(page->model()->index(0, 4), Qt::DisplayRole).toString();
+            return page->model()
+                ->data(page->model()->index(0, col(ListColumn::Size)), Qt::DisplayRole)
+                .toString();
         };
         QCOMPARE(sizeText(), QStringLiteral("100.0 KB"));
         page->execDialog = [](QDialog& d) {
@@ -66,7 +68,9 @@ class ListOptionsTest : public QObject {
         QCOMPARE(hooks->listOptions_.grpColor2, winFromColor(Qt::green));
         QCOMPARE(sizeText(), QStringLiteral("102,400"));
         // The new group colour shows at the next paint: group -1 is odd.
-        QCOMPARE(page->model()->data(page->model()->index(0, 2), Qt::BackgroundRole).value<QColor>(),
+        QCOMPARE(page->model()
+                     ->data(page->model()->index(0, col(ListColumn::Name)), Qt::BackgroundRole)
+                     .value<QColor>(),
                  QColor(Qt::green));
         QCOMPARE(page->grid()->palette().color(QPalette::Highlight), QColor(Qt::yellow));
         QCOMPARE(page->grid()->font().pointSize(), 11);

@@ -40,7 +40,9 @@ QString cell(FoundFilesPage& page, int row, int col) {
 }
 
 QColor background(FoundFilesPage& page, int row) {
-    return page.model()->data(page.model()->index(row, 2), Qt::BackgroundRole).value<QColor>();
+    return page.model()
+        ->data(page.model()->index(row, col(ListColumn::Name)), Qt::BackgroundRole)
+        .value<QColor>();
 }
 
 QString readAll(const QString& path) {
@@ -105,12 +107,14 @@ class ListPageTest : public QObject {
             QCOMPARE(cell(*page, c.row, 3), QString::fromUtf8(c.folder));
             QCOMPARE(cell(*page, c.row, 6), QString::fromUtf8(c.attr));
         }
-        QCOMPARE(page->model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(page->model()->headerData(col(ListColumn::Name), Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral(" File"));
-        QCOMPARE(page->model()->headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(page->model()
+                     ->headerData(col(ListColumn::Attributes), Qt::Horizontal, Qt::DisplayRole)
+                     .toString(),
                  QStringLiteral("Attrib."));
-        QVERIFY(page->grid()->isColumnHidden(0));
-        QVERIFY(page->grid()->isColumnHidden(1));
+        QVERIFY(page->grid()->isColumnHidden(col(ListColumn::Hidden0)));
+        QVERIFY(page->grid()->isColumnHidden(col(ListColumn::Hidden1)));
     }
 
     void cutPathsAreMarkedInTheRow() {
@@ -183,7 +187,7 @@ class ListPageTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         auto* view = page->grid();
         const auto click = [&](int row, Qt::KeyboardModifiers mod = Qt::NoModifier) {
-            const QRect r = view->visualRect(page->model()->index(row, 3));
+            const QRect r = view->visualRect(page->model()->index(row, col(ListColumn::Folder)));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, mod, r.center());
         };
         click(0);
@@ -199,7 +203,9 @@ class ListPageTest : public QObject {
         // The text line spans the columns and shows its text in its colour.
         QCOMPARE(view->columnSpan(1, 2), 5);
         QCOMPARE(cell(*page, 1, 2), QStringLiteral("12: found here"));
-        QCOMPARE(page->model()->data(page->model()->index(1, 2), Qt::ForegroundRole).value<QColor>(),
+        QCOMPARE(page->model()
+                     ->data(page->model()->index(1, col(ListColumn::Name)), Qt::ForegroundRole)
+                     .value<QColor>(),
                  QColor(Qt::red));
     }
 
@@ -208,16 +214,16 @@ class ListPageTest : public QObject {
         for (const char* n : {"b", "c", "a"}) l.add(listRec(kEntryFile, n, "/", 1));
         page->showFileList(l.list.get(), FuncKind::Find);
         page->prepareListPage();
-        QVERIFY(page->sortByColumn(2));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
         QCOMPARE(cell(*page, 0, 2), QStringLiteral("a"));
-        QVERIFY(page->sortByColumn(2));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"c", "b", "a"}));
         QCOMPARE(cell(*page, 0, 2), QStringLiteral("c"));
         page->prepareListPage();
         QCOMPARE(page->sortDirFlags()[0], 1);
         // A header click goes the same way.
-        emit page->grid()->horizontalHeader()->sectionClicked(2);
+        emit page->grid()->horizontalHeader()->sectionClicked(col(ListColumn::Name));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
         QCOMPARE(hooksPtr->status, QString());
     }
@@ -227,12 +233,12 @@ class ListPageTest : public QObject {
         for (const char* n : {"b", "a"}) l.add(listRec(kEntryFile, n, "/", 1, 0x20, 1));
         for (FuncKind k : {FuncKind::Same, FuncKind::DupSet}) {
             page->showFileList(l.list.get(), k);
-            QVERIFY(!page->sortByColumn(2));
+            QVERIFY(!page->sortByColumn(col(ListColumn::Name)));
         }
         page->showFileList(l.list.get(), FuncKind::Text, true);
-        QVERIFY(!page->sortByColumn(2));
+        QVERIFY(!page->sortByColumn(col(ListColumn::Name)));
         page->showFileList(l.list.get(), FuncKind::Text, false);
-        QVERIFY(page->sortByColumn(2));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b"}));
     }
 
@@ -241,18 +247,18 @@ class ListPageTest : public QObject {
         TestList l;
         for (const char* n : {"b", "c", "a"}) l.add(listRec(kEntryFile, n, "/", 1));
         page->showFileList(l.list.get(), FuncKind::Find);
-        QVERIFY(page->sortByColumn(2));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
         QVERIFY(hooksPtr->hostFake.texts("confirm").empty());
         l.add(listRec(kEntryFile, "0", "/", 1));
         page->showFileList(l.list.get(), FuncKind::Find);
         hooksPtr->hostFake.confirmAnswers = {false};
-        QVERIFY(!page->sortByColumn(3));
+        QVERIFY(!page->sortByColumn(col(ListColumn::Folder)));
         QCOMPARE(hooksPtr->hostFake.texts("confirm"),
-                 (std::vector<std::string>{std::string(messageText(46))}));
+                 (std::vector<std::string>{std::string(messageText(Msg::SortTakesLong))}));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c", "0"}));
         hooksPtr->hostFake.confirmAnswers = {true};
         page->prepareListPage();
-        QVERIFY(page->sortByColumn(2));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"0", "a", "b", "c"}));
     }
 
@@ -319,11 +325,11 @@ class ListPageTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         page->fitColumns();
         const int avail = page->grid()->viewport()->width();
-        QCOMPARE(page->grid()->columnWidth(2), static_cast<int>(avail / 100.0 * 20));
-        QCOMPARE(page->grid()->columnWidth(3), static_cast<int>(avail / 100.0 * 40));
+        QCOMPARE(page->grid()->columnWidth(col(ListColumn::Name)), static_cast<int>(avail / 100.0 * 20));
+        QCOMPARE(page->grid()->columnWidth(col(ListColumn::Folder)), static_cast<int>(avail / 100.0 * 40));
         int sum = 0;
         for (int c = 2; c <= 5; ++c) sum += page->grid()->columnWidth(c);
-        QCOMPARE(page->grid()->columnWidth(6), avail - sum - 5);
+        QCOMPARE(page->grid()->columnWidth(col(ListColumn::Attributes)), avail - sum - 5);
     }
 
     void openFolderAndPropertiesGoToTheDesktop() {

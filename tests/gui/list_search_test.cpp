@@ -141,7 +141,10 @@ class ListSearchTest : public QObject {
         QCOMPARE(page->model()->rowCount(), 6);
         QCOMPARE(page->counterText(ListCounter::FoundFiles), QStringLiteral("6"));
         QCOMPARE(page->counterText(ListCounter::TotalSize), QStringLiteral("60 bytes"));
-        QVERIFY(page->model()->data(page->model()->index(0, 2), Qt::DisplayRole).toString().endsWith(".txt"));
+        QVERIFY(page->model()
+                    ->data(page->model()->index(0, col(ListColumn::Name)), Qt::DisplayRole)
+                    .toString()
+                    .endsWith(".txt"));
         QCOMPARE(hooks->events.front(), std::string("hide"));
         QVERIFY(std::find(hooks->events.begin(), hooks->events.end(), "foundFiles") != hooks->events.end());
         QVERIFY(guiView->progressWindow() == nullptr);

@@ -18,6 +18,14 @@ using namespace pgr;
 using namespace pgr::gui;
 using pgr::test::RecordingHost;
 
+namespace {
+// The message a table row expects, as the table's int column holds it.
+int msg(Msg m) {
+    return static_cast<int>(m);
+}
+constexpr int kAccepted = -1;  // the dialog accepts: no message
+}  // namespace
+
 class ShellDialogs : public QObject {
     Q_OBJECT
   private slots:
@@ -39,13 +47,13 @@ void ShellDialogs::sizeDialog_data() {
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("ub");
     QTest::addColumn<int>("cmpItem");  // 0 larger, 1 equal, 2 smaller
-    QTest::addColumn<int>("message");  // -1: accepted
-    QTest::newRow("0 bytes smaller") << false << "0" << 0 << "" << 0 << 2 << 2;
-    QTest::newRow("0 bytes equal") << false << "0" << 0 << "" << 0 << 1 << -1;
-    QTest::newRow("3 GiB larger") << false << "3221225472" << 0 << "" << 0 << 0 << -1;
-    QTest::newRow("1 MB to 1000 KB") << true << "1" << 2 << "1000" << 1 << 0 << 3;
-    QTest::newRow("1000 KB to 1 MB") << true << "1000" << 1 << "1" << 2 << 0 << -1;
-    QTest::newRow("2 GB to 5 GB") << true << "2" << 3 << "5" << 3 << 0 << -1;
+    QTest::addColumn<int>("message");
+    QTest::newRow("0 bytes smaller") << false << "0" << 0 << "" << 0 << 2 << msg(Msg::SizeBelowZero);
+    QTest::newRow("0 bytes equal") << false << "0" << 0 << "" << 0 << 1 << kAccepted;
+    QTest::newRow("3 GiB larger") << false << "3221225472" << 0 << "" << 0 << 0 << kAccepted;
+    QTest::newRow("1 MB to 1000 KB") << true << "1" << 2 << "1000" << 1 << 0 << msg(Msg::SizeRangeOrder);
+    QTest::newRow("1000 KB to 1 MB") << true << "1000" << 1 << "1" << 2 << 0 << kAccepted;
+    QTest::newRow("2 GB to 5 GB") << true << "2" << 3 << "5" << 3 << 0 << kAccepted;
 }
 
 void ShellDialogs::sizeDialog() {
@@ -74,8 +82,8 @@ void ShellDialogs::sizeDialog() {
         items[cmpItem]->setChecked(true);
     }
     dlg.btnOkClick();
-    if (message >= 0) {
-        QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(message))});
+    if (message != kAccepted) {
+        QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(static_cast<Msg>(message)))});
         QVERIFY(!dlg.okFlag());
         return;
     }
@@ -122,7 +130,7 @@ void ShellDialogs::dateDialogRange() {
     QCOMPARE(dlg.okFlag(), accepted);
     QCOMPARE(host.errors.empty(), accepted);
     if (!accepted)
-        QCOMPARE(host.errors.front(), std::string(messageText(4)));
+        QCOMPARE(host.errors.front(), std::string(messageText(Msg::DateRangeOrder)));
     else {
         const double start = dlg.block().rangeStartDate;
         QCOMPARE(start, dateToDayCount(QDate(2024, 5, 1)));
@@ -150,13 +158,14 @@ void ShellDialogs::textDialogValidation_data() {
     QTest::addColumn<QString>("beforeCount");
     QTest::addColumn<int>("message");
     QTest::addColumn<int>("selStart");
-    QTest::newRow("empty") << "" << false << false << "1" << 26 << -1;
-    QTest::newRow("lines before 0") << "abc" << false << true << "0" << 30 << -1;
-    QTest::newRow("hex with inner space") << " 48 65 6C" << true << false << "1" << 27 << 3;
-    QTest::newRow("hex letter") << "4G" << true << false << "1" << 27 << 1;
-    QTest::newRow("hex odd") << "0A0" << true << false << "1" << 28 << -1;
-    QTest::newRow("hex trimmed ends") << "  48656C  " << true << false << "1" << -1 << -1;
-    QTest::newRow("plain") << "needle" << false << true << "3" << -1 << -1;
+    QTest::newRow("empty") << "" << false << false << "1" << msg(Msg::EnterText) << -1;
+    QTest::newRow("lines before 0") << "abc" << false << true << "0" << msg(Msg::EnterLineCount) << -1;
+    QTest::newRow("hex with inner space")
+        << " 48 65 6C" << true << false << "1" << msg(Msg::InvalidHexChar) << 3;
+    QTest::newRow("hex letter") << "4G" << true << false << "1" << msg(Msg::InvalidHexChar) << 1;
+    QTest::newRow("hex odd") << "0A0" << true << false << "1" << msg(Msg::HexTextLength) << -1;
+    QTest::newRow("hex trimmed ends") << "  48656C  " << true << false << "1" << kAccepted << -1;
+    QTest::newRow("plain") << "needle" << false << true << "3" << kAccepted << -1;
 }
 
 void ShellDialogs::textDialogValidation() {
@@ -175,12 +184,12 @@ void ShellDialogs::textDialogValidation() {
     dlg.cbBefore->setChecked(before);
     dlg.edBefore->setText(beforeCount);
     dlg.btnContClick();
-    if (message < 0) {
+    if (message == kAccepted) {
         QVERIFY(host.errors.empty());
         QVERIFY(dlg.okFlag());
         return;
     }
-    QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(message))});
+    QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(static_cast<Msg>(message)))});
     QVERIFY(!dlg.okFlag());
     if (selStart >= 0) QCOMPARE(dlg.edText->selectionStart(), selStart);
 }

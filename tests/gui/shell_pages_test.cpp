@@ -157,7 +157,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
         ext->parNames->setEditText(QString::fromLatin1(name));
         ext->btnSavePar->click();
     }
-    QCOMPARE(s.host.messages, std::vector<std::string>(3, std::string(messageText(10))));
+    QCOMPARE(s.host.messages, std::vector<std::string>(3, std::string(messageText(Msg::ParamsSaved))));
     const QDir data(QString::fromStdString(s.dataPath()));
     for (const char* f : {"paramfile_000.ini", "paramfile_001.ini", "paramfile_002.ini", "pgrPar.ini"})
         QVERIFY2(data.exists(QString::fromLatin1(f)), f);
@@ -176,7 +176,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
     s.host.clear();
     ext->parNames->setEditText(QStringLiteral("one"));
     ext->btnLoadPar->click();
-    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(11))});
+    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(Msg::ParamsLoaded))});
     QCOMPARE(ext->extFiles->masks(), QStringList{QStringLiteral("one.txt")});
     QCOMPARE(ext->extPaths->folders(), (std::vector<GridFolder>{{path, true, false}}));
     QCOMPARE(s.ctx->ext->textPar.searchText[0], '\0');
@@ -186,8 +186,8 @@ void ShellPages::namedSetsSaveLoadDelete() {
     ext->btnSavePar->click();
     ext->parNames->setEditText(QStringLiteral("nothing"));
     ext->btnLoadPar->click();
-    QCOMPARE(s.host.errors,
-             (std::vector<std::string>{std::string(messageText(8)), std::string(messageText(14))}));
+    QCOMPARE(s.host.errors, (std::vector<std::string>{std::string(messageText(Msg::EnterName)),
+                                                      std::string(messageText(Msg::ParamNameMissing))}));
     // The names come back at the next start, sorted.
     TParamSets again(s.dataPath(), s.host, DateTimeFormats{});
     again.loadParamNames();
@@ -206,7 +206,7 @@ void ShellPages::loadingAVanishedSetEmptiesThePage() {
     QVERIFY(QFile::remove(QString::fromStdString(s.dataPath()) + QStringLiteral("paramfile_000.ini")));
     s.host.clear();
     ext->btnLoadPar->click();
-    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(11))});
+    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(Msg::ParamsLoaded))});
     QVERIFY(ext->extFiles->masks().isEmpty());
     QCOMPARE(ext->extPaths->folderCount(), 0);
     QCOMPARE(ext->lSize1->text(), QStringLiteral("ignored"));

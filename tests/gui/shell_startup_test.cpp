@@ -102,7 +102,7 @@ void ShellStartup::commandLine() {
     s.win->show();
     QCOMPARE(int(s.win->appState()), state);
     QCOMPARE(s.searches, 0);  // nothing runs until Search is pressed
-    QCOMPARE(!s.host.errors.empty() && s.host.errors.back() == messageText(62), error62);
+    QCOMPARE(!s.host.errors.empty() && s.host.errors.back() == messageText(Msg::CannotSearchFolder), error62);
     QCOMPARE(std::find(s.dialogs.begin(), s.dialogs.end(), QStringLiteral("TfrmText")) != s.dialogs.end(),
              textDialog);
     if (state == -1) {

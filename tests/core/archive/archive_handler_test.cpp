@@ -103,20 +103,24 @@ TEST(ArchiveTypes, MatrixRowPerFunctionKind) {
     m[8 + 0] = 0;
     // Search Text row: everything cleared.
     for (int t = 0; t < 8; ++t) m[16 + t] = 0;
+    // The disks overview's number: a kind that never looks inside archives.
+    const auto kNoSearch = static_cast<FuncKind>(5);
     struct Case {
-        int kind;
+        FuncKind kind;
         const char* name;
         bool tried;
     } cases[] = {
-        {1, "report.DOCX", true},  {6, "report.docx", true}, {2, "report.DOCX", false},
-        {4, "report.DOCX", false}, {2, "a.7z", true},        {3, "a.7z", false},
-        {3, "setup.exe", true},    {2, "SETUP.EXE", true},   {1, "notes.txt", false},
-        {5, "a.zip", false},       {5, "setup.exe", false},  {1, "a.ARJ", true},
+        {FuncKind::Find, "report.DOCX", true},  {FuncKind::FindLarge, "report.docx", true},
+        {FuncKind::Same, "report.DOCX", false}, {FuncKind::DupSet, "report.DOCX", false},
+        {FuncKind::Same, "a.7z", true},         {FuncKind::Text, "a.7z", false},
+        {FuncKind::Text, "setup.exe", true},    {FuncKind::Same, "SETUP.EXE", true},
+        {FuncKind::Find, "notes.txt", false},   {kNoSearch, "a.zip", false},
+        {kNoSearch, "setup.exe", false},        {FuncKind::Find, "a.ARJ", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shouldTryArchive(c.kind, c.name, m), c.tried) << c.kind << " " << c.name;
-    EXPECT_FALSE(isArchiveExt(1, ".exe", m));
-    EXPECT_TRUE(isArchiveExt(6, ".zip", m));
+        EXPECT_EQ(shouldTryArchive(c.kind, c.name, m), c.tried) << static_cast<int>(c.kind) << " " << c.name;
+    EXPECT_FALSE(isArchiveExt(FuncKind::Find, ".exe", m));
+    EXPECT_TRUE(isArchiveExt(FuncKind::FindLarge, ".zip", m));
 }
 
 TEST(ArchivePaths, NormalisedAndJudged) {

@@ -63,7 +63,7 @@ class Handoff : public ::testing::Test {
 
 TEST_F(Handoff, ListsEntriesOfAnArchiveFile) {
     TArchiveHandoff h(opts_);
-    EXPECT_TRUE(h.isArchiveExt(1, ".ZIP"));
+    EXPECT_TRUE(h.isArchiveExt(FuncKind::Find, ".ZIP"));
     auto src = h.openArchive(candidate("docs.zip"));
     ASSERT_TRUE(src);
     EXPECT_EQ(src->archivePath(), tmp_.at("docs.zip"));
@@ -84,15 +84,15 @@ TEST_F(Handoff, OptionsDecide) {
         bool searchArchives;
         bool zipTickedForDuplicates;
         bool excludeHidden;
-        int funcKind;
+        FuncKind funcKind;
         bool extIsArchive;
         std::size_t entries;  // 0: not opened
     } cases[] = {
-        {"all on", true, true, false, 1, true, 3},
-        {"hidden excluded", true, true, true, 1, true, 2},
-        {"switch off", false, true, false, 1, false, 0},
-        {"zip cleared for duplicates", true, false, false, 2, false, 3},
-        {"zip cleared, search files unaffected", true, false, false, 1, true, 3},
+        {"all on", true, true, false, FuncKind::Find, true, 3},
+        {"hidden excluded", true, true, true, FuncKind::Find, true, 2},
+        {"switch off", false, true, false, FuncKind::Find, false, 0},
+        {"zip cleared for duplicates", true, false, false, FuncKind::Same, false, 3},
+        {"zip cleared, search files unaffected", true, false, false, FuncKind::Find, true, 3},
     };
     for (const auto& c : cases) {
         TOptionsRec o = opts_;
@@ -101,7 +101,9 @@ TEST_F(Handoff, OptionsDecide) {
         setArchiveAllowed(o, 2, 1, c.zipTickedForDuplicates);
         TArchiveHandoff h(o);
         EXPECT_EQ(h.isArchiveExt(c.funcKind, ".ZIP"), c.extIsArchive) << c.name;
-        EXPECT_EQ(isArchiveExt(c.funcKind, ".zip", o), c.zipTickedForDuplicates || c.funcKind != 2) << c.name;
+        EXPECT_EQ(isArchiveExt(c.funcKind, ".zip", o),
+                  c.zipTickedForDuplicates || c.funcKind != FuncKind::Same)
+            << c.name;
         // The walker opens what isArchiveExt names (and every .EXE); opening itself only needs the switch.
         auto src = h.openArchive(candidate("docs.zip"));
         if (!c.searchArchives) {

@@ -278,7 +278,7 @@ TEST(CompareBuffersTest, HalvesTwiceBeforeGivingUpWithMessage19) {
     CompareBuffers none;
     EXPECT_FALSE(allocCompareBuffers(none, &host, 40000000, failing(4)));
     EXPECT_EQ(tried.size(), 3u);
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(19))});
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(Msg::NoCompareBuffers))});
 }
 
 }  // namespace

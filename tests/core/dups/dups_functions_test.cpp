@@ -33,7 +33,9 @@ class DupFuncTest : public FuncTest {
         }
         return out;
     }
-    static std::vector<std::string> nothingFound() { return {std::string(messageText(17))}; }
+    static std::vector<std::string> nothingFound() {
+        return {std::string(messageText(Msg::NoDuplicatesFound))};
+    }
     void content(const std::string& rel, const std::string& data) { tree.writeFile(rel, data); }
 };
 

@@ -301,7 +301,7 @@ TEST_F(SameFilesTest, AFailedSortShowsMessage48) {
     EXPECT_EQ(outcome, TSameFilesThread::Outcome::SortFailed);
     auto errors = run.host.texts("error");
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), messageText(48));
+    EXPECT_EQ(errors.back(), messageText(Msg::SortFailedBySize));
     EXPECT_TRUE(run.groups().empty());
 }
 

@@ -19,12 +19,12 @@ DupSetPage validPage() {
     return p;
 }
 
-std::string line(int n) {
+std::string line(Msg n) {
     return std::string(messageText(n)) + "\n";
 }
 
 std::string contradiction(const char* filter, const char* excl) {
-    return formatMessage(messageText(69), {filter, excl}) + "\n";
+    return formatMessage(messageText(Msg::SourceFilterContradiction), {filter, excl}) + "\n";
 }
 
 TEST(DupSetParTest, ChecksBeforeAStart) {
@@ -34,10 +34,12 @@ TEST(DupSetParTest, ChecksBeforeAStart) {
         std::string expected;  // "" = may start
     } cases[] = {
         {"valid", [](DupSetPage&) {}, ""},
-        {"no source folder", [](DupSetPage& p) { p.sourceRows.clear(); }, line(64)},
-        {"source folder not ticked", [](DupSetPage& p) { p.sourceRows[0].search = false; }, line(64)},
-        {"no search folder", [](DupSetPage& p) { p.searchRows.clear(); }, line(65)},
-        {"neither", [](DupSetPage& p) { p.sourceRows.clear(), p.searchRows.clear(); }, line(64) + line(65)},
+        {"no source folder", [](DupSetPage& p) { p.sourceRows.clear(); }, line(Msg::NoSourceFolder)},
+        {"source folder not ticked", [](DupSetPage& p) { p.sourceRows[0].search = false; },
+         line(Msg::NoSourceFolder)},
+        {"no search folder", [](DupSetPage& p) { p.searchRows.clear(); }, line(Msg::NoDupSearchFolder)},
+        {"neither", [](DupSetPage& p) { p.sourceRows.clear(), p.searchRows.clear(); },
+         line(Msg::NoSourceFolder) + line(Msg::NoDupSearchFolder)},
         {"filter equal to an exclusion",
          [](DupSetPage& p) { p.sourceFilters = {"*.doc"}, p.exclFiles = {"*.DOC"}; },
          contradiction("*.doc", "*.DOC")},
@@ -49,7 +51,7 @@ TEST(DupSetParTest, ChecksBeforeAStart) {
         {"the filter * never contradicts", [](DupSetPage& p) { p.exclFiles = {"*"}; }, ""},
         {"everything at once",
          [](DupSetPage& p) { p.searchRows.clear(), p.sourceFilters = {"a*"}, p.exclFiles = {"a*"}; },
-         line(65) + contradiction("a*", "a*")},
+         line(Msg::NoDupSearchFolder) + contradiction("a*", "a*")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

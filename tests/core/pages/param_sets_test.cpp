@@ -45,8 +45,8 @@ class ParamSetsTest : public ::testing::Test {
         struct stat st {};
         return ::stat(dir.at(rel).c_str(), &st) == 0;
     }
-    std::string cannotOpen(int op, const std::string& rel) const {
-        return formatMessage(messageText(6), {messageText(op), dir.at(rel)});
+    std::string cannotOpen(Msg op, const std::string& rel) const {
+        return formatMessage(messageText(Msg::CannotOpenFor), {messageText(op), dir.at(rel)});
     }
 };
 
@@ -363,7 +363,8 @@ TEST_F(ParamSetsTest, anIndexThatCannotBeWrittenKeepsTheNameOut) {
     dir.mkdir("pgrPar.ini");
     auto par = emptyRecord();
     EXPECT_FALSE(sets.saveSearchParam("s", *par, AppState::SearchFiles));
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{cannotOpen(52, "pgrPar.ini")});
+    EXPECT_EQ(host.texts("error"),
+              std::vector<std::string>{cannotOpen(Msg::SaveParamsCaption, "pgrPar.ini")});
     EXPECT_EQ(sets.count(), 0);
     EXPECT_FALSE(exists("paramfile_000.ini"));
 }
@@ -391,7 +392,8 @@ TEST_F(ParamSetsTest, aSetThatCannotBeWrittenShowsMessage6AndKeepsTheOldFile) {
     host.clear();
     setFixedText(par->inclMasks[0], "*.new");
     EXPECT_FALSE(sets.saveSearchParam("s", *par, AppState::SearchFiles));
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{cannotOpen(52, "paramfile_000.ini")});
+    EXPECT_EQ(host.texts("error"),
+              std::vector<std::string>{cannotOpen(Msg::SaveParamsCaption, "paramfile_000.ini")});
     EXPECT_TRUE(host.texts("message").empty());
     EXPECT_TRUE(exists("paramfile_000.ini/"));
 }
@@ -403,7 +405,8 @@ TEST_F(ParamSetsTest, aSetThatCannotBeReadShowsMessage6AndChangesNothing) {
     auto back = emptyRecord();
     setFixedText(back->inclMasks[0], "*.keep");
     EXPECT_FALSE(sets.loadParams("locked", *back, AppState::SearchFiles));
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{cannotOpen(53, "paramfile_000.ini")});
+    EXPECT_EQ(host.texts("error"),
+              std::vector<std::string>{cannotOpen(Msg::LoadParamsCaption, "paramfile_000.ini")});
     EXPECT_EQ(getFixedText(back->inclMasks[0]), "*.keep");
 }
 
@@ -414,8 +417,8 @@ TEST_F(ParamSetsTest, aFileThatCannotBeDeletedShowsMessage13AndTheNameGoesAnyway
     sets.loadParamNames();
     host.confirmAnswers = {true};
     EXPECT_TRUE(sets.deleteSearchPar("stuck"));
-    EXPECT_EQ(host.texts("error"),
-              std::vector<std::string>{formatMessage(messageText(13), {dir.at("paramfile_000.ini")})});
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{formatMessage(messageText(Msg::CannotDelete),
+                                                                          {dir.at("paramfile_000.ini")})});
     EXPECT_TRUE(sets.fileNameOf("stuck").empty());
     EXPECT_EQ(IniFile::load(dir.at("pgrPar.ini")).keys("ParamNames"), std::vector<std::string>{"other"});
 }

@@ -151,7 +151,7 @@ TEST_F(RequestTest, ExtendedRequestTakesOnlyTickedExclusions) {
 TEST_F(RequestTest, CheckEasyPar) {
     buildSearchRequest(true, *easy, *ext, true, *lists);
     EXPECT_FALSE(checkEasyPar(*easy, *lists, AppState::SearchFiles, host));
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(7))});
+    EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(Msg::NoSearchFolder))});
 
     host.clear();
     ASSERT_TRUE(addGridFolder(easy->folders, easy->searchFlags, easy->subdirFlags, "/x/", true, false, host));
@@ -174,7 +174,7 @@ TEST_F(RequestTest, CheckEasyPar) {
 TEST_F(RequestTest, CheckExtParNoFolder) {
     masks({"*"}, {});
     EXPECT_FALSE(checkExt());
-    EXPECT_EQ(errors(), std::string(messageText(7)) + "\n");
+    EXPECT_EQ(errors(), std::string(messageText(Msg::NoSearchFolder)) + "\n");
 }
 
 TEST_F(RequestTest, FolderContradictions) {
@@ -200,7 +200,9 @@ TEST_F(RequestTest, FolderContradictions) {
         addExcl(c.excl, c.exclSubdirs);
         EXPECT_EQ(checkExt(), !c.contradicts) << c.name;
         if (c.contradicts) {
-            EXPECT_EQ(errors(), formatMessage(messageText(66), {c.search, c.excl}) + "\n") << c.name;
+            EXPECT_EQ(errors(),
+                      formatMessage(messageText(Msg::FolderContradiction), {c.search, c.excl}) + "\n")
+                << c.name;
         }
     }
 }
@@ -227,7 +229,8 @@ TEST_F(RequestTest, MaskContradictions) {
         masks({c.incl}, {c.excl});
         EXPECT_EQ(checkExt(), !c.contradicts) << c.name;
         if (c.contradicts) {
-            EXPECT_EQ(errors(), formatMessage(messageText(67), {c.incl, c.excl}) + "\n") << c.name;
+            EXPECT_EQ(errors(), formatMessage(messageText(Msg::FileContradiction), {c.incl, c.excl}) + "\n")
+                << c.name;
         }
     }
 }
@@ -240,11 +243,11 @@ TEST_F(RequestTest, EveryProblemInOneBox) {
     addExcl("/work/", true);
     EXPECT_FALSE(checkExt(AppState::SearchText));
     ASSERT_EQ(host.texts("error").size(), 1u);
-    EXPECT_EQ(errors(), formatMessage(messageText(66), {"/work/old/", "/work/"}) + "\n" +
-                            formatMessage(messageText(67), {"*.doc", "*.*"}) + "\n" +
-                            formatMessage(messageText(67), {"*.pdf", "*.*"}) + "\n" +
-                            formatMessage(messageText(67), {"*.pdf", "*.PDF"}) + "\n" +
-                            std::string(messageText(26)) + "\n");
+    EXPECT_EQ(errors(), formatMessage(messageText(Msg::FolderContradiction), {"/work/old/", "/work/"}) +
+                            "\n" + formatMessage(messageText(Msg::FileContradiction), {"*.doc", "*.*"}) +
+                            "\n" + formatMessage(messageText(Msg::FileContradiction), {"*.pdf", "*.*"}) +
+                            "\n" + formatMessage(messageText(Msg::FileContradiction), {"*.pdf", "*.PDF"}) +
+                            "\n" + std::string(messageText(Msg::EnterText)) + "\n");
 }
 
 TEST_F(RequestTest, TextExclusionsOnlyForTextSearch) {
@@ -254,7 +257,7 @@ TEST_F(RequestTest, TextExclusionsOnlyForTextSearch) {
     const std::vector<std::string> textExcl = {"*.exe", "*.dll", "", "*.txt"};  // the list ends at ""
     EXPECT_TRUE(checkExt(AppState::SearchFiles, textExcl));
     EXPECT_FALSE(checkExt(AppState::SearchText, textExcl));
-    EXPECT_EQ(errors(), formatMessage(messageText(68), {"*.exe", "*.exe"}) + "\n");
+    EXPECT_EQ(errors(), formatMessage(messageText(Msg::OptionsFileContradiction), {"*.exe", "*.exe"}) + "\n");
 }
 
 TEST_F(RequestTest, TextExclusionsFromTheOptionsRecord) {
@@ -267,7 +270,7 @@ TEST_F(RequestTest, TextExclusionsFromTheOptionsRecord) {
     setFixedText(options->textExclFiles[3], "*.txt");  // after the first empty mask: not read
     buildSearchRequest(false, *easy, *ext, true, *lists);
     EXPECT_FALSE(checkExtPar(*ext, *lists, AppState::SearchText, *options, host));
-    EXPECT_EQ(errors(), formatMessage(messageText(68), {"*.exe", "*.EXE"}) + "\n");
+    EXPECT_EQ(errors(), formatMessage(messageText(Msg::OptionsFileContradiction), {"*.exe", "*.EXE"}) + "\n");
 }
 
 TEST_F(RequestTest, CollectedTextIsLimited) {
@@ -308,7 +311,8 @@ TEST_F(RequestTest, GridRefusesAPathItCannotHold) {
     const std::string longPath = "/" + std::string(254, 'a');  // 256 bytes once "/" is added
     EXPECT_FALSE(addGridFolder(ext->searchFolders, ext->searchFlags, ext->searchSubdirFlags, longPath, true,
                                true, host));
-    EXPECT_EQ(host.texts("error"), std::vector<std::string>{std::string(messageText(62))});
+    EXPECT_EQ(host.texts("error"),
+              std::vector<std::string>{std::string(messageText(Msg::CannotSearchFolder))});
     EXPECT_EQ(ext->searchFolders[0][0], '\0');
     addSearch(("/" + std::string(253, 'a')).c_str());
     EXPECT_EQ(getFixedText(ext->searchFolders[0]).size(), 255u);

@@ -26,7 +26,7 @@ struct Records {
         std::memset(easy.get(), 0, sizeof *easy);
         std::memset(excl.get(), 0, sizeof *excl);
     }
-    WalkSettings make(bool quick, int funcKind = 1) const {
+    WalkSettings make(bool quick, FuncKind funcKind = FuncKind::Find) const {
         return makeWalkSettings(funcKind, *options, *ext, *easy, quick, *excl);
     }
 };
@@ -134,14 +134,14 @@ TEST(WalkSettings, ExcludedFoldersFromTheRequestAndTheOptionsInForce) {
 TEST(WalkSettings, TextExclusionsApplyToATextSearchThatIsNotInHexMode) {
     struct Case {
         const char* name;
-        int funcKind;
+        FuncKind funcKind;
         bool quick, hexQuick, hexExt, applies;
     } cases[] = {
-        {"file search", 1, false, false, false, false},
-        {"text search", 3, false, false, false, true},
-        {"hex text search", 3, false, false, true, false},
-        {"quick text search reads the quick record", 3, true, false, true, true},
-        {"quick hex text search", 3, true, true, false, false},
+        {"file search", FuncKind::Find, false, false, false, false},
+        {"text search", FuncKind::Text, false, false, false, true},
+        {"hex text search", FuncKind::Text, false, false, true, false},
+        {"quick text search reads the quick record", FuncKind::Text, true, false, true, true},
+        {"quick hex text search", FuncKind::Text, true, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

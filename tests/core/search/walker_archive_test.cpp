@@ -31,7 +31,7 @@ class FakeArchives : public ArchiveHandoff {
     std::vector<std::string> opened;                         // every file offered
     std::vector<ArchiveCandidate> candidates;
 
-    bool isArchiveExt(int, std::string_view ext) const override { return ext == ".ZIP"; }
+    bool isArchiveExt(FuncKind, std::string_view ext) const override { return ext == ".ZIP"; }
 
     std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) override {
         opened.emplace_back(file.name);
@@ -157,7 +157,7 @@ TEST_F(WalkerArchives, NothingIsOpenedWhenArchivesAreNotSearched) {
 
 TEST_F(WalkerArchives, AnExcludedArchiveTypeIsOpenedForTextSearchButNotReported) {
     WalkSettings s;
-    s.funcKind = 3;
+    s.funcKind = FuncKind::Text;
     s.searchArchives = true;
     s.textExclusions = true;
     s.textExclMasks = {"*.EXE", "*.ZIP"};

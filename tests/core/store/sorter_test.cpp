@@ -26,7 +26,7 @@ using test::TempDir;
 
 TEST(SortCommand, KindsBuildTheirKeyLinesExactly) {
     struct Case {
-        int kind;
+        TSortKind kind;
         std::uint16_t recSize;
         const char* command;
     } cases[] = {
@@ -86,8 +86,8 @@ TEST(SortCommand, RefusedJobs) {
     TSortJobParams p;
     std::string cmd;
     const std::string longName = "/" + std::string(259, 'x');
-    EXPECT_FALSE(buildSortCommand("/in", "/out", 12, 804, "", p, cmd));
-    EXPECT_FALSE(buildSortCommand("/in", "/out", -1, 804, "", p, cmd));
+    EXPECT_FALSE(buildSortCommand("/in", "/out", static_cast<TSortKind>(kSortKindCount), 804, "", p, cmd));
+    EXPECT_FALSE(buildSortCommand("/in", "/out", static_cast<TSortKind>(-1), 804, "", p, cmd));
     EXPECT_FALSE(buildSortCommand(longName, "/out", skSizeAsc, 804, "", p, cmd))
         << "a cut name is another file";
     EXPECT_FALSE(buildSortCommand("/in", longName, skSizeAsc, 804, "", p, cmd));
@@ -154,7 +154,7 @@ TEST(SortCommand, MalformedCommandsAreRefused) {
 
         TSortJobParams p;
         std::string ignored;
-        ASSERT_TRUE(buildSortCommand("/in", "/out", 0, 804, "", p, ignored));
+        ASSERT_TRUE(buildSortCommand("/in", "/out", skSizeAsc, 804, "", p, ignored));
         SSIHandle h = reinterpret_cast<SSIHandle>(&p);
         EXPECT_NE(SSICreateFromCommandString(&h, c.command, &p), 0) << c.name;
         EXPECT_EQ(h, nullptr) << c.name;
@@ -307,7 +307,8 @@ TEST(Sorter, EveryKindMatchesAStableReferenceSort) {
         std::vector<TFoundFileRec> recs = randomRecords(b.records, 42 + b.records);
         const std::string input = bytesOf(recs);
         tmp.writeFile("in.tmp", input);
-        for (int kind = 0; kind < kSortKindCount; ++kind) {
+        for (int k = 0; k < kSortKindCount; ++k) {
+            const auto kind = static_cast<TSortKind>(k);
             SCOPED_TRACE(std::string(b.name) + ", kind " + std::to_string(kind));
             tmp.writeFile("out.tmp", "");
             SortOptions o;
@@ -395,7 +396,7 @@ class SorterFailure : public ::testing::Test {
         tmp.writeFile("out.tmp", "");
     }
     void TearDown() override { sys::setFaultHook(nullptr); }
-    bool sort(int kind, std::int64_t budget = 804 * 12) {
+    bool sort(TSortKind kind, std::int64_t budget = 804 * 12) {
         SortOptions o;
         o.dataPath = tmp.path();
         o.memoryBudget = budget;

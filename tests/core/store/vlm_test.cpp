@@ -251,13 +251,13 @@ TEST_F(VlmTest, FailedSortLeavesTheListAsItWas) {
     struct Case {
         const char* name;
         bool sortedBefore;
-        int kind;
+        TSortKind kind;
         bool diskFull;
     } cases[] = {
         {"disk full, never sorted", false, skSizeAsc, true},
         {"disk full, sorted before", true, skSizeDesc, true},
-        {"kind 12 is not a sort", false, 12, false},
-        {"negative kind", true, -1, false},
+        {"kind 12 is not a sort", false, static_cast<TSortKind>(kSortKindCount), false},
+        {"negative kind", true, static_cast<TSortKind>(-1), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,7 +113,7 @@ TEST_F(TextFuncTest, NoTextFound) {
     EXPECT_EQ(run(f), 0);
     EXPECT_TRUE(records(f).empty());
     ASSERT_EQ(view.outcomes.size(), 1u);
-    EXPECT_EQ(view.outcomes[0], messageText(22));
+    EXPECT_EQ(view.outcomes[0], messageText(Msg::NoTextFound));
 }
 
 TEST_F(TextFuncTest, LineRecordsWithContext) {
@@ -215,7 +215,7 @@ TEST_F(TextFuncTest, PerFileProgressOnlyAboveThreshold) {
     TText f(env(), true, nullptr, &easy);
     run(f);
     ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(labels[0].rfind(std::string(messageText(31)) + " ", 0), 0u) << labels[0];
+    EXPECT_EQ(labels[0].rfind(std::string(messageText(Msg::SearchingSize)) + " ", 0), 0u) << labels[0];
     // Hidden again once the file is done.
     EXPECT_EQ(view.progress->state().compareSize, "");
 }
