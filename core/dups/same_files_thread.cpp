@@ -120,7 +120,7 @@ bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int
 void TSameFilesThread::showSize(std::int64_t size) {
     if (size == lastShownSize_) return;
     lastShownSize_ = size;
-    if (job_.progress) job_.progress->setCompareSize(std::string(messageText(29)) + " " + sizeToText(false, size, job_.seps));
+    if (job_.progress) job_.progress->setCompareSize(std::string(messageText(Msg::ComparingSize)) + " " + sizeToText(false, size, job_.seps));
     if (job_.host) job_.host->processEvents();
 }
 
