@@ -176,7 +176,7 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
             QString text = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
             // A name or folder that filled its field may have lost its end:
             // the row says so instead of showing a path that may not exist.
-            if (r->rec.truncated && (col == 2 || col == 3)) {
+            if (r->rec.truncated && (column == ListColumn::Name || column == ListColumn::Folder)) {
                 if (role == Qt::ToolTipRole)
                     text += QStringLiteral("\n(too long for the list: the name or folder is cut)");
                 else
