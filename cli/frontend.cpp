@@ -110,7 +110,7 @@ ProgressSink* CliSearchView::openProgress(AppState) {
     return &progress_;
 }
 
-void CliSearchView::closeProgress() {
+void CliSearchView::closeProgressWindow() {
     if (open_) progress_.clear(err_);
     open_ = false;
 }

@@ -90,7 +90,7 @@ class CliSearchView final : public SearchView {
         : err_(err), calls_(calls), withProgress_(withProgress) {}
 
     ProgressSink* openProgress(AppState appState) override;
-    void closeProgress() override;
+    void closeProgressWindow() override;
     void showList(ThdlFileList& handler) override { handler_ = &handler; }
     void showFoundFiles(const ThdlFileList&) override { foundFilesShown_ = true; }
     void showOutcome(std::string_view text) override { outcome_ = std::string(text); }

@@ -46,7 +46,7 @@ class BenchHost : public Host {
 class BenchView : public SearchView {
   public:
     ProgressSink* openProgress(AppState) override { return nullptr; }
-    void closeProgress() override {}
+    void closeProgressWindow() override {}
     void showList(ThdlFileList&) override {}
     void showFoundFiles(const ThdlFileList&) override {}
     void showOutcome(std::string_view) override {}

@@ -29,8 +29,15 @@ class SearchView {
     // valid until closeProgress or until the function that opened it is freed,
     // whichever comes first; null when the front end shows no progress at all.
     virtual ProgressSink* openProgress(AppState appState) = 0;
-    // Closes the progress window (nothing when none is open).
-    virtual void closeProgress() = 0;
+    // Closes the progress window (nothing when none is open). The function
+    // that holds the sink lets go of it first: it stops, and its threads end,
+    // so no thread can call the sink once the window frees it.
+    void closeProgress();
+    // The function that took the sink of openProgress names the routine that
+    // lets go of it (stop, wait for its threads, forget the sink); owner
+    // identifies the function, which withdraws when it is freed first.
+    void setProgressUser(const void* owner, std::function<void()> letGo);
+    void clearProgressUser(const void* owner);
 
     // The list handler now holds the finished result list (it may be empty);
     // the found-files grid shows it. The handler lives as long as the function.
@@ -50,6 +57,15 @@ class SearchView {
     // thread: the coordinator never waits for the main thread, so the main
     // thread may always stop a search and wait for its threads to end.
     virtual void postToMainThread(std::function<void()> fn) = 0;
+
+  protected:
+    // Closes the window and frees its sink (nothing when none is open); no
+    // thread uses the sink any more.
+    virtual void closeProgressWindow() = 0;
+
+  private:
+    const void* progressUser_ = nullptr;
+    std::function<void()> letGo_;
 };
 
 }  // namespace pgr

@@ -85,6 +85,8 @@ TFunc::TFunc(FuncKind kind, const FuncEnv& env, bool quick, const TExtPar* ext, 
 }
 
 TFunc::~TFunc() {
+    // The sink stays the view's: the threads below end before it can go.
+    env_.view.clearProgressUser(this);
     stopRequested_.store(true, std::memory_order_relaxed);
     // The coordinator never waits for this thread, so waiting for it here
     // cannot hang; a finish it posted finds the function gone and is dropped.
@@ -136,8 +138,20 @@ void TFunc::closeProgress() {
     progress_ = nullptr;
 }
 
+void TFunc::letGoOfProgress() {
+    if (coordinator_ && !threadsEnded_) {
+        stop();
+        coordinator_->join();
+        threadsEnded_ = true;
+    } else if (singleWalking_) {
+        stop();
+    }
+    progress_ = nullptr;
+}
+
 void TFunc::showProgress() {
     progress_ = env_.view.openProgress(static_cast<AppState>(static_cast<int>(kind_)));
+    if (progress_) env_.view.setProgressUser(this, [this] { letGoOfProgress(); });
     if (progress_) progress_->setProgress(0);
     env_.host.processEvents();
 }
@@ -372,7 +386,9 @@ std::int64_t TFunc::runSingle() {
     single_ = std::make_unique<TSearchThread>(*this, 0, true, std::move(group), singleRecSize_);
     if (stopRequested()) single_->stopSearch();
     attachCallbacks();
+    singleWalking_ = true;
     single_->execute();
+    singleWalking_ = false;
     list_ = single_->takeList();
     finish();
     finished_.store(true, std::memory_order_release);
@@ -505,6 +521,7 @@ void TFunc::postThreadedDone(std::unique_ptr<TVLM> combined, int combineError) {
 
 void TFunc::threadedDone(std::unique_ptr<TVLM> combined, int combineError) {
     if (coordinator_) coordinator_->join();
+    threadsEnded_ = true;
     if (combined) list_ = std::move(combined);
     if (combineError != 0) listWriteFailed(combineError);
     try {

@@ -160,6 +160,10 @@ class TFunc {
     }
     void setStatus(std::string_view text);
     void closeProgress();
+    // The view closes the progress window: the threads that may call the sink
+    // stop and end first (a single walk further down the stack is told to
+    // stop), then the function forgets the sink. Main thread.
+    void letGoOfProgress();
     // finish's "nothing found" outcome with message n.
     void showNothingFound(Msg messageNo);
     // Shows the list with the function's counters on the found-files page.
@@ -197,6 +201,8 @@ class TFunc {
     std::atomic<bool> finished_{false};
     std::atomic<int> listError_{0};
     ProgressSink* progress_ = nullptr;
+    bool threadsEnded_ = false;  // the coordinator has been joined
+    bool singleWalking_ = false;  // runSingle's walk is under way
     std::atomic<int> rowsHanded_{0};
     std::atomic<std::int64_t> cutRecords_{0};
     mutable std::mutex unreadableLock_;

@@ -38,7 +38,7 @@ ProgressSink* GuiSearchView::openProgress(AppState) {
     return sink_.get();
 }
 
-void GuiSearchView::closeProgress() {
+void GuiSearchView::closeProgressWindow() {
     if (!sink_) return;
     if (TfrmProgress* w = sink_->window()) {
         w->hide();

@@ -19,7 +19,6 @@ class GuiSearchView : public SearchView {
     ~GuiSearchView() override;
 
     ProgressSink* openProgress(AppState appState) override;
-    void closeProgress() override;
     void showList(ThdlFileList& handler) override;
     void showFoundFiles(const ThdlFileList& handler) override;
     void showOutcome(std::string_view text) override;
@@ -31,6 +30,9 @@ class GuiSearchView : public SearchView {
     void setTextLinesShown(bool shown) { textLinesShown_ = shown; }
     // The progress window now open, or null.
     TfrmProgress* progressWindow() const;
+
+  protected:
+    void closeProgressWindow() override;
 
   private:
     MainWindowHooks& hooks_;

@@ -99,10 +99,11 @@ SearchRunner::~SearchRunner() {
 }
 
 void SearchRunner::freeCurrentFunc() {
-    // The grid must let go of the list before the function frees it.
+    // The grid lets go of the list before the function frees it; the function
+    // stops and its threads end before the progress window frees its sink.
     page_->clearList();
-    view_.closeProgress();
     func_.reset();
+    view_.closeProgress();
     env_.reset();
     archives_.reset();
 }

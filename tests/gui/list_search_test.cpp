@@ -30,7 +30,7 @@ class SpyView : public SearchView {
         ++opened;
         return inner_.openProgress(a);
     }
-    void closeProgress() override {
+    void closeProgressWindow() override {
         snapshot();
         inner_.closeProgress();
     }

@@ -1,6 +1,10 @@
 // Real searches from the main window's Search buttons: the progress window,
 // the "Found Files" page with its counters, "No files found.", the tab rules
 // and closing the window while a search runs.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -64,6 +68,24 @@ struct SearchShell {
     }
 };
 
+// Search Files whose workers each wait at their fifth hit until the search is
+// stopped: a threaded search that is sure to be running.
+class HoldingFind : public TFind {
+  public:
+    using TFind::TFind;
+    std::atomic<int> hits{0};
+    void attachCallbacks() override {
+        forEachWorker([this](TSearchThread& w) {
+            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e,
+                                          const ArchiveSource*, const FoundInfo&) {
+                w.addFound(folder, e);
+                if (hits.fetch_add(1) + 1 >= 5)
+                    while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        });
+    }
+};
+
 }  // namespace
 
 class ShellSearch : public QObject {
@@ -79,6 +101,7 @@ class ShellSearch : public QObject {
     void screenshotOfTheFoundFilesPage();
     void closingDuringSearchStopsAndCloses_data();
     void closingDuringSearchStopsAndCloses();
+    void freeingTheRunnerWhileAThreadedSearchRuns();
 };
 
 void ShellSearch::quickSearchShowsFoundFiles_data() {
@@ -233,6 +256,33 @@ void ShellSearch::closingDuringSearchStopsAndCloses() {
     const QDir temp(QString::fromStdString(t.s.ctx->settings.tempPath));
     QVERIFY2(!temp.exists() || temp.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty(),
              qPrintable(temp.entryList(QDir::Files | QDir::NoDotAndDotDot).join(u' ')));
+}
+
+void ShellSearch::freeingTheRunnerWhileAThreadedSearchRuns() {
+    // The program ends (or the next search starts) while the coordinator and
+    // the workers still run: they end before the progress window's sink goes.
+    SearchShell t(true);
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 50; ++i)
+            t.tree.writeFile("d" + std::to_string(d) + "/f" + std::to_string(i) + ".txt", "x");
+    HoldingFind* running = nullptr;
+    t.runner->factory = [&running](AppState, bool quick, const FuncEnv& env,
+                                   AppContext& c) -> std::unique_ptr<TFunc> {
+        auto f = std::make_unique<HoldingFind>(env, quick, c.ext.get(), c.easy.get());
+        running = f.get();
+        return f;
+    };
+    t.quickSearch(QStringLiteral("*.txt"));
+    QVERIFY(running != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(running->hits.load() >= 5, 10000);
+    QVERIFY(t.runner->view().progressWindow() != nullptr);
+    QVERIFY(!running->isFinished());
+    t.runner->freeCurrentFunc();
+    QVERIFY(t.runner->currentFunc() == nullptr);
+    QVERIFY(t.runner->view().progressWindow() == nullptr);
+    // What the coordinator posted before it ended finds nothing to finish.
+    QCoreApplication::processEvents();
+    QVERIFY(t.s.host.errors.empty());
 }
 
 QTEST_MAIN(ShellSearch)

@@ -1,17 +1,47 @@
 #include "fake_search_view.h"
 
 namespace pgr::test {
+namespace {
+
+// The sink of one progress window: hands every call on to the record.
+class ForwardingSink : public ProgressSink {
+  public:
+    explicit ForwardingSink(std::shared_ptr<FakeProgress> to) : to_(std::move(to)) {}
+    void setFoundCount(std::int64_t n) override { to_->setFoundCount(n); }
+    void setFolderCount(std::int64_t n) override { to_->setFolderCount(n); }
+    void setFoundText(std::int64_t n) override { to_->setFoundText(n); }
+    void setProgress(int value) override { to_->setProgress(value); }
+    void setStatus(std::string_view text) override { to_->setStatus(text); }
+    void setInfo(std::string_view text) override { to_->setInfo(text); }
+    void setFileProgress(int value) override { to_->setFileProgress(value); }
+    void setCompareSize(std::string_view text) override { to_->setCompareSize(text); }
+    void setSearchText(std::string_view text) override { to_->setSearchText(text); }
+    void addFoundRow(std::string_view name, std::string_view folder, std::string_view innerPath,
+                     bool inArchive, std::int64_t size) override {
+        to_->addFoundRow(name, folder, innerPath, inArchive, size);
+    }
+    std::int64_t lastFoundCountShown() const override { return to_->lastFoundCountShown(); }
+
+  private:
+    std::shared_ptr<FakeProgress> to_;
+};
+
+}  // namespace
 
 ProgressSink* FakeSearchView::openProgress(AppState appState) {
+    closeProgress();
     opened.push_back(appState);
     progress = std::make_shared<FakeProgress>();
+    sink_ = std::make_unique<ForwardingSink>(progress);
     progressOpen = true;
-    return progress.get();
+    return sink_.get();
 }
 
-void FakeSearchView::closeProgress() {
+void FakeSearchView::closeProgressWindow() {
+    if (!sink_) return;
     ++closed;
     progressOpen = false;
+    sink_.reset();
 }
 
 void FakeSearchView::showList(ThdlFileList& handler) {

@@ -1,7 +1,9 @@
 #pragma once
 // A recording fake of the search functions' view: the progress window is a
 // FakeProgress, the found-files page and the outcome are recorded, and calls
-// posted to the main thread wait in a queue the test runs.
+// posted to the main thread wait in a queue the test runs. As in the window
+// program, the sink a function gets from openProgress is freed at
+// closeProgress (the record of what it showed stays).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,7 +21,6 @@ namespace pgr::test {
 class FakeSearchView : public SearchView {
   public:
     ProgressSink* openProgress(AppState appState) override;
-    void closeProgress() override;
     void showList(ThdlFileList& handler) override;
     void showFoundFiles(const ThdlFileList& handler) override;
     void showOutcome(std::string_view text) override;
@@ -42,8 +43,14 @@ class FakeSearchView : public SearchView {
     std::vector<Page> pages;
     std::vector<std::string> outcomes;
     PostedCalls posted;
-    // The progress window of the last openProgress; kept after it closes.
+    // What the progress window of the last openProgress showed; kept after it closes.
     std::shared_ptr<FakeProgress> progress = std::make_shared<FakeProgress>();
+
+  protected:
+    void closeProgressWindow() override;
+
+  private:
+    std::unique_ptr<ProgressSink> sink_;  // handed out by openProgress, freed by closeProgress
 };
 
 }  // namespace pgr::test

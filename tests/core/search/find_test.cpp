@@ -106,7 +106,7 @@ TEST_F(FindTest, ThreadedAndSingleRunsListTheSameFilesThroughLinksToAncestors) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // link path, target
-        std::size_t files;  // as one thread lists them
+        std::size_t files;                                       // as one thread lists them
     };
     const std::vector<Case> cases = {
         {"up to the root", {{"A/up", ".."}}, 4},
@@ -178,7 +178,7 @@ TEST_F(FindTest, NothingFoundShowsTheOutcomeInTheProgressWindow) {
         ASSERT_EQ(view.outcomes.size(), 1u);
         EXPECT_EQ(view.outcomes[0], "No files found.");
         EXPECT_TRUE(view.pages.empty());
-        EXPECT_EQ(view.closed, 0);
+        EXPECT_TRUE(view.progressOpen);
         EXPECT_EQ(view.progress->state().folderCount, 5);
     }
 }
@@ -291,6 +291,26 @@ TEST_F(FindTest, FreeingARunningThreadedSearchDoesNotWaitForTheMainThread) {
         ASSERT_TRUE(view.runUntil([&] { return f.hits.load() >= 5; }));
     }
     // The finish it may have queued finds the function gone.
+    view.posted.runPending();
+    EXPECT_TRUE(view.pages.empty());
+}
+
+TEST_F(FindTest, ClosingTheProgressOfARunningThreadedSearchEndsItsThreadsBeforeTheSinkGoes) {
+    // Freed in the window program's order: the progress window (and its sink)
+    // first, then the function; the coordinator must not reach the freed sink.
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 50; ++i) writeFile("d" + std::to_string(d) + "/f" + std::to_string(i), 2);
+    options.optMultiThread = 1;
+    addFolder(tree.path());
+    {
+        HoldingFind f(env(), true, &ext, &easy);
+        f.Go();
+        ASSERT_TRUE(view.runUntil([&] { return f.hits.load() >= 5; }));
+        view.closeProgress();
+        EXPECT_FALSE(view.progressOpen);
+        EXPECT_EQ(f.progress(), nullptr);
+        EXPECT_TRUE(f.stopRequested());
+    }
     view.posted.runPending();
     EXPECT_TRUE(view.pages.empty());
 }
