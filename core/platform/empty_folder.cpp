@@ -92,7 +92,7 @@ class Emptier {
     }
 
   private:
-    bool ownerAllowed(const struct stat& st) const { return !rules_.onlyOwner || st.st_uid == *rules_.onlyOwner; }
+    bool ownerAllowed(const struct stat& st) const { return !rules_.onlyOwnFiles || st.st_uid == euid_; }
     bool keptByDate(const struct stat& st) const {
         return rules_.keepChangedAfter && st.st_mtim.tv_sec > *rules_.keepChangedAfter;
     }
@@ -154,6 +154,7 @@ class Emptier {
     const EmptyFolderRules& rules_;
     const std::atomic<bool>* stop_;
     dev_t dev_ = 0;
+    uid_t euid_ = ::geteuid();
     EmptyFolderOutcome out_;
 };
 

@@ -4,8 +4,6 @@
 // examined with AT_SYMLINK_NOFOLLOW and removed with unlinkat, so a folder
 // swapped for a symbolic link while the walk runs is never entered, and a
 // mount inside the folder (another file system) is left alone.
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -18,9 +16,9 @@ struct EmptyFolderRules {
     // Files changed after this moment are kept (and so are the folders that
     // were changed after it).
     std::optional<std::time_t> keepChangedAfter;
-    // In a folder shared by every user: only entries of this owner are
-    // deleted or entered.
-    std::optional<uid_t> onlyOwner;
+    // In a folder shared by every user: only entries of the user the
+    // program runs as are deleted or entered.
+    bool onlyOwnFiles = false;
     // A folder holding a file of this name is a working folder of the
     // program: while a running copy holds its lock (a shared flock, as every
     // running copy does), the folder is left alone whole; otherwise it is

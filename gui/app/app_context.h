@@ -8,6 +8,7 @@
 #include "core/config/program_settings.h"
 #include "core/config/tini.h"
 #include "core/disks/drive_list.h"
+#include "core/dups/dup_set_par.h"
 #include "core/base/request_records.h"
 
 namespace pgr {
@@ -24,6 +25,12 @@ struct AppContext {
     TDriveList drives;
     std::unique_ptr<TEasyPar> easy = std::make_unique<TEasyPar>();
     std::unique_ptr<TExtPar> ext = std::make_unique<TExtPar>();
+    // The record of "Dup.Files by Set" as last stored, and the request of
+    // the largest-files search with the number of files wanted.
+    std::unique_ptr<TDupSetPar> dupSet = std::make_unique<TDupSetPar>(defaultDupSetPar());
+    std::unique_ptr<TEasyPar> largeEasy = std::make_unique<TEasyPar>();
+    std::unique_ptr<TExtPar> largeExt = std::make_unique<TExtPar>();
+    int largeCount = 10;
 
     // Reads "pgr.ini", opens the settings store (message 51 when it cannot be
     // used), loads the options, and builds the drive list with per-volume time

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -13,7 +12,6 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QSysInfo>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -22,6 +20,8 @@
 #include <cstring>
 
 #include "core/config/date_text.h"
+#include "core/config/program_settings.h"
+#include "core/platform/system_info.h"
 #include "core/base/options.h"
 #include "core/pages/param_pages.h"
 #include "core/pages/stored_pages.h"
@@ -42,7 +42,11 @@
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
+#include "gui/pages/disks_page.h"
+#include "gui/pages/dupset_page.h"
+#include "gui/pages/options_page.h"
 #include "gui/pages/page_widgets.h"
+#include "gui/pages/sys_panel.h"
 
 namespace pgr::gui {
 
@@ -80,6 +84,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     if (ctx.ini) pages_ = std::make_unique<TParamPages>(*ctx.ini, host, ctx.drives, *ctx.easy, *ctx.ext);
     pgMain_->addTab(pgEasy_, QStringLiteral("Search Parameters"));
     pgMain_->addTab(pgExtended_, QStringLiteral("Ext.Parameters"));
+    buildOwnPages();
     for (int i = 0; i < pgMain_->count(); ++i) pgMain_->setTabToolTip(i, QString());
     stack_->addWidget(pgMain_);
     lay->addWidget(stack_, 1);
@@ -148,16 +153,12 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     mainBtnSame->setMinimumHeight(34);
     auto* dupPopup = new QMenu(mainBtnSame);
     dupPopup->addAction(QStringLiteral("Within drives && folders"), this, &TfrmMain::mainBtnSameClick);
-    QAction* against = dupPopup->addAction(QStringLiteral("Against another set of folders"));
-    // The duplicates-by-set page is not part of this build yet.
-    against->setEnabled(false);
+    dupSetAction_ =
+        dupPopup->addAction(QStringLiteral("Against another set of folders"), this, &TfrmMain::mainBtnDupSetClick);
     mainBtnSame->setMenu(dupPopup);
     lay->addWidget(mainBtnSame);
     mainBtnDisk = button(QStringLiteral("Disks &Overview"));
     mainBtnOptions = button(QStringLiteral("O&ptions"));
-    // Their pages belong to other parts of the program that are not linked in yet.
-    mainBtnDisk->setEnabled(false);
-    mainBtnOptions->setEnabled(false);
     mainBtnHelp = new QToolButton;
     mainBtnHelp->setText(QStringLiteral("&Help"));
     mainBtnHelp->setPopupMode(QToolButton::InstantPopup);
@@ -180,6 +181,8 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     connect(mainBtnSearch, &QPushButton::clicked, this, &TfrmMain::mainBtnSearchClick);
     connect(mainBtnText, &QPushButton::clicked, this, &TfrmMain::mainBtnTextClick);
     connect(mainBtnSame, &QToolButton::clicked, this, &TfrmMain::mainBtnSameClick);
+    connect(mainBtnDisk, &QPushButton::clicked, this, &TfrmMain::mainBtnDiskClick);
+    connect(mainBtnOptions, &QPushButton::clicked, this, &TfrmMain::mainBtnOptionsClick);
 }
 
 QWidget* TfrmMain::buildStartView() {
@@ -193,25 +196,9 @@ QWidget* TfrmMain::buildStartView() {
     lay->addStretch();
     lay->addWidget(pic, 0, Qt::AlignHCenter);
     lay->addStretch();
-    auto* sysPanel = new QGroupBox(QStringLiteral("System Information"));
-    sysPanel->setObjectName(QStringLiteral("sysPanel"));
-    auto* form = new QFormLayout(sysPanel);
-    form->addRow(QStringLiteral("Operating system:"), new QLabel(QSysInfo::prettyProductName()));
-    // A long folder must not widen the window past its smallest size: the
-    // label gives way and shows the whole path as its tip.
-    auto pathLabel = [](const QString& path) {
-        auto* l = new QLabel(path);
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        l->setToolTip(path);
-        return l;
-    };
-    auto* data = pathLabel(fromBytes(ctx_.settings.dataPath));
-    form->addRow(QStringLiteral("Data folder:"), data);
-    auto* temp = pathLabel(fromBytes(ctx_.settings.tempPath));
-    form->addRow(QStringLiteral("Temporary folder:"), temp);
-    form->addRow(QStringLiteral("Drives:"), new QLabel(QString::number(ctx_.drives.getCount())));
-    lay->addWidget(sysPanel);
+    sysPanel_ = new TsysPanel(host_, desktop_, systemFolders(),
+                              {kTempLockName, "PGRRun-", ctx_.settings.tempPath});
+    lay->addWidget(sysPanel_);
     return w;
 }
 
@@ -268,9 +255,13 @@ void TfrmMain::updateFoundFilesTab() {
 }
 
 void TfrmMain::markButton() {
-    mainBtnSearch->setChecked(appState_ == AppState::SearchFiles);
-    mainBtnText->setChecked(appState_ == AppState::SearchText);
-    mainBtnSame->setChecked(appState_ == AppState::FindDuplicates);
+    const bool options = !startViewShown() && pgMain_->currentWidget() == pgOptions_;
+    mainBtnSearch->setChecked(!options && appState_ == AppState::SearchFiles);
+    mainBtnText->setChecked(!options && appState_ == AppState::SearchText);
+    mainBtnSame->setChecked(!options && (appState_ == AppState::FindDuplicates || appState_ == AppState::DupSet));
+    mainBtnDisk->setChecked(!options &&
+                            (appState_ == AppState::DisksOverview || appState_ == AppState::LargestFiles));
+    mainBtnOptions->setChecked(options);
     updateSearchAccelerator();
     const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
     for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
@@ -285,7 +276,7 @@ void TfrmMain::updateSearchAccelerator() {
     // controls sharing it would only move the focus between them, so the
     // left panel gives it up while one of those pages is shown.
     QWidget* page = pgMain_->currentWidget();
-    const bool pageOwnsKey = !startViewShown() && (page == pgEasy_ || page == pgExtended_);
+    const bool pageOwnsKey = !startViewShown() && (page == pgEasy_ || page == pgExtended_ || page == pgDupSet_);
     mainBtnSearch->setText(pageOwnsKey ? QStringLiteral("Search Files") : QStringLiteral("&Search Files"));
 }
 
@@ -332,8 +323,11 @@ bool TfrmMain::extPageShown() const {
 }
 
 void TfrmMain::leaveFunction() {
+    pgDisks_->pageLeft();
+    saveDupSetPage();
     if (appState_ == AppState::None) return;
-    storePages(toBytes(activePageName()), !startViewShown());
+    // The page last used is one of the function's own, never a page of another view.
+    storePages(toBytes(activePageName()), !startViewShown() && !ownPageShown());
 }
 
 void TfrmMain::setPagesFunction(AppState state) {
@@ -346,6 +340,8 @@ void TfrmMain::setPagesFunction(AppState state) {
 
 void TfrmMain::showFunctionPages() {
     if (appState_ == AppState::None) return;
+    if (appState_ == AppState::DupSet) return showDupSetPages();
+    if (appState_ == AppState::DisksOverview || appState_ == AppState::LargestFiles) return mainBtnDiskClick();
     setPagesFunction(appState_);
     stack_->setCurrentWidget(pgMain_);
     markButton();
@@ -357,6 +353,7 @@ void TfrmMain::showFunctionPages() {
 void TfrmMain::showPage(const char* pageName) {
     if (appState_ == AppState::None || appState_ == AppState::DupSet) return;
     const bool easy = std::strcmp(pageName, kPageEasy) == 0;
+    showViewTabs(nullptr);
     switching_ = true;
     pgMain_->setCurrentIndex(easy ? kTabEasy : kTabExtended);
     switching_ = false;
@@ -425,7 +422,9 @@ void TfrmMain::extShown() {
 }
 
 void TfrmMain::pgMainClosePage() {
-    if (appState_ != AppState::None) storePages(toBytes(activePageName()), true);
+    pgDisks_->pageLeft();
+    saveDupSetPage();
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), !ownPageShown());
     stack_->setCurrentWidget(startView_);
     setPagesFunction(AppState::None);
     markButton();
@@ -576,7 +575,8 @@ void TfrmMain::handleCommandLine() {
 
 void TfrmMain::saveAll() {
     ctx_.saveOptions(host_);
-    if (appState_ != AppState::None) storePages(toBytes(activePageName()), !startViewShown());
+    saveDupSetPage();
+    if (appState_ != AppState::None) storePages(toBytes(activePageName()), !startViewShown() && !ownPageShown());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {

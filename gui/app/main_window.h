@@ -32,6 +32,10 @@ namespace pgr::gui {
 struct AppContext;
 class TpgEasy;
 class TpgExtended;
+class TpgOptions;
+class TpgDisks;
+class TpgDupSet;
+class TsysPanel;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
@@ -49,6 +53,15 @@ class TfrmMain : public QMainWindow {
     void mainBtnSearchClick();
     void mainBtnTextClick();
     void mainBtnSameClick();
+    // "Against another set of folders", "Disks Overview", "Options".
+    void mainBtnDupSetClick();
+    void mainBtnDiskClick();
+    void mainBtnOptionsClick();
+    void showDupSetPages();
+    // "&Search" of "Dup.Files by Set": stores the page, checks it, starts.
+    void btnSearchDupClick();
+    // "Find" of the disks page, once the folder is checked: the n largest files.
+    void findLarge(const QString& folder, int n);
     void leaveFunction();
     void showFunctionPages();
     void pgMainClosePage();
@@ -85,6 +98,11 @@ class TfrmMain : public QMainWindow {
     bool searchRunning() const;
 
     TpgEasy* pgEasy() const { return pgEasy_; }
+    TpgOptions* pgOptions() const { return pgOptions_; }
+    TpgDisks* pgDisks() const { return pgDisks_; }
+    TpgDupSet* pgDupSet() const { return pgDupSet_; }
+    TsysPanel* sysPanel() const { return sysPanel_; }
+    QAction* dupSetAction() const { return dupSetAction_; }
     TpgExtended* pgExtended() const { return pgExtended_; }
     QTabWidget* pgMain() const { return pgMain_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
@@ -106,6 +124,8 @@ class TfrmMain : public QMainWindow {
 
   private:
     void buildLeftPanel(QWidget* panel);
+    // Options, Dup.Files by Set and Disks Overview: made, wired, tabs hidden.
+    void buildOwnPages();
     QWidget* buildStartView();
     void onTabChanged(int index);
     void easyShown();
@@ -116,6 +136,11 @@ class TfrmMain : public QMainWindow {
     bool easyPageShown() const;
     bool extPageShown() const;
     void setPagesFunction(AppState state);
+    // Shows the tabs of a view: the two parameter pages (page null) or the
+    // one page given; "Found Files" as the last search decides.
+    void showViewTabs(QWidget* page);
+    bool ownPageShown() const;
+    void saveDupSetPage();
     void onEscape();
     void openHelpAt(int context);
     void showFromTray();
@@ -139,6 +164,12 @@ class TfrmMain : public QMainWindow {
     QTabWidget* pgMain_;
     TpgEasy* pgEasy_;
     TpgExtended* pgExtended_;
+    TpgOptions* pgOptions_;
+    TpgDisks* pgDisks_;
+    TpgDupSet* pgDupSet_;
+    TsysPanel* sysPanel_ = nullptr;
+    QAction* dupSetAction_ = nullptr;
+    bool dupSetShown_ = false;  // the page shows the stored record
     QSystemTrayIcon* tray_;
     QPointer<QDialog> openDialog_;
     QPointer<QWidget> foundFilesPage_;

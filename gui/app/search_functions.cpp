@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "core/dups/dup_set.h"
 #include "core/dups/same.h"
+#include "core/search/find_large.h"
 #include "core/search/func.h"
 #include "core/text/doc_filter.h"
 #include "core/text/text_func.h"
@@ -19,6 +21,8 @@ bool searchFunctionAvailable(int appState) {
         case AppState::SearchFiles:
         case AppState::FindDuplicates:
         case AppState::SearchText:
+        case AppState::DupSet:
+        case AppState::LargestFiles:
             return true;
         default:
             return false;
@@ -43,6 +47,10 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
                 text->setScanThreads(defaultScanThreadCount());
                 return text;
             }
+            case AppState::DupSet:
+                return std::make_unique<TDupSet>(env, *c.dupSet);
+            case AppState::LargestFiles:
+                return std::make_unique<TFindLarge>(env, true, c.largeCount, c.largeExt.get(), *c.largeEasy);
             default:
                 return nullptr;
         }

@@ -15,7 +15,7 @@ class TfrmMain;
 // function. The runner must outlive its use by the window.
 void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner);
 
-// Whether the build has the function of appState (1, 2 or 3).
+// Whether the build has the function of appState (1 to 4, or 6).
 bool searchFunctionAvailable(int appState);
 
 }  // namespace pgr::gui

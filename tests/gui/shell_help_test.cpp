@@ -67,7 +67,7 @@ class HelpTest : public QObject {
                 QVERIFY2(QFile::exists(folder.filePath(link)), qPrintable(page + QStringLiteral(" -> ") + link));
         }
         // Every context a window asks for has its page.
-        for (int context : {int(hcContents), int(hcMainWindow), int(hcPager), int(hcSearchParameters),
+        for (int context : {int(hcContents), int(hcMainWindow), int(hcPager), int(hcDupSet), int(hcSearchParameters),
                             int(hcExtParameters), int(hcFoundFiles), int(hcOptions), int(hcOptionsSubPager)})
             QVERIFY2(QFile::exists(folder.filePath(helpPageOf(context))), qPrintable(helpPageOf(context)));
     }

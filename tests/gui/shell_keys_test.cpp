@@ -13,6 +13,7 @@
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
+#include "gui/pages/options_page.h"
 #include "shell_support.h"
 
 using namespace pgr;
@@ -86,6 +87,9 @@ void ShellKeys::noViewSharesAnAccelerator_data() {
         QTest::newRow((std::string(name) + " quick").c_str()) << int(st) << 0;
         QTest::newRow((std::string(name) + " extended").c_str()) << int(st) << 1;
     }
+    QTest::newRow("dups by set") << int(AppState::DupSet) << 0;
+    QTest::newRow("disks overview") << int(AppState::DisksOverview) << 0;
+    for (int sub : {0, 1, 2}) QTest::newRow(qPrintable(QStringLiteral("options %1").arg(sub))) << -1 << sub;
 }
 
 void ShellKeys::noViewSharesAnAccelerator() {
@@ -96,9 +100,16 @@ void ShellKeys::noViewSharesAnAccelerator() {
         case AppState::SearchFiles: v.s.win->mainBtnSearchClick(); break;
         case AppState::SearchText: v.s.win->mainBtnTextClick(); break;
         case AppState::FindDuplicates: v.s.win->mainBtnSameClick(); break;
+        case AppState::DupSet: v.s.win->mainBtnDupSetClick(); break;
+        case AppState::DisksOverview: v.s.win->mainBtnDiskClick(); break;
         default: break;
     }
-    if (function != 0) v.s.win->pgMain()->setCurrentIndex(tab);
+    if (function == -1) {
+        v.s.win->mainBtnOptionsClick();
+        v.s.win->pgOptions()->subPager->setCurrentIndex(tab);
+    } else if (function >= 1 && function <= 3) {
+        v.s.win->pgMain()->setCurrentIndex(tab);
+    }
     const auto keys = visibleMnemonics(v.s.win.get());
     for (auto it = keys.begin(); it != keys.end(); ++it)
         QVERIFY2(it.value().size() == 1, qPrintable(QStringLiteral("Alt+%1 is marked by: %2")
@@ -111,6 +122,7 @@ void ShellKeys::leftPanelAcceleratorsOpenTheirFunction_data() {
     QTest::newRow("&Search Files") << 's' << int(AppState::SearchFiles);
     QTest::newRow("Search &Text") << 't' << int(AppState::SearchText);
     QTest::newRow("Find &Duplicate Files") << 'd' << int(AppState::FindDuplicates);
+    QTest::newRow("Disks &Overview") << 'o' << int(AppState::DisksOverview);
 }
 
 void ShellKeys::leftPanelAcceleratorsOpenTheirFunction() {

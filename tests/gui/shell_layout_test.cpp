@@ -10,6 +10,7 @@
 
 #include "gui/app/product_picture.h"
 #include "gui/filelist/found_files_page.h"
+#include "gui/pages/options_page.h"
 #include "list_fake_hooks.h"
 #include "shell_support.h"
 
@@ -27,6 +28,8 @@ class ShellLayout : public QObject {
 };
 
 namespace {
+
+constexpr int kOptionsView = 100;
 
 // The smallest window holds the layout, and no visible caption or button is
 // narrower than its text needs.
@@ -69,6 +72,12 @@ void ShellLayout::nothingIsSqueezed_data() {
                 QTest::newRow(qPrintable(QString::fromLatin1(name) +
                                          (tab ? QStringLiteral(" extended") : QStringLiteral(" quick")) + at))
                     << int(st) << tab << size;
+        QTest::newRow(qPrintable(QStringLiteral("dups by set") + at)) << int(AppState::DupSet) << 0 << size;
+        QTest::newRow(qPrintable(QStringLiteral("disks overview") + at)) << int(AppState::DisksOverview) << 0
+                                                                          << size;
+        // Options, on each of its three sub-pages.
+        for (int sub : {0, 1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("options %1").arg(sub) + at)) << kOptionsView << sub << size;
     }
 }
 
@@ -80,7 +89,14 @@ void ShellLayout::nothingIsSqueezed() {
     if (AppState(state) == AppState::SearchFiles) s.win->mainBtnSearchClick();
     if (AppState(state) == AppState::SearchText) s.win->mainBtnTextClick();
     if (AppState(state) == AppState::FindDuplicates) s.win->mainBtnSameClick();
-    if (state != 0) s.win->pgMain()->setCurrentIndex(tab);
+    if (AppState(state) == AppState::DupSet) s.win->mainBtnDupSetClick();
+    if (AppState(state) == AppState::DisksOverview) s.win->mainBtnDiskClick();
+    if (state == kOptionsView) {
+        s.win->mainBtnOptionsClick();
+        s.win->pgOptions()->subPager->setCurrentIndex(tab);
+    } else if (state >= 1 && state <= 3) {
+        s.win->pgMain()->setCurrentIndex(tab);
+    }
     s.win->resize(size);
     s.win->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.win.get()));

@@ -6,13 +6,18 @@
 #include <QtTest>
 
 #include <QComboBox>
+#include <QSignalSpy>
+
+#include "gui/app/help.h"
 #include "gui/app/splash.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
 #include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/dialogs/text_dialog.h"
 #include "gui/pages/easy_page.h"
+#include "gui/pages/disks_page.h"
 #include "gui/pages/folder_grid.h"
+#include "gui/pages/options_page.h"
 #include "shell_support.h"
 
 using namespace pgr;
@@ -49,6 +54,48 @@ void ShellScreens::renderEveryView() {
         s.win->pgMain()->setCurrentIndex(1);
         shot(*s.win, QString::fromLatin1(f.name) + QStringLiteral("_extended"));
     }
+    s.win->mainBtnDupSetClick();
+    shot(*s.win, QStringLiteral("dup_files_by_set"));
+    s.win->mainBtnOptionsClick();
+    for (int sub : {0, 1, 2}) {
+        s.win->pgOptions()->subPager->setCurrentIndex(sub);
+        shot(*s.win, QStringLiteral("options_%1").arg(sub));
+    }
+    // The disks of a machine any reader might have, not this one's mounts.
+    s.win->pgDisks()->buildDrives = [] {
+        auto list = std::make_unique<TDriveList>();
+        const struct {
+            const char *name, *fs, *label, *serial;
+            std::uint8_t type;
+            double totalGb, freeGb;
+        } drives[] = {{"/", "ext4", "system", "5E1D:0A2C", kDriveFixed, 475.9, 212.4},
+                      {"/home", "btrfs", "home", "9B3F:11D0", kDriveFixed, 1863.0, 141.7},
+                      {"/media/user/USB-STICK", "vfat", "USB-STICK", "1A2B:3C4D", kDriveRemovable, 29.8, 22.1},
+                      {"/mnt/nas", "nfs4", "nas:/export", "0000:0035", kDriveNetwork, 3726.0, 1544.0}};
+        for (const auto& d : drives) {
+            auto drive = std::make_unique<TmyDrive>();
+            drive->driveName = d.name;
+            drive->rootPath = std::string(d.name) + (std::string(d.name) == "/" ? "" : "/");
+            drive->driveType = d.type;
+            drive->driveTypeText = std::string(driveTypeText(d.type));
+            drive->fileSystem = d.fs;
+            drive->displayName = d.label;
+            drive->serialText = d.serial;
+            drive->totalBytes = static_cast<std::int64_t>(d.totalGb * 1073741824.0);
+            drive->freeBytes = static_cast<std::int64_t>(d.freeGb * 1073741824.0);
+            list->add(std::move(drive));
+        }
+        return list;
+    };
+    {
+        QSignalSpy refreshed(s.win->pgDisks(), &TpgDisks::drivesRefreshed);
+        s.win->mainBtnDiskClick();
+        QVERIFY(refreshed.wait(5000));
+    }
+    shot(*s.win, QStringLiteral("disks_overview"));
+    s.win->resize(900, 560);
+    shot(*s.win, QStringLiteral("disks_overview_wide"));
+    s.win->resize(652, 492);
     s.win->showMaximized();
     s.win->resize(1280, 900);
     shot(*s.win, QStringLiteral("find_duplicates_extended_large"));
@@ -78,6 +125,11 @@ void ShellScreens::renderEveryView() {
     shot(about, QStringLiteral("dialog_about"));
     TfrmDupWarning warning;
     shot(warning, QStringLiteral("dialog_dup_warning"));
+    setBrowserCheck([] { return false; });
+    QVERIFY(openHelp(hcOptions, s.dataPath(), s.desktop));
+    shot(*helpWindow(), QStringLiteral("help_window"));
+    delete helpWindow();
+    setBrowserCheck(nullptr);
 }
 
 QTEST_MAIN(ShellScreens)

@@ -107,7 +107,7 @@ TEST(EmptyFolder, OnlyTheOwnersFilesInASharedFolder) {
     ASSERT_EQ(::chown(t.at("foreign.txt").c_str(), 4242, 4242), 0);
     ASSERT_EQ(::chown(t.at("foreign-dir").c_str(), 4242, 4242), 0);
     EmptyFolderRules r;
-    r.onlyOwner = ::geteuid();
+    r.onlyOwnFiles = true;
     const EmptyFolderOutcome o = emptyFolderTree(t.path(), r);
     EXPECT_EQ(o.deletedFiles, 1);
     EXPECT_EQ(o.deletedBytes, 1);

@@ -1,0 +1,158 @@
+// The main window's views beyond the parameter pages: "Options",
+// "Dup.Files by Set" and "Disks Overview" with the largest files.
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <cstring>
+
+#include "core/config/tini.h"
+#include "core/config/options_store.h"
+#include "core/dups/dup_set_par.h"
+#include "core/host/host.h"
+#include "core/platform/text.h"
+#include "core/search/request.h"
+#include "gui/app/app_context.h"
+#include "gui/app/help.h"
+#include "gui/app/main_window.h"
+#include "gui/dialogs/sel_dir_dialog.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/disks_page.h"
+#include "gui/pages/dupset_page.h"
+#include "gui/pages/easy_page.h"
+#include "gui/pages/ext_page.h"
+#include "gui/pages/options_page.h"
+
+namespace pgr::gui {
+
+void TfrmMain::buildOwnPages() {
+    pgOptions_ = new TpgOptions(host_, *ctx_.options);
+    pgDupSet_ = new TpgDupSet(host_);
+    pgDisks_ = new TpgDisks(host_);
+    pgMain_->addTab(pgOptions_, QStringLiteral("Options"));
+    pgMain_->addTab(pgDupSet_, QStringLiteral("Dup.Files by Set"));
+    pgMain_->addTab(pgDisks_, QStringLiteral("Disks Overview"));
+    for (QWidget* page : {static_cast<QWidget*>(pgOptions_), static_cast<QWidget*>(pgDupSet_),
+                          static_cast<QWidget*>(pgDisks_)})
+        pgMain_->setTabVisible(pgMain_->indexOf(page), false);
+
+    auto pick = [this]() -> QStringList {
+        TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
+        execDialog(dlg);
+        return dlg.okFlag() ? dlg.selectedFolders() : QStringList();
+    };
+    pgOptions_->pickFolders = pick;
+    pgOptions_->openHelp = [this](int c) { openHelpAt(c); };
+    pgOptions_->loadStored = [this](TOptionsRec& o) {
+        if (ctx_.ini)
+            loadOptions(*ctx_.ini, o);
+        else
+            setDefaultOptions(o);
+    };
+    pgOptions_->sysTrayChanged = [this](bool on) {
+        tray_->setVisible(on && QSystemTrayIcon::isSystemTrayAvailable());
+    };
+    pgDupSet_->pickFolders = pick;
+    connect(pgDupSet_->btnSearchDup, &QPushButton::clicked, this, &TfrmMain::btnSearchDupClick);
+    connect(pgDupSet_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcDupSet); });
+    pgDisks_->openHelp = [this](int c) { openHelpAt(c); };
+    pgDisks_->openDrive = [this](const std::string& path) { desktop_.showFolder(path); };
+    pgDisks_->showProperties = [this](const std::string& path) {
+        if (!desktop_.showProperties(path)) host_.errorBox("Error: cannot show the properties of " + path);
+    };
+    pgDisks_->chooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);
+    };
+    pgDisks_->findLarge = [this](const QString& folder, int n) { findLarge(folder, n); };
+}
+
+bool TfrmMain::ownPageShown() const {
+    QWidget* page = pgMain_->currentWidget();
+    return page == pgOptions_ || page == pgDupSet_ || page == pgDisks_;
+}
+
+void TfrmMain::showViewTabs(QWidget* page) {
+    switching_ = true;
+    const bool params = page == nullptr;
+    pgMain_->setTabVisible(pgMain_->indexOf(pgEasy_), params);
+    pgMain_->setTabVisible(pgMain_->indexOf(pgExtended_), params);
+    for (QWidget* own : {static_cast<QWidget*>(pgOptions_), static_cast<QWidget*>(pgDupSet_),
+                         static_cast<QWidget*>(pgDisks_)})
+        pgMain_->setTabVisible(pgMain_->indexOf(own), own == page);
+    if (page != nullptr) pgMain_->setCurrentWidget(page);
+    switching_ = false;
+    stack_->setCurrentWidget(pgMain_);
+}
+
+void TfrmMain::mainBtnOptionsClick() {
+    leaveFunction();
+    showViewTabs(pgOptions_);
+    updateFoundFilesTab();
+    pgOptions_->showOptions();
+    markButton();
+}
+
+void TfrmMain::mainBtnDiskClick() {
+    leaveFunction();
+    setPagesFunction(AppState::DisksOverview);
+    showViewTabs(pgDisks_);
+    updateFoundFilesTab();
+    markButton();
+    pgDisks_->pageShown();
+}
+
+void TfrmMain::mainBtnDupSetClick() {
+    leaveFunction();
+    setPagesFunction(AppState::DupSet);
+    showDupSetPages();
+}
+
+void TfrmMain::showDupSetPages() {
+    if (appState_ == AppState::None) return;
+    showViewTabs(pgDupSet_);
+    updateFoundFilesTab();
+    pgDupSet_->showPage(dupSetPageOf(ctx_.ini ? loadDupSetPar(*ctx_.ini) : defaultDupSetPar()));
+    dupSetShown_ = true;
+    markButton();
+}
+
+void TfrmMain::saveDupSetPage() {
+    if (!dupSetShown_) return;
+    DupSetPage page = pgDupSet_->page();
+    const bool ok = ctx_.ini ? saveDupSetPar(page, *ctx_.dupSet, *ctx_.ini, host_) : fillDupSetPar(page, *ctx_.dupSet);
+    if (ok) pgDupSet_->pageSaved(page);
+    dupSetShown_ = false;
+}
+
+void TfrmMain::btnSearchDupClick() {
+    DupSetPage page = pgDupSet_->page();
+    const bool stored =
+        ctx_.ini ? saveDupSetPar(page, *ctx_.dupSet, *ctx_.ini, host_) : fillDupSetPar(page, *ctx_.dupSet);
+    if (!stored) {
+        if (!ctx_.ini) host_.errorBox("A folder or a mask is too long.");
+        return;
+    }
+    pgDupSet_->pageSaved(page);
+    if (!checkDupSetPar(*ctx_.dupSet, host_)) return;
+    runSearch(false, TSearchLists{});
+}
+
+void TfrmMain::findLarge(const QString& folder, int n) {
+    pgDisks_->pageLeft();
+    TEasyPar& easy = *ctx_.largeEasy;
+    std::memset(&easy, 0, sizeof easy);
+    setFixedText(easy.mask, "*");
+    if (!addGridFolder(easy.folders, easy.searchFlags, easy.subdirFlags, toBytes(folder), true, true, host_)) return;
+    ctx_.largeCount = n;
+    appState_ = AppState::LargestFiles;
+    TSearchLists lists;
+    TExtPar& unused = *ctx_.largeExt;
+    std::memset(&unused, 0, sizeof unused);
+    buildSearchRequest(true, easy, unused, ctx_.settings.optimizeSearchList, lists);
+    if (!checkEasyPar(easy, lists, appState_, host_)) return;
+    runSearch(true, lists);
+}
+
+}  // namespace pgr::gui

@@ -1,0 +1,339 @@
+#include "gui/pages/disks_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <thread>
+
+#include "core/host/host.h"
+#include "core/host/messages.h"
+#include "gui/app/help.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/page_widgets.h"
+
+namespace pgr::gui {
+
+namespace {
+
+constexpr int kSortRole = Qt::UserRole;
+constexpr int kShareRole = Qt::UserRole + 1;  // used share 0..1 of the "Used" bar
+constexpr double kGiB = 1073741824.0;
+
+// A cell that sorts by the number it keeps, not by its text.
+class NumberItem : public QTableWidgetItem {
+  public:
+    NumberItem(const QString& text, qint64 key) : QTableWidgetItem(text) { setData(kSortRole, key); }
+    bool operator<(const QTableWidgetItem& other) const override {
+        return data(kSortRole).toLongLong() < other.data(kSortRole).toLongLong();
+    }
+};
+
+// The "Used" cell: a bar of the used share with its percentage.
+class UsedBarDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant share = index.data(kShareRole);
+        if (!share.isValid()) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        const double used = std::clamp(share.toDouble(), 0.0, 1.0);
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        opt.text.clear();
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+        const QRect r = option.rect.adjusted(3, 3, -3, -3);
+        p->save();
+        p->setPen(QColor(0x90, 0x90, 0x90));
+        p->setBrush(QColor(0xf0, 0xf0, 0xf0));
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        // Nearly full drives stand out in red, the others in blue.
+        const QColor fill = used > 0.9 ? QColor(0xd9, 0x53, 0x4f) : QColor(0x2e, 0x75, 0xb6);
+        QRect bar = r.adjusted(1, 1, -1, -1);
+        bar.setWidth(static_cast<int>(bar.width() * used));
+        p->fillRect(bar, fill);
+        p->setPen(used > 0.5 ? Qt::white : Qt::black);
+        p->drawText(r, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        p->restore();
+    }
+};
+
+QString gbText(std::int64_t bytes) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%4.2f GB", static_cast<double>(bytes) / kGiB);
+    return QString::fromLatin1(buf).trimmed();
+}
+
+}  // namespace
+
+TpgDisks::TpgDisks(Host& host, QWidget* parent)
+    : QWidget(parent), host_(host), drives_(std::make_unique<TDriveList>()) {
+    setObjectName(QStringLiteral("pgDisks"));
+    buildDrives = [] {
+        auto list = std::make_unique<TDriveList>();
+        buildDriveList(*list);
+        return list;
+    };
+    auto* lay = new QVBoxLayout(this);
+    gridDrives = new QTableWidget(0, kColumns);
+    gridDrives->setObjectName(QStringLiteral("gridDrives"));
+    gridDrives->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("Drive"), QStringLiteral("Type"),
+                                           QStringLiteral("Capacity"), QStringLiteral("Free"),
+                                           QStringLiteral("Filesystem"), QStringLiteral("Label"),
+                                           QStringLiteral("Volume Serial"), QStringLiteral("Used")});
+    gridDrives->setColumnHidden(colTotal, true);
+    gridDrives->setColumnHidden(colFree, true);
+    gridDrives->verticalHeader()->hide();
+    gridDrives->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gridDrives->setSelectionMode(QAbstractItemView::SingleSelection);
+    gridDrives->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridDrives->setContextMenuPolicy(Qt::CustomContextMenu);
+    gridDrives->setItemDelegateForColumn(colUsed, new UsedBarDelegate(gridDrives));
+    QHeaderView* header = gridDrives->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(colDrive, QHeaderView::Stretch);
+    // The bar sits next to the free space it explains.
+    header->moveSection(colUsed, colFreeGb + 1);
+    header->resizeSection(colUsed, 110);
+    lay->addWidget(gridDrives, 1);
+
+    auto* boxes = new QGridLayout;
+    cbIgnoreCD = optionBox(QStringLiteral("Ignore CD/DVD drives"));
+    cbIgnoreCD->setObjectName(QStringLiteral("cbIgnoreCD"));
+    cbInternal = optionBox(QStringLiteral("Only show hard disks"));
+    cbInternal->setObjectName(QStringLiteral("cbInternal"));
+    cbRefresh = optionBox(QStringLiteral("Auto-refresh every minute"));
+    cbRefresh->setObjectName(QStringLiteral("cbRefresh"));
+    cbIgnoreCD->setChecked(true);
+    btnRefresh = new QPushButton(QStringLiteral("&Refresh"));
+    btnHelp = new QPushButton(QStringLiteral("Help"));
+    boxes->addWidget(cbIgnoreCD, 0, 0);
+    boxes->addWidget(cbInternal, 0, 1);
+    boxes->addWidget(cbRefresh, 1, 0);
+    boxes->setColumnStretch(2, 1);
+    boxes->addWidget(btnRefresh, 0, 3);
+    boxes->addWidget(btnHelp, 1, 3);
+    lay->addLayout(boxes);
+
+    auto* large = new QGroupBox(QStringLiteral("Largest files"));
+    auto* largeLay = new QHBoxLayout(large);
+    edLarge = new QLineEdit;
+    edLarge->setObjectName(QStringLiteral("edLarge"));
+    edLarge->setPlaceholderText(QStringLiteral("* Please select a drive/folder *"));
+    btnBrowse = new QToolButton;
+    btnBrowse->setText(QStringLiteral("..."));
+    btnBrowse->setToolTip(QStringLiteral("Select Directory"));
+    spinLarge = new QSpinBox;
+    spinLarge->setObjectName(QStringLiteral("spinLarge"));
+    spinLarge->setRange(1, 100);
+    spinLarge->setSingleStep(5);
+    spinLarge->setValue(10);
+    btnFindLarge = new QPushButton(QStringLiteral("Find"));
+    btnFindLarge->setObjectName(QStringLiteral("btnFindLarge"));
+    auto* nLabel = new QLabel(QStringLiteral("&Number of files:"));
+    nLabel->setBuddy(spinLarge);
+    auto* folderLabel = new QLabel(QStringLiteral("Fo&lder:"));
+    folderLabel->setBuddy(edLarge);
+    largeLay->addWidget(folderLabel);
+    largeLay->addWidget(edLarge, 1);
+    largeLay->addWidget(btnBrowse);
+    largeLay->addWidget(nLabel);
+    largeLay->addWidget(spinLarge);
+    largeLay->addWidget(btnFindLarge);
+    lay->addWidget(large);
+
+    timerRefreshDiskOverview = new QTimer(this);
+    timerRefreshDiskOverview->setInterval(60000);
+
+    popup_ = new QMenu(this);
+    QAction* open = popup_->addAction(QStringLiteral("Open drive in File Manager"));
+    QAction* props = popup_->addAction(QStringLiteral("Properties..."));
+    connect(open, &QAction::triggered, this, [this] {
+        if (const TmyDrive* d = driveOfRow(gridDrives->currentRow()); d && openDrive) openDrive(d->driveName);
+    });
+    connect(props, &QAction::triggered, this, [this] {
+        if (const TmyDrive* d = driveOfRow(gridDrives->currentRow()); d && showProperties) showProperties(d->driveName);
+    });
+
+    connect(cbIgnoreCD, &QCheckBox::clicked, this, &TpgDisks::fillGrid);
+    connect(cbInternal, &QCheckBox::clicked, this, &TpgDisks::fillGrid);
+    connect(cbRefresh, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            timerRefreshDiskOverview->start();
+        else
+            timerRefreshDiskOverview->stop();
+    });
+    connect(timerRefreshDiskOverview, &QTimer::timeout, this, &TpgDisks::refreshDrives);
+    connect(btnRefresh, &QPushButton::clicked, this, &TpgDisks::refreshDrives);
+    connect(btnHelp, &QPushButton::clicked, this, [this] {
+        if (openHelp) openHelp(hcPager);
+    });
+    connect(btnFindLarge, &QPushButton::clicked, this, &TpgDisks::btnFindLargeClick);
+    connect(btnBrowse, &QToolButton::clicked, this, [this] {
+        if (!chooseFolder) return;
+        const QString f = chooseFolder(edLarge->text().trimmed());
+        if (!f.isEmpty()) edLarge->setText(f);
+    });
+    connect(header, &QHeaderView::sectionClicked, this, &TpgDisks::sortByHeader);
+    connect(gridDrives, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (const TmyDrive* d = driveOfRow(row); d && openDrive) openDrive(d->driveName);
+    });
+    connect(gridDrives, &QWidget::customContextMenuRequested, this, &TpgDisks::showPopup);
+}
+
+TpgDisks::~TpgDisks() = default;
+
+void TpgDisks::refreshDrives() {
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QPointer<TpgDisks> self(this);
+    auto build = buildDrives;
+    std::thread([self, build] {
+        auto list = std::make_shared<std::unique_ptr<TDriveList>>(build ? build() : nullptr);
+        // The page may be gone by now; the queued call then never runs.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, list] {
+                if (!self) return;
+                QApplication::restoreOverrideCursor();
+                if (*list) self->drives_ = std::move(*list);
+                self->refreshing_ = false;
+                self->fillGrid();
+                emit self->drivesRefreshed();
+                if (self->refreshAgain_) {
+                    self->refreshAgain_ = false;
+                    self->refreshDrives();
+                }
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TpgDisks::fillGrid() {
+    gridDrives->setSortingEnabled(false);
+    gridDrives->clearContents();
+    gridDrives->setRowCount(0);
+    int row = 0;
+    for (int i = 0; i < drives_->getCount(); ++i) {
+        const TmyDrive& d = drives_->at(i);
+        if (cbIgnoreCD->isChecked() && d.driveType == kDriveCdRom) continue;
+        if (cbInternal->isChecked() && d.driveType != kDriveFixed) continue;
+        gridDrives->insertRow(row);
+        const double share =
+            d.totalBytes > 0 ? 1.0 - static_cast<double>(d.freeBytes) / static_cast<double>(d.totalBytes) : 0.0;
+        gridDrives->setItem(row, colTotal, new NumberItem(QString::number(d.totalBytes), d.totalBytes));
+        gridDrives->setItem(row, colFree, new NumberItem(QString::number(d.freeBytes), d.freeBytes));
+        gridDrives->setItem(row, colDrive, new QTableWidgetItem(fromBytes(d.driveName)));
+        gridDrives->setItem(row, colType, new QTableWidgetItem(fromBytes(d.driveTypeText)));
+        gridDrives->setItem(row, colCapacity, new NumberItem(gbText(d.totalBytes), d.totalBytes));
+        gridDrives->setItem(row, colFreeGb, new NumberItem(gbText(d.freeBytes), d.freeBytes));
+        gridDrives->setItem(row, colFileSystem, new QTableWidgetItem(fromBytes(d.fileSystem)));
+        gridDrives->setItem(row, colLabel, new QTableWidgetItem(fromBytes(d.displayName)));
+        gridDrives->setItem(row, colSerial, new QTableWidgetItem(fromBytes(d.serialText)));
+        auto* used = new NumberItem(d.totalBytes > 0 ? QStringLiteral("%1 %").arg(qRound(share * 100)) : QString(),
+                                    static_cast<qint64>(share * 1000000));
+        if (d.totalBytes > 0) used->setData(kShareRole, share);
+        gridDrives->setItem(row, colUsed, used);
+        for (int c : {int(colCapacity), int(colFreeGb)})
+            gridDrives->item(row, c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Less than 10 % free is shown in red; a CD or DVD is always full.
+        if (d.driveType != kDriveCdRom &&
+            static_cast<double>(d.totalBytes) / 100.0 * 10.0 > static_cast<double>(d.freeBytes)) {
+            gridDrives->item(row, colFreeGb)->setForeground(QColor(Qt::red));
+            QFont f = gridDrives->font();
+            f.setBold(true);
+            gridDrives->item(row, colFreeGb)->setFont(f);
+        }
+        ++row;
+    }
+    gridDrives->resizeColumnToContents(colType);
+    gridDrives->resizeColumnToContents(colCapacity);
+    gridDrives->resizeColumnToContents(colFreeGb);
+    gridDrives->resizeColumnToContents(colFileSystem);
+}
+
+const TmyDrive* TpgDisks::driveOfRow(int row) const {
+    if (row < 0 || row >= gridDrives->rowCount() || gridDrives->item(row, colDrive) == nullptr) return nullptr;
+    return drives_->find(toBytes(gridDrives->item(row, colDrive)->text()));
+}
+
+bool TpgDisks::freeCellRed(int row) const {
+    const QTableWidgetItem* it = gridDrives->item(row, colFreeGb);
+    return it != nullptr && it->foreground().color() == QColor(Qt::red);
+}
+
+void TpgDisks::sortByHeader(int column) {
+    order_ = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    // "Capacity" and "Free" sort by the numbers they show.
+    const int by = column == colCapacity ? int(colTotal) : column == colFreeGb ? int(colFree) : column;
+    gridDrives->sortItems(by, order_);
+    gridDrives->horizontalHeader()->setSortIndicatorShown(true);
+    gridDrives->horizontalHeader()->setSortIndicator(column, order_);
+}
+
+void TpgDisks::showPopup(const QPoint& pos) {
+    const int row = gridDrives->rowAt(pos.y());
+    if (row < 0) return;
+    gridDrives->selectRow(row);
+    gridDrives->setCurrentCell(row, colDrive);
+    popup_->popup(gridDrives->viewport()->mapToGlobal(pos));
+}
+
+void TpgDisks::pageShown() {
+    refreshDrives();
+    if (cbRefresh->isChecked()) timerRefreshDiskOverview->start();
+    // The first drive is the folder of the largest files until one is chosen.
+    QPointer<TpgDisks> self(this);
+    auto firstDrive = std::make_shared<QMetaObject::Connection>();
+    *firstDrive = connect(this, &TpgDisks::drivesRefreshed, this, [this, firstDrive] {
+        disconnect(*firstDrive);
+        if (edLarge->text().trimmed().isEmpty() && drives_->getCount() > 0)
+            edLarge->setText(fromBytes(drives_->at(0).rootPath.empty() ? drives_->at(0).driveName
+                                                                        : drives_->at(0).rootPath));
+    });
+}
+
+void TpgDisks::pageLeft() {
+    timerRefreshDiskOverview->stop();
+}
+
+void TpgDisks::btnFindLargeClick() {
+    const QString folder = edLarge->text().trimmed();
+    if (folder.isEmpty()) {
+        host_.errorBox(messageText(38));
+        edLarge->setFocus();
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        host_.errorBox(messageText(47));
+        edLarge->setFocus();
+        return;
+    }
+    if (findLarge) findLarge(folder, spinLarge->value());
+}
+
+}  // namespace pgr::gui

@@ -1,0 +1,101 @@
+#pragma once
+// The "Disks Overview" page: the drives with type, capacity, free space (in
+// red below 10 %), a bar of the used share, file system, label and serial;
+// refreshed on demand or every minute; a drive opened in the file manager or
+// its properties shown; and the search for the largest files of a folder.
+// The drive list is read on a thread of its own with the drive list's time
+// limits, so a drive that does not answer never freezes the page; the page
+// keeps its own list, so a search that runs meanwhile keeps the one it uses.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/disks/drive_list.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+class QToolButton;
+class QMenu;
+
+namespace pgr {
+class Host;
+}
+
+namespace pgr::gui {
+
+class TpgDisks : public QWidget {
+    Q_OBJECT
+  public:
+    // Column of the drives grid; Total and Free hold the numbers the
+    // "Capacity" and "Free" columns sort by, and are hidden.
+    enum Column {
+        colTotal = 0,
+        colFree,
+        colDrive,
+        colType,
+        colCapacity,
+        colFreeGb,
+        colFileSystem,
+        colLabel,
+        colSerial,
+        colUsed,
+        kColumns
+    };
+
+    explicit TpgDisks(Host& host, QWidget* parent = nullptr);
+    ~TpgDisks() override;
+
+    // Reads the drive list (buildDrives) on a thread and fills the grid when
+    // it is there; a refresh asked for while one runs is done after it.
+    void refreshDrives();
+    // Fills the grid from the list the page holds.
+    void fillGrid();
+    // The page is shown: refresh, the timer as "Auto-refresh every minute"
+    // says, the first drive into the folder of the largest files.
+    void pageShown();
+    // The page is left: the timer stops.
+    void pageLeft();
+    // "Find": checks the folder (messages 38 and 47) and hands it on.
+    void btnFindLargeClick();
+    bool refreshing() const { return refreshing_; }
+    const TDriveList& drives() const { return *drives_; }
+    // The drive of a grid row (null for none).
+    const TmyDrive* driveOfRow(int row) const;
+    // Whether row's "Free" cell is drawn in red.
+    bool freeCellRed(int row) const;
+
+    // Builds a drive list; runs on a helper thread. Tests give a fixture.
+    std::function<std::unique_ptr<TDriveList>()> buildDrives;
+    std::function<void(const std::string& path)> openDrive, showProperties;
+    std::function<void(const QString& folder, int n)> findLarge;
+    std::function<QString(const QString& start)> chooseFolder;
+    std::function<void(int context)> openHelp;
+
+    QCheckBox *cbIgnoreCD, *cbInternal, *cbRefresh;
+    QTimer* timerRefreshDiskOverview;
+    QPushButton *btnRefresh, *btnHelp, *btnFindLarge;
+    QToolButton* btnBrowse;
+    QLineEdit* edLarge;
+    QSpinBox* spinLarge;
+    QTableWidget* gridDrives;
+
+  signals:
+    void drivesRefreshed();
+
+  private:
+    void sortByHeader(int column);
+    void showPopup(const QPoint& pos);
+
+    Host& host_;
+    std::unique_ptr<TDriveList> drives_;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
+    Qt::SortOrder order_ = Qt::AscendingOrder;
+    QMenu* popup_;
+};
+
+}  // namespace pgr::gui

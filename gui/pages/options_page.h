@@ -1,0 +1,78 @@
+#pragma once
+// The "Options" page: the options record on three sub-pages, "General",
+// "Archives" (which archive types each function opens) and "Exclusions"
+// (folders excluded from every search, files excluded from text search).
+// Every control writes its option into the record at once; the record is
+// stored when the program closes.
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+namespace pgr {
+class Host;
+struct TOptionsRec;
+}  // namespace pgr
+
+namespace pgr::gui {
+
+class FolderGrid;
+class MaskGrid;
+
+class TpgOptions : public QWidget {
+    Q_OBJECT
+  public:
+    TpgOptions(Host& host, TOptionsRec& options, QWidget* parent = nullptr);
+
+    // Record to page.
+    void showOptions();
+    // Grid to record.
+    void storeExclFolders();
+    void storeTextExclFiles();
+    // Restyles the archive grid from the record: a type row and a function
+    // column with nothing ticked in italic, struck out. With setSwitch, or
+    // when all 24 are off, "Search inside archives" is ticked exactly when
+    // at least one type is on.
+    void refreshArchiveMarks(bool setSwitch);
+    // Whether the archive grid shows row (1..8) or column (1..3) as struck out.
+    bool archiveRowStruck(int type) const;
+    bool archiveColumnStruck(int func) const;
+    // The archive grid's box of type 1..8 for function 1..3.
+    void setArchiveBox(int func, int type, bool on);
+
+    // Loads the stored record into the options ("Restore ALL previous settings").
+    std::function<void(TOptionsRec&)> loadStored;
+    // The tray icon follows "Minimize to System Tray" at once.
+    std::function<void(bool)> sysTrayChanged;
+    // The help of a context; the folder picker of "Add".
+    std::function<void(int context)> openHelp;
+    std::function<QStringList()> pickFolders;
+
+    QTabWidget* subPager;
+    QCheckBox *cbProgress, *cbShowProgrFiles, *cbExclHidden, *cbExclSystem, *cbZero, *cbFolders, *cbSysTray,
+        *cbMTSearch, *cbArchives;
+    QTableWidget* gridOpt;
+    FolderGrid* gridExcl;
+    MaskGrid* exclFilesOpt;
+    QPushButton *btnRestore, *btnHelp, *btnExclAdd, *btnExclRemove, *btnExclDefaults, *btnFilesRemove,
+        *btnFilesDefaults;
+
+    // The help context of the sub-page shown.
+    int helpContext() const;
+
+  private:
+    QWidget* buildGeneral();
+    QWidget* buildArchives();
+    QWidget* buildExclusions();
+    void onArchiveItem(int row, int column);
+
+    Host& host_;
+    TOptionsRec& opt_;
+    bool updating_ = false;
+};
+
+}  // namespace pgr::gui

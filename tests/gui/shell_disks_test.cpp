@@ -1,0 +1,243 @@
+// The "Disks Overview" page from a fixture drive list: what the grid shows,
+// the filters, the red "Free" cell, numeric sorting, the used-share bar, and
+// the largest-files search with its checks.
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "core/host/messages.h"
+#include "gui/pages/disks_page.h"
+#include "shell_support.h"
+
+using namespace pgr;
+using namespace pgr::gui;
+
+namespace {
+
+constexpr std::int64_t kGiB = 1073741824;
+
+struct FixtureDrive {
+    const char* name;
+    std::uint8_t type;
+    std::int64_t total, free;
+};
+
+std::unique_ptr<TDriveList> fixtureDrives(std::initializer_list<FixtureDrive> drives) {
+    auto list = std::make_unique<TDriveList>();
+    for (const FixtureDrive& f : drives) {
+        auto d = std::make_unique<TmyDrive>();
+        d->driveName = f.name;
+        d->rootPath = std::string(f.name) + (std::string(f.name) == "/" ? "" : "/");
+        d->driveType = f.type;
+        d->driveTypeText = std::string(driveTypeText(f.type));
+        d->volumeInfoOk = true;
+        d->fileSystem = f.type == kDriveCdRom ? "iso9660" : "ext4";
+        d->serialText = "1A2B:3C4D";
+        d->totalBytes = f.total;
+        d->freeBytes = f.free;
+        d->displayName = std::string("label of ") + f.name;
+        list->add(std::move(d));
+    }
+    return list;
+}
+
+// The drives of every test: a system disk, a nearly full data disk, a USB
+// stick, a network share and a DVD.
+std::unique_ptr<TDriveList> machine() {
+    return fixtureDrives({
+        {"/", kDriveFixed, 1000 * kGiB, 110 * kGiB},           // 11 % free
+        {"/data", kDriveFixed, 900 * kGiB, 81 * kGiB},         // 9 % free
+        {"/media/u/USB", kDriveRemovable, 16 * kGiB, 8 * kGiB},
+        {"/mnt/nas", kDriveNetwork, 4000 * kGiB, 1000 * kGiB},
+        {"/media/u/DVD", kDriveCdRom, 4 * kGiB, 0},
+    });
+}
+
+struct DisksView {
+    pgr::test::Shell s;
+    TpgDisks* page;
+    std::vector<std::pair<QString, int>> largest;
+    DisksView() : page(s.win->pgDisks()) {
+        page->buildDrives = [] { return machine(); };
+        s.win->startSearch = [this](AppState st, bool, const TSearchLists&) {
+            if (st == AppState::LargestFiles) largest.emplace_back(QString(), s.ctx->largeCount);
+        };
+    }
+    bool refresh() {
+        QSignalSpy spy(page, &TpgDisks::drivesRefreshed);
+        page->refreshDrives();
+        return spy.wait(5000);
+    }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < page->gridDrives->rowCount(); ++r) out << page->gridDrives->item(r, c)->text();
+        return out;
+    }
+    int rowOf(const QString& drive) const { return static_cast<int>(column(TpgDisks::colDrive).indexOf(drive)); }
+};
+
+}  // namespace
+
+class ShellDisks : public QObject {
+    Q_OBJECT
+  private slots:
+    void theGridShowsEveryColumn() {
+        DisksView v;
+        QVERIFY(v.refresh());
+        const int r = v.rowOf(QStringLiteral("/data"));
+        QVERIFY(r >= 0);
+        QTableWidget* g = v.page->gridDrives;
+        QCOMPARE(g->item(r, TpgDisks::colType)->text(), QStringLiteral("fixed"));
+        QCOMPARE(g->item(r, TpgDisks::colCapacity)->text(), QStringLiteral("900.00 GB"));
+        QCOMPARE(g->item(r, TpgDisks::colFreeGb)->text(), QStringLiteral("81.00 GB"));
+        QCOMPARE(g->item(r, TpgDisks::colFileSystem)->text(), QStringLiteral("ext4"));
+        QCOMPARE(g->item(r, TpgDisks::colLabel)->text(), QStringLiteral("label of /data"));
+        QCOMPARE(g->item(r, TpgDisks::colSerial)->text(), QStringLiteral("1A2B:3C4D"));
+        QCOMPARE(g->item(r, TpgDisks::colUsed)->text(), QStringLiteral("91 %"));
+        QVERIFY(g->isColumnHidden(TpgDisks::colTotal));
+        QVERIFY(g->isColumnHidden(TpgDisks::colFree));
+        QCOMPARE(g->horizontalHeaderItem(TpgDisks::colDrive)->text(), QStringLiteral("Drive"));
+        QCOMPARE(g->horizontalHeaderItem(TpgDisks::colSerial)->text(), QStringLiteral("Volume Serial"));
+    }
+
+    void filtersHideDrives_data() {
+        QTest::addColumn<bool>("ignoreCd");
+        QTest::addColumn<bool>("hardDisksOnly");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("defaults") << true << false
+                                  << QStringList{"/", "/data", "/media/u/USB", "/mnt/nas"};
+        QTest::newRow("with CD/DVD") << false << false
+                                     << QStringList{"/", "/data", "/media/u/USB", "/mnt/nas", "/media/u/DVD"};
+        QTest::newRow("hard disks") << true << true << QStringList{"/", "/data"};
+        QTest::newRow("hard disks, CD allowed") << false << true << QStringList{"/", "/data"};
+    }
+    void filtersHideDrives() {
+        QFETCH(bool, ignoreCd);
+        QFETCH(bool, hardDisksOnly);
+        QFETCH(QStringList, shown);
+        DisksView v;
+        QVERIFY(v.page->cbIgnoreCD->isChecked());  // the default
+        QVERIFY(!v.page->cbInternal->isChecked());
+        QVERIFY(v.refresh());
+        // A click on a box shows its effect at once.
+        if (v.page->cbIgnoreCD->isChecked() != ignoreCd) v.page->cbIgnoreCD->click();
+        if (v.page->cbInternal->isChecked() != hardDisksOnly) v.page->cbInternal->click();
+        QCOMPARE(v.column(TpgDisks::colDrive), shown);
+        QCOMPARE(v.page->cbInternal->font().bold(), hardDisksOnly);
+    }
+
+    void freeCellIsRedBelowTenPercent() {
+        DisksView v;
+        v.page->cbIgnoreCD->click();  // the DVD too
+        QVERIFY(v.refresh());
+        const struct {
+            const char* drive;
+            bool red;
+        } cases[] = {{"/data", true}, {"/", false}, {"/media/u/USB", false}, {"/media/u/DVD", false}};
+        for (const auto& c : cases) {
+            const int r = v.rowOf(QString::fromLatin1(c.drive));
+            QVERIFY2(r >= 0, c.drive);
+            QVERIFY2(v.page->freeCellRed(r) == c.red, c.drive);
+        }
+    }
+
+    void capacityAndFreeSortAsNumbers() {
+        DisksView v;
+        QVERIFY(v.refresh());
+        QHeaderView* h = v.page->gridDrives->horizontalHeader();
+        emit h->sectionClicked(TpgDisks::colCapacity);  // descending first: the direction toggles
+        emit h->sectionClicked(TpgDisks::colCapacity);
+        QCOMPARE(v.column(TpgDisks::colCapacity),
+                 (QStringList{"16.00 GB", "900.00 GB", "1000.00 GB", "4000.00 GB"}));
+        emit h->sectionClicked(TpgDisks::colFreeGb);
+        QCOMPARE(v.column(TpgDisks::colFreeGb),
+                 (QStringList{"1000.00 GB", "110.00 GB", "81.00 GB", "8.00 GB"}));
+        emit h->sectionClicked(TpgDisks::colDrive);
+        QCOMPARE(v.column(TpgDisks::colDrive), (QStringList{"/", "/data", "/media/u/USB", "/mnt/nas"}));
+    }
+
+    void doubleClickOpensTheDrive() {
+        DisksView v;
+        QVERIFY(v.refresh());
+        const int r = v.rowOf(QStringLiteral("/mnt/nas"));
+        emit v.page->gridDrives->cellDoubleClicked(r, TpgDisks::colType);
+        QCOMPARE(v.s.desktop.shown, std::vector<std::string>{"/mnt/nas"});
+    }
+
+    void showingThePageFillsTheFolderOfTheLargestFiles() {
+        DisksView v;
+        QSignalSpy spy(v.page, &TpgDisks::drivesRefreshed);
+        v.s.win->mainBtnDiskClick();
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(int(v.s.win->appState()), int(AppState::DisksOverview));
+        QCOMPARE(v.s.win->pgMain()->currentWidget(), static_cast<QWidget*>(v.page));
+        QCOMPARE(v.page->edLarge->text(), QStringLiteral("/"));
+        QCOMPARE(v.page->spinLarge->value(), 10);
+        QVERIFY(!v.page->timerRefreshDiskOverview->isActive());
+        v.page->cbRefresh->click();
+        QVERIFY(v.page->timerRefreshDiskOverview->isActive());
+        QCOMPARE(v.page->timerRefreshDiskOverview->interval(), 60000);
+        // Leaving the view stops it.
+        v.s.win->pgMainClosePage();
+        QVERIFY(!v.page->timerRefreshDiskOverview->isActive());
+    }
+
+    void largestFilesChecksItsFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << QStringLiteral("   ") << QString::fromLatin1(messageText(38).data());
+        QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString::fromLatin1(messageText(47).data());
+        QTest::newRow("a file") << QStringLiteral("/etc/hostname") << QString::fromLatin1(messageText(47).data());
+    }
+    void largestFilesChecksItsFolder() {
+        QFETCH(QString, folder);
+        QFETCH(QString, error);
+        DisksView v;
+        v.page->edLarge->setText(folder);
+        v.page->btnFindLargeClick();
+        QCOMPARE(v.s.host.errors, std::vector<std::string>{error.toStdString()});
+        QVERIFY(v.largest.empty());
+    }
+
+    void largestFilesStartsWithItsNumber() {
+        DisksView v;
+        v.page->edLarge->setText(QString::fromStdString(v.s.dataPath()));
+        v.page->spinLarge->setValue(25);
+        v.page->btnFindLarge->click();
+        QVERIFY(v.s.host.errors.empty());
+        QCOMPARE(v.largest.size(), std::size_t{1});
+        QCOMPARE(v.largest[0].second, 25);
+        QCOMPARE(int(v.s.win->appState()), int(AppState::LargestFiles));
+        // The request: the folder with its subfolders, every name.
+        QCOMPARE(QString::fromLatin1(v.s.ctx->largeEasy->mask), QStringLiteral("*"));
+        QVERIFY(QString::fromUtf8(v.s.ctx->largeEasy->folders[0]).startsWith(QString::fromStdString(v.s.dataPath())));
+        QCOMPARE(int(v.s.ctx->largeEasy->searchFlags[0]), 1);
+        QCOMPARE(int(v.s.ctx->largeEasy->subdirFlags[0]), 1);
+        QCOMPARE(v.s.ctx->largeEasy->folders[1][0], '\0');
+    }
+
+    void aRefreshDuringARefreshComesAfterIt() {
+        DisksView v;
+        int builds = 0;
+        v.page->buildDrives = [&builds] {
+            ++builds;
+            return machine();
+        };
+        QSignalSpy spy(v.page, &TpgDisks::drivesRefreshed);
+        v.page->refreshDrives();
+        v.page->refreshDrives();
+        QTRY_COMPARE(spy.count(), 2);
+        QCOMPARE(builds, 2);
+        QVERIFY(!v.page->refreshing());
+    }
+};
+
+QTEST_MAIN(ShellDisks)
+#include "shell_disks_test.moc"
