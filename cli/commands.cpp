@@ -33,6 +33,11 @@ const std::vector<Subcommand>& subcommands() {
          "find copies of the files of SOURCE folders in SEARCH folders",
          {&dupSetOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runDupSetCommand},
+        {"drives",
+         "[--format FORMAT]",
+         "list the drives (mounted file systems) with type, capacity, free space, file system, label, serial",
+         {&drivesOptionGroup()},
+         &runDrivesCommand},
     };
     return table;
 }

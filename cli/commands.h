@@ -55,5 +55,8 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx);
 int runDupSetCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& dupsOptionGroup();
 const OptionGroup& dupSetOptionGroup();
+// The drive list (cli/drives_command.cpp).
+int runDrivesCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& drivesOptionGroup();
 
 }  // namespace pgr::cli

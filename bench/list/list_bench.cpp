@@ -72,6 +72,7 @@ class BenchHooks : public MainWindowHooks {
     Host& host() override { return host_; }
     DesktopServices& desktop() override { return desktop_; }
     void setStatusText(const QString&) override {}
+    bool trayIconShown() const override { return false; }
 
   private:
     TOptionsRec options_{};

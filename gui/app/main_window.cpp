@@ -623,6 +623,13 @@ void TfrmMain::changeEvent(QEvent* e) {
 }
 
 void TfrmMain::showFromTray() {
+    if (QWidget* p = progressWindow ? progressWindow() : nullptr) {
+        p->setWindowState(p->windowState() & ~Qt::WindowMinimized);
+        p->show();
+        p->raise();
+        p->activateWindow();
+        return;
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -631,6 +638,13 @@ void TfrmMain::showFromTray() {
 }
 
 void TfrmMain::toggleFromTray() {
+    if (QWidget* p = progressWindow ? progressWindow() : nullptr) {
+        if (p->isVisible() && !(p->windowState() & Qt::WindowMinimized))
+            p->hide();
+        else
+            showFromTray();
+        return;
+    }
     if (isVisible() && !(windowState() & Qt::WindowMinimized)) {
         hide();
         if (openDialog_) openDialog_->hide();

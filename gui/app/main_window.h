@@ -84,6 +84,9 @@ class TfrmMain : public QMainWindow {
     // with its result list; both are set by the owner of the functions.
     std::function<TFunc*()> currentFunc;
     std::function<void()> releaseFunctions;
+    // The progress window of the search that runs (null when none); the
+    // tray icon brings it back rather than the main window.
+    std::function<QWidget*()> progressWindow;
     // Frees every search function and its result list (releaseFunctions).
     void freeFunctions();
     // The "Found Files" page in the pager; its tab is shown only while the

@@ -12,6 +12,7 @@
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
 #include "gui/filelist/found_files_page.h"
+#include "gui/progress/progress_window.h"
 #include "gui/progress/search_runner.h"
 
 namespace pgr::gui {
@@ -57,6 +58,7 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
     };
     frm.currentFunc = [&runner] { return runner.currentFunc(); };
     frm.releaseFunctions = [&runner] { runner.freeCurrentFunc(); };
+    frm.progressWindow = [&runner]() -> QWidget* { return runner.view().progressWindow(); };
     // The duplicate counters are the duplicate function's own; the list
     // handler carries only the counters every list has.
     frm.foundFilesShown = [&runner] {

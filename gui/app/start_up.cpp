@@ -17,6 +17,7 @@ Program::~Program() {
     if (window) {
         window->currentFunc = nullptr;
         window->releaseFunctions = nullptr;
+        window->progressWindow = nullptr;
         window->foundFilesShown = nullptr;
     }
     searches.reset();

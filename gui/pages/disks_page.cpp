@@ -324,12 +324,12 @@ void TpgDisks::pageLeft() {
 void TpgDisks::btnFindLargeClick() {
     const QString folder = edLarge->text().trimmed();
     if (folder.isEmpty()) {
-        host_.errorBox(messageText(38));
+        host_.errorBox(messageText(Msg::SelectDriveOrFolder));
         edLarge->setFocus();
         return;
     }
     if (!QFileInfo(folder).isDir()) {
-        host_.errorBox(messageText(47));
+        host_.errorBox(messageText(Msg::FoldersNotAccessible));
         edLarge->setFocus();
         return;
     }

@@ -208,7 +208,7 @@ void TsysPanel::emptyFolder(bool temp) {
             QApplication::restoreOverrideCursor();
             emptying_ = false;
             const std::string size = sizeToText(false, o.deletedBytes, seps);
-            host_.infoBox(formatMessage(messageText(59), {std::to_string(o.deletedFiles), size}));
+            host_.infoBox(formatMessage(messageText(Msg::DeletedCountSize), {std::to_string(o.deletedFiles), size}));
             emit emptied(o.deletedFiles, o.deletedBytes);
             showSystemInfo();
         });

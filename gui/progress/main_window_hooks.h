@@ -55,6 +55,9 @@ class MainWindowHooks {
 
     // Text panel of the main window's status bar.
     virtual void setStatusText(const QString& text) = 0;
+    // Whether the tray icon is shown: only then does a minimised window
+    // leave just the icon (else nothing would bring it back).
+    virtual bool trayIconShown() const = 0;
 };
 
 }  // namespace pgr

@@ -311,7 +311,7 @@ void TfrmProgress::closeEvent(QCloseEvent* event) {
 void TfrmProgress::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-        hooks_.options().optSysTray != 0)
+        hooks_.options().optSysTray != 0 && hooks_.trayIconShown())
         QTimer::singleShot(0, this, [this] { hide(); });
 }
 

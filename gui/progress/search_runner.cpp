@@ -1,6 +1,7 @@
 #include "gui/progress/search_runner.h"
 
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 
 #include "core/config/tini.h"
@@ -62,6 +63,10 @@ TListOptions& TfrmMainHooks::listOptions() {
 
 bool TfrmMainHooks::saveListOptions() {
     return ctx_.ini && ctx_.ini->save(gui::kListOptionsEntry, &ctx_.listOptions, sizeof ctx_.listOptions);
+}
+
+bool TfrmMainHooks::trayIconShown() const {
+    return frm_.trayIcon() != nullptr && frm_.trayIcon()->isVisible();
 }
 
 void TfrmMainHooks::setStatusText(const QString& text) {

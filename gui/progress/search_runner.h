@@ -40,6 +40,7 @@ class TfrmMainHooks : public MainWindowHooks {
     Host& host() override { return host_; }
     DesktopServices& desktop() override { return desktop_; }
     void setStatusText(const QString& text) override;
+    bool trayIconShown() const override;
 
     void setPage(FoundFilesPage* page) { page_ = page; }
     std::function<TFunc*()> currentFunc;

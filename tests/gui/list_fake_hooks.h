@@ -44,6 +44,8 @@ class FakeHooks : public MainWindowHooks {
     Host& host() override { return hostFake; }
     DesktopServices& desktop() override { return desktopFake; }
     void setStatusText(const QString& text) override { status = text; }
+    bool trayIconShown() const override { return trayShown; }
+    bool trayShown = false;
 
     AppState app = AppState::SearchFiles;
     bool threaded = false;

@@ -171,6 +171,30 @@ class ListProgressTest : public QObject {
         }
     }
 
+    // Minimised, the progress window leaves only the tray icon, and only when
+    // that icon is shown: otherwise nothing could bring it back.
+    void minimiseHidesOnlyWithATrayIcon_data() {
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<bool>("iconShown");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("option and icon") << true << true << true;
+        QTest::newRow("option, no icon") << true << false << false;
+        QTest::newRow("no option") << false << true << false;
+    }
+    void minimiseHidesOnlyWithATrayIcon() {
+        QFETCH(bool, option);
+        QFETCH(bool, iconShown);
+        QFETCH(bool, hidden);
+        hooks->options_.optSysTray = option ? 1 : 0;
+        hooks->trayShown = iconShown;
+        TfrmProgress w(*hooks);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.setWindowState(Qt::WindowMinimized);
+        drain();
+        QCOMPARE(!w.isVisible(), hidden);
+    }
+
     void compareSizeShowsTheFunctionsCaption_data() {
         QTest::addColumn<int>("app");
         QTest::addColumn<QString>("caption");

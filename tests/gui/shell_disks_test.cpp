@@ -192,9 +192,9 @@ class ShellDisks : public QObject {
     void largestFilesChecksItsFolder_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << QStringLiteral("   ") << QString::fromLatin1(messageText(38).data());
-        QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString::fromLatin1(messageText(47).data());
-        QTest::newRow("a file") << QStringLiteral("/etc/hostname") << QString::fromLatin1(messageText(47).data());
+        QTest::newRow("empty") << QStringLiteral("   ") << QString::fromLatin1(messageText(Msg::SelectDriveOrFolder).data());
+        QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString::fromLatin1(messageText(Msg::FoldersNotAccessible).data());
+        QTest::newRow("a file") << QStringLiteral("/etc/hostname") << QString::fromLatin1(messageText(Msg::FoldersNotAccessible).data());
     }
     void largestFilesChecksItsFolder() {
         QFETCH(QString, folder);

@@ -73,8 +73,8 @@ class ShellDupSet : public QObject {
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("exclude");
         QTest::addColumn<QStringList>("problems");
-        const QString m64 = QString::fromLatin1(messageText(64).data());
-        const QString m65 = QString::fromLatin1(messageText(65).data());
+        const QString m64 = QString::fromLatin1(messageText(Msg::NoSourceFolder).data());
+        const QString m65 = QString::fromLatin1(messageText(Msg::NoDupSearchFolder).data());
         QTest::newRow("valid") << true << true << QString() << QString() << QStringList{};
         QTest::newRow("no search folder") << true << false << QString() << QString() << QStringList{m65};
         QTest::newRow("no folders") << false << false << QString() << QString() << QStringList{m64, m65};
