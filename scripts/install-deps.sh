@@ -18,7 +18,7 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint)
 fi
 if [[ "${1:-}" == "--desktop" ]]; then
-  packages+=(xvfb x11-apps xdotool)
+  packages+=(xvfb x11-apps xdotool imagemagick)
 fi
 
 missing=()

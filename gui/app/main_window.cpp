@@ -245,7 +245,10 @@ void TfrmMain::updateFoundFilesTab() {
     // the tab only when it found something.
     bool results = f != nullptr && f->isFinished();
     // Duplicate and text searches count what they found apart from the files walked.
-    if (results) results = f->funcKind() == FuncKind::Find ? f->counters().found != 0 : f->resultCount() != 0;
+    // The largest files count what they list like Search Files.
+    if (results)
+        results = f->funcKind() == FuncKind::Find || f->funcKind() == FuncKind::FindLarge ? f->counters().found != 0
+                                                                                           : f->resultCount() != 0;
     if (!results && pgMain_->currentIndex() == i) {
         switching_ = true;
         pgMain_->setCurrentIndex(kTabEasy);

@@ -15,6 +15,12 @@
 #include "core/search/func.h"
 #include "gui/app/search_functions.h"
 #include "gui/filelist/found_files_page.h"
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include "core/store/vlm.h"
+#include "gui/pages/disks_page.h"
+#include "gui/pages/dupset_page.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
@@ -51,6 +57,7 @@ struct SearchShell {
         s.win->currentFunc = nullptr;
         s.win->releaseFunctions = nullptr;
         s.win->foundFilesShown = nullptr;
+        s.win->progressWindow = nullptr;
         runner.reset();
     }
     QString root() const { return QString::fromStdString(tree.path()); }
@@ -99,6 +106,8 @@ class ShellSearch : public QObject {
     void duplicateSearchShowsItsGroups();
     void textSearchShowsFoundText();
     void screenshotOfTheFoundFilesPage();
+    void largestFilesFromTheDisksPage();
+    void duplicatesBySetFromItsPage();
     void closingDuringSearchStopsAndCloses_data();
     void closingDuringSearchStopsAndCloses();
     void freeingTheRunnerWhileAThreadedSearchRuns();
@@ -194,6 +203,45 @@ void ShellSearch::duplicateSearchShowsItsGroups() {
     // One file duplicates the other, and its 20 bytes are the size to be gained.
     QCOMPARE(t.runner->page().counterText(ListCounter::DupFiles), QStringLiteral("1"));
     QVERIFY(t.runner->page().counterText(ListCounter::DupSize).contains(QStringLiteral("20")));
+}
+
+void ShellSearch::largestFilesFromTheDisksPage() {
+    SearchShell t(false);
+    t.s.win->pgDisks()->buildDrives = [] { return std::make_unique<TDriveList>(); };
+    t.s.win->mainBtnDiskClick();
+    t.s.win->pgDisks()->edLarge->setText(t.root());
+    t.s.win->pgDisks()->spinLarge->setValue(2);
+    QTest::mouseClick(t.s.win->pgDisks()->btnFindLarge, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::FindLarge);
+    QVERIFY(t.s.host.errors.empty());
+    QTRY_VERIFY(t.s.win->isVisible());
+    QCOMPARE(t.s.win->pgMain()->currentWidget(), static_cast<QWidget*>(&t.runner->page()));
+    QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("2"));
+    TVLM& list = *t.runner->currentFunc()->resultList();
+    QCOMPARE(list.getCount(), 2);
+    // The tab stays while another view is shown: the last search found something.
+    t.s.win->mainBtnOptionsClick();
+    QVERIFY(t.s.win->foundFilesTabShown());
+    t.s.win->mainBtnDiskClick();
+    QVERIFY(t.s.win->foundFilesTabShown());
+}
+
+void ShellSearch::duplicatesBySetFromItsPage() {
+    SearchShell t(false);
+    t.tree.writeFile("copies/two-again.txt", std::string(20, 'x'));
+    t.tree.writeFile("copies/unrelated.txt", std::string(21, 'y'));
+    t.s.win->mainBtnDupSetClick();
+    TpgDupSet* page = t.s.win->pgDupSet();
+    page->dupSourcePaths->setFolders({{t.root() + QStringLiteral("a/"), true, true}});
+    page->dupSearchPaths->setFolders({{t.root() + QStringLiteral("copies/"), true, true}});
+    QTest::mouseClick(page->btnSearchDup, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::DupSet);
+    QVERIFY(t.s.host.errors.empty());
+    QTRY_VERIFY(t.s.win->isVisible());
+    QVERIFY(t.s.win->foundFilesTabShown());
+    QCOMPARE(t.runner->currentFunc()->resultList()->getCount(), 2);  // a/two.txt and its copy
 }
 
 void ShellSearch::textSearchShowsFoundText() {
