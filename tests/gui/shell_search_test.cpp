@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "core/dups/same.h"
 #include "core/store/vlm.h"
 #include "gui/pages/disks_page.h"
 #include "gui/pages/dupset_page.h"
@@ -241,7 +242,9 @@ void ShellSearch::duplicatesBySetFromItsPage() {
     QVERIFY(t.s.host.errors.empty());
     QTRY_VERIFY(t.s.win->isVisible());
     QVERIFY(t.s.win->foundFilesTabShown());
-    QCOMPARE(t.runner->currentFunc()->resultList()->getCount(), 2);  // a/two.txt and its copy
+    const auto* dups = dynamic_cast<const TDupFunc*>(t.runner->currentFunc());
+    QVERIFY(dups != nullptr && dups->dupList() != nullptr);
+    QCOMPARE(dups->dupList()->getCount(), 2);  // a/two.txt and its copy
 }
 
 void ShellSearch::textSearchShowsFoundText() {
