@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <vector>
@@ -21,10 +22,6 @@ namespace pgr {
 using namespace archive_detail;
 
 namespace {
-
-// Room always left on the destination's file system, so an extraction never
-// fills the disk that spill and sort files also need.
-constexpr std::int64_t freeSpaceMargin = 1024 * 1024;
 
 std::string sysText(int err, const char* op, const std::string& path) {
     return SysError(err, op, path).what();
@@ -74,24 +71,6 @@ FileHandle openParentOf(int destFd, const std::string& rel, std::string& leaf, i
     }
 }
 
-// A new file of our own; a leftover file of an earlier run in the program's
-// folder is replaced, a folder in the way is not.
-FileHandle createExclusive(int dirFd, const std::string& name, int& err) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return FileHandle(fd);
-        err = errno;
-        if (err != EEXIST || attempt > 0) break;
-        struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) break;
-        if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
-            err = errno;
-            break;
-        }
-    }
-    return FileHandle();
-}
-
 }  // namespace
 
 struct TArchiveHdl::Target {
@@ -101,11 +80,7 @@ struct TArchiveHdl::Target {
 };
 
 std::string TArchiveHdl::gzipEntryName() const {
-    // The decompressed file is named as gunzip would name it.
-    std::string name(lastComponent(archiveName_));
-    std::string_view ext = fileExtension(name);
-    if (archiveTypeIndex(ext) == atGzip && ext.size() < name.size()) name.resize(name.size() - ext.size());
-    return name;
+    return archive_detail::gzipEntryName(archiveName_);
 }
 
 bool TArchiveHdl::extractOne(std::string_view entryPath, const std::string& destFolder) {
@@ -202,16 +177,17 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         std::string full = dest + rel;
         struct statvfs vfs {};
         if (sys::statvfs(dest.c_str(), &vfs) != 0) return fail(sysText(errno, "statvfs", dest));
-        std::int64_t room =
-            static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) -
-            freeSpaceMargin;
+        // Half of the free space at most, so an extraction leaves the disk
+        // that spill and sort files also need usable.
+        std::int64_t room = std::min<std::int64_t>(
+            extractLimit_, static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize) / 2);
         if (archive_entry_size_is_set(e) && archive_entry_size(e) > room)
             return fail(sysText(ENOSPC, "extract", full));
 
         std::string leaf;
         FileHandle parent = openParentOf(destFd.get(), rel, leaf, err);
         if (!parent.valid()) return fail(sysText(err, "mkdir", full));
-        FileHandle out = createExclusive(parent.get(), leaf, err);
+        FileHandle out = createOwnFile(parent.get(), leaf, err);
         if (!out.valid()) return fail(sysText(err, "open", full));
         writtenFiles.push_back(full);
 

@@ -185,6 +185,10 @@ int archiveTypeIndex(std::string_view ext) {
         {".XPI", atZip}, {".MMAP", atZip},  {".U3I", atZip},  {".DGN", atZip}, {".WMD", atZip},
         {".CAB", atCab}, {".ARJ", atArj},   {".LZH", atLzh},  {".RAR", atRar}, {".TAR", atTar},
         {".7Z", at7z},   {".GZIP", atGzip}, {".GZ", atGzip},  {".Z", atGzip},
+        // A GZIP file holding a TAR is a GZIP file; TARs under other
+        // compressions are TARs.
+        {".TGZ", atGzip}, {".TAR.XZ", atTar}, {".TXZ", atTar}, {".TAR.BZ2", atTar}, {".TBZ2", atTar},
+        {".TAR.ZST", atTar},
     };
     for (const auto& t : table)
         if (equalAsciiNoCase(ext, t.ext)) return t.type;
@@ -219,9 +223,9 @@ bool isArchiveExt(FuncKind funcKind, std::string_view ext, ArchiveMatrix archOpt
 }
 
 bool shouldTryArchive(FuncKind funcKind, std::string_view fileName, ArchiveMatrix archOpt) {
-    std::string_view ext = fileExtension(fileName);
+    std::string_view ext = archiveExtension(fileName);
     if (archiveMatrixRow(funcKind) == 0) return false;
-    return isArchiveExt(funcKind, ext, archOpt) || equalAsciiNoCase(ext, ".EXE");
+    return isArchiveExt(funcKind, ext, archOpt) || equalAsciiNoCase(fileExtension(fileName), ".EXE");
 }
 
 std::string extractedPathOf(const std::string& destFolder, std::string_view entryPath) {
@@ -287,39 +291,17 @@ void TArchiveHdl::recognise() {
     if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     int flags = ::fcntl(file_.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
-    const GzipProbe probe = probeGzip(file_.get(), st.st_size);
-    if (probe.plain) {
-        archiveOk_ = true;
-        rawStream_ = true;
-        plainGzip_ = true;
-        archiveType_ = atGzip;
-        gzipMtime_ = probe.mtime;
-        return;
-    }
-    // A damaged first header makes the file no archive: it is searched as a
-    // plain file. An archive with no entries at all is still an archive.
-    Reader r = openReader(archiveName_, file_.get(), false, true);
-    if (!r) return;
-    archive_entry* e = nullptr;
-    Next n = nextHeader(r.get(), e);
-    if (n == Next::Broken) return;
-    const int format = archive_format(r.get());
-    const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
-    if (raw) {
-        // The raw reader takes any file; only a GZIP or compress stream is a GZIP archive.
-        if (n != Next::Entry || archive_filter_count(r.get()) < 2) return;
-        int filter = archive_filter_code(r.get(), 0);
-        if (filter != ARCHIVE_FILTER_GZIP && filter != ARCHIVE_FILTER_COMPRESS) return;
-    } else if (n == Next::End && format == 0) {
-        return;
-    }
-    int type = typeOfFormat(format);
-    if (type == atNone) return;
+    Recognition r = recogniseArchive(archiveName_, file_.get(), st.st_size);
+    if (!r.ok) return;
     archiveOk_ = true;
-    rawStream_ = raw;
-    archiveType_ = type;
-    pendingEntry_ = n == Next::Entry ? e : nullptr;
-    pending_ = std::make_unique<Reader>(std::move(r));
+    rawStream_ = r.rawStream;
+    plainGzip_ = r.plainGzip;
+    gzipMtime_ = r.gzipMtime;
+    archiveType_ = r.type;
+    if (r.pending) {
+        pendingEntry_ = r.first;
+        pending_ = std::make_unique<Reader>(std::move(r.pending));
+    }
 }
 
 bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/platform/file.h"
+#include "core/base/archive_handoff.h"
 #include "core/base/request_records.h"
 
 struct archive;
@@ -61,7 +62,9 @@ std::string_view archiveTypeName(int type);
 
 // Type index of a file-name extension (with its leading "."), compared
 // case-insensitively: ".ZIP" and the ZIP containers (".DOCX", ".JAR", ...) are
-// 1, ".GZ", ".GZIP" and ".Z" are 8, and so on; 0 for any other extension.
+// 1, ".GZ", ".GZIP", ".Z" and ".TGZ" are 8, ".TAR" and the compressed TARs
+// (".TAR.XZ", ".TXZ", ".TAR.BZ2", ".TBZ2", ".TAR.ZST") 6, and so on; 0 for
+// any other extension. archiveExtension gives a name's extension in this sense.
 int archiveTypeIndex(std::string_view ext);
 // The extension of a file name: from its last "." (included) in the last path
 // component; empty when there is none.
@@ -160,6 +163,10 @@ class TArchiveHdl {
     // entry block (length byte + path). False also when a record cannot be read.
     bool extractList(TVLM& entryList, const std::string& destFolder);
 
+    // The most one extracted entry may take: at most maxBytes and at most
+    // half of the destination's free space (4 GiB by default).
+    void setExtractLimit(std::int64_t maxBytes) { extractLimit_ = maxBytes; }
+
     // Why the last operation failed (for diagnostics); empty after success.
     const std::string& lastError() const { return lastError_; }
 
@@ -192,6 +199,7 @@ class TArchiveHdl {
     int archiveType_ = atNone;
     bool aborted_ = false;
     bool lazySizes_ = false;
+    std::int64_t extractLimit_ = std::int64_t{4} << 30;
     TArchiveEntryRec entry_{};
     // The reader that recognised the archive, at its first header, kept for
     // the first listing so that a small archive is opened and read once.

@@ -1,9 +1,12 @@
 #include "core/archive/archive_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "core/archive/gzip_probe.h"
 
 namespace pgr::archive_detail {
 
@@ -109,6 +112,95 @@ Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw) {
     }
     if (rc != ARCHIVE_OK) reader.reset();
     return reader;
+}
+
+FileHandle createOwnFile(int dirFd, const std::string& name, int& err) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return FileHandle(fd);
+        err = errno;
+        if (err != EEXIST || attempt > 0) break;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) break;
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+            err = errno;
+            break;
+        }
+    }
+    return FileHandle();
+}
+
+namespace {
+
+bool compressedStream(archive* r) {
+    // The raw reader and the archive readers sit on a chain of filters whose
+    // last one (index count - 2; the last index is the file itself) reads the
+    // file; only a GZIP or compress stream is a GZIP archive.
+    const int filters = archive_filter_count(r);
+    if (filters < 2) return false;
+    const int code = archive_filter_code(r, filters - 2);
+    return code == ARCHIVE_FILTER_GZIP || code == ARCHIVE_FILTER_COMPRESS;
+}
+
+}  // namespace
+
+Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileSize) {
+    Recognition out;
+    const GzipProbe probe = probeGzip(fd, fileSize);
+    if (probe.plain) {
+        out.ok = true;
+        out.rawStream = true;
+        out.plainGzip = true;
+        out.type = atGzip;
+        out.gzipMtime = probe.mtime;
+        return out;
+    }
+    // A damaged first header makes the file no archive: it is searched as a
+    // plain file.
+    Reader r = openReader(name, fd, false, true);
+    if (!r) return out;
+    archive_entry* e = nullptr;
+    Next n = nextHeader(r.get(), e);
+    if (n == Next::Broken) return out;
+    const int format = archive_format(r.get());
+    const bool raw = (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW;
+    if (raw) {
+        // The raw reader takes any file; only a compressed stream is a GZIP archive.
+        if (n != Next::Entry || !compressedStream(r.get())) return out;
+    } else if (n == Next::End) {
+        // Nothing listed: a compressed stream is its decompressed content,
+        // anything else a plain file.
+        if (!compressedStream(r.get())) return out;
+        r.reset();
+        r = openReader(name, fd, true);
+        if (!r || nextHeader(r.get(), e) != Next::Entry) return out;
+        out.ok = true;
+        out.rawStream = true;
+        out.type = atGzip;
+        out.first = e;
+        out.pending = std::move(r);
+        return out;
+    }
+    const int type = typeOfFormat(format);
+    if (type == atNone) return out;
+    out.ok = true;
+    out.rawStream = raw;
+    out.type = type;
+    out.first = n == Next::Entry ? e : nullptr;
+    out.pending = std::move(r);
+    return out;
+}
+
+std::string gzipEntryName(const std::string& archiveName) {
+    std::string name(lastComponent(archiveName));
+    std::string_view ext = fileExtension(name);
+    const int type = archiveTypeIndex(ext);
+    if (type == atGzip && ext.size() < name.size()) {
+        name.resize(name.size() - ext.size());
+        // "x.tgz" holds "x.tar", as gunzip names it.
+        if (ext.size() == 4 && (ext[1] == 't' || ext[1] == 'T')) name += ".tar";
+    }
+    return name;
 }
 
 }  // namespace pgr::archive_detail

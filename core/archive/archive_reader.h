@@ -120,4 +120,33 @@ inline std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// What reading the start of a file told about it.
+struct Recognition {
+    bool ok = false;         // an archive of a readable type
+    bool rawStream = false;  // a compressed single file (GZIP): one entry, the decompressed data
+    // A GZIP file known to hold no archive: its reader is opened only when
+    // its data are read, so `pending` stays empty.
+    bool plainGzip = false;
+    std::uint32_t gzipMtime = 0;
+    int type = atNone;
+    // The reader that recognised the archive, standing at its first header
+    // (`first`, null when that reader ended); empty for a plain GZIP file.
+    Reader pending;
+    archive_entry* first = nullptr;
+};
+
+// Recognises the regular file open (blocking) on fd. An archive that lists
+// no entries at all is no archive, except that a compressed stream (GZIP,
+// compress) is then the single file it decompresses to: a gzip whose data
+// start with zero blocks is not taken as an empty TAR.
+Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileSize);
+
+// A new file of our own in the folder open on dirFd (mode 0600, never
+// through a link); a leftover file of that name in the program's folder is
+// replaced, a folder in the way is not. Invalid with `err` set on failure.
+FileHandle createOwnFile(int dirFd, const std::string& name, int& err);
+
+// The name gunzip gives the decompressed file of a compressed archive name.
+std::string gzipEntryName(const std::string& archiveName);
+
 }  // namespace pgr::archive_detail

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "core/archive/archive_handler.h"
+#include "core/archive/archive_pass.h"
+#include "core/archive/archive_store.h"
 #include "core/platform/delete.h"
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
@@ -45,12 +47,8 @@ bool TArchiveHdl::extractList(TVLM& entryList, const std::string& destFolder) {
 TArchiveVLM::TArchiveVLM(std::string name, const std::string& tempPath)
     : archiveName(std::move(name)), entryList(archiveEntriesInMem, archiveEntryPathRecSize, tempPath) {}
 
-std::string archiveTempFolder(const std::string& tempPath) {
-    return withSlash(tempPath) + "arch/";
-}
-
-std::string archiveExtractFolder(const std::string& tempPath, const TArchiveVLM& archive) {
-    return archiveTempFolder(tempPath) + archive.archiveName + std::to_string(archive.number) + "/";
+std::string archiveExtractFolder(const std::string& folder, const TArchiveVLM& archive) {
+    return withSlash(folder) + archive.archiveName + std::to_string(archive.number) + "/";
 }
 
 TVLMOpt::TVLMOpt(std::int64_t itemSize, std::int64_t itemsInMem, std::string tempPath, bool useArchiveOpt)
@@ -74,14 +72,24 @@ TVLMOpt::TVLMOpt(std::int64_t itemSize, std::int64_t itemsInMem, std::string tem
 
 TVLMOpt::~TVLMOpt() {
     removeExtracted();
+    if (!extractFolder_.empty()) deleteTree(extractFolder_);
     spill_.close();
     if (!spillName_.empty()) deleteFileForced(spillName_);
 }
 
+const std::string& TVLMOpt::ownFolder() {
+    if (extractFolder_.empty()) {
+        std::string tmpl = tempPath_ + "PGRarch-XXXXXX";
+        if (::mkdtemp(tmpl.data()) != nullptr) extractFolder_ = tmpl + "/";
+    }
+    return extractFolder_;
+}
+
 void TVLMOpt::removeExtracted() {
-    // The extraction folders are the run's own (their names carry the run's
-    // numbering), so whatever was not read yet goes with them.
-    for (const auto& a : archives_) deleteTree(archiveExtractFolder(tempPath_, *a));
+    // The extraction folders are this list's own, so whatever was not read
+    // yet goes with them.
+    if (!extractFolder_.empty())
+        for (const auto& a : archives_) deleteTree(archiveExtractFolder(extractFolder_, *a));
     archives_.clear();
     archivePaths_.clear();
     archiveIndex_.clear();
@@ -137,20 +145,37 @@ bool TVLMOpt::addItem(const TFoundFileRec& rec) {
             return store(buf);
         }
         const std::string entryPath = entryPathOf(rec.archiveEntry);
+        if (entries_) {
+            const TArchiveEntryStore::Item* item = nullptr;
+            switch (entries_->find(recordPath(rec), entryPath, &item)) {
+                case TArchiveEntryStore::State::Stored:
+                    if (!item->inMemory()) {
+                        if (!readWhole(item->file, buf)) return false;
+                        return store(buf);
+                    }
+                    if (static_cast<std::int64_t>(item->data.size()) != itemSize_) return false;
+                    return store(item->data.data());
+                case TArchiveEntryStore::State::NotWanted:
+                    break;
+                default:
+                    return false;
+            }
+        }
         TExtractedFile extracted;
         if (useArchiveOpt_) {
             if (rec.archiveIndex < 0 || rec.archiveIndex >= archiveCount()) return false;
             TArchiveVLM& a = *archives_[static_cast<std::size_t>(rec.archiveIndex)];
             if (rec.entryIndex < 0 || rec.entryIndex >= a.entryList.getCount()) return false;
             const unsigned char* stored = a.entryList.getItem(rec.entryIndex);
-            if (!stored) return false;
-            extracted = TExtractedFile(archiveExtractFolder(tempPath_, a) + entryPathOf(stored));
+            if (!stored || extractFolder_.empty()) return false;
+            extracted = TExtractedFile(archiveExtractFolder(extractFolder_, a) + entryPathOf(stored));
         } else {
-            TArchiveHdl hdl(std::string(getShortString(rec.folder, kFolderCapacity)), nullptr,
-                            recordPath(rec));
-            const std::string dest = archiveTempFolder(tempPath_);
-            if (!hdl.extractOne(entryPath, dest)) return false;
-            extracted = TExtractedFile(extractedPathOf(dest, entryPath));
+            std::string path;
+            if (ownFolder().empty() ||
+                extractUniqueEntry(recordPath(rec), entryPath, rec.size, extractFolder_, "entry", ExtractLimit{},
+                                   path) != ExtractOutcome::Written)
+                return false;
+            extracted = TExtractedFile(path);
         }
         if (!readWhole(extracted.path(), buf)) return false;
         return store(buf);
@@ -192,11 +217,19 @@ bool TVLMOpt::groupArchives(TVLM& candidates, std::int64_t first, std::int64_t l
                 archives_[j]->number = next++;
     }
     for (std::size_t i = 0; i < archives_.size(); ++i) {
-        const TArchiveVLM& a = *archives_[i];
+        TArchiveVLM& a = *archives_[i];
         const std::string& path = archivePaths_[i];
+        // Entries the store holds (or could not read) are not extracted again.
+        bool needed = !entries_;
+        for (std::int64_t k = 0; !needed && k < a.entryList.getCount(); ++k) {
+            const unsigned char* stored = a.entryList.getItem(k);
+            if (!stored) return false;
+            needed = entries_->find(path, entryPathOf(stored), nullptr) == TArchiveEntryStore::State::NotWanted;
+        }
+        if (!needed) continue;
         TArchiveHdl hdl(path.substr(0, path.size() - a.archiveName.size()), nullptr, path);
-        if (!hdl.openArchive() ||
-            !hdl.extractList(archives_[i]->entryList, archiveExtractFolder(tempPath_, a)))
+        if (ownFolder().empty() || !hdl.openArchive() ||
+            !hdl.extractList(a.entryList, archiveExtractFolder(extractFolder_, a)))
             return false;
     }
     return true;

@@ -33,11 +33,12 @@ class TArchiveVLM {
 inline constexpr std::int64_t archiveEntriesInMem = 2000;
 inline constexpr std::uint16_t archiveEntryPathRecSize = 256;
 
-// tempPath + "arch/" + archive name + number + "/", e.g. .../arch/DATA.ZIP1/.
-std::string archiveExtractFolder(const std::string& tempPath, const TArchiveVLM& archive);
-// tempPath + "arch/": where single entries are extracted, and the folder the
-// duplicate comparison removes when it ends.
-std::string archiveTempFolder(const std::string& tempPath);
+class TArchiveEntryStore;
+
+// folder + archive name + number + "/", e.g. .../DATA.ZIP1/, where folder
+// is the extraction folder of one TVLMOpt (a folder of its own below
+// tempPath, so runs sharing a temporary folder never meet).
+std::string archiveExtractFolder(const std::string& folder, const TArchiveVLM& archive);
 
 class TVLMOpt {
   public:
@@ -54,6 +55,11 @@ class TVLMOpt {
     TVLMOpt& operator=(const TVLMOpt&) = delete;
 
     bool isReady() const { return ready_; }
+    // Archive entries the store holds are loaded from there instead of
+    // being extracted (the store must outlive the loading).
+    void setEntryStore(const TArchiveEntryStore* store) { entries_ = store; }
+    // The folder of this list's own that extractions go to ("" until one was needed).
+    const std::string& extractFolder() const { return extractFolder_; }
     std::int64_t getCount() const { return count_; }
     std::int64_t itemSize() const { return itemSize_; }
     std::int64_t memCapacity() const { return memCapacity_; }
@@ -85,6 +91,7 @@ class TVLMOpt {
     bool store(const unsigned char* item);
     bool groupArchives(TVLM& candidates, std::int64_t first, std::int64_t last);
     void removeExtracted();
+    const std::string& ownFolder();
 
     std::int64_t itemSize_;
     std::string tempPath_;
@@ -101,6 +108,8 @@ class TVLMOpt {
     std::vector<std::unique_ptr<TArchiveVLM>> archives_;
     std::vector<std::string> archivePaths_;
     std::unordered_map<std::string, int> archiveIndex_;
+    const TArchiveEntryStore* entries_ = nullptr;
+    std::string extractFolder_;
 };
 
 }  // namespace pgr

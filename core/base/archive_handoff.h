@@ -31,6 +31,29 @@ static_assert(offsetof(TArchiveEntryBlock, path) == 0);
 static_assert(offsetof(TArchiveEntryBlock, size) == 256);
 static_assert(offsetof(TArchiveEntryBlock, modified) == 264);
 
+// The extension that tells an archive's type: from the name's last "."
+// (included), or from its last but one when the name ends in ".tar." and a
+// compression's extension (".tar.xz", ".tar.bz2", ".tar.zst", any case).
+// Empty when the name has no "." in its last component.
+inline std::string_view archiveExtension(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name = name.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto isNoCase = [&](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != b[i]) return false;
+        return true;
+    };
+    const std::string_view last = name.substr(dot);
+    if ((isNoCase(last, ".xz") || isNoCase(last, ".bz2") || isNoCase(last, ".zst")) && dot >= 4 &&
+        isNoCase(name.substr(dot - 4, 4), ".tar"))
+        return name.substr(dot - 4);
+    return last;
+}
+
 // A file the walker offers as a possible archive. Valid for the call only.
 struct ArchiveCandidate {
     int dirFd;                // descriptor of the folder holding the file: open it with openat(dirFd, name)

@@ -167,6 +167,7 @@ void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string&
         s.tempPathKey = absoluteFolder(ini.readString("MAIN", "tempPath", ""), iniFolder);
     s.sortWarningSize = ini.readInt64("MAIN", "sortWarningSize", s.sortWarningSize);
     readInt(ini, "MAIN", "ItemsInMem", s.ItemsInMem);
+    s.maxExtractSize = ini.readInt64("MAIN", "maxExtractSize", s.maxExtractSize);
     readBoolKey(ini, "OPT", "useOptCompare", s.useOptCompare);
     readBoolKey(ini, "OPT", "useArchiveOpt", s.useArchiveOpt);
     readInt(ini, "OPT", "useMemoryPercent", s.useMemoryPercent);
@@ -183,6 +184,7 @@ void correctIniRanges(ProgramSettings& s) {
     s.minInMemoryPercent = outsideGives(s.minInMemoryPercent, 10, 100, 50);
     s.minItemsGrp = outsideGives(s.minItemsGrp, 5, 1000, 40);
     s.maxFileSizeOpt = outsideGives(s.maxFileSizeOpt, 10, 102400, 10240);
+    if (s.maxExtractSize <= 0) s.maxExtractSize = std::int64_t{4} << 30;
 }
 
 std::string resolveDataPath(const std::string& dataPathKey, const ProgramSettingsSources& src) {

@@ -32,6 +32,9 @@ struct ProgramSettings {
     std::string tempPathKey;  // likewise
     std::int64_t sortWarningSize = 300000;
     int ItemsInMem = 5000;  // 20..100000
+    // The most one archive entry may take when it is extracted to disk (it
+    // also never takes more than half of the temporary disk's free space).
+    std::int64_t maxExtractSize = std::int64_t{4} << 30;  // bytes, > 0
     // Section "OPT".
     bool useOptCompare = true;
     bool useArchiveOpt = false;

@@ -9,7 +9,8 @@
 #include <new>
 
 #include "core/archive/archive_handler.h"
-#include "core/archive/archive_vlm.h"
+#include "core/archive/archive_pass.h"
+#include "core/archive/archive_store.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
@@ -91,15 +92,24 @@ constexpr std::int64_t kMaxPiece = 8 << 20;
 constexpr int kFingerprintSize = 20;
 static_assert(kMaxPiece >= kFirstPiece);
 
-// One side of a comparison: the open file and what it was when opened.
+// One side of a comparison: the open file and what it was when opened, or
+// the bytes in memory.
 struct Side {
     FileHandle fd;
     struct stat st {};
+    const unsigned char* mem = nullptr;
+    std::int64_t memSize = 0;
 };
 
 enum class OpenOutcome { Ok, Failed, Changed };
 
-OpenOutcome openSide(const std::string& path, std::int64_t size, Side& side) {
+OpenOutcome openSide(const CompareSource& src, std::int64_t size, Side& side) {
+    if (src.data) {
+        side.mem = src.data;
+        side.memSize = src.dataSize;
+        return src.dataSize == size ? OpenOutcome::Ok : OpenOutcome::Changed;
+    }
+    const std::string& path = src.path;
     // O_NONBLOCK so that a FIFO met under a file's name cannot hang the comparison.
     side.fd = FileHandle::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!side.fd.valid()) return OpenOutcome::Failed;
@@ -112,6 +122,7 @@ OpenOutcome openSide(const std::string& path, std::int64_t size, Side& side) {
 
 // True when the file still has the size and modification time it had when opened.
 bool unchanged(const Side& side) {
+    if (side.mem) return true;
     struct stat now {};
     if (::fstat(side.fd.get(), &now) != 0) return false;
     return now.st_size == side.st.st_size && now.st_mtim.tv_sec == side.st.st_mtim.tv_sec &&
@@ -121,6 +132,11 @@ bool unchanged(const Side& side) {
 enum class ReadOutcome { Ok, Short, Error };
 
 ReadOutcome readPiece(Side& side, unsigned char* buf, std::int64_t n, off_t at) {
+    if (side.mem) {
+        if (at + n > side.memSize) return ReadOutcome::Short;
+        std::memcpy(buf, side.mem + at, static_cast<std::size_t>(n));
+        return ReadOutcome::Ok;
+    }
     if (side.fd.preadAll(buf, static_cast<std::size_t>(n), at)) return ReadOutcome::Ok;
     return errno == 0 ? ReadOutcome::Short : ReadOutcome::Error;
 }
@@ -128,6 +144,11 @@ ReadOutcome readPiece(Side& side, unsigned char* buf, std::int64_t n, off_t at) 
 // The last bytes of the first chunk, read straight from the file when the
 // comparison ended before they were read into the buffer.
 bool readFingerprint(Side& side, std::int64_t chunkEnd, int len, unsigned char* fp) {
+    if (side.mem) {
+        if (chunkEnd > side.memSize || chunkEnd < len) return false;
+        std::memcpy(fp, side.mem + chunkEnd - len, static_cast<std::size_t>(len));
+        return true;
+    }
     return side.fd.preadAll(fp, static_cast<std::size_t>(len), static_cast<off_t>(chunkEnd - len));
 }
 
@@ -137,6 +158,16 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
                            const CompareProgress& progress, unsigned char* fpA, unsigned char* fpB,
                            int* fpLen, HeadCache* cache) {
+    CompareSource sa, sb;
+    sa.path = a;
+    sb.path = b;
+    return compareSources(sa, sb, size, buffers, stop, progress, fpA, fpB, fpLen, cache);
+}
+
+CompareResult compareSources(const CompareSource& a, const CompareSource& b, std::int64_t size,
+                             const CompareBuffers& buffers, const std::atomic<bool>& stop,
+                             const CompareProgress& progress, unsigned char* fpA, unsigned char* fpB,
+                             int* fpLen, HeadCache* cache) {
     if (fpLen) *fpLen = 0;
     if (!buffers.allocated() || size <= 0) return CompareResult::Different;
     Side sa, sb;
@@ -144,7 +175,8 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
     if (oa == OpenOutcome::Failed) return CompareResult::FailedFirst;
     OpenOutcome ob = openSide(b, size, sb);
     if (ob == OpenOutcome::Failed) return CompareResult::FailedSecond;
-    if (sa.st.st_dev == sb.st.st_dev && sa.st.st_ino == sb.st.st_ino) return CompareResult::SameFile;
+    if (!sa.mem && !sb.mem && sa.st.st_dev == sb.st.st_dev && sa.st.st_ino == sb.st.st_ino)
+        return CompareResult::SameFile;
     if (oa == OpenOutcome::Changed || ob == OpenOutcome::Changed) return CompareResult::Different;
 
     const bool big = size > kBigFile;
@@ -158,7 +190,7 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
     // half between the comparisons of one step, so it is read once for all
     // the files it is compared with; it is trusted only while it is the same
     // file, unchanged.
-    const bool cached = cache && size <= std::min(chunk, kMaxPiece);
+    const bool cached = cache && !sa.mem && size <= std::min(chunk, kMaxPiece);
     if (cached && !cache->holds(sa.st)) cache->keep(sa.st);
     unsigned char* bufA = buffers.first();
     unsigned char* bufB = buffers.second();
@@ -226,8 +258,9 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
 
 namespace {
 
-// An archive entry extracted for one comparison into a folder of its own,
-// removed with everything in it when the comparison is over.
+// An archive entry of one comparison: held by the entry store, or else
+// extracted on its own into a folder of this comparison, removed with
+// everything in it when the comparison is over.
 class ExtractedSide {
   public:
     ~ExtractedSide() {
@@ -237,17 +270,41 @@ class ExtractedSide {
     ExtractedSide(const ExtractedSide&) = delete;
     ExtractedSide& operator=(const ExtractedSide&) = delete;
 
-    // The path to compare: the file itself, or its extracted copy. Empty when
-    // the entry could not be extracted.
-    std::string prepare(const TFoundFileRec& rec, const std::string& tempPath) {
-        if (!isArchiveEntry(rec)) return recordPath(rec);
-        std::string arch = archiveTempFolder(tempPath);
-        if (::mkdir(arch.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        folder_ = arch + "cmp" + uniqueHex() + "/";
-        std::string entry = entryPathOf(rec);
-        TArchiveHdl handler(std::string(getShortString(rec.folder, kFolderCapacity)), {}, recordPath(rec));
-        if (!handler.archiveOk() || !handler.extractOne(entry, folder_)) return {};
-        return extractedPathOf(folder_, entry);
+    // What to compare: the file itself, the stored entry, or its extracted
+    // copy. False when the entry could not be had.
+    bool prepare(const TFoundFileRec& rec, const std::string& tempPath, const TArchiveEntryStore* entries,
+                 CompareSource& out) {
+        if (!isArchiveEntry(rec)) {
+            out.path = recordPath(rec);
+            return true;
+        }
+        const std::string entry = entryPathOf(rec);
+        if (entries) {
+            const TArchiveEntryStore::Item* item = nullptr;
+            switch (entries->find(recordPath(rec), entry, &item)) {
+                case TArchiveEntryStore::State::Stored:
+                    if (item->inMemory()) {
+                        out.data = item->data.data();
+                        out.dataSize = static_cast<std::int64_t>(item->data.size());
+                    } else {
+                        out.path = item->file;
+                    }
+                    return true;
+                case TArchiveEntryStore::State::NotWanted:
+                    break;
+                default:
+                    return false;
+            }
+        }
+        std::string tmpl = withSlash(tempPath) + "PGRcmp-XXXXXX";
+        if (::mkdtemp(tmpl.data()) == nullptr) return false;
+        folder_ = tmpl + "/";
+        std::string path;
+        if (extractUniqueEntry(recordPath(rec), entry, rec.size, folder_, "entry", ExtractLimit{}, path) !=
+            ExtractOutcome::Written)
+            return false;
+        out.path = path;
+        return true;
     }
 
   private:
@@ -258,7 +315,8 @@ class ExtractedSide {
 
 CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string& tempPath,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
-                           const CompareProgress& progress, HeadCache* cache) {
+                           const CompareProgress& progress, HeadCache* cache,
+                           const TArchiveEntryStore* entries) {
     if (a.hasFingerprint && b.hasFingerprint && std::memcmp(a.fingerprint, b.fingerprint, 20) != 0)
         return CompareResult::Different;
     if (a.truncated) return CompareResult::FailedFirst;
@@ -272,14 +330,13 @@ CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string
         if (ia == ib) return CompareResult::SameFile;
     }
     ExtractedSide sideA, sideB;
-    std::string pathA = sideA.prepare(a, tempPath);
-    if (pathA.empty()) return CompareResult::FailedFirst;
-    std::string pathB = sideB.prepare(b, tempPath);
-    if (pathB.empty()) return CompareResult::FailedSecond;
+    CompareSource srcA, srcB;
+    if (!sideA.prepare(a, tempPath, entries, srcA)) return CompareResult::FailedFirst;
+    if (!sideB.prepare(b, tempPath, entries, srcB)) return CompareResult::FailedSecond;
     unsigned char fpA[20], fpB[20];
     int fpLen = 0;
-    CompareResult r = compareFiles(pathA, pathB, a.size, buffers, stop, progress, fpA, fpB, &fpLen,
-                                   isArchiveEntry(a) ? nullptr : cache);
+    CompareResult r = compareSources(srcA, srcB, a.size, buffers, stop, progress, fpA, fpB, &fpLen,
+                                     isArchiveEntry(a) ? nullptr : cache);
     if (fpLen > 0) {
         if (!a.hasFingerprint) {
             a.hasFingerprint = 1;

@@ -23,6 +23,7 @@ namespace pgr {
 
 class Host;
 class TVLM;
+class TArchiveEntryStore;
 
 // The comparison buffer: two halves of chunkSize bytes.
 class CompareBuffers {
@@ -113,14 +114,31 @@ CompareResult compareFiles(const std::string& a, const std::string& b, std::int6
                            const CompareProgress& progress, unsigned char* fpA = nullptr,
                            unsigned char* fpB = nullptr, int* fpLen = nullptr, HeadCache* cache = nullptr);
 
+// One side of a comparison: a file by its path, or (data set) bytes held in
+// memory, such as an archive entry read for the comparison.
+struct CompareSource {
+    std::string path;
+    const unsigned char* data = nullptr;
+    std::int64_t dataSize = 0;
+};
+// compareFiles over sources; memory sides are never the same file as another side.
+CompareResult compareSources(const CompareSource& a, const CompareSource& b, std::int64_t size,
+                             const CompareBuffers& buffers, const std::atomic<bool>& stop,
+                             const CompareProgress& progress, unsigned char* fpA = nullptr,
+                             unsigned char* fpB = nullptr, int* fpLen = nullptr, HeadCache* cache = nullptr);
+
 // Whole-pair comparison of two candidate records of one size: fingerprints
 // first (differing fingerprints settle the pair without opening a file), then
 // archive entries extracted into tempPath, then compareFiles. Fingerprints
 // found on the way are stored into the records (and the caller writes them
 // back). Extracted copies are deleted whatever the outcome.
 // cache: see compareFiles; it is cleared between steps by the caller.
+// entries: archive entries read ahead in one pass per archive; an entry it
+// holds is compared from there, one it could not read fails its side, and
+// only one it was never asked for is extracted here on its own.
 CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string& tempPath,
                            const CompareBuffers& buffers, const std::atomic<bool>& stop,
-                           const CompareProgress& progress, HeadCache* cache = nullptr);
+                           const CompareProgress& progress, HeadCache* cache = nullptr,
+                           const TArchiveEntryStore* entries = nullptr);
 
 }  // namespace pgr

@@ -7,6 +7,7 @@
 #include <exception>
 #include <unordered_map>
 
+#include "core/archive/archive_store.h"
 #include "core/archive/archive_vlm.h"
 #include "core/config/program_settings.h"
 #include "core/dups/same_name.h"
@@ -29,6 +30,7 @@ GroupCompareSettings GroupCompareSettings::from(const ProgramSettings& s) {
     g.minInMemoryPercent = s.minInMemoryPercent;
     g.minItemsGrp = s.minItemsGrp;
     g.maxFileSizeOpt = s.maxFileSizeOpt;
+    g.maxExtractSize = s.maxExtractSize;
     return g;
 }
 
@@ -68,6 +70,8 @@ TSameFilesThread::TSameFilesThread(DupJob job) : job_(std::move(job)) {
     std::string temp = job_.tempPath;
     if (!job_.tempFreeBytes) job_.tempFreeBytes = [temp] { return freeBytesOf(temp); };
 }
+
+TSameFilesThread::~TSameFilesThread() = default;
 
 bool TSameFilesThread::readRecord(std::int64_t i, TFoundFileRec& out) {
     const unsigned char* p = job_.candidates->getItem(i);
@@ -169,7 +173,9 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     } catch (const std::exception&) {
         // The groups found so far stay; the comparison just ends.
     }
-    if (job_.options.byContent) deleteTree(archiveTempFolder(job_.tempPath));
+    if (entries_) unreadableEntries_ = entries_->failedCount();
+    // Whatever the comparison extracted goes with its own folders.
+    entries_.reset();
     if (job_.progress) job_.progress->setCompareSize("");
     counters_.dupGroupCount = groupCounter_;
     return outcome;
@@ -186,6 +192,7 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
     }
     progressStep_ = count_ <= 1000 ? 50 : 100;
     compareCount_ = 0;
+    planArchiveEntries();
     std::int64_t i = 0;
     TFoundFileRec cur;
     while (i < count_ - 1 && !stopped()) {
@@ -193,6 +200,13 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         // Sorted by size, largest first: the first empty file ends the loop,
         // since files of size 0 are never compared.
         if (cur.size <= 0) break;
+        if (entries_) {
+            Host* host = job_.host;
+            std::int64_t ticks = 0;
+            entries_->prepare(i, stopped_, [host, &ticks] {
+                if (host && ++ticks % 64 == 0) host->processEvents();
+            });
+        }
         std::int64_t first = 0, last = 0, memItems = 0;
         if (job_.settings.useOptCompare && i > pairwiseUntil_ && useGroupCompare(i, first, last, memItems))
             i = compareGroupInMemory(first, last, memItems);
@@ -200,6 +214,43 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
             i = comparePairwise(i);
     }
     return Outcome::Done;
+}
+
+void TSameFilesThread::planArchiveEntries() {
+    TArchiveEntryStore::Limits limits;
+    const std::int64_t budget = (job_.availableMemory() / 100) * job_.settings.useMemoryPercent;
+    // A quarter of what the in-memory group comparison may take, so both fit at once.
+    limits.memoryBudget = std::max<std::int64_t>(budget / 4, 0);
+    limits.memoryItemMax = static_cast<std::int64_t>(job_.settings.maxFileSizeOpt) * 1024;
+    limits.extract.maxBytes = job_.settings.maxExtractSize;
+    limits.freeBytes = job_.tempFreeBytes;
+    auto store = std::make_unique<TArchiveEntryStore>(job_.tempPath, limits);
+    TFoundFileRec rec;
+    std::int64_t runStart = 0;
+    std::int64_t runSize = -1;
+    std::vector<std::pair<std::int64_t, TFoundFileRec>> runEntries;
+    int comparable = 0;
+    auto endRun = [&](std::int64_t runEnd) {
+        if (comparable >= 2)
+            for (const auto& [index, r] : runEntries)
+                store->want(recordPath(r), entryPathOf(r), r.size, runStart, runEnd);
+        runEntries.clear();
+        comparable = 0;
+    };
+    for (std::int64_t i = 0; i < count_ && !stopped(); ++i) {
+        if (!readRecord(i, rec)) break;
+        if (rec.size != runSize) {
+            endRun(i - 1);
+            runStart = i;
+            runSize = rec.size;
+        }
+        if (rec.size <= 0) break;
+        if (!comparableKind(rec) || rec.truncated) continue;
+        ++comparable;
+        if (isArchiveEntry(rec)) runEntries.emplace_back(i, rec);
+    }
+    endRun(count_ - 1);
+    if (!store->empty()) entries_ = std::move(store);
 }
 
 std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
@@ -222,7 +273,8 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
         if (cand.groupNo != -1 || !comparableKind(cand)) continue;
         if (job_.options.byName && !sameName(cur, cand, job_.options.ignoreExt)) continue;
         const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
-        CompareResult r = equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head);
+        CompareResult r =
+            equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head, entries_.get());
         if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
         if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
         if (r == CompareResult::Equal) joinGroup(group, cur, i, nullptr, cand, j, nullptr, cur.size);
@@ -272,6 +324,7 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
     }
     const std::int64_t s = recs[0].size;
     TVLMOpt items(s, std::min(memItems, k), job_.tempPath, job_.settings.useArchiveOpt);
+    items.setEntryStore(entries_.get());
     if (!items.isReady() || !items.loadGroup(*job_.candidates, first, last))
         return pairwiseInstead(first, last);
     ++inMemoryRuns_;

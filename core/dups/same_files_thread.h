@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace pgr {
 
 class Host;
 class ProgressSink;
+class TArchiveEntryStore;
 class TVLM;
 struct ProgramSettings;
 
@@ -46,6 +48,7 @@ struct GroupCompareSettings {
     int minInMemoryPercent = 50;
     int minItemsGrp = 40;
     int maxFileSizeOpt = 10240;  // KB
+    std::int64_t maxExtractSize = std::int64_t{4} << 30;  // bytes, per archive entry written to disk
     static GroupCompareSettings from(const ProgramSettings& s);
 };
 
@@ -56,7 +59,7 @@ struct DupJob {
     const CompareBuffers* buffers = nullptr;
     DupOptions options;
     GroupCompareSettings settings;
-    std::string tempPath;  // ends with "/"; extracted entries go below its "arch/"
+    std::string tempPath;  // ends with "/"; extracted entries go into folders of this comparison's own below it
     ProgressSink* progress = nullptr;
     Host* host = nullptr;
     NumberSeparators seps;
@@ -69,6 +72,7 @@ struct DupJob {
 class TSameFilesThread {
   public:
     explicit TSameFilesThread(DupJob job);
+    ~TSameFilesThread();
 
     enum class Outcome {
         Done,        // groups (possibly none) are in the result list
@@ -86,6 +90,10 @@ class TSameFilesThread {
     std::int64_t compareCount() const { return compareCount_; }
     // How many runs were compared in memory (for tests and diagnostics).
     int inMemoryRuns() const { return inMemoryRuns_; }
+    // Candidate archive entries that could not be read (damaged, two
+    // entries of one path, changed since the walk, too large to extract):
+    // they are in no group.
+    std::int64_t unreadableEntries() const { return unreadableEntries_; }
 
     // The run of equal sizes starting at index i, if it is to be compared in
     // memory: true with first, last and the items the memory part holds.
@@ -93,6 +101,8 @@ class TSameFilesThread {
 
   private:
     Outcome executeByContent();
+    // Wants every archive entry of a run of equal sizes from the entry store.
+    void planArchiveEntries();
     Outcome groupByName();
     // One step for file i: compares it with every later file of its size that
     // is in no group yet; returns the next i.
@@ -132,6 +142,8 @@ class TSameFilesThread {
     std::int64_t lastFoundShown_ = -1;
     int inMemoryRuns_ = 0;
     std::int64_t pairwiseUntil_ = -1;  // a run that could not be loaded ends here
+    std::unique_ptr<TArchiveEntryStore> entries_;
+    std::int64_t unreadableEntries_ = 0;
 };
 
 }  // namespace pgr

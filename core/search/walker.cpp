@@ -45,11 +45,11 @@ struct ExtBuffer {
     char text[16];
 };
 std::string_view upperExtension(std::string_view name, ExtBuffer& buf) {
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.size() - dot > sizeof buf.text) return {};
+    const std::string_view ext = archiveExtension(name);
+    if (ext.empty() || ext.size() > sizeof buf.text) return {};
     std::size_t n = 0;
-    for (std::size_t i = dot; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
+    for (char ch : ext) {
+        unsigned char c = static_cast<unsigned char>(ch);
         if (c >= 0x80) return {};
         buf.text[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
     }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "core/archive/archive_handler.h"
+#include "core/archive/archive_pass.h"
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
 #include "core/platform/memory.h"
@@ -195,7 +196,7 @@ std::int64_t TText::Go() {
         TText& t;
         ~Release() {
             t.pool_.reset();
-            t.archive_.reset();
+            t.pass_.reset();
             t.scanner_.reset();
             t.buffer_.reset();
             t.removeWorkFolder();
@@ -293,14 +294,30 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     if (pool_) pool_->collect(true, [this](TTextJob& j) { takeJob(j); });
     if (stopFlag_.load(std::memory_order_relaxed) || w.stopped()) return;
     std::string extracted;
+    std::int64_t hits = 0;
     if (e.inArchive) {
         if (!archive) return;
-        extracted = extractEntry(archive->archivePath(), getShortString(e.archiveEntry, 255));
-        if (extracted.empty()) return;  // an entry that cannot be extracted is not searched
+        TArchivePass* pass = entryPass(archive->archivePath(), getShortString(e.archiveEntry, 255), foundRecSize(e));
+        if (pass && !converts && !scan_.fast) {
+            // Read once, straight into the scanner.
+            hits = searchEntryHere(*pass, folder, e);
+            if (hits < 0) unsearchable_.fetch_add(1, std::memory_order_relaxed);
+            countFile(e, hits);
+            progressTick();
+            return;
+        }
+        // A document filter and the mapped search read a file.
+        if (pass) extracted = extractEntry(*pass);
+        if (extracted.empty()) {
+            // An entry that cannot be read is not searched, but counted.
+            if (!stopFlag_.load(std::memory_order_relaxed) && !w.stopped())
+                unsearchable_.fetch_add(1, std::memory_order_relaxed);
+            progressTick();
+            return;
+        }
         path = extracted;
     }
-    const std::int64_t hits =
-        converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(path, folder, e, nameCut);
+    hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(path, folder, e, nameCut);
     if (!extracted.empty()) deleteFileForced(extracted);
     countFile(e, hits);
     progressTick();
@@ -382,19 +399,50 @@ void TText::takeJob(TTextJob& j) {
     countFile(j.entry, j.hits);
 }
 
-std::string TText::extractEntry(const std::string& archivePath, std::string_view entryPath) {
+TArchivePass* TText::entryPass(const std::string& archivePath, std::string_view entryPath, std::int64_t size) {
+    if (entryPath.empty()) return nullptr;
+    if (!pass_ || pass_->archivePath() != archivePath) pass_ = std::make_unique<TArchivePass>(archivePath);
+    if (!pass_->ok() || !pass_->find(entryPath, size, &stopFlag_)) return nullptr;
+    return pass_.get();
+}
+
+std::string TText::extractEntry(TArchivePass& pass) {
     const std::string& dest = workFolder();
-    if (dest.empty() || entryPath.empty()) return {};
-    if (!archive_ || archivePath_ != archivePath) {
-        archive_.reset();
-        archivePath_ = archivePath;
-        const std::size_t slash = archivePath.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? std::string() : archivePath.substr(0, slash + 1);
-        archive_ = std::make_unique<TArchiveHdl>(folder, TArchiveEntryCallback{}, archivePath);
-    }
-    if (!archive_->archiveOk() || !archive_->extractOne(entryPath, dest)) return {};
-    return extractedPathOf(dest, entryPath);
+    // A path that leaves its folder is never written to disk.
+    if (dest.empty() || !pass.entryPathSafe()) return {};
+    ExtractLimit limit;
+    limit.maxBytes = env().settings.maxExtractSize;
+    std::string path;
+    // Named as the entry, for a document filter that goes by the name.
+    const std::string& entry = pass.entryPath();
+    const std::size_t slash = entry.rfind('/');
+    const std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+    if (pass.extractTo(dest, name, limit, path, &stopFlag_) != ExtractOutcome::Written) return {};
+    return path;
+}
+
+std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e) {
+    TTextFileSink sink(
+        *this, folder, e, false,
+        [this, folder, &e](const TFoundTextRec& r) {
+            if (r.rec.entryKind != kEntryTextLine) {
+                std::lock_guard lock(textLock_);
+                reportFoundRow(folder, e);
+            }
+            return addRecord(r);
+        },
+        true);
+    bool damaged = false;
+    const TextScanResult r = scanner_->scanStream(
+        [&pass, &damaged](char* buf, std::size_t n) -> std::int64_t {
+            const std::int64_t got = pass.read(buf, n);
+            if (got < 0) damaged = true;
+            return got;
+        },
+        foundRecSize(e), sink, &stopFlag_);
+    hideFileProgress();
+    if (damaged && r.hits == 0) return -1;
+    return r.hits;
 }
 
 const std::string& TText::workFolder() {

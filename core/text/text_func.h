@@ -22,7 +22,7 @@
 
 namespace pgr {
 
-class TArchiveHdl;
+class TArchivePass;
 class TDocConverter;
 class TSearchThread;
 // Scanning threads a front end gives a text search: one a core, at most 8
@@ -63,6 +63,9 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t stop() override;
 
     std::int64_t hitCount() const { return hits_; }
+    // Archive entries that could not be searched (damaged, not found again,
+    // or too large to extract for a document filter or fast mode).
+    std::int64_t unsearchableEntries() const { return unsearchable_.load(std::memory_order_relaxed); }
     std::int64_t filesWithHits() const { return filesWithHits_; }
     // The read buffer's size in the last run (0 when none could be had).
     std::size_t bufferSize() const { return bufferSize_; }
@@ -83,8 +86,16 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     friend class TTextFileSink;
     void searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
                        const ArchiveSource* archive, const FoundInfo& info);
-    // The extracted file of an archive entry, empty when it cannot be extracted.
-    std::string extractEntry(const std::string& archivePath, std::string_view entryPath);
+    // The archive's pass standing at the entry (entries are asked for in
+    // the archive's order, so each archive is read once); null when the
+    // entry cannot be found.
+    TArchivePass* entryPass(const std::string& archivePath, std::string_view entryPath, std::int64_t size);
+    // The current entry of the pass written into the work folder; empty when
+    // it cannot be.
+    std::string extractEntry(TArchivePass& pass);
+    // Searches the current entry of the pass as it is read; -1 when its data
+    // could not be read to the end.
+    std::int64_t searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e);
     // The search's own folder below tempPath (made on first use), "" when it cannot be made.
     const std::string& workFolder();
     void removeWorkFolder();
@@ -120,8 +131,8 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t sizeWithHits_ = 0;
     std::string workFolder_;
     bool workFolderTried_ = false;
-    std::unique_ptr<TArchiveHdl> archive_;
-    std::string archivePath_;
+    std::unique_ptr<TArchivePass> pass_;
+    std::atomic<std::int64_t> unsearchable_{0};
 };
 
 // The read buffer's size for `available` bytes of free memory: 5 % of it,

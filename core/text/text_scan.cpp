@@ -281,8 +281,26 @@ TextScanResult TTextScanner::scanFile(const std::string& path, TextScanSink& sin
     return scanRead(fd.get(), st.st_size, sink, stop);
 }
 
+TextScanResult TTextScanner::scanStream(const ReadFn& read, std::int64_t size, TextScanSink& sink,
+                                        const std::atomic<bool>* stop) {
+    sink_ = &sink;
+    resetFile();
+    if (pat_.empty()) {
+        TextScanResult r;
+        r.opened = true;
+        return r;
+    }
+    return scanBlocks(read, size, sink, stop);
+}
+
 TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
+    return scanBlocks([fd](char* buf, std::size_t n) -> std::int64_t { return sys::read(fd, buf, n); }, size,
+                      sink, stop);
+}
+
+TextScanResult TTextScanner::scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
+                                        const std::atomic<bool>* stop) {
     TextScanResult r;
     r.opened = true;
     const bool progress = size > kFileProgressThreshold;
@@ -293,7 +311,7 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
             r.stopped = true;
             break;
         }
-        ssize_t n = sys::read(fd, buf_, readSize_);
+        const std::int64_t n = read(buf_, readSize_);
         if (n < 0) break;  // an unreadable rest: what was found so far stays
         if (n == 0) {
             endOfFile();

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,14 @@ class TTextScanner {
     TextScanResult scanFile(const std::string& path, TextScanSink& sink,
                             const std::atomic<bool>* stop = nullptr);
 
+    // Searches data that `read` delivers (up to n bytes into buf; 0 at the
+    // end, -1 when the rest cannot be read) as scanFile searches a file of
+    // `size` bytes, block by block in byte or whole-word mode: a stream such
+    // as an archive entry is never mapped, so fast mode does not apply.
+    using ReadFn = std::function<std::int64_t(char* buf, std::size_t n)>;
+    TextScanResult scanStream(const ReadFn& read, std::int64_t size, TextScanSink& sink,
+                              const std::atomic<bool>* stop = nullptr);
+
     const TextScanSettings& settings() const { return s_; }
 
   private:
@@ -106,6 +115,8 @@ class TTextScanner {
 
     void resetFile();
     TextScanResult scanRead(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    TextScanResult scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
+                              const std::atomic<bool>* stop);
     TextScanResult scanFast(const std::string& path, TextScanSink& sink, const std::atomic<bool>* stop);
     // One block; returns false when the file's search is over.
     bool scanBlock(const char* b, const char* e);

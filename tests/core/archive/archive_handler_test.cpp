@@ -88,13 +88,25 @@ TEST(ArchiveTypes, ExtensionsMapToTheirColumn) {
     } cases[] = {
         {".ZIP", 1}, {".zip", 1}, {".Docx", 1}, {".jar", 1},   {".SXW", 1}, {".wmd", 1}, {".cab", 2},
         {".ARJ", 3}, {".lzh", 4}, {".rar", 5},  {".TAR", 6},   {".7z", 7},  {".gz", 8},  {".GZIP", 8},
-        {".Z", 8},   {".z", 8},   {".exe", 0},  {".docxx", 0}, {"", 0},     {"ZIP", 0},  {".tgz", 0},
+        {".Z", 8},   {".z", 8},   {".exe", 0},  {".docxx", 0}, {"", 0},     {"ZIP", 0},  {".tgz", 8},
+        {".TGZ", 8}, {".tar.xz", 6}, {".TXZ", 6}, {".tar.bz2", 6}, {".tbz2", 6}, {".Tar.Zst", 6},
+        {".xz", 0},  {".bz2", 0},    {".zst", 0}, {".tar.gz", 0},  {".tbz", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(archiveTypeIndex(c.ext), c.type) << c.ext;
     EXPECT_EQ(archiveTypeName(7), "7Z");
     EXPECT_EQ(archiveTypeName(0), "");
     EXPECT_EQ(fileExtension("/a.b/c.tar.gz"), ".gz");
     EXPECT_EQ(fileExtension("/a.b/noext"), "");
+    // The extension that tells the type: compressed TARs keep their ".tar".
+    struct Name {
+        const char* name;
+        const char* ext;
+    } names[] = {
+        {"/a.b/c.tar.gz", ".gz"},     {"c.tar.xz", ".tar.xz"}, {"C.TAR.BZ2", ".TAR.BZ2"}, {"c.tar.zst", ".tar.zst"},
+        {"c.xz", ".xz"},              {"tar.xz", ".xz"},       {"x.tar/y.xz", ".xz"},     {"c.tgz", ".tgz"},
+        {"/a.tar.xz/noext", ""},      {".tar.xz", ".tar.xz"},
+    };
+    for (const auto& n : names) EXPECT_EQ(archiveExtension(n.name), n.ext) << n.name;
 }
 
 TEST(ArchiveTypes, MatrixRowPerFunctionKind) {

@@ -48,12 +48,13 @@ std::string itemText(TVLMOpt& opt, std::int64_t i) {
     return std::string(buf.begin(), buf.end());
 }
 
+// Files extracted below tempPath (the list's spill file aside).
 std::size_t filesBelow(const std::string& folder) {
     std::size_t n = 0;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (!it->is_directory(ec)) ++n;
+        if (!it->is_directory(ec) && it.depth() > 0) ++n;
     return n;
 }
 
@@ -170,7 +171,7 @@ TEST_P(ArchiveRuns, SameNamedArchivesInTwoFoldersLoadTheirOwnEntries) {
     EXPECT_EQ(itemText(opt, 3), content(1, size));
     EXPECT_EQ(itemText(opt, 4), content(21, size));
     // Every extracted file is gone once read.
-    EXPECT_EQ(filesBelow(archiveTempFolder(tempPath_)), 0u);
+    EXPECT_EQ(filesBelow(tempPath_), 0u);
 
     if (!useArchiveOpt) {
         EXPECT_EQ(opt.archiveCount(), 0);
@@ -179,10 +180,14 @@ TEST_P(ArchiveRuns, SameNamedArchivesInTwoFoldersLoadTheirOwnEntries) {
         return;
     }
     ASSERT_EQ(opt.archiveCount(), 3);
-    EXPECT_EQ(archiveExtractFolder(tempPath_, opt.archiveAt(0)), tempPath_ + "arch/DATA.ZIP0/");
-    EXPECT_EQ(archiveExtractFolder(tempPath_, opt.archiveAt(1)), tempPath_ + "arch/DATA.ZIP1/");
-    EXPECT_EQ(archiveExtractFolder(tempPath_, opt.archiveAt(2)), tempPath_ + "arch/data.zip2/");
-    EXPECT_TRUE(std::filesystem::is_directory(tempPath_ + "arch/DATA.ZIP1"));
+    // The list's own folder below tempPath, so runs sharing tempPath never meet.
+    const std::string own = opt.extractFolder();
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.rfind(tempPath_ + "PGRarch-", 0), 0u) << own;
+    EXPECT_EQ(archiveExtractFolder(own, opt.archiveAt(0)), own + "DATA.ZIP0/");
+    EXPECT_EQ(archiveExtractFolder(own, opt.archiveAt(1)), own + "DATA.ZIP1/");
+    EXPECT_EQ(archiveExtractFolder(own, opt.archiveAt(2)), own + "data.zip2/");
+    EXPECT_TRUE(std::filesystem::is_directory(own + "DATA.ZIP1"));
     EXPECT_EQ(opt.archiveAt(0).entryList.getCount(), 2);
     struct Want {
         std::int64_t rec, archive, entry;
@@ -212,10 +217,10 @@ TEST_P(ArchiveRuns, UnreadableEntryFailsAndLeavesNoExtractedFile) {
     TVLMOpt opt(size, 10, tempPath_, useArchiveOpt);
     ASSERT_TRUE(opt.loadGroup(list, 0, 1));
     EXPECT_FALSE(opt.loadGroup(list, 0, 2));
-    EXPECT_EQ(filesBelow(archiveTempFolder(tempPath_)), 0u);
+    EXPECT_EQ(filesBelow(tempPath_), 0u);
     for (std::int64_t alone : {2, 3}) {
         EXPECT_FALSE(opt.loadGroup(list, alone, alone)) << alone;
-        EXPECT_EQ(filesBelow(archiveTempFolder(tempPath_)), 0u) << alone;
+        EXPECT_EQ(filesBelow(tempPath_), 0u) << alone;
     }
 }
 
