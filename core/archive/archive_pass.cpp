@@ -50,7 +50,9 @@ TArchivePass::TArchivePass(std::string archivePath, FileHandle file)
     rawStream_ = r.rawStream;
     type_ = r.type;
     atStart_ = true;
+    passes_ = 1;
     if (r.pending) {
+        started_ = true;
         reader_ = std::make_unique<Reader>(std::move(r.pending));
         pendingEntry_ = r.first;
         if (!r.first) ended_ = true;
@@ -81,6 +83,10 @@ bool TArchivePass::reopen() {
         return false;
     }
     reader_ = std::move(r);
+    // The recognising reader is the first pass; a plain GZIP file has none,
+    // so its first reader is.
+    if (started_) ++passes_;
+    started_ = true;
     return true;
 }
 

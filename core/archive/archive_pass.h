@@ -51,6 +51,9 @@ class TArchivePass {
     const std::string& archivePath() const { return archivePath_; }
     // Why the last step failed; empty after success.
     const std::string& lastError() const { return lastError_; }
+    // How often the archive was read from its start so far (1 after the
+    // first entry was reached; each read again from the start adds one).
+    int passes() const { return passes_; }
 
     // Moves to the next regular file entry (folders, links and devices are
     // passed over; so is the rest of the current entry's data). False at the
@@ -103,6 +106,8 @@ class TArchivePass {
     bool ended_ = false;
     bool inEntry_ = false;
     std::int64_t index_ = -1;  // of the current entry in this pass
+    int passes_ = 0;
+    bool started_ = false;  // a reader of this archive was opened
     std::string path_;
     bool safe_ = false;
     std::int64_t headerSize_ = -1;

@@ -204,6 +204,7 @@ void TArchiveEntryStore::loadWindow(std::int64_t index, const std::atomic<bool>&
                 e.state = State::Stored;
             }
         }
+        passes_ += pass.passes();
         if (stop.load(std::memory_order_relaxed)) return;
         for (std::size_t w = 0; w < wanted.size(); ++w)
             if (!met[w] || items_[wanted[w].first].state == State::Pending) fail(items_[wanted[w].first]);

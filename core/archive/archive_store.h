@@ -63,6 +63,8 @@ class TArchiveEntryStore {
     // Wanted entries that could not be read: damaged, ambiguous (two entries
     // of one path), changed in size since the walk, or too large to extract.
     std::int64_t failedCount() const { return failed_; }
+    // Passes over archives read so far (for tests and diagnostics).
+    int archivePasses() const { return passes_; }
 
   private:
     struct Entry {
@@ -95,6 +97,7 @@ class TArchiveEntryStore {
     std::int64_t diskUsed_ = 0;
     std::int64_t failed_ = 0;
     std::int64_t fileCounter_ = 0;
+    int passes_ = 0;
 };
 
 }  // namespace pgr

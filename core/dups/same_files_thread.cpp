@@ -173,7 +173,10 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     } catch (const std::exception&) {
         // The groups found so far stay; the comparison just ends.
     }
-    if (entries_) unreadableEntries_ = entries_->failedCount();
+    if (entries_) {
+        unreadableEntries_ = entries_->failedCount();
+        archivePasses_ = entries_->archivePasses();
+    }
     // Whatever the comparison extracted goes with its own folders.
     entries_.reset();
     if (job_.progress) job_.progress->setCompareSize("");

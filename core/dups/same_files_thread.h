@@ -94,6 +94,8 @@ class TSameFilesThread {
     // entries of one path, changed since the walk, too large to extract):
     // they are in no group.
     std::int64_t unreadableEntries() const { return unreadableEntries_; }
+    // Passes over archives made to read candidate entries (for tests and diagnostics).
+    int archivePasses() const { return archivePasses_; }
 
     // The run of equal sizes starting at index i, if it is to be compared in
     // memory: true with first, last and the items the memory part holds.
@@ -144,6 +146,7 @@ class TSameFilesThread {
     std::int64_t pairwiseUntil_ = -1;  // a run that could not be loaded ends here
     std::unique_ptr<TArchiveEntryStore> entries_;
     std::int64_t unreadableEntries_ = 0;
+    int archivePasses_ = 0;
 };
 
 }  // namespace pgr

@@ -49,6 +49,12 @@ const char* formatName(FixtureFormat format) {
             return "Z";
         case FixtureFormat::EncryptedZip:
             return "encrypted zip";
+        case FixtureFormat::TarXz:
+            return "tar.xz";
+        case FixtureFormat::TarBz2:
+            return "tar.bz2";
+        case FixtureFormat::TarZstd:
+            return "tar.zst";
     }
     return "?";
 }
@@ -79,6 +85,18 @@ void writeArchive(const std::string& path, FixtureFormat format, const std::vect
         case FixtureFormat::TarGz:
             archive_write_set_format_pax_restricted(a);
             archive_write_add_filter_gzip(a);
+            break;
+        case FixtureFormat::TarXz:
+            archive_write_set_format_pax_restricted(a);
+            ASSERT_EQ(archive_write_add_filter_xz(a), ARCHIVE_OK) << archive_error_string(a);
+            break;
+        case FixtureFormat::TarBz2:
+            archive_write_set_format_pax_restricted(a);
+            ASSERT_EQ(archive_write_add_filter_bzip2(a), ARCHIVE_OK) << archive_error_string(a);
+            break;
+        case FixtureFormat::TarZstd:
+            archive_write_set_format_pax_restricted(a);
+            ASSERT_EQ(archive_write_add_filter_zstd(a), ARCHIVE_OK) << archive_error_string(a);
             break;
         case FixtureFormat::Gzip:
             archive_write_set_format_raw(a);

@@ -21,7 +21,7 @@ FixtureEntry fileEntry(std::string path, std::string data, unsigned perm = 0644,
 FixtureEntry folderEntry(std::string path);
 FixtureEntry linkEntry(FixtureEntry::Kind kind, std::string path, std::string target);
 
-enum class FixtureFormat { Zip, SevenZip, Tar, TarGz, Gzip, Compress, EncryptedZip };
+enum class FixtureFormat { Zip, SevenZip, Tar, TarGz, Gzip, Compress, EncryptedZip, TarXz, TarBz2, TarZstd };
 
 // Writes an archive of the entries at path; Gzip and Compress hold the first
 // entry's data only. Fails the running test on any libarchive error.

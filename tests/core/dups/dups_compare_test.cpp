@@ -214,11 +214,7 @@ TEST_F(CompareFilesTest, ArchiveEntriesAreComparedThroughExtractedCopies) {
     EXPECT_EQ(equalContent(plain, missing, work, buffers, stop, {}), CompareResult::FailedSecond);
     EXPECT_EQ(equalContent(missing, plain, work, buffers, stop, {}), CompareResult::FailedFirst);
     // Nothing extracted is left behind.
-    struct stat st {};
-    std::string arch = work + "arch/";
-    if (::stat(arch.c_str(), &st) == 0) {
-        EXPECT_EQ(::rmdir(arch.c_str()), 0) << "extracted copies left in " << arch;
-    }
+    EXPECT_EQ(::rmdir(work.c_str()), 0) << "extracted copies left in " << work;
 }
 
 TEST_F(CompareFilesTest, AKeptFirstFileIsTrustedOnlyWhileItIsUnchanged) {

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/dups/same_files_thread.h"
 #include "core/host/messages.h"
 #include "core/platform/file.h"
+#include "../archive/archive_fixtures.h"
 #include "dups_fixture.h"
 
 namespace pgr::test {
@@ -387,6 +390,128 @@ TEST_F(SameFilesTest, OneCandidateIsNoComparison) {
     EXPECT_EQ(t.Execute(), TSameFilesThread::Outcome::Done);
     EXPECT_TRUE(run.groups().empty());
     EXPECT_EQ(t.counters().dupGroupCount, 0);
+}
+
+
+// Archive entries of equal size: 40 entries of one TAR.GZ, ten of them
+// copies of plain files and ten pairs of copies among themselves.
+struct ArchiveCorpus {
+    std::vector<std::string> files;
+    std::set<std::set<std::string>> groups;
+};
+
+ArchiveCorpus writeArchiveCorpus(const TempDir& tmp, const std::string& folder) {
+    ArchiveCorpus c;
+    auto content = [](int n) {
+        std::string s(100, 'x');
+        s.replace(0, 12, "content " + std::to_string(1000 + n));
+        return s;
+    };
+    std::vector<test::FixtureEntry> entries;
+    const std::string archive = tmp.at(folder + "/data.tar.gz");
+    for (int i = 0; i < 40; ++i) {
+        // e0..e9 equal p0..p9; e10..e29 pair up; e30..e39 are unique.
+        const int n = i < 10 ? i : (i < 30 ? 10 + (i - 10) / 2 : 100 + i);
+        entries.push_back(test::fileEntry("d/e" + std::to_string(i), content(n)));
+    }
+    tmp.mkdir(folder);
+    test::writeArchive(archive, test::FixtureFormat::TarGz, entries);
+    for (int i = 0; i < 10; ++i) {
+        const std::string p = folder + "/p" + std::to_string(i);
+        tmp.writeFile(p, content(i));
+        c.files.push_back(tmp.at(p));
+        c.groups.insert({tmp.at(p), archive + "!d/e" + std::to_string(i)});
+    }
+    for (int i = 10; i < 30; i += 2)
+        c.groups.insert({archive + "!d/e" + std::to_string(i), archive + "!d/e" + std::to_string(i + 1)});
+    return c;
+}
+
+void addArchiveCorpus(DupRun& run, const TempDir& tmp, const std::string& folder, const ArchiveCorpus& c) {
+    for (int i = 39; i >= 0; --i) run.add(archiveRec(tmp.at(folder + "/data.tar.gz"), "d/e" + std::to_string(i), 100));
+    run.add(c.files);
+}
+
+TEST_F(SameFilesTest, ArchiveEntriesAreReadInOnePassOverTheirArchive) {
+    const ArchiveCorpus corpus = writeArchiveCorpus(tmp, "tree");
+    for (bool inMemory : {false, true}) {
+        for (bool perArchive : {false, true}) {
+            SCOPED_TRACE(std::string(inMemory ? "in memory" : "pairwise") + (perArchive ? ", per archive" : ""));
+            DupRun run(tmp);
+            addArchiveCorpus(run, tmp, "tree", corpus);
+            DupJob job = run.job();
+            job.settings.useOptCompare = inMemory;
+            job.settings.minItemsGrp = 5;
+            job.settings.useArchiveOpt = perArchive;
+            TSameFilesThread t(job);
+            t.Execute();
+            EXPECT_EQ(t.inMemoryRuns(), inMemory ? 1 : 0);
+            EXPECT_EQ(asSets(run.groups()), corpus.groups);
+            EXPECT_EQ(t.archivePasses(), 1);
+            EXPECT_EQ(t.unreadableEntries(), 0);
+            // Everything the comparison extracted is gone, the lists' spill files aside.
+            for (const auto& e : std::filesystem::directory_iterator(run.temp))
+                EXPECT_EQ(e.path().filename().string().rfind("PGR", 0), 0u) << e.path();
+            for (const auto& e : std::filesystem::directory_iterator(run.temp))
+                EXPECT_FALSE(e.is_directory()) << e.path();
+        }
+    }
+}
+
+TEST_F(SameFilesTest, AComparisonRemovesOnlyTheFoldersItMade) {
+    const ArchiveCorpus corpus = writeArchiveCorpus(tmp, "tree");
+    DupRun run(tmp);
+    // What another run sharing the temporary folder is extracting right now.
+    tmp.writeFile("work/arch/DATA.TAR.GZ0/d/e1", "another run's entry");
+    tmp.writeFile("work/PGRarch-other/e1", "another run's entry");
+    addArchiveCorpus(run, tmp, "tree", corpus);
+    DupJob job = run.job();
+    job.settings.minItemsGrp = 5;
+    job.settings.useArchiveOpt = true;
+    TSameFilesThread t(job);
+    t.Execute();
+    EXPECT_EQ(asSets(run.groups()), corpus.groups);
+    EXPECT_TRUE(std::filesystem::exists(tmp.at("work/arch/DATA.TAR.GZ0/d/e1")));
+    EXPECT_TRUE(std::filesystem::exists(tmp.at("work/PGRarch-other/e1")));
+}
+
+TEST_F(SameFilesTest, TwoComparisonsSharingATemporaryFolderKeepTheirGroups) {
+    const ArchiveCorpus a = writeArchiveCorpus(tmp, "one"), b = writeArchiveCorpus(tmp, "two");
+    for (bool perArchive : {false, true}) {
+        DupRun runA(tmp), runB(tmp);
+        addArchiveCorpus(runA, tmp, "one", a);
+        addArchiveCorpus(runB, tmp, "two", b);
+        DupJob jobA = runA.job(), jobB = runB.job();
+        jobA.settings.useArchiveOpt = jobB.settings.useArchiveOpt = perArchive;
+        jobA.settings.minItemsGrp = 5;
+        jobB.settings.useOptCompare = false;
+        TSameFilesThread ta(jobA), tb(jobB);
+        // B runs whole while A is in the middle of its comparison.
+        bool once = false;
+        runA.host.onProcessEvents = [&] {
+            if (once) return;
+            once = true;
+            tb.Execute();
+        };
+        ta.Execute();
+        EXPECT_TRUE(once);
+        EXPECT_EQ(asSets(runA.groups()), a.groups) << perArchive;
+        EXPECT_EQ(asSets(runB.groups()), b.groups) << perArchive;
+        // And both at once on two threads.
+        DupRun runC(tmp), runD(tmp);
+        addArchiveCorpus(runC, tmp, "one", a);
+        addArchiveCorpus(runD, tmp, "two", b);
+        DupJob jobC = runC.job(), jobD = runD.job();
+        jobC.host = jobD.host = nullptr;
+        jobC.progress = jobD.progress = nullptr;
+        jobC.settings.useArchiveOpt = jobD.settings.useArchiveOpt = perArchive;
+        TSameFilesThread tc(jobC), td(jobD);
+        std::thread other([&] { td.Execute(); });
+        tc.Execute();
+        other.join();
+        EXPECT_EQ(asSets(runC.groups()), a.groups) << perArchive;
+        EXPECT_EQ(asSets(runD.groups()), b.groups) << perArchive;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/archive/archive_source.h"
 #include "core/host/messages.h"
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "core/text/doc_filter.h"
 #include "core/text/text_func.h"
@@ -229,10 +231,19 @@ TEST_F(TextFuncTest, StopEndsTheSearch) {
     EXPECT_LT(hits, 20);
 }
 
-// A ZIP archive written with libarchive.
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+enum class Packed { Zip, TarGz, TarXz, Tgz };
+
+// A ZIP archive (or a compressed TAR) written with libarchive.
+void writePacked(const std::string& path, Packed kind,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
     archive* a = archive_write_new();
-    ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    if (kind == Packed::Zip) {
+        ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    } else {
+        ASSERT_EQ(archive_write_set_format_pax_restricted(a), ARCHIVE_OK);
+        ASSERT_EQ(kind == Packed::TarXz ? archive_write_add_filter_xz(a) : archive_write_add_filter_gzip(a),
+                  ARCHIVE_OK);
+    }
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
     for (const auto& [name, data] : files) {
         archive_entry* e = archive_entry_new();
@@ -246,6 +257,10 @@ void writeZip(const std::string& path, const std::vector<std::pair<std::string, 
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    writePacked(path, Packed::Zip, files);
 }
 
 TEST_F(TextFuncTest, ArchiveEntriesAreExtractedAndSearched) {
@@ -273,6 +288,59 @@ TEST_F(TextFuncTest, ArchiveEntriesAreExtractedAndSearched) {
             std::fclose(file);
         }
     EXPECT_TRUE(left.empty());
+}
+
+TEST_F(TextFuncTest, EveryEntryOfAnArchiveIsSearchedAsItIsRead) {
+    // Many entries, two of one path, and the compressed TAR names of Linux.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 50; ++i)
+        files.emplace_back("d/e" + std::to_string(i), i % 5 == 0 ? "a needle " + std::to_string(i) + "\n" : "hay\n");
+    files.emplace_back("d/e0", "the needle again\n");
+    writePacked(tree.at("many.tar.gz"), Packed::TarGz, files);
+    writePacked(tree.at("other.tgz"), Packed::Tgz, {{"x.txt", "needle in a tgz\n"}});
+    writePacked(tree.at("other.tar.xz"), Packed::TarXz, {{"y.txt", "needle in a tar.xz\n"}});
+    options.optSearchArchives = 1;
+    for (auto& cell : options.archOpt) cell = 1;
+    setText("needle");
+    easy.textPar.showLine = 1;
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast" : "bytes");
+        easy.textPar.fastSearch = fast;
+        TArchiveHandoff archives(options);
+        TText f(env(&archives), true, nullptr, &easy);
+        EXPECT_EQ(run(f), 13);
+        std::vector<std::string> lines;
+        for (const LineRec& r : records(f))
+            if (r.kind == kEntryTextLine) lines.push_back(r.text);
+        std::sort(lines.begin(), lines.end());
+        std::vector<std::string> want = {"needle in a tar.xz", "needle in a tgz", "the needle again"};
+        for (int i = 0; i < 50; i += 5) want.push_back("a needle " + std::to_string(i));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(lines, want);
+        EXPECT_EQ(f.unsearchableEntries(), 0);
+    }
+}
+
+TEST_F(TextFuncTest, EntriesThatCannotBeReadAreCounted) {
+    // A ZIP whose second entry's data are damaged: the first is still searched.
+    std::string big(200000, 'h');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+    writeZip(tree.at("cut.zip"), {{"good.txt", "needle\n"}, {"bad.txt", big + "needle\n"}});
+    {
+        std::string zip;
+        ASSERT_TRUE(readWholeFile(tree.at("cut.zip"), zip));
+        const std::size_t at = zip.find("bad.txt");
+        ASSERT_NE(at, std::string::npos);
+        for (std::size_t i = at + 200; i < at + 4000; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5A);
+        tree.writeFile("cut.zip", zip);
+    }
+    options.optSearchArchives = 1;
+    for (auto& cell : options.archOpt) cell = 1;
+    setText("needle");
+    TArchiveHandoff archives(options);
+    TText f(env(&archives), true, nullptr, &easy);
+    EXPECT_EQ(run(f), 1);
+    EXPECT_EQ(f.unsearchableEntries(), 1);
 }
 
 TEST_F(TextFuncTest, PdfFoundByItsTextWithTheFilterAndRawWithout) {
