@@ -66,6 +66,13 @@ std::int64_t countStreamData(archive* a, const std::atomic<bool>& stop) {
 
 }  // namespace
 
+std::int64_t TArchiveHdl::currentEntrySizeAtMost() const {
+    if (!activeReader_ && !activePlainGzip_) return -1;
+    if (activeSizeRead_) return activeSize_;
+    if (rawStream_ && deflateOnly_) return fileSize_ * kDeflateMaxRatio + kDeflateMaxRatio;
+    return -1;
+}
+
 std::int64_t TArchiveHdl::currentEntrySize() const {
     if (!activeReader_ && !activePlainGzip_) return -1;
     if (!activeSizeRead_) {
@@ -296,6 +303,8 @@ void TArchiveHdl::recognise() {
     archiveOk_ = true;
     rawStream_ = r.rawStream;
     plainGzip_ = r.plainGzip;
+    deflateOnly_ = r.deflateOnly;
+    fileSize_ = st.st_size;
     gzipMtime_ = r.gzipMtime;
     archiveType_ = r.type;
     if (r.pending) {
@@ -350,8 +359,23 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         if (!folder && !isRegularEntry(e)) continue;
 
         std::string path;
-        std::int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-        bool sizeRead = true;
+        // A header without a size (a ZIP entry with a trailing descriptor)
+        // is counted from its data, as a compressed stream is.
+        std::int64_t size = folder ? 0 : (archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
+        bool sizeRead = size >= 0;
+        if (!rawStream_ && !sizeRead && !lazySizes_) {
+            size = countStreamData(r.get(), stop);
+            if (stop.load(std::memory_order_relaxed)) {
+                aborted_ = true;
+                return true;
+            }
+            if (size < 0) {
+                const char* msg = archive_error_string(r.get());
+                lastError_ = msg ? msg : "damaged data";
+                return false;
+            }
+            sizeRead = true;
+        }
         if (rawStream_) {
             path = gzipEntryName();
             // A compressed stream does not say how large its data is (the

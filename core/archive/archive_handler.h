@@ -147,6 +147,11 @@ class TArchiveHdl {
     // header does not say it; -1 when that data cannot be read (damaged, or
     // the listing was stopped meanwhile). Outside the callback: -1.
     std::int64_t currentEntrySize() const;
+    // During the callback: the most the entry being reported can hold,
+    // known without reading its data: its size when known, for a GZIP
+    // stream what deflate can unpack from the file's size; -1 when only its
+    // data can tell. Outside the callback: -1.
+    std::int64_t currentEntrySizeAtMost() const;
 
     // Extracts the one regular entry stored under `entryPath` (the normalised
     // path as listed) into destFolder without its folder names, so the file is
@@ -195,6 +200,8 @@ class TArchiveHdl {
     // A GZIP file known to hold no archive is listed from its header alone;
     // a reader is opened only when its data are read.
     bool plainGzip_ = false;
+    bool deflateOnly_ = false;
+    std::int64_t fileSize_ = 0;
     std::uint32_t gzipMtime_ = 0;
     int archiveType_ = atNone;
     bool aborted_ = false;

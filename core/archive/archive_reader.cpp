@@ -151,6 +151,7 @@ Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileS
         out.ok = true;
         out.rawStream = true;
         out.plainGzip = true;
+        out.deflateOnly = true;
         out.type = atGzip;
         out.gzipMtime = probe.mtime;
         return out;
@@ -176,6 +177,7 @@ Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileS
         if (!r || nextHeader(r.get(), e) != Next::Entry) return out;
         out.ok = true;
         out.rawStream = true;
+        out.deflateOnly = archive_filter_count(r.get()) == 2 && archive_filter_code(r.get(), 0) == ARCHIVE_FILTER_GZIP;
         out.type = atGzip;
         out.first = e;
         out.pending = std::move(r);
@@ -185,6 +187,7 @@ Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileS
     if (type == atNone) return out;
     out.ok = true;
     out.rawStream = raw;
+    out.deflateOnly = raw && archive_filter_count(r.get()) == 2 && archive_filter_code(r.get(), 0) == ARCHIVE_FILTER_GZIP;
     out.type = type;
     out.first = n == Next::Entry ? e : nullptr;
     out.pending = std::move(r);

@@ -128,12 +128,19 @@ struct Recognition {
     // its data are read, so `pending` stays empty.
     bool plainGzip = false;
     std::uint32_t gzipMtime = 0;
+    // A raw stream that is plain deflate data in gzip members, so its
+    // unpacked size is at most kDeflateMaxRatio times the file's size.
+    bool deflateOnly = false;
     int type = atNone;
     // The reader that recognised the archive, standing at its first header
     // (`first`, null when that reader ended); empty for a plain GZIP file.
     Reader pending;
     archive_entry* first = nullptr;
 };
+
+// Deflate unpacks at most 1,032 bytes from one byte of its data (a match of
+// 258 bytes in two bits).
+inline constexpr std::int64_t kDeflateMaxRatio = 1032;
 
 // Recognises the regular file open (blocking) on fd. An archive that lists
 // no entries at all is no archive, except that a compressed stream (GZIP,

@@ -28,6 +28,7 @@ class TArchiveSource final : public ArchiveSource {
     bool ok() const { return hdl_.openArchive(); }
     const std::string& archivePath() const override { return path_; }
     std::int64_t currentEntrySize() const override { return hdl_.currentEntrySize(); }
+    std::int64_t currentEntrySizeAtMost() const override { return hdl_.currentEntrySizeAtMost(); }
 
     bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
         fn_ = &fn;

@@ -76,6 +76,11 @@ class ArchiveSource {
     // its size nowhere else), so it is asked only when needed; -1 when that
     // data cannot be read, and then the entry is not to be reported.
     virtual std::int64_t currentEntrySize() const = 0;
+    // The most the entry being reported can hold, known without reading its
+    // data (its exact size where the archive's directory tells it; for a
+    // GZIP stream what deflate can unpack from its file's size); -1 when
+    // nothing short of its data tells.
+    virtual std::int64_t currentEntrySizeAtMost() const = 0;
 
     // Called once per entry with the entry's block and its 16-bit attributes
     // (0x10 = folder); returning false ends the listing. The block's size is

@@ -17,6 +17,8 @@ TFindLarge::TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext
     if (mask_.empty()) mask_ = "*";
     // Candidates are judged by size while walking.
     filterNeedsStat_ = true;
+    // Only entries larger than the smallest one held are taken.
+    sizeFilterMonotone_ = true;
 }
 
 std::string TFindLarge::statusText(int n) {

@@ -109,6 +109,8 @@ WalkSettings TFunc::walkSettings() const {
     WalkSettings s = makeWalkSettings(kind_, env_.options, ext_ ? *ext_ : noExtPar(),
                                       easy_ ? *easy_ : noEasyPar(), quick_, env_.lists.exclDirList);
     s.filterNeedsStat = filterNeedsStat_ || (extTest_ && extTest_->statNeeds() != needNone);
+    // A request's own size or date criteria may refuse large entries too.
+    s.sizeFilterMonotone = sizeFilterMonotone_ && !(extTest_ && extTest_->statNeeds() != needNone);
     return s;
 }
 

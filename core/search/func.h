@@ -177,6 +177,7 @@ class TFunc {
     std::atomic<std::int64_t> resultCount_{0};
     std::uint16_t singleRecSize_ = kFoundRecSize;
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
+    bool sizeFilterMonotone_ = false;  // and takes only entries above a size (see WalkSettings)
     std::unique_ptr<TVLM> list_;
 
   private:

@@ -471,6 +471,10 @@ void TmySearch::handOffArchive(Entry& e) {
             // An entry's size may cost decompressing it, so it is asked only
             // of an entry a filter reading sizes judges, or one that is found.
             if (filter_ && settings_.filterNeedsStat) {
+                if (settings_.sizeFilterMonotone) {
+                    t.size = src->currentEntrySizeAtMost();
+                    if (t.size >= 0 && !filter_(t)) return !stopped();
+                }
                 t.size = src->currentEntrySize();
                 if (t.size < 0) return false;
             }

@@ -94,6 +94,11 @@ struct WalkSettings {
     // (no stat before the filter, or a name test first), a zero-length file
     // counts as examined before the zero-length rule drops it.
     bool filterNeedsStat = true;
+    // The filter that reads sizes refuses every entry smaller than one it
+    // refuses (it asks for large entries only). An archive entry whose size
+    // costs its data is then first judged by the most it can hold, so it is
+    // decompressed only when it may pass.
+    bool sizeFilterMonotone = false;
 };
 
 // What the found callback may need beyond the record.

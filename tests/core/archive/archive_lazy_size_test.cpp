@@ -115,6 +115,46 @@ TEST_F(LazySize, AGzipEntryJudgedByNameAloneIsNeverDecompressed) {
     EXPECT_EQ(asked, std::vector<std::int64_t>{-1});
 }
 
+TEST_F(LazySize, TheMostAGzipEntryCanHoldIsKnownWithoutItsData) {
+    writeCutGzip("cut.txt.gz");
+    test::writeArchive(tmp_.at("a.gz"), FixtureFormat::Gzip, {test::fileEntry("a", std::string(1 << 20, 'z'))});
+    test::writeArchive(tmp_.at("t.tar"), FixtureFormat::Tar, {test::fileEntry("x", "12345")});
+    TArchiveHandoff h(opts_);
+    std::atomic<bool> stop{false};
+    for (const char* name : {"cut.txt.gz", "a.gz", "t.tar"}) {
+        SCOPED_TRACE(name);
+        auto src = open(h, name);
+        ASSERT_TRUE(src);
+        const std::int64_t fileSize = static_cast<std::int64_t>(std::filesystem::file_size(tmp_.at(name)));
+        std::vector<std::int64_t> bounds;
+        // The damage of the cut file is never reached.
+        EXPECT_TRUE(src->listEntries(
+            [&](const TArchiveEntryBlock&, std::uint16_t) {
+                bounds.push_back(src->currentEntrySizeAtMost());
+                return true;
+            },
+            stop));
+        ASSERT_EQ(bounds.size(), 1u);
+        if (std::string(name) == "t.tar") {
+            EXPECT_EQ(bounds[0], 5);
+        } else {
+            EXPECT_EQ(bounds[0], fileSize * 1032 + 1032);
+        }
+        EXPECT_EQ(src->currentEntrySizeAtMost(), -1) << "outside the listing";
+    }
+    // Once counted, the bound is the size.
+    auto src = open(h, "a.gz");
+    std::vector<std::int64_t> after;
+    EXPECT_TRUE(src->listEntries(
+        [&](const TArchiveEntryBlock&, std::uint16_t) {
+            after.push_back(src->currentEntrySize());
+            after.push_back(src->currentEntrySizeAtMost());
+            return true;
+        },
+        stop));
+    EXPECT_EQ(after, (std::vector<std::int64_t>{1 << 20, 1 << 20}));
+}
+
 TEST_F(LazySize, SizeIsExactAndReadOnce) {
     const std::string data = bulkyText(300000);
     test::writeArchive(tmp_.at("a.gz"), FixtureFormat::Gzip, {test::fileEntry("a", data)});

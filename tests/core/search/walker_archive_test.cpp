@@ -30,6 +30,10 @@ class FakeArchives : public ArchiveHandoff {
     std::map<std::string, std::vector<FakeEntry>> contents;  // by file name; others are no archive
     std::vector<std::string> opened;                         // every file offered
     std::vector<ArchiveCandidate> candidates;
+    // Bounds the sources report as the most an entry can hold (-1: none),
+    // by entry path; and how often an exact size was asked.
+    std::map<std::string, std::int64_t> atMost;
+    int sizesAsked = 0;
 
     bool isArchiveExt(FuncKind, std::string_view ext) const override { return ext == ".ZIP"; }
 
@@ -38,16 +42,23 @@ class FakeArchives : public ArchiveHandoff {
         candidates.push_back(file);
         auto it = contents.find(std::string(file.name));
         if (it == contents.end()) return nullptr;
-        return std::make_unique<Source>(std::string(file.folder) + std::string(file.name), it->second);
+        return std::make_unique<Source>(std::string(file.folder) + std::string(file.name), it->second, *this);
     }
 
   private:
     class Source : public ArchiveSource {
       public:
-        Source(std::string path, std::vector<FakeEntry> entries)
-            : path_(std::move(path)), entries_(std::move(entries)) {}
+        Source(std::string path, std::vector<FakeEntry> entries, FakeArchives& owner)
+            : path_(std::move(path)), entries_(std::move(entries)), owner_(owner) {}
         const std::string& archivePath() const override { return path_; }
-        std::int64_t currentEntrySize() const override { return current_; }
+        std::int64_t currentEntrySize() const override {
+            ++owner_.sizesAsked;
+            return current_;
+        }
+        std::int64_t currentEntrySizeAtMost() const override {
+            auto it = owner_.atMost.find(currentPath_);
+            return it == owner_.atMost.end() ? current_ : it->second;
+        }
         bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
             for (const auto& e : entries_) {
                 if (stop.load()) return false;
@@ -57,6 +68,7 @@ class FakeArchives : public ArchiveHandoff {
                 b.size = e.size;
                 b.modified = 45000.5;
                 current_ = e.size;
+                currentPath_ = e.path;
                 if (!fn(b, e.attributes)) return false;
             }
             return true;
@@ -65,7 +77,9 @@ class FakeArchives : public ArchiveHandoff {
       private:
         std::string path_;
         std::vector<FakeEntry> entries_;
+        FakeArchives& owner_;
         std::int64_t current_ = 0;
+        std::string currentPath_;
     };
 };
 
@@ -201,6 +215,33 @@ TEST_F(WalkerArchives, TheNameTestJudgesArchiveEntriesToo) {
     auto found = walkWith(w, t.at("r"), "*");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].inner, "img.png");
+}
+
+TEST_F(WalkerArchives, AFilterForLargeEntriesJudgesTheirBoundBeforeTheirData) {
+    // The bounds: one entry that may be large enough, one certainly too
+    // small, one with no bound at all.
+    archives.atMost = {{"docs/readme.txt", 150}, {"img.png", 99}, {"deep/er/other.txt", -1}};
+    for (bool monotone : {false, true}) {
+        SCOPED_TRACE(monotone ? "monotone" : "any filter");
+        WalkSettings s;
+        s.searchArchives = true;
+        s.filterNeedsStat = true;
+        s.sizeFilterMonotone = monotone;
+        archives.sizesAsked = 0;
+        TmySearch w(s, false, &archives);
+        std::vector<std::string> found;
+        w.setCallbacks({}, {}, [](const TDirEntryRec& e) { return e.size >= 100; },
+                       [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+                           TArchiveEntryBlock b;
+                           std::memcpy(&b, e.archiveEntry, sizeof b);
+                           if (e.inArchive) found.emplace_back(getShortString(b.path, 255));
+                       });
+        w.walk(t.at("r"), true);
+        EXPECT_EQ(found, std::vector<std::string>{"docs/readme.txt"});
+        // Asked for the judging and again for the found one: with bounds,
+        // the entries whose bound is too small are never read.
+        EXPECT_EQ(archives.sizesAsked, monotone ? 2 + 1 : 3 + 1) << monotone;
+    }
 }
 
 TEST_F(WalkerArchives, StopEndsTheListingOfAnArchive) {
