@@ -82,22 +82,14 @@ std::int64_t TArchiveHdl::currentEntrySize() const {
     return activeSize_;
 }
 
-// The decompressed size of a plain GZIP file, read by libarchive as any other
-// listing reads it, so joined members and damaged data count the same; -1
-// (with the reason in activeSizeError_) when the data cannot be read.
+// The decompressed size of a plain GZIP file: every member inflated and
+// checked against its trailer; -1 (with the reason in activeSizeError_) when
+// the data cannot be read.
 std::int64_t TArchiveHdl::countPlainGzip(const std::atomic<bool>& stop) const {
     activeSizeError_.clear();
-    Reader r = openReader(archiveName_, file_.get(), true);
-    if (!r) {
-        activeSizeError_ = "cannot open " + archiveName_;
-        return -1;
-    }
-    archive_entry* e = nullptr;
-    std::int64_t size = nextHeader(r.get(), e) == Next::Entry ? countStreamData(r.get(), stop) : -1;
-    if (size < 0) {
-        const char* msg = archive_error_string(r.get());
-        activeSizeError_ = msg ? msg : "damaged data";
-    }
+    if (plainSize_ >= 0) return plainSize_;
+    const std::int64_t size = countGzipData(file_.get(), fileSize_, &stop);
+    if (size < 0) activeSizeError_ = "damaged data: " + archiveName_;
     return size;
 }
 
@@ -305,6 +297,7 @@ void TArchiveHdl::recognise() {
     plainGzip_ = r.plainGzip;
     deflateOnly_ = r.deflateOnly;
     fileSize_ = st.st_size;
+    plainSize_ = r.plainSize;
     gzipMtime_ = r.gzipMtime;
     archiveType_ = r.type;
     if (r.pending) {

@@ -202,6 +202,7 @@ class TArchiveHdl {
     bool plainGzip_ = false;
     bool deflateOnly_ = false;
     std::int64_t fileSize_ = 0;
+    std::int64_t plainSize_ = -1;  // a plain GZIP file's size, when its probe read all of it
     std::uint32_t gzipMtime_ = 0;
     int archiveType_ = atNone;
     bool aborted_ = false;

@@ -152,6 +152,7 @@ Recognition recogniseArchive(const std::string& name, int fd, std::int64_t fileS
         out.rawStream = true;
         out.plainGzip = true;
         out.deflateOnly = true;
+        out.plainSize = probe.completeSize;
         out.type = atGzip;
         out.gzipMtime = probe.mtime;
         return out;

@@ -131,6 +131,8 @@ struct Recognition {
     // A raw stream that is plain deflate data in gzip members, so its
     // unpacked size is at most kDeflateMaxRatio times the file's size.
     bool deflateOnly = false;
+    // A plain GZIP file's unpacked size when its probe read all of it; -1 otherwise.
+    std::int64_t plainSize = -1;
     int type = atNone;
     // The reader that recognised the archive, standing at its first header
     // (`first`, null when that reader ended); empty for a plain GZIP file.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace pgr::archive_detail {
 namespace {
@@ -191,7 +192,80 @@ GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept {
     if (headMayBeArchive(std::span<const unsigned char>(inf.out.data(), headLen), complete)) return probe;
     probe.plain = true;
     probe.mtime = mtime;
+    if (complete) probe.completeSize = static_cast<std::int64_t>(produced);
     return probe;
+}
+
+namespace {
+
+// A gzip inflater (header and trailer checked by zlib) and its buffers per
+// thread, reset for each file.
+struct GzipCounter {
+    z_stream z{};
+    bool ready = false;
+    std::vector<unsigned char> in = std::vector<unsigned char>(64 * 1024);
+    std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
+
+    GzipCounter() { ready = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK; }
+    ~GzipCounter() {
+        if (ready) inflateEnd(&z);
+    }
+    GzipCounter(const GzipCounter&) = delete;
+    GzipCounter& operator=(const GzipCounter&) = delete;
+};
+
+}  // namespace
+
+std::int64_t countGzipData(int fd, std::int64_t fileSize, const std::atomic<bool>* stop) noexcept {
+    try {
+        thread_local GzipCounter c;
+        if (!c.ready || inflateReset(&c.z) != Z_OK) return -1;
+        z_stream& z = c.z;
+        std::int64_t readAtPos = 0, total = 0;
+        z.avail_in = 0;
+        bool inMember = true;
+        bool outputFull = false;  // the last inflate may hold more output
+        for (;;) {
+            if (stop && stop->load(std::memory_order_relaxed)) return -1;
+            if (z.avail_in == 0 && readAtPos < fileSize) {
+                const ssize_t got = readAt(fd, c.in.data(), c.in.size(), readAtPos);
+                if (got < 0) return -1;
+                readAtPos += got;
+                z.next_in = c.in.data();
+                z.avail_in = static_cast<uInt>(got);
+            }
+            if (!inMember) {
+                // Another member follows only where its magic does.
+                if (z.avail_in == 0) return total;
+                if (z.avail_in < 2 && readAtPos < fileSize) {
+                    // The magic straddles two blocks: move the byte to the front and read on.
+                    c.in[0] = z.next_in[0];
+                    const ssize_t got = readAt(fd, c.in.data() + 1, c.in.size() - 1, readAtPos);
+                    if (got < 0) return -1;
+                    readAtPos += got;
+                    z.next_in = c.in.data();
+                    z.avail_in = static_cast<uInt>(got + 1);
+                }
+                if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) return total;
+                if (inflateReset(&z) != Z_OK) return -1;
+                inMember = true;
+            }
+            if (z.avail_in == 0 && !outputFull) return -1;  // the member is cut short
+            z.next_out = c.out.data();
+            z.avail_out = static_cast<uInt>(c.out.size());
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            total += static_cast<std::int64_t>(c.out.size() - z.avail_out);
+            outputFull = z.avail_out == 0;
+            if (rc == Z_STREAM_END) {
+                inMember = false;
+                continue;
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
+            if (rc == Z_BUF_ERROR && z.avail_in != 0 && !outputFull) return -1;
+        }
+    } catch (...) {
+        return -1;
+    }
 }
 
 }  // namespace pgr::archive_detail

@@ -3,6 +3,7 @@
 // everything else without setting up a libarchive reader: most GZIP files on
 // a system are compressed manual pages, and a reader per file costs more
 // than the rest of a search. Internal to the archive handler.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,11 +23,21 @@ struct GzipProbe {
     bool plain = false;
     // The header's modification time (seconds since 1970); 0 when unset.
     std::uint32_t mtime = 0;
+    // The unpacked size when the whole file was one sound member that the
+    // probe read to its end; -1 otherwise.
+    std::int64_t completeSize = -1;
 };
 
 // Reads the file open on fd (fileSize bytes) with positioned reads, so the
 // descriptor's offset is left alone. Never throws.
 GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept;
+
+// The unpacked size of the gzip file open on fd (fileSize bytes): every
+// member inflated in turn, each checked against its trailer; bytes after the
+// last member that start no new member end the data, as the listing's
+// reader takes them. -1 when the data are damaged or cut, cannot be read, or
+// `stop` is set meanwhile. Positioned reads only; never throws.
+std::int64_t countGzipData(int fd, std::int64_t fileSize, const std::atomic<bool>* stop) noexcept;
 
 // Whether decompressed data starting with `head` could be taken by one of the
 // archive formats or compression filters the handler enables (TAR, ZIP, 7Z,
