@@ -1,6 +1,7 @@
 #include "gui/pages/sys_panel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -28,17 +29,19 @@ namespace {
 
 constexpr const char* kNotAvailable = "* not available *";
 
-// Runs work on a thread of its own and hands its result to done on the
-// panel's thread, unless the panel is gone by then.
+// Runs work on a thread of its own and hands its result to done on the GUI
+// thread, unless the panel is gone by then (stop is set when it goes; the
+// guard is only looked at on the GUI thread).
 template <typename Result>
-void runAside(QObject* owner, std::function<Result()> work, std::function<void(Result)> done) {
+void runAside(QObject* owner, std::shared_ptr<const std::atomic<bool>> stop, std::function<Result()> work,
+              std::function<void(Result)> done) {
     QPointer<QObject> guard(owner);
-    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+    QCoreApplication* app = QCoreApplication::instance();
+    std::thread([app, guard, stop, work = std::move(work), done = std::move(done)]() mutable {
         Result r = work();
-        QObject* target = guard.data();
-        if (target == nullptr) return;
+        if (stop->load()) return;
         QMetaObject::invokeMethod(
-            target,
+            app,
             [guard, done = std::move(done), r = std::move(r)]() mutable {
                 if (guard) done(std::move(r));
             },
@@ -176,7 +179,7 @@ void TsysPanel::measure() {
         ++pending_;
         auto shared = shared_;
         runAside<std::int64_t>(
-            this, [folder, shared] { return folderSize(folder, true, &shared->stop); },
+            this, std::shared_ptr<const std::atomic<bool>>(shared, &shared->stop), [folder, shared] { return folderSize(folder, true, &shared->stop); },
             [this, temp](std::int64_t size) {
                 --pending_;
                 const QString text =
@@ -198,7 +201,7 @@ void TsysPanel::emptyFolder(bool temp) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto shared = shared_;
     runAside<EmptyFolderOutcome>(
-        this,
+        this, std::shared_ptr<const std::atomic<bool>>(shared, &shared->stop),
         [folder, rules, shared] {
             TmyDelDirectory del(folder, rules);
             del.run(&shared->stop);

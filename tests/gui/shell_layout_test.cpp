@@ -166,7 +166,8 @@ void ShellLayout::foundFilesPageIsNotSqueezed() {
 
 // A name cut at the picture's edge leaves drawn pixels in its last column.
 void ShellLayout::productNameIsDrawnWhole() {
-    for (QSize size : {QSize(360, 180), QSize(240, 120)}) {
+    // The start view's size, the About box's and a small one.
+    for (QSize size : {QSize(360, 180), QSize(320, 160), QSize(240, 120)}) {
         const QImage img = productPicture(size).toImage();
         for (int y = 0; y < img.height(); ++y)
             QVERIFY2(qAlpha(img.pixel(img.width() - 1, y)) == 0, qPrintable(QStringLiteral("row %1").arg(y)));
