@@ -59,9 +59,7 @@ void TfrmMain::buildOwnPages() {
     connect(pgDupSet_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcDupSet); });
     pgDisks_->openHelp = [this](int c) { openHelpAt(c); };
     pgDisks_->openDrive = [this](const std::string& path) { desktop_.showFolder(path); };
-    pgDisks_->showProperties = [this](const std::string& path) {
-        if (!desktop_.showProperties(path)) host_.errorBox("Error: cannot show the properties of " + path);
-    };
+    pgDisks_->showProperties = [](const std::string& path) { return fileManagerProperties(fromBytes(path)); };
     pgDisks_->chooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);
     };

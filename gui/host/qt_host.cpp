@@ -123,6 +123,10 @@ bool fileManagerCall(const QString& method, const QString& path) {
 
 }  // namespace
 
+bool fileManagerProperties(const QString& path) {
+    return fileManagerCall(QStringLiteral("ShowItemProperties"), path);
+}
+
 bool QtDesktop::showFolder(const std::string& folder) {
     bool ok = false;
     runOnGuiThread([&] {

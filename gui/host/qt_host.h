@@ -43,6 +43,10 @@ public:
     bool showProperties(const std::string& path) override;
 };
 
+// The file manager's properties window of path (its D-Bus service); false
+// when no file manager answers.
+bool fileManagerProperties(const QString& path);
+
 // A QString of bytes that are the file system's own (UTF-8 in practice) and back.
 QString fromBytes(std::string_view s);
 std::string toBytes(const QString& s);

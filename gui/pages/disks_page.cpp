@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/base/size_text.h"
 #include "core/host/host.h"
+#include "core/platform/numfmt.h"
 #include "core/host/messages.h"
 #include "gui/app/help.h"
 #include "gui/host/qt_host.h"
@@ -171,9 +173,7 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     connect(open, &QAction::triggered, this, [this] {
         if (const TmyDrive* d = driveOfRow(gridDrives->currentRow()); d && openDrive) openDrive(d->driveName);
     });
-    connect(props, &QAction::triggered, this, [this] {
-        if (const TmyDrive* d = driveOfRow(gridDrives->currentRow()); d && showProperties) showProperties(d->driveName);
-    });
+    connect(props, &QAction::triggered, this, [this] { drivePropertiesOfRow(gridDrives->currentRow()); });
 
     connect(cbIgnoreCD, &QCheckBox::clicked, this, &TpgDisks::fillGrid);
     connect(cbInternal, &QCheckBox::clicked, this, &TpgDisks::fillGrid);
@@ -301,6 +301,30 @@ void TpgDisks::showPopup(const QPoint& pos) {
     gridDrives->selectRow(row);
     gridDrives->setCurrentCell(row, colDrive);
     popup_->popup(gridDrives->viewport()->mapToGlobal(pos));
+}
+
+QString TpgDisks::propertiesText(const TmyDrive& d) {
+    const NumberSeparators seps = userNumberSeparators();
+    const auto bytes = [&seps](std::int64_t n) { return QString::fromStdString(countToText(n, seps)); };
+    QStringList lines{QStringLiteral("Drive: %1").arg(fromBytes(d.driveName)),
+                      QStringLiteral("Type: %1").arg(fromBytes(d.driveTypeText)),
+                      QStringLiteral("File system: %1").arg(fromBytes(d.fileSystem))};
+    if (!d.source.empty()) lines << QStringLiteral("Device: %1").arg(fromBytes(d.source));
+    if (!d.label.empty()) lines << QStringLiteral("Label: %1").arg(fromBytes(d.label));
+    if (!d.serialText.empty()) lines << QStringLiteral("Volume Serial: %1").arg(fromBytes(d.serialText));
+    lines << QStringLiteral("Capacity: %1 (%2 bytes)").arg(gbText(d.totalBytes), bytes(d.totalBytes))
+          << QStringLiteral("Free: %1 (%2 bytes)").arg(gbText(d.freeBytes), bytes(d.freeBytes));
+    if (d.totalBytes > 0)
+        lines << QStringLiteral("Used: %1 %")
+                     .arg(qRound(100.0 - 100.0 * static_cast<double>(d.freeBytes) / static_cast<double>(d.totalBytes)));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TpgDisks::drivePropertiesOfRow(int row) {
+    const TmyDrive* d = driveOfRow(row);
+    if (d == nullptr) return;
+    if (showProperties && showProperties(d->driveName)) return;
+    host_.infoBox(toBytes(propertiesText(*d)));
 }
 
 void TpgDisks::pageShown() {

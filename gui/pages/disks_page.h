@@ -70,7 +70,14 @@ class TpgDisks : public QWidget {
 
     // Builds a drive list; runs on a helper thread. Tests give a fixture.
     std::function<std::unique_ptr<TDriveList>()> buildDrives;
-    std::function<void(const std::string& path)> openDrive, showProperties;
+    std::function<void(const std::string& path)> openDrive;
+    // The file manager's properties of a drive's mount point; false when no
+    // file manager answers, and the page shows the drive's own box.
+    std::function<bool(const std::string& path)> showProperties;
+    // "Properties...": the file manager's, else the drive's figures in a box.
+    void drivePropertiesOfRow(int row);
+    // The text of that box.
+    static QString propertiesText(const TmyDrive& d);
     std::function<void(const QString& folder, int n)> findLarge;
     std::function<QString(const QString& start)> chooseFolder;
     std::function<void(int context)> openHelp;

@@ -171,6 +171,27 @@ class ShellDisks : public QObject {
         QCOMPARE(v.s.desktop.shown, std::vector<std::string>{"/mnt/nas"});
     }
 
+    void propertiesWithoutAFileManagerShowTheDrivesFigures() {
+        DisksView v;
+        QVERIFY(v.refresh());
+        std::vector<std::string> asked;
+        v.page->showProperties = [&asked](const std::string& p) {
+            asked.push_back(p);
+            return false;  // no file manager answers
+        };
+        v.page->drivePropertiesOfRow(v.rowOf(QStringLiteral("/data")));
+        QCOMPARE(asked, std::vector<std::string>{"/data"});
+        QCOMPARE(v.s.host.infos.size(), std::size_t{1});
+        const QString text = QString::fromStdString(v.s.host.infos[0]);
+        for (const char* part : {"Drive: /data", "Type: fixed", "File system: ext4", "Capacity: 900.00 GB",
+                                 "Free: 81.00 GB", "Used: 91 %", "Volume Serial: 1A2B:3C4D"})
+            QVERIFY2(text.contains(QString::fromLatin1(part)), qPrintable(text));
+        v.page->showProperties = [](const std::string&) { return true; };
+        v.page->drivePropertiesOfRow(0);
+        v.page->drivePropertiesOfRow(-1);  // no row: nothing
+        QCOMPARE(v.s.host.infos.size(), std::size_t{1});
+    }
+
     void showingThePageFillsTheFolderOfTheLargestFiles() {
         DisksView v;
         QSignalSpy spy(v.page, &TpgDisks::drivesRefreshed);
