@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -128,8 +129,31 @@ int TIni::usedSlots() const {
     return n;
 }
 
-bool TIni::writeHeader(const TIniHeader& h) {
-    return file_.pwriteAll(&h, sizeof h, 0);
+bool TIni::rewrite(const TIniHeader& h, std::int32_t at, const void* buffer, std::size_t size) {
+    struct stat st {};
+    if (::fstat(file_.get(), &st) != 0) return false;
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    // A value that would start past the end of the file comes from a damaged
+    // offset; writing it would grow the file by the gap.
+    if (static_cast<std::uint64_t>(at) > fileSize) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<unsigned char> image(std::max<std::uint64_t>(fileSize, std::uint64_t(at) + size));
+    if (!file_.preadAll(image.data(), fileSize, 0)) return false;
+    std::memcpy(image.data(), &h, sizeof h);
+    if (size > 0) std::memcpy(image.data() + at, buffer, size);
+    if (!writeFileAtomic(path_, image.data(), image.size())) return false;
+    // The store is the new file from now on.
+    FileHandle renewed = FileHandle::open(path_, O_RDWR);
+    if (!renewed.valid()) {
+        // The value is saved, but the store can no longer be used.
+        file_.close();
+        open_ = false;
+        return true;
+    }
+    file_ = std::move(renewed);
+    return true;
 }
 
 bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
@@ -141,26 +165,26 @@ bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
     while (k < kIniSlotCount && header_.used[k] && !sameName(header_.names[k], key)) ++k;
     if (k >= kIniSlotCount) return false;
 
+    // Every save writes the whole store anew, with the value at its place,
+    // and renames it over the old one: a value rewritten in place could be
+    // left half old and half new by a crash.
     if (header_.used[k]) {
         std::int32_t at = getI32(header_.offsets[k]);
         // A damaged offset inside the header would overwrite the slots themselves.
         if (at < kIniHeaderSize) return false;
-        return file_.pwriteAll(buffer, size, at);
+        return rewrite(header_, at, buffer, size);
     }
 
     std::int32_t next = getI32(header_.nextFree);
     if (next < kIniHeaderSize || size > static_cast<std::size_t>(INT32_MAX - next)) return false;
-    // The value goes to the file before the header names it, so an entry on
-    // disk always has its value; the memory header changes only once both are
-    // written, so a failed save leaves the slot free for the next try.
-    if (!file_.pwriteAll(buffer, size, next)) return false;
-    if (sys::fsync(file_.get()) != 0) return false;
+    // The memory header changes only once the store is written, so a failed
+    // save leaves the slot free for the next try.
     TIniHeader h = header_;
     h.used[k] = 1;
     std::memcpy(h.names[k], key, sizeof key);
     setI32(h.offsets[k], next);
     setI32(h.nextFree, next + static_cast<std::int32_t>(size));
-    if (!writeHeader(h)) return false;
+    if (!rewrite(h, next, buffer, size)) return false;
     header_ = h;
     return true;
 }
@@ -188,9 +212,8 @@ bool TIni::load(std::string_view name, void* buffer, std::size_t size) {
 bool TIni::Destroy() {
     if (!open_) return true;
     open_ = false;
-    bool ok = writeHeader(header_);
-    if (!file_.close()) ok = false;
-    return ok;
+    // Every save wrote the header with its value already.
+    return file_.close();
 }
 
 }  // namespace pgr

@@ -2,7 +2,10 @@
 // The binary settings store "PGR_V501.CFG": a 7,204-byte header of 200 named
 // slots followed by a value area into which values are appended. A value's size
 // is not recorded; the caller always reads and writes one name with one size,
-// and a rewrite goes over the old value in place, so a value never grows.
+// and a rewrite puts the new value where the old one was, so a value never
+// grows. Every save writes the whole store to a temporary file and renames it
+// over the old one, so a crash at any point leaves the old store or the new
+// one, whole.
 //
 // Only the main thread uses the store; it has no lock.
 #include <cstddef>
@@ -57,10 +60,11 @@ class TIni {
     const std::string& path() const { return path_; }
 
     // Writes `size` bytes as the value of `name` (cut to 30 characters, compared
-    // exactly), making the entry when it is new; the header reaches the file at
-    // once, so a new entry survives a crash. False when the store is not open,
-    // all 200 slots hold other names, the value area would pass 2 GiB, or the
-    // write failed (a new entry is then not made).
+    // exactly), making the entry when it is new; the store on disk is replaced
+    // at once, so the entry survives a crash. False when the store is not open,
+    // all 200 slots hold other names, the value area would pass 2 GiB, the
+    // value's offset lies past the end of the file, or the write failed (the
+    // file and the entries are then as they were).
     bool save(std::string_view name, const void* buffer, std::size_t size);
     // Reads `size` bytes of the value of `name` into `buffer`. False when the
     // store is not open, no slot has the name (buffer untouched) or the read
@@ -68,8 +72,9 @@ class TIni {
     // buffer then being left as it was.
     bool load(std::string_view name, void* buffer, std::size_t size);
 
-    // Writes the header and closes the file; the store is closed afterwards.
-    // False when the header could not be written. Called by the destructor.
+    // Closes the file (every save has written the store whole already); the
+    // store is closed afterwards. False when closing failed. Called by the
+    // destructor.
     bool Destroy();
 
     // Number of used slots (the used slots form a run from slot 1).
@@ -79,7 +84,9 @@ class TIni {
     bool createNew();
     void reportFailure(Host& host);
     int findSlot(const unsigned char (&key)[kIniNameLength + 1]) const;
-    bool writeHeader(const TIniHeader& h);
+    // Writes the store with header h and `size` bytes at `at` to a new file
+    // renamed over the old one, and goes on with the new file.
+    bool rewrite(const TIniHeader& h, std::int32_t at, const void* buffer, std::size_t size);
 
     std::string path_;
     FileHandle file_;

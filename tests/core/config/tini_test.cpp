@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,11 +284,14 @@ TEST_F(TIniTest, aFailedWriteMakesSaveFalseAndMakesNoEntry) {
         bool newName;
     };
     const Case cases[] = {
-        {"new entry, write error", "pwrite", EIO, true},
-        {"new entry, disk full", "pwrite", ENOSPC, true},
-        {"new entry, short write then full", "pwrite", -10, true},
+        {"new entry, write error", "write", EIO, true},
+        {"new entry, disk full", "write", ENOSPC, true},
+        {"new entry, short write then full", "write", -10, true},
         {"new entry, fsync error", "fsync", EIO, true},
-        {"rewrite, write error", "pwrite", EIO, false},
+        {"new entry, rename error", "rename", EIO, true},
+        {"rewrite, write error", "write", EIO, false},
+        {"rewrite, disk full", "write", ENOSPC, false},
+        {"rewrite, rename error", "rename", EIO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +303,18 @@ TEST_F(TIniTest, aFailedWriteMakesSaveFalseAndMakesNoEntry) {
                 if (shortOnce < 0) shortOnce = ENOSPC;  // the next attempt finds the disk full
                 return r;
             });
-            EXPECT_FALSE(ini.save(c.newName ? "newEntry" : "existing", value.data(), value.size()));
+            const auto other = pattern(300, 5);
+            EXPECT_FALSE(ini.save(c.newName ? "newEntry" : "existing", other.data(), other.size()));
         }
         EXPECT_EQ(ini.usedSlots(), 2);
+        // The old value is whole, and no temporary file is left.
+        std::vector<unsigned char> got(300);
+        ASSERT_TRUE(ini.load("existing", got.data(), got.size()));
+        EXPECT_EQ(got, value);
+        EXPECT_EQ(dir.readFile(kIniFileName).size(), std::size_t(7226 + 300));
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 1u);
     }
     // Once the disk answers again the entry is made where the failed one would
     // have gone, and the header on disk names it.
