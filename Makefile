@@ -4,12 +4,14 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
 RELEASE ?= build-release
+PREFIX ?= /usr/local
+FUZZ_SECONDS ?= 60
 
 # ccache hashes paths relative to the checkout, so two checkouts share its cache.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps build run test test-plain test-asan test-release bench clean
+.PHONY: all deps build run test test-plain test-asan test-release bench install uninstall deb fuzz clean
 
 all: build
 
@@ -56,5 +58,21 @@ bench: build
 	@bash scripts/install-deps.sh --bench
 	@for b in bench/*/run.sh; do [ -f "$$b" ] && bash "$$b" $(BUILD); done
 
+# Installs below PREFIX (run with sudo for a system folder); uninstall removes
+# what the last install listed in $(BUILD)/install_manifest.txt.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P cmake/uninstall.cmake
+
+# The Debian package, built in build-deb/ and checked in a throw-away folder.
+deb:
+	bash scripts/make-deb.sh build-deb $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (clang, in build-fuzz/); never part of `make test`.
+fuzz:
+	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-deb build-fuzz

@@ -49,6 +49,9 @@ std::string mainHelp() {
         s += "  " + name + std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') +
              std::string(c.summary) + "\n";
     }
+    s += "\nOptions:\n"
+         "  -h, --help  show this help\n"
+         "  --version   show the version\n";
     s += "\nRun \"pelagrin-cli COMMAND --help\" for the options of a command.\n"
          "Exit status: 0 something was found, 1 nothing was found, 2 an error.\n";
     return s;
@@ -70,6 +73,10 @@ int runCli(const std::vector<std::string>& args, CliContext& ctx) {
     }
     if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         ctx.out << mainHelp();
+        return kExitFound;
+    }
+    if (args[0] == "--version") {
+        ctx.out << "pelagrin-cli " PGR_VERSION_TEXT "\n";
         return kExitFound;
     }
     for (const auto& cmd : subcommands()) {

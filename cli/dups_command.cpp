@@ -7,6 +7,7 @@
 #include "cli/frontend.h"
 #include "cli/search_args.h"
 #include "cli/search_session.h"
+#include "cli/stop_signal.h"
 #include "core/dups/dup_set.h"
 #include "core/dups/same.h"
 #include "core/host/messages.h"
@@ -56,9 +57,9 @@ bool readDupFlags(const ParsedArgs& args, DupFlags& f) {
 int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext& ctx) {
     const FuncEnv env = s.env();
     auto& view = static_cast<CliSearchView&>(env.view);
-    f.Go();
-    view.runUntil([&] { return f.isFinished(); });
+    const int stopSignal = runStoppable(view, f);
     view.closeProgress();
+    if (stopSignal != 0) return 128 + stopSignal;
     s.reportUnreadable(f);
     // A file whose path did not fit its record cannot be opened to be compared.
     const std::int64_t cut = f.cutRecordCount();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/search_args.h"
+#include "cli/stop_signal.h"
 #include "cli/stored_options.h"
 #include "core/host/messages.h"
 #include "core/platform/paths.h"
@@ -194,9 +195,11 @@ void SearchSession::reportUnreadable(const TFunc& f) {
 }
 
 int SearchSession::run(TFunc& f) {
-    f.Go();
-    view_.runUntil([&] { return f.isFinished(); });
+    const int stopSignal = runStoppable(view_, f);
     view_.closeProgress();
+    // Stopped by a signal: nothing more is written; the destructor removes
+    // what the search left in the temporary folder.
+    if (stopSignal != 0) return 128 + stopSignal;
     writeList(f);
     reportUnreadable(f);
     if (host_.errorShown()) return kExitError;

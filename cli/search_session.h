@@ -61,6 +61,8 @@ class SearchSession {
     void reportCut(std::int64_t cut);
 
     CliHost& host() { return host_; }
+    // The technical settings read by prepare().
+    const ProgramSettings& settings() const { return settings_; }
     // Writes "pelagrin-cli: text" for an error of the command line itself.
     int fail(std::string_view text);
 

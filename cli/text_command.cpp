@@ -11,6 +11,7 @@
 #include "cli/output_format.h"
 #include "cli/search_args.h"
 #include "cli/search_session.h"
+#include "cli/stop_signal.h"
 #include "core/host/messages.h"
 #include "core/platform/text.h"
 #include "core/store/vlm.h"
@@ -146,7 +147,14 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     easy->textPar = *textPar;
     ext->textPar = *textPar;
     if (!s.buildRequest(quick, *easy, *ext, AppState::SearchText)) return kExitError;
-    const TDocConverter converter(defaultFilterSetup());
+    TFilterSetup filters = defaultFilterSetup();
+    filters.memoryLimit = static_cast<std::uint64_t>(s.settings().filterMemoryLimit);
+    filters.fileSizeLimit = static_cast<std::uint64_t>(s.settings().filterFileSizeLimit);
+    const TDocConverter converter(filters);
+    // Said once a run: documents are then searched as raw bytes.
+    if (!converter.refusal().empty())
+        ctx.err << "pelagrin-cli: warning: the document filters are not used (" << converter.refusal()
+                << "); documents are searched as raw bytes\n";
     FuncEnv env = s.env();
     TText f(env, quick, ext.get(), easy.get(), &converter);
     // The walk runs on one thread and the files are searched on others while
@@ -180,10 +188,10 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
         writeFailed = true;
         return false;
     });
-    f.Go();
-    view.runUntil([&] { return f.isFinished(); });
+    const int stopSignal = runStoppable(view, f);
     view.closeProgress();
     ctx.out.flush();
+    if (stopSignal != 0) return 128 + stopSignal;
     if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
     s.reportCut(truncated);
     s.reportUnreadable(f);

@@ -3,7 +3,9 @@
 # Checks with dpkg first; runs apt-get update only when something is missing;
 # never asks a question. `--bench` adds the peer tools the benchmarks compare with;
 # `--desktop` adds a virtual X display and its screen-capture tools, to try the
-# window program by hand on a machine without a desktop.
+# window program by hand on a machine without a desktop; `--fuzz` adds clang and
+# its fuzzing run-time (`make fuzz`); `--deb` adds what `make deb` needs to
+# build the Debian package.
 set -euo pipefail
 
 packages=(
@@ -13,13 +15,17 @@ packages=(
   libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev
   libgl-dev
   ccache
+  desktop-file-utils appstream zsh
 )
-if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint)
-fi
-if [[ "${1:-}" == "--desktop" ]]; then
-  packages+=(xvfb x11-apps xdotool imagemagick)
-fi
+for option in "$@"; do
+  case "$option" in
+    --bench) packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint) ;;
+    --desktop) packages+=(xvfb x11-apps xdotool imagemagick) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --deb) packages+=(dpkg-dev file) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

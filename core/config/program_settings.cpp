@@ -168,6 +168,8 @@ void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string&
     s.sortWarningSize = ini.readInt64("MAIN", "sortWarningSize", s.sortWarningSize);
     readInt(ini, "MAIN", "ItemsInMem", s.ItemsInMem);
     s.maxExtractSize = ini.readInt64("MAIN", "maxExtractSize", s.maxExtractSize);
+    s.filterMemoryLimit = ini.readInt64("MAIN", "filterMemoryLimit", s.filterMemoryLimit);
+    s.filterFileSizeLimit = ini.readInt64("MAIN", "filterFileSizeLimit", s.filterFileSizeLimit);
     readBoolKey(ini, "OPT", "useOptCompare", s.useOptCompare);
     readBoolKey(ini, "OPT", "useArchiveOpt", s.useArchiveOpt);
     readInt(ini, "OPT", "useMemoryPercent", s.useMemoryPercent);
@@ -180,6 +182,8 @@ void correctIniRanges(ProgramSettings& s) {
     s.maxThreads = s.maxThreads < 1 ? 1 : (s.maxThreads > 10 ? 10 : s.maxThreads);
     s.maxFolderThreads = s.maxFolderThreads < 1 ? 1 : (s.maxFolderThreads > 10 ? 10 : s.maxFolderThreads);
     s.ItemsInMem = outsideGives(s.ItemsInMem, 20, 100000, 5000);
+    if (s.filterMemoryLimit <= 0) s.filterMemoryLimit = kDefaultFilterMemoryBytes;
+    if (s.filterFileSizeLimit < 0) s.filterFileSizeLimit = 0;
     s.useMemoryPercent = outsideGives(s.useMemoryPercent, 10, 90, 50);
     s.minInMemoryPercent = outsideGives(s.minInMemoryPercent, 10, 100, 50);
     s.minItemsGrp = outsideGives(s.minItemsGrp, 5, 1000, 40);

@@ -22,6 +22,8 @@ enum class TempFolderKind {
     SystemTemp,  // the system temporary path itself (last resort): as FromKey
 };
 
+inline constexpr std::int64_t kDefaultFilterMemoryBytes = std::int64_t(1) << 30;
+
 struct ProgramSettings {
     // Section "MAIN".
     bool MTByPhysical = true;
@@ -35,6 +37,12 @@ struct ProgramSettings {
     // The most one archive entry may take when it is extracted to disk (it
     // also never takes more than half of the temporary disk's free space).
     std::int64_t maxExtractSize = std::int64_t{4} << 30;  // bytes, > 0
+    // The document-conversion helper's limits, in bytes: its address space
+    // (0 or less gives the default, 1 GiB) and the largest text it
+    // may write (0: only half the free space of the temporary folder's file
+    // system, which always applies).
+    std::int64_t filterMemoryLimit = kDefaultFilterMemoryBytes;
+    std::int64_t filterFileSizeLimit = 0;
     // Section "OPT".
     bool useOptCompare = true;
     bool useArchiveOpt = false;

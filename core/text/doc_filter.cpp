@@ -4,15 +4,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/platform/delete.h"
@@ -38,6 +44,52 @@ std::string_view baseName(std::string_view path) {
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether path and every folder above it belong to root or to the running
+// user and none of them can be changed by anyone else: writable by group or
+// others only for a folder with the sticky bit (no one else may remove or
+// replace what it holds). Links are followed to what they name, and that is
+// checked. On refusal, why names the file or folder.
+bool trustedPath(const std::string& path, std::string& why) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string p(resolved);
+    std::free(resolved);
+    const uid_t me = ::geteuid();
+    for (;;) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            why = p + ": " + std::strerror(errno);
+            return false;
+        }
+        if (st.st_uid != 0 && st.st_uid != me) {
+            why = p + " belongs to another user";
+            return false;
+        }
+        const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+            why = p + " can be written by " + ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group");
+            return false;
+        }
+        if (p == "/") return true;
+        const std::size_t slash = p.rfind('/');
+        p = slash == 0 ? std::string("/") : p.substr(0, slash);
+    }
+}
+
+// The most bytes a conversion may write into folder: half of what its file
+// system has free for the user, and at most `limit` when that is set.
+std::uint64_t textSizeLimit(const std::string& folder, std::uint64_t limit) {
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return limit;
+    // At least one byte: 0 would tell the helper "no limit".
+    const std::uint64_t half =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / 2, 1);
+    return limit == 0 ? half : std::min(limit, half);
 }
 
 // A descriptor of at least 3, so that placing the child's 0, 1 and 2 never
@@ -123,7 +175,7 @@ class SpawnAttr {
 
 // Runs the helper on one document; true when it reported a whole conversion.
 bool runHelper(const TFilterSetup& setup, const std::string& library, const std::string& source, int sourceFd,
-               int outFd, const std::atomic<bool>* stop) {
+               int outFd, std::uint64_t fileSizeLimit, const std::atomic<bool>* stop) {
     SpawnActions actions;
     SpawnAttr attr;
     if (!actions.ok() || !attr.ok()) return false;
@@ -141,6 +193,7 @@ bool runHelper(const TFilterSetup& setup, const std::string& library, const std:
     sigaddset(&deflt, SIGCHLD);
     sigaddset(&deflt, SIGTERM);
     sigaddset(&deflt, SIGINT);
+    sigaddset(&deflt, SIGXFSZ);  // a text over the file-size limit ends the helper
     if (::posix_spawnattr_setflags(
             attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
         ::posix_spawnattr_setpgroup(attr.get(), 0) != 0 ||
@@ -149,8 +202,9 @@ bool runHelper(const TFilterSetup& setup, const std::string& library, const std:
         return false;
     }
     // An argument array, never a command line: the names are data.
-    std::string arg0 = setup.helperPath, arg1 = library, arg2 = source;
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+    std::string arg0 = setup.helperPath, arg1 = library, arg2 = source, arg3 = std::to_string(::getpid()),
+                arg4 = std::to_string(setup.memoryLimit), arg5 = std::to_string(fileSizeLimit);
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), arg4.data(), arg5.data(), nullptr};
     pid_t pid = -1;
     if (::posix_spawn(&pid, setup.helperPath.c_str(), actions.get(), attr.get(), argv, environ) != 0)
         return false;
@@ -188,22 +242,68 @@ std::string convertedTextPath(std::string_view source, const std::string& tempFo
     return withSlash(tempFolder) + std::string(name) + ".txt";
 }
 
-TFilterSetup defaultFilterSetup() {
+bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    // The parent may have died before the signal was asked for.
+    if (static_cast<long>(::getppid()) != parent) return false;
+    const auto limit = [](int resource, std::uint64_t bytes) {
+        if (bytes == 0) return true;
+        const rlimit r{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        return ::setrlimit(resource, &r) == 0;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    (void)memoryLimit;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    (void)memoryLimit;
+#else
+    if (!limit(RLIMIT_AS, memoryLimit)) return false;
+#endif
+#else
+    if (!limit(RLIMIT_AS, memoryLimit)) return false;
+#endif
+    return limit(RLIMIT_FSIZE, fileSizeLimit);
+}
+
+TFilterSetup filterSetupFor(const std::string& programDir) {
     TFilterSetup s;
-    const std::string folder = programFolder();
-    s.filterFolder = folder + "filters/";
-    s.helperPath = folder + "pgr-filter-host";
+    if (programDir.empty()) return s;
+    const std::string folder = withSlash(programDir);
+    struct stat st {};
+    if (::stat((folder + "filters").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        s.filterFolder = folder + "filters/";
+        s.helperPath = folder + "pgr-filter-host";
+        return s;
+    }
+    const std::string installed =
+        std::filesystem::path(folder + PGR_FILTERS_FROM_BIN).lexically_normal().string();
+    s.filterFolder = withSlash(installed);
+    s.helperPath = s.filterFolder + "pgr-filter-host";
     return s;
+}
+
+TFilterSetup defaultFilterSetup() {
+    return filterSetupFor(programFolder());
 }
 
 TDocConverter::TDocConverter(TFilterSetup setup) : setup_(std::move(setup)) {
     if (!setup_.filterFolder.empty()) setup_.filterFolder = withSlash(setup_.filterFolder);
     // Without its helper no document can be converted, so no kind has a filter.
-    const bool usable = !setup_.filterFolder.empty() && setup_.filterFolder.front() == '/' &&
-                        !setup_.helperPath.empty() && setup_.helperPath.front() == '/' &&
-                        isRegularFile(setup_.helperPath) && ::access(setup_.helperPath.c_str(), X_OK) == 0;
+    bool usable = !setup_.filterFolder.empty() && setup_.filterFolder.front() == '/' &&
+                  !setup_.helperPath.empty() && setup_.helperPath.front() == '/' &&
+                  isRegularFile(setup_.helperPath) && ::access(setup_.helperPath.c_str(), X_OK) == 0;
+    std::string why;
+    if (usable && !trustedPath(setup_.helperPath, why)) {
+        usable = false;
+        refusal_ = why;
+    }
     for (int k = 0; k < converterKindCount; ++k) {
-        present_[k] = usable && isRegularFile(setup_.filterFolder + std::string(libraryNames[k]) + ".so");
+        const std::string library = setup_.filterFolder + std::string(libraryNames[k]) + ".so";
+        present_[k] = usable && isRegularFile(library);
+        if (present_[k] && !trustedPath(library, why)) {
+            present_[k] = false;
+            if (refusal_.empty()) refusal_ = why;
+        }
     }
 }
 
@@ -233,9 +333,14 @@ ConvertResult TDocConverter::convertToText(int kind, const std::string& source, 
     FileHandle srcHigh = highDescriptor(src.get());
     FileHandle outHigh = highDescriptor(out.get());
     bool ok = srcHigh.valid() && outHigh.valid() &&
-              runHelper(setup_, library, source, srcHigh.get(), outHigh.get(), stop);
+              runHelper(setup_, library, source, srcHigh.get(), outHigh.get(),
+                        textSizeLimit(tempFolder, setup_.fileSizeLimit), stop);
     srcHigh.close();
     outHigh.close();
+    // A document that gives no text at all (a filter that could not read its
+    // pages) is searched raw rather than as nothing.
+    struct stat textStat {};
+    if (ok && (::fstat(out.get(), &textStat) != 0 || textStat.st_size == 0)) ok = false;
     if (!out.close()) ok = false;
     if (ok && sys::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {

@@ -11,10 +11,20 @@
 //
 // Where things are found: the filter libraries are "<filter folder>NAME.so"
 // and the helper is "<helper path>"; defaultFilterSetup() takes both from the
-// folder of the running executable ("filters/" and "pgr-filter-host" next to
-// it), which is where the build and the installation put them. Nothing is ever
-// loaded by a bare name through the library search path.
+// folder of the running executable: "filters/" and "pgr-filter-host" next to
+// it in the build tree, else the installed folder "../LIBDIR/pelagrin/filters/"
+// (relative to the executable, so a moved installation still finds them) with
+// the helper inside. Nothing is ever loaded by a bare name through the library
+// search path, and nothing is used that someone else could have changed: the
+// helper and each library are used only when they and every folder above them
+// belong to root or to the running user and cannot be written by group or
+// others (a folder with the sticky bit may be: no one else can replace what it
+// holds, as in /tmp). A document whose filter is refused is searched raw.
+//
+// The helper runs with an address-space and a file-size limit, and ends when
+// the program that started it dies.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,19 +86,39 @@ enum FilterHostExit : int {
     filterHostUsage = 64,
 };
 int runFilterHost(const std::string& libraryPath, const std::string& sourcePath, int sourceFd, int outFd);
+// What the helper does first when the program gives it its limits: it ends
+// (SIGKILL) when its parent dies, and is refused more than memoryLimit bytes
+// of address space and files over fileSizeLimit bytes (0: no limit; under
+// AddressSanitizer, whose shadow memory needs far more address space, no
+// address-space limit is set). False when the parent `parent` is already gone
+// or a limit cannot be set.
+bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit);
+
+inline constexpr std::uint64_t kDefaultFilterMemoryLimit = std::uint64_t(1) << 30;
 
 struct TFilterSetup {
     std::string filterFolder;  // absolute, ends with "/"
     std::string helperPath;    // absolute path of the helper executable
     int timeLimitMs = 30000;   // a conversion running longer is killed
+    // The helper's address space in bytes (0: no limit); a conversion that
+    // needs more fails.
+    std::uint64_t memoryLimit = kDefaultFilterMemoryLimit;
+    // The largest text a conversion may write, in bytes (0: no limit of its
+    // own). It is never more than half the free space of the temporary
+    // folder's file system at the conversion's start.
+    std::uint64_t fileSizeLimit = 0;
 };
-// filters/ and pgr-filter-host next to the running executable, 30 s.
+// The build tree's layout when programDir holds a "filters" folder, else the
+// installed one; 30 s.
+TFilterSetup filterSetupFor(const std::string& programDir);
+// filterSetupFor(the running executable's folder).
 TFilterSetup defaultFilterSetup();
 
 enum class ConvertResult {
     converted,  // the text file was written; the caller deletes it when done
-    noFilter,   // no library of that kind in the filter folder, or no helper
-    failed,     // the filter failed, crashed, hung, or refused the extension
+    noFilter,   // no usable library of that kind in the filter folder, or no usable helper
+    failed,     // the filter failed, crashed, hung, passed a limit, refused the
+                // extension or gave no text at all
 };
 
 // The converters of one run: which libraries exist (and whether the helper
@@ -100,6 +130,10 @@ class TDocConverter {
 
     bool hasFilter(int kind) const;
     const TFilterSetup& setup() const { return setup_; }
+    // Why a helper or library that exists is not used (the first one found),
+    // e.g. "/opt/x/filters can be written by others"; empty when every one
+    // found is used.
+    const std::string& refusal() const { return refusal_; }
 
     // Converts source with the filter of `kind` into convertedTextPath(source,
     // tempFolder). On `converted`, textPath is that path; otherwise textPath is
@@ -114,6 +148,7 @@ class TDocConverter {
   private:
     TFilterSetup setup_;
     bool present_[converterKindCount] = {};
+    std::string refusal_;
 };
 
 }  // namespace pgr

@@ -31,6 +31,7 @@
 #include "core/platform/datetime.h"
 #include "core/search/func.h"
 #include "gui/app/app_context.h"
+#include "gui/app/command_line.h"
 #include "gui/app/help.h"
 #include "gui/app/product_picture.h"
 #include "gui/app/search_functions.h"
@@ -535,45 +536,55 @@ void TfrmMain::showEvent(QShowEvent* e) {
 }
 
 void TfrmMain::handleCommandLine() {
-    if (args_.isEmpty()) return;
-    const QString sw = args_.value(0).toLower();
-    AppState state = AppState::None;
-    if (sw == QLatin1String("/search"))
-        state = AppState::SearchFiles;
-    else if (sw == QLatin1String("/text"))
-        state = AppState::SearchText;
-    else if (sw == QLatin1String("/duplicate"))
-        state = AppState::FindDuplicates;
-    if (state == AppState::None) return;
-    const QString folder = args_.value(1);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        host_.errorBox(messageText(Msg::CannotSearchFolder));
+    const StartCommand cmd = parseStartCommand(args_, [](const QString& path) { return QFileInfo::exists(path); });
+    if (cmd.state == AppState::None) return;
+    if (cmd.folders.isEmpty()) {
+        if (cmd.needsFolder) {
+            host_.errorBox(messageText(Msg::CannotSearchFolder));
+            return;
+        }
+        // A function without a folder opens as the left button opens it.
+        if (cmd.state == AppState::SearchFiles)
+            mainBtnSearchClick();
+        else if (cmd.state == AppState::SearchText)
+            mainBtnTextClick();
+        else
+            mainBtnSameClick();
         return;
     }
+    QStringList paths;
+    for (const QString& folder : cmd.folders) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            host_.errorBox(messageText(Msg::CannotSearchFolder));
+            return;
+        }
+        paths << withTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    }
     leaveFunction();
-    setPagesFunction(state);
+    setPagesFunction(cmd.state);
     stack_->setCurrentWidget(pgMain_);
     showPage(kPageEasy);
-    const QString path = withTrailingSlash(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
     FolderGrid* grid = pgEasy_->easyGrid;
-    grid->addFolderRow(path, true);
+    for (const QString& path : paths) grid->addFolderRow(path, true);
     std::vector<GridFolder> rows = grid->folders();
-    bool found = false;
+    QStringList missing = paths;
     for (GridFolder& r : rows) {
-        r.use = r.path == path;
+        r.use = paths.contains(r.path);
         if (r.use) {
             r.subdir = true;
-            found = true;
+            missing.removeAll(r.path);
         }
     }
-    if (!found) {
-        // A full grid has no room for the folder: it takes the last row's place.
-        rows.back() = {path, true, true};
+    // A full grid has no room for a folder: it takes the place of the last
+    // rows that are not among the folders given.
+    for (auto it = rows.rbegin(); it != rows.rend() && !missing.isEmpty(); ++it) {
+        if (it->use) continue;
+        *it = {missing.takeLast(), true, true};
     }
     grid->setFolders(rows);
     storePages({}, false);
     markButton();
-    if (state == AppState::SearchText) openTextDialog();
+    if (cmd.state == AppState::SearchText) openTextDialog();
 }
 
 void TfrmMain::saveAll() {

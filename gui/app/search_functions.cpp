@@ -1,6 +1,8 @@
 #include "gui/app/search_functions.h"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/dups/dup_set.h"
 #include "core/dups/same.h"
@@ -31,8 +33,9 @@ bool searchFunctionAvailable(int appState) {
 }
 
 void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
-    // The document filters are looked for once; every text search shares them.
-    auto converter = std::make_shared<const TDocConverter>(defaultFilterSetup());
+    // The document filters are looked for once, at the first text search (with
+    // the helper's limits of pgr.ini); every text search shares them.
+    auto converter = std::make_shared<std::shared_ptr<const TDocConverter>>();
     runner.factory = [&runner, converter](AppState app, bool quick, const FuncEnv& env,
                                           AppContext& c) -> std::unique_ptr<TFunc> {
         switch (app) {
@@ -44,7 +47,14 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
                 const TTextPar& par = quick ? c.easy->textPar : c.ext->textPar;
                 // A list of found lines cannot be sorted; one of files can.
                 runner.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
-                auto text = std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter.get());
+                if (!*converter) {
+                    TFilterSetup setup = defaultFilterSetup();
+                    setup.memoryLimit = static_cast<std::uint64_t>(c.settings.filterMemoryLimit);
+                    setup.fileSizeLimit = static_cast<std::uint64_t>(c.settings.filterFileSizeLimit);
+                    *converter = std::make_shared<const TDocConverter>(std::move(setup));
+                }
+                auto text =
+                    std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter->get());
                 text->setScanThreads(defaultScanThreadCount());
                 return text;
             }

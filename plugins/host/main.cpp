@@ -2,20 +2,45 @@
 // a filter that crashes or hangs on a malformed document cannot take the
 // program with it.
 //
-//   pgr-filter-host LIBRARY SOURCE-NAME
+//   pgr-filter-host LIBRARY SOURCE-NAME [PARENT-PID MEMORY-LIMIT FILE-SIZE-LIMIT]
 //
 // The document is read from standard input, the text is written to what
 // standard output was at start. LIBRARY is the filter's absolute path;
 // SOURCE-NAME is the document's path as the filter may ask for it (its
-// extension must be one the filter lists). Exit status 0 means the whole
-// text was written; any other status, or a death by signal, means it was not.
+// extension must be one the filter lists). The program adds its own process
+// id and the limits in bytes (0: none): the helper then ends when that
+// process dies and stays within the limits (see limitFilterHost). Exit status
+// 0 means the whole text was written; any other status, or a death by signal,
+// means it was not.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
 #include "core/text/doc_filter.h"
 
+namespace {
+
+template <class T>
+bool number(const char* text, T& value) {
+    const char* end = text + std::strlen(text);
+    auto [p, ec] = std::from_chars(text, end, value);
+    return ec == std::errc{} && p == end && p != text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 3) return pgr::filterHostUsage;
+    if (argc != 3 && argc != 6) return pgr::filterHostUsage;
+    if (argc == 6) {
+        long parent = 0;
+        std::uint64_t memoryLimit = 0, fileSizeLimit = 0;
+        if (!number(argv[3], parent) || !number(argv[4], memoryLimit) || !number(argv[5], fileSizeLimit))
+            return pgr::filterHostUsage;
+        if (!pgr::limitFilterHost(parent, memoryLimit, fileSizeLimit)) return pgr::filterHostFailed;
+    }
     // The text goes to a descriptor of its own, and standard output is sent
     // nowhere, so nothing a filter prints can end up in the text.
     const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

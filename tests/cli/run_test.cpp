@@ -296,6 +296,10 @@ TEST_F(CliRun, Help) {
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("search"), std::string::npos);
     EXPECT_NE(top.out.find("largest"), std::string::npos);
+    EXPECT_NE(top.out.find("--version"), std::string::npos);
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "pelagrin-cli " PGR_VERSION_TEXT "\n");
     const Result search = run({"search", "--help"});
     EXPECT_EQ(search.status, 0);
     for (auto opt :

@@ -6,6 +6,7 @@
 #include "core/config/tini.h"
 #include "core/host/messages.h"
 #include "core/search/func.h"
+#include "gui/app/command_line.h"
 #include "gui/app/start_up.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/filelist/found_files_page.h"
@@ -30,6 +31,9 @@ class ShellStartup : public QObject {
     void firstStartShowsNoticeAndWritesStoreAtClose();
     void commandLine_data();
     void commandLine();
+    void otherCommandLineForms_data();
+    void otherCommandLineForms();
+    void helpAndVersion();
     void escapeOnFunctionViewThenStartView();
     void switchingFunctionsKeepsEachFunctionsPages();
     void textButtonOpensTextDialog();
@@ -123,6 +127,84 @@ void ShellStartup::commandLine() {
     QCOMPARE(ticked, 1);
     // The quick page was saved with it.
     QCOMPARE(QString::fromUtf8(entryText(s.ctx->easy->folders, 0).data()).isEmpty(), false);
+}
+
+// The forms beside the switches: folders alone (what a file manager passes to
+// the desktop entry) and the --function forms of its actions, with or without
+// folders. "A" and "B" stand for two folders of the test's own.
+void ShellStartup::otherCommandLineForms_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<bool>("error62");
+    QTest::addColumn<bool>("textDialog");
+    QTest::newRow("one folder") << QStringList{"A"} << 1 << QStringList{"A"} << false << false;
+    QTest::newRow("two folders") << QStringList{"A", "B"} << 1 << QStringList{"A", "B"} << false << false;
+    QTest::newRow("a folder and a file") << QStringList{"A", "A/file.txt"} << -1 << QStringList{} << true << false;
+    QTest::newRow("--search alone") << QStringList{"--search"} << 1 << QStringList{} << false << false;
+    QTest::newRow("--text alone") << QStringList{"--text"} << 3 << QStringList{} << false << true;
+    QTest::newRow("--duplicates alone") << QStringList{"--duplicates"} << 2 << QStringList{} << false << false;
+    QTest::newRow("--duplicates with folders") << QStringList{"--duplicates", "B", "A"} << 2
+                                               << QStringList{"A", "B"} << false << false;
+    QTest::newRow("--text with a missing folder") << QStringList{"--text", "A/missing"} << -1 << QStringList{}
+                                                  << true << false;
+    QTest::newRow("a missing path") << QStringList{"A/missing"} << -1 << QStringList{} << false << false;
+    QTest::newRow("an unknown option") << QStringList{"--find", "A"} << -1 << QStringList{} << false << false;
+}
+
+void ShellStartup::otherCommandLineForms() {
+    QFETCH(QStringList, args);
+    QFETCH(int, state);
+    QFETCH(QStringList, ticked);
+    QFETCH(bool, error62);
+    QFETCH(bool, textDialog);
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("A"));
+    QDir(root.path()).mkpath(QStringLiteral("B"));
+    QFile file(root.filePath(QStringLiteral("A/file.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto place = [&](const QString& a) {
+        return a.startsWith(QLatin1Char('-')) ? a : root.filePath(a);
+    };
+    QStringList given;
+    for (const QString& a : args) given << place(a);
+    Shell s(given);
+    s.win->show();
+    QCOMPARE(int(s.win->appState()), state);
+    QCOMPARE(s.searches, 0);  // nothing runs until Search is pressed
+    QCOMPARE(!s.host.errors.empty() && s.host.errors.back() == messageText(Msg::CannotSearchFolder), error62);
+    QCOMPARE(std::find(s.dialogs.begin(), s.dialogs.end(), QStringLiteral("TfrmText")) != s.dialogs.end(),
+             textDialog);
+    if (state == -1) {
+        QVERIFY(s.win->startViewShown());
+        return;
+    }
+    QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
+    if (ticked.isEmpty()) return;  // the function's pages as they were stored
+    QStringList want, got;
+    for (const QString& t : ticked) want << withTrailingSlash(QDir(root.filePath(t)).absolutePath());
+    for (const GridFolder& f : s.win->pgEasy()->easyGrid->folders()) {
+        if (f.use) {
+            QVERIFY(f.subdir);
+            got << f.path;
+        }
+    }
+    want.sort();
+    got.sort();
+    QCOMPARE(got, want);
+}
+
+// Answered before the application starts, so they work without a display.
+void ShellStartup::helpAndVersion() {
+    const QString help = startInfoText({QStringLiteral("--help")});
+    for (const char* form : {"/search", "/text", "/duplicate", "--search", "--text", "--duplicates", "--version",
+                             "FOLDER..."})
+        QVERIFY2(help.contains(QLatin1String(form)), form);
+    QCOMPARE(startInfoText({QStringLiteral("-h")}), help);
+    QCOMPARE(startInfoText({QStringLiteral("--version")}), QStringLiteral("pelagrin 5.1\n"));
+    QVERIFY(startInfoText({QStringLiteral("/search"), QStringLiteral("--help")}).isEmpty());
+    QVERIFY(startInfoText({}).isEmpty());
 }
 
 void ShellStartup::escapeOnFunctionViewThenStartView() {

@@ -147,10 +147,12 @@ TEST(DocConverter, ReplacesAnOlderTextFile) {
     EXPECT_EQ(c.temp.readFile("report.txt"), "NEW WORDS");
 }
 
-TEST(DocConverter, EmptyDocumentGivesEmptyText) {
+TEST(DocConverter, EmptyDocumentIsNotConverted) {
+    // No text at all is no conversion: the document is then searched raw.
     Conversion c("");
-    ASSERT_EQ(c.run(setupFor("upper")), ConvertResult::converted);
-    EXPECT_EQ(c.temp.readFile("report.txt"), "");
+    EXPECT_EQ(c.run(setupFor("upper")), ConvertResult::failed);
+    EXPECT_EQ(c.textPath, "");
+    EXPECT_TRUE(namesIn(c.temp.path()).empty());
 }
 
 // Every way a conversion can fail leaves no text file and no temporary file,

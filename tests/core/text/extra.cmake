@@ -1,7 +1,7 @@
 # Extra targets of test_text: the helper process, the PDF filter, and test
 # filters of every behaviour the loader must survive (see filters/test_filter.c).
 set(PGR_TEST_FILTER_ROOT ${CMAKE_BINARY_DIR}/tests/filters)
-foreach(variant UPPER LOWER FAIL CRASH HANG NAMES INCOMPLETE)
+foreach(variant UPPER LOWER FAIL CRASH HANG NAMES INCOMPLETE EMPTY GREEDY)
   string(TOLOWER ${variant} folder)
   add_library(testfilter_${folder} MODULE ${CMAKE_CURRENT_LIST_DIR}/filters/test_filter.c)
   pgr_target_defaults(testfilter_${folder})

@@ -10,6 +10,8 @@
  *   HANG    the first piece, then never returns
  *   NAMES   what the callbacks report: name, value, size, end position
  *   INCOMPLETE  lacks CloseFilteredStream
+ *   EMPTY   reads the document and gives no text at all
+ *   GREEDY  like UPPER, after reserving 600 MiB of memory (not touched)
  */
 #include <signal.h>
 #include <stdint.h>
@@ -42,6 +44,12 @@ EXPORT int32_t CreateFilteredStream(PgrFilterStream* s) {
     State* st = calloc(1, sizeof(State));
     if (st == NULL) return 12;
     s->filterData = st;
+#if defined(GREEDY)
+    void* big = malloc((size_t)600 << 20);
+    if (big == NULL) return 12;
+    ((volatile char*)big)[0] = 1;  /* kept, so the compiler cannot drop the pair */
+    free(big);
+#endif
 #if defined(NAMES)
     wchar_t name[512];
     int32_t len = s->getName(s, name, 512);
@@ -97,6 +105,15 @@ EXPORT int32_t ReadFilteredStream(PgrFilterStream* s, void* buffer, uint32_t cap
     memcpy(buffer, st->text + st->textPos, n);
     st->textPos += n;
     *count = (uint32_t)n;
+    return 0;
+#elif defined(EMPTY)
+    char sink[1000];
+    uint32_t got = 0;
+    (void)capacity;
+    (void)buffer;
+    while (s->read(s, sink, sizeof sink, &got) == 0 && got > 0) {
+    }
+    (void)st;
     return 0;
 #else
     if (st->calls++ > 0) {

@@ -1,0 +1,33 @@
+# Removes what an installation put in place: cmake -DMANIFEST=FILE -P uninstall.cmake
+# FILE is the install_manifest*.txt that cmake --install wrote. Only the files
+# it lists are removed, then the program's own folders when they are left empty.
+if(NOT DEFINED MANIFEST OR NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: no install manifest ${MANIFEST} (run make install first)")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(folders)
+foreach(f ${files})
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+    if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+      message(FATAL_ERROR "Cannot remove ${f}")
+    endif()
+  endif()
+  get_filename_component(dir "${f}" DIRECTORY)
+  # The folders of the program's own (…/pelagrin/filters, …/pelagrin); shared
+  # ones such as bin/ or share/applications/ stay.
+  while(dir MATCHES "/pelagrin(/|$)")
+    list(APPEND folders "${dir}")
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(d ${folders})
+  file(GLOB left "${d}/*" "${d}/.*")
+  if(IS_DIRECTORY "${d}" AND NOT left)
+    message(STATUS "Removing folder ${d}")
+    file(REMOVE_RECURSE "${d}")
+  endif()
+endforeach()
