@@ -218,8 +218,9 @@ void TpgDisks::refreshDrives() {
         QMetaObject::invokeMethod(
             qApp,
             [self, list] {
-                if (!self) return;
+                // The cursor is the application's: it comes back even when the page is gone.
                 QApplication::restoreOverrideCursor();
+                if (!self) return;
                 if (*list) self->drives_ = std::move(*list);
                 self->refreshing_ = false;
                 self->fillGrid();
