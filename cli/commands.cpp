@@ -62,7 +62,9 @@ std::string subcommandHelp(const Subcommand& cmd) {
                     std::string(cmd.summary) + "\n\n";
     s += optionHelp(cmd.groups);
     s += "  -h, --help  show this help\n";
-    s += "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
+    // A listing has nothing to find: it is written, or it is an error.
+    s += cmd.name == "drives" ? "\nExit status: 0 the list was written, 2 an error.\n"
+                              : "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
     return s;
 }
 
