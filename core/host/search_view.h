@@ -58,6 +58,10 @@ class SearchView {
     // thread may always stop a search and wait for its threads to end.
     virtual void postToMainThread(std::function<void()> fn) = 0;
 
+    // The function has ended: its finish has run, or it ended early after
+    // telling the user why. Main thread, once per function.
+    virtual void searchEnded() {}
+
   protected:
     // Closes the window and frees its sink (nothing when none is open); no
     // thread uses the sink any more.

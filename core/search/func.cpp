@@ -140,6 +140,11 @@ void TFunc::closeProgress() {
     progress_ = nullptr;
 }
 
+void TFunc::markFinished() {
+    finished_.store(true, std::memory_order_release);
+    env_.view.searchEnded();
+}
+
 void TFunc::letGoOfProgress() {
     if (coordinator_ && !threadsEnded_) {
         stop();
@@ -281,7 +286,7 @@ std::int64_t TFunc::Go() {
         env_.view.showOutcome("TFunc.Go: unknown error");
     }
     single_.reset();
-    finished_.store(true, std::memory_order_release);
+    markFinished();
     return 0;
 }
 
@@ -393,7 +398,7 @@ std::int64_t TFunc::runSingle() {
     singleWalking_ = false;
     list_ = single_->takeList();
     finish();
-    finished_.store(true, std::memory_order_release);
+    markFinished();
     return counters().found;
 }
 
@@ -500,7 +505,7 @@ std::int64_t TFunc::runThreaded() {
     if (!InitFunc()) {
         env_.host.errorMessage(Msg::InitFailed);
         env_.view.showOutcome(messageText(Msg::InitFailed));
-        finished_.store(true, std::memory_order_release);
+        markFinished();
         return 0;
     }
     const int limit = threadLimit();
@@ -531,7 +536,7 @@ void TFunc::threadedDone(std::unique_ptr<TVLM> combined, int combineError) {
     } catch (const std::exception& e) {
         env_.host.errorBox(std::string("TFunc.finish: ") + e.what());
     }
-    finished_.store(true, std::memory_order_release);
+    markFinished();
 }
 
 // ---- Search Files

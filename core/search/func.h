@@ -164,6 +164,8 @@ class TFunc {
     // stop and end first (a single walk further down the stack is told to
     // stop), then the function forgets the sink. Main thread.
     void letGoOfProgress();
+    // The run has ended: isFinished holds and the view is told.
+    void markFinished();
     // finish's "nothing found" outcome with message n.
     void showNothingFound(Msg messageNo);
     // Shows the list with the function's counters on the found-files page.

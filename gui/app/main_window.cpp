@@ -215,13 +215,17 @@ QString TfrmMain::activePageName() const {
 }
 
 void TfrmMain::freeFunctions() {
-    if (releaseFunctions) releaseFunctions();
+    emit releaseRequested();
     updateFoundFilesTab();
 }
 
-bool TfrmMain::searchRunning() const {
-    const TFunc* f = currentFunc ? currentFunc() : nullptr;
-    return f != nullptr && !f->isFinished();
+void TfrmMain::setSearchBusy(bool busy) {
+    searchBusy_ = busy;
+    enableSearchButtons();
+}
+
+void TfrmMain::setSearchResults(bool hasResults) {
+    searchResults_ = hasResults;
 }
 
 void TfrmMain::setFoundFilesPage(QWidget* page) {
@@ -241,15 +245,9 @@ void TfrmMain::updateFoundFilesTab() {
     if (!foundFilesPage_) return;
     const int i = pgMain_->indexOf(foundFilesPage_);
     if (i < 0) return;
-    const TFunc* f = currentFunc ? currentFunc() : nullptr;
     // While a search runs its list does not exist yet; a finished one shows
     // the tab only when it found something.
-    bool results = f != nullptr && f->isFinished();
-    // Duplicate and text searches count what they found apart from the files walked.
-    // The largest files count what they list like Search Files.
-    if (results)
-        results = f->funcKind() == FuncKind::Find || f->funcKind() == FuncKind::FindLarge ? f->counters().found != 0
-                                                                                           : f->resultCount() != 0;
+    const bool results = searchResults_;
     if (!results && pgMain_->currentIndex() == i) {
         switching_ = true;
         pgMain_->setCurrentIndex(kTabEasy);
@@ -267,9 +265,13 @@ void TfrmMain::markButton() {
                             (appState_ == AppState::DisksOverview || appState_ == AppState::LargestFiles));
     mainBtnOptions->setChecked(options);
     updateSearchAccelerator();
+    enableSearchButtons();
+}
+
+void TfrmMain::enableSearchButtons() {
     const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
     for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
-        b->setEnabled(canSearch);
+        b->setEnabled(canSearch && !searchBusy_);
         b->setToolTip(canSearch ? QString()
                                 : QStringLiteral("This search is not part of this build of Pelagrin."));
     }
@@ -373,7 +375,7 @@ void TfrmMain::onTabChanged(int index) {
         // The list is made the active page at the end of a search.
         pgMain_->setTabVisible(index, true);
         stack_->setCurrentWidget(pgMain_);
-        if (foundFilesShown) foundFilesShown();
+        emit foundFilesPageShown();
         return;
     }
     if (switching_ || appState_ == AppState::None) return;
@@ -458,11 +460,10 @@ void TfrmMain::btnSearchExtClick() {
 }
 
 void TfrmMain::runSearch(bool quick, const TSearchLists& lists) {
-    freeFunctions();
-    if (!startSearch) return;
-    inStartSearch_ = true;
-    startSearch(appState_, quick, lists);
-    inStartSearch_ = false;
+    // One search at a time: the window may be shown while one runs (from the
+    // tray, or when its progress window was closed).
+    if (searchBusy_) return;
+    emit searchRequested(appState_, quick, lists);
     updateFoundFilesTab();
     // A close asked for while the search started is carried out once it has ended.
     if (closePending_) waitForSearchThenClose();
@@ -594,13 +595,13 @@ void TfrmMain::saveAll() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
-    if (inStartSearch_ || searchRunning()) {
-        // A search cannot be freed while its threads run or its walk is on the
-        // stack: stop it, let the event loop run until it has ended, then close.
-        if (TFunc* f = currentFunc ? currentFunc() : nullptr) f->stop();
+    if (searchBusy_) {
+        // A search is not freed while its walk may be on the stack: stop it,
+        // let the event loop run until it has ended, then close.
+        emit stopRequested();
         e->ignore();
         closePending_ = true;
-        if (!inStartSearch_) waitForSearchThenClose();  // else runSearch carries on once the walk returns
+        waitForSearchThenClose();
         return;
     }
     closePending_ = false;
@@ -617,8 +618,7 @@ void TfrmMain::waitForSearchThenClose() {
     closeWaiting_ = true;
     QTimer::singleShot(20, this, [this] {
         closeWaiting_ = false;
-        if (inStartSearch_) return;  // runSearch carries on once the walk returns
-        if (searchRunning()) {
+        if (searchBusy_) {
             waitForSearchThenClose();
             return;
         }
@@ -637,7 +637,7 @@ void TfrmMain::changeEvent(QEvent* e) {
 }
 
 void TfrmMain::showFromTray() {
-    if (QWidget* p = progressWindow ? progressWindow() : nullptr) {
+    if (QWidget* p = progressWindow_.data()) {
         p->setWindowState(p->windowState() & ~Qt::WindowMinimized);
         p->show();
         p->raise();
@@ -652,7 +652,7 @@ void TfrmMain::showFromTray() {
 }
 
 void TfrmMain::toggleFromTray() {
-    if (QWidget* p = progressWindow ? progressWindow() : nullptr) {
+    if (QWidget* p = progressWindow_.data()) {
         if (p->isVisible() && !(p->windowState() & Qt::WindowMinimized))
             p->hide();
         else

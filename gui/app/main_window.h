@@ -76,29 +76,39 @@ class TfrmMain : public QMainWindow {
 
     // Every modal dialog runs through this; tests replace it.
     std::function<int(QDialog&)> execDialog;
-    // Starts the search functions once the request is built and checked;
-    // empty while no search function is linked in. A single run returns only
-    // when its walk has ended.
-    std::function<void(AppState, bool quick, const TSearchLists&)> startSearch;
-    // The function that ran last (null when none), and the call that frees it
-    // with its result list; both are set by the owner of the functions.
-    std::function<TFunc*()> currentFunc;
-    std::function<void()> releaseFunctions;
-    // The progress window of the search that runs (null when none); the
-    // tray icon brings it back rather than the main window.
-    std::function<QWidget*()> progressWindow;
-    // Frees every search function and its result list (releaseFunctions).
+    // Frees every search function and its result list (releaseRequested).
     void freeFunctions();
     // The "Found Files" page in the pager; its tab is shown only while the
     // function that ran last has found something.
     void setFoundFilesPage(QWidget* page);
     QWidget* foundFilesPage() const { return foundFilesPage_; }
     bool foundFilesTabShown() const;
-    // Runs each time the "Found Files" page becomes the active page.
-    std::function<void()> foundFilesShown;
     void updateFoundFilesTab();
-    // A search function exists and has not finished yet.
-    bool searchRunning() const;
+    // A search runs (its owner says so through setSearchBusy).
+    bool searchRunning() const { return searchBusy_; }
+
+  signals:
+    // The request is built and checked: the owner of the search functions
+    // starts the search (a single run returns only when its walk has ended).
+    // Never sent while a search runs.
+    void searchRequested(pgr::AppState app, bool quick, const pgr::TSearchLists& lists);
+    // Asks the running search to stop.
+    void stopRequested();
+    // Asks for the function that ran last and its result list to be freed.
+    void releaseRequested();
+    // The "Found Files" page became the active page.
+    void foundFilesPageShown();
+
+  public slots:
+    // While a search runs no other may start: the Search buttons are disabled.
+    void setSearchBusy(bool busy);
+    // Whether the function that ran last has ended with something to list.
+    void setSearchResults(bool hasResults);
+    // The progress window of the search that runs (null when none); the
+    // tray icon brings it back rather than the main window.
+    void setProgressWindow(QWidget* window) { progressWindow_ = window; }
+
+  public:
 
     TpgEasy* pgEasy() const { return pgEasy_; }
     TpgOptions* pgOptions() const { return pgOptions_; }
@@ -149,6 +159,7 @@ class TfrmMain : public QMainWindow {
     void showFromTray();
     void toggleFromTray();
     void markButton();
+    void enableSearchButtons();
     void updateSearchAccelerator();
     void runSearch(bool quick, const TSearchLists& lists);
     void waitForSearchThenClose();
@@ -176,7 +187,9 @@ class TfrmMain : public QMainWindow {
     QSystemTrayIcon* tray_;
     QPointer<QDialog> openDialog_;
     QPointer<QWidget> foundFilesPage_;
-    bool inStartSearch_ = false;  // a single run's walk is on the stack
+    QPointer<QWidget> progressWindow_;
+    bool searchBusy_ = false;     // a search runs
+    bool searchResults_ = false;  // the last search ended with something to list
     bool closePending_ = false;   // closing waits for the running search to end
     bool closeWaiting_ = false;   // the timer that retries the close is set
 };

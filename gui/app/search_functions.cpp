@@ -13,9 +13,8 @@
 #include "core/text/text_scan.h"
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
+#include "gui/app/search_controller.h"
 #include "gui/filelist/found_files_page.h"
-#include "gui/progress/progress_window.h"
-#include "gui/progress/search_runner.h"
 
 namespace pgr::gui {
 
@@ -32,12 +31,12 @@ bool searchFunctionAvailable(int appState) {
     }
 }
 
-void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
+void attachSearchFunctions(SearchController& searches) {
     // The document filters are looked for once, at the first text search (with
     // the helper's limits of pgr.ini); every text search shares them.
     auto converter = std::make_shared<std::shared_ptr<const TDocConverter>>();
-    runner.factory = [&runner, converter](AppState app, bool quick, const FuncEnv& env,
-                                          AppContext& c) -> std::unique_ptr<TFunc> {
+    searches.factory = [&searches, converter](AppState app, bool quick, const FuncEnv& env,
+                                              AppContext& c) -> std::unique_ptr<TFunc> {
         switch (app) {
             case AppState::SearchFiles:
                 return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
@@ -46,7 +45,7 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
             case AppState::SearchText: {
                 const TTextPar& par = quick ? c.easy->textPar : c.ext->textPar;
                 // A list of found lines cannot be sorted; one of files can.
-                runner.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
+                searches.view().setTextLinesShown(TextScanSettings::fromPar(par).lineMode());
                 if (!*converter) {
                     TFilterSetup setup = defaultFilterSetup();
                     setup.memoryLimit = static_cast<std::uint64_t>(c.settings.filterMemoryLimit);
@@ -66,20 +65,6 @@ void attachSearchFunctions(TfrmMain& frm, SearchRunner& runner) {
                 return nullptr;
         }
     };
-    frm.currentFunc = [&runner] { return runner.currentFunc(); };
-    frm.releaseFunctions = [&runner] { runner.freeCurrentFunc(); };
-    frm.progressWindow = [&runner]() -> QWidget* { return runner.view().progressWindow(); };
-    // The duplicate counters are the duplicate function's own; the list
-    // handler carries only the counters every list has.
-    frm.foundFilesShown = [&runner] {
-        const auto* dup = dynamic_cast<const TDupFunc*>(runner.currentFunc());
-        if (dup == nullptr) return;  // the list is shown from within its finish
-        const DupLabels& l = dup->labels();
-        runner.page().setCounterText(ListCounter::DupGroups, QString::fromStdString(l.dupGroups));
-        runner.page().setCounterText(ListCounter::DupFiles, QString::fromStdString(l.dupFiles));
-        runner.page().setCounterText(ListCounter::DupSize, QString::fromStdString(l.dupSize));
-    };
-    frm.setFoundFilesPage(&runner.page());
 }
 
 }  // namespace pgr::gui

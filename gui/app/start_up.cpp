@@ -8,18 +8,12 @@
 #include "gui/app/splash.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/host/qt_host.h"
-#include "gui/progress/search_runner.h"
+#include "gui/app/search_controller.h"
 
 namespace pgr::gui {
 
 Program::~Program() {
-    // The runner frees the function and lets go of the window before it goes.
-    if (window) {
-        window->currentFunc = nullptr;
-        window->releaseFunctions = nullptr;
-        window->progressWindow = nullptr;
-        window->foundFilesShown = nullptr;
-    }
+    // The searches' owner frees the function and lets go of the window before it goes.
     searches.reset();
     window.reset();
 }
@@ -45,8 +39,8 @@ std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSett
     p->window = std::make_unique<TfrmMain>(*p->ctx, *p->host, *p->desktop, args);
     p->window->execDialog = execDialog;
     p->host->setParentWindow(p->window.get());
-    p->searches = std::make_unique<SearchRunner>(*p->window, *p->ctx, *p->host, *p->desktop);
-    attachSearchFunctions(*p->window, *p->searches);
+    p->searches = std::make_unique<SearchController>(*p->window, *p->ctx, *p->host, *p->desktop);
+    attachSearchFunctions(*p->searches);
     return p;
 }
 

@@ -9,7 +9,7 @@ class QDialog;
 #include "core/config/program_settings.h"
 
 namespace pgr {
-class SearchRunner;
+class SearchController;
 }
 
 namespace pgr::gui {
@@ -26,7 +26,7 @@ struct Program {
     std::unique_ptr<TfrmMain> window;
     // The Search buttons' functions, their progress window and the "Found
     // Files" page; goes before the window it works on.
-    std::unique_ptr<SearchRunner> searches;
+    std::unique_ptr<SearchController> searches;
     ~Program();
 };
 

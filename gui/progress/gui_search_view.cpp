@@ -33,6 +33,7 @@ ProgressSink* GuiSearchView::openProgress(AppState) {
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->setSeparators(seps_);
     sink_ = std::make_unique<QtProgressSink>(w);
+    if (progressWindowShown_) progressWindowShown_(w);
     w->show();
     QCoreApplication::processEvents();
     return sink_.get();
@@ -45,6 +46,7 @@ void GuiSearchView::closeProgressWindow() {
         w->deleteLater();
     }
     sink_.reset();
+    if (progressWindowShown_) progressWindowShown_(nullptr);
 }
 
 void GuiSearchView::showList(ThdlFileList& handler) {

@@ -6,6 +6,8 @@
 #include "core/host/search_view.h"
 #include "core/platform/numfmt.h"
 
+class QWidget;
+
 namespace pgr {
 
 class FoundFilesPage;
@@ -23,6 +25,13 @@ class GuiSearchView : public SearchView {
     void showFoundFiles(const ThdlFileList& handler) override;
     void showOutcome(std::string_view text) override;
     void postToMainThread(std::function<void()> fn) override;
+    void searchEnded() override {
+        if (searchEnded_) searchEnded_();
+    }
+    // Who learns that the function has ended (the owner of the busy state).
+    void setSearchEndedHandler(std::function<void()> fn) { searchEnded_ = std::move(fn); }
+    // Who learns that a progress window opened (the window) or closed (null).
+    void setProgressWindowHandler(std::function<void(QWidget*)> fn) { progressWindowShown_ = std::move(fn); }
 
     void setSeparators(const NumberSeparators& seps) { seps_ = seps; }
     // Whether the list of the last text search holds its found lines (it then
@@ -40,6 +49,8 @@ class GuiSearchView : public SearchView {
     NumberSeparators seps_;
     bool textLinesShown_ = true;
     std::unique_ptr<QtProgressSink> sink_;
+    std::function<void()> searchEnded_;
+    std::function<void(QWidget*)> progressWindowShown_;
 };
 
 }  // namespace pgr

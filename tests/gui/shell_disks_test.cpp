@@ -66,9 +66,11 @@ struct DisksView {
     std::vector<std::pair<QString, int>> largest;
     DisksView() : page(s.win->pgDisks()) {
         page->buildDrives = [] { return machine(); };
-        s.win->startSearch = [this](AppState st, bool, const TSearchLists&) {
-            if (st == AppState::LargestFiles) largest.emplace_back(QString(), s.ctx->largeCount);
-        };
+        QObject::connect(s.win.get(), &TfrmMain::searchRequested,
+                         [this](AppState st, bool, const TSearchLists&) {
+                             if (st == AppState::LargestFiles)
+                                 largest.emplace_back(QString(), s.ctx->largeCount);
+                         });
     }
     bool refresh() {
         QSignalSpy spy(page, &TpgDisks::drivesRefreshed);

@@ -92,9 +92,10 @@ class ShellDupSet : public QObject {
         QFETCH(QStringList, problems);
         pgr::test::Shell s;
         int started = 0;
-        s.win->startSearch = [&started](AppState st, bool, const TSearchLists&) {
-            if (st == AppState::DupSet) ++started;
-        };
+        QObject::connect(s.win.get(), &TfrmMain::searchRequested,
+                         [&started](AppState st, bool, const TSearchLists&) {
+                             if (st == AppState::DupSet) ++started;
+                         });
         s.win->mainBtnDupSetClick();
         TpgDupSet* page = s.win->pgDupSet();
         const QString folder = QString::fromStdString(s.dataPath());

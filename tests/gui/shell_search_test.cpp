@@ -13,6 +13,7 @@
 
 #include "core/platform/text.h"
 #include "core/search/func.h"
+#include "gui/app/search_controller.h"
 #include "gui/app/search_functions.h"
 #include "gui/filelist/found_files_page.h"
 #include <QLineEdit>
@@ -27,7 +28,6 @@
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
 #include "gui/progress/progress_window.h"
-#include "gui/progress/search_runner.h"
 #include "shell_support.h"
 #include "temp_dir.h"
 
@@ -42,7 +42,7 @@ namespace {
 struct SearchShell {
     Shell s;
     test::TempDir tree;
-    std::unique_ptr<SearchRunner> runner;
+    std::unique_ptr<SearchController> runner;
 
     explicit SearchShell(bool threaded) {
         tree.writeFile("a/one.txt", std::string(10, 'x'));
@@ -50,17 +50,11 @@ struct SearchShell {
         tree.writeFile("b/deep/three.txt", std::string(30, 'x'));
         tree.writeFile("b/other.log", "x");
         s.ctx->options->optMultiThread = threaded ? 1 : 0;
-        runner = std::make_unique<SearchRunner>(*s.win, *s.ctx, s.host, s.desktop);
-        attachSearchFunctions(*s.win, *runner);
+        runner = std::make_unique<SearchController>(*s.win, *s.ctx, s.host, s.desktop);
+        attachSearchFunctions(*runner);
         s.win->show();
     }
-    ~SearchShell() {
-        s.win->currentFunc = nullptr;
-        s.win->releaseFunctions = nullptr;
-        s.win->foundFilesShown = nullptr;
-        s.win->progressWindow = nullptr;
-        runner.reset();
-    }
+    ~SearchShell() { runner.reset(); }
     QString root() const { return QString::fromStdString(tree.path()); }
     // Search Files on the quick page, the tree as the only folder.
     void quickSearch(const QString& mask) {
@@ -112,6 +106,8 @@ class ShellSearch : public QObject {
     void closingDuringSearchStopsAndCloses_data();
     void closingDuringSearchStopsAndCloses();
     void freeingTheRunnerWhileAThreadedSearchRuns();
+    void noSecondSearchWhileOneRuns_data();
+    void noSecondSearchWhileOneRuns();
 };
 
 void ShellSearch::quickSearchShowsFoundFiles_data() {
@@ -334,6 +330,59 @@ void ShellSearch::freeingTheRunnerWhileAThreadedSearchRuns() {
     // What the coordinator posted before it ended finds nothing to finish.
     QCoreApplication::processEvents();
     QVERIFY(t.s.host.errors.empty());
+}
+
+void ShellSearch::noSecondSearchWhileOneRuns_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("single run") << false;
+    QTest::newRow("threaded run") << true;
+}
+
+void ShellSearch::noSecondSearchWhileOneRuns() {
+    // The main window can be shown while a search runs (from the tray, or
+    // when its progress window is closed); its Search buttons then start nothing.
+    QFETCH(bool, threaded);
+    SearchShell t(threaded);
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 50; ++i)
+            t.tree.writeFile("d" + std::to_string(d) + "/f" + std::to_string(i) + ".txt", "x");
+    int made = 0;
+    HoldingFind* running = nullptr;
+    t.runner->factory = [&](AppState, bool quick, const FuncEnv& env,
+                            AppContext& c) -> std::unique_ptr<TFunc> {
+        ++made;
+        if (!threaded) return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
+        auto f = std::make_unique<HoldingFind>(env, quick, c.ext.get(), c.easy.get());
+        running = f.get();
+        return f;
+    };
+    bool buttonsOff = false, sameFunction = false;
+    auto trySecond = [&] {
+        const TFunc* first = t.runner->currentFunc();
+        t.runner->hooks().showMainWindow();
+        buttonsOff =
+            !t.s.win->pgEasy()->btnSearch->isEnabled() && !t.s.win->pgExtended()->btnSearchExt->isEnabled();
+        t.s.win->btnSearchClick();
+        t.s.win->btnSearchExtClick();
+        sameFunction = first != nullptr && t.runner->currentFunc() == first;
+    };
+    // A single run's walk is on the stack while its progress window opens.
+    if (!threaded) QTimer::singleShot(0, t.s.win.get(), trySecond);
+    t.quickSearch(QStringLiteral("*.txt"));
+    if (threaded) {
+        QVERIFY(running != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(running->hits.load() >= 5, 10000);
+        QVERIFY(t.runner->busy());
+        trySecond();
+        t.runner->stopCurrentSearch();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
+    QVERIFY(buttonsOff);
+    QVERIFY(sameFunction);
+    QCOMPARE(made, 1);
+    QVERIFY(!t.runner->busy());
+    QVERIFY(t.s.win->pgEasy()->btnSearch->isEnabled());
+    QVERIFY(!t.s.win->searchRunning());
 }
 
 QTEST_MAIN(ShellSearch)

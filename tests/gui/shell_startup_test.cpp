@@ -17,7 +17,7 @@
 #include "gui/pages/mask_grid.h"
 #include "gui/pages/page_widgets.h"
 #include "gui/progress/progress_window.h"
-#include "gui/progress/search_runner.h"
+#include "gui/app/search_controller.h"
 #include "shell_support.h"
 #include "temp_dir.h"
 

@@ -77,7 +77,8 @@ struct Shell {
             dialogs.push_back(d.objectName());
             return int(QDialog::Rejected);
         };
-        win->startSearch = [this](AppState, bool, const TSearchLists&) { ++searches; };
+        QObject::connect(win.get(), &gui::TfrmMain::searchRequested,
+                         [this](AppState, bool, const TSearchLists&) { ++searches; });
     }
     std::string dataPath() const { return ctx->settings.dataPath; }
 };

@@ -31,7 +31,7 @@ class ShellTray : public QObject {
     void showBringsBackTheProgressWindowWhileASearchRuns() {
         pgr::test::Shell s;
         QWidget progress;
-        s.win->progressWindow = [&progress]() -> QWidget* { return &progress; };
+        s.win->setProgressWindow(&progress);
         s.win->hide();  // during a search only the progress window is up
         QAction* show = showAction(*s.win);
         QVERIFY(show);
@@ -48,7 +48,7 @@ class ShellTray : public QObject {
 
     void withoutASearchTheMainWindowComesBack() {
         pgr::test::Shell s;
-        s.win->progressWindow = []() -> QWidget* { return nullptr; };
+        s.win->setProgressWindow(nullptr);
         s.win->hide();
         showAction(*s.win)->trigger();
         QVERIFY(s.win->isVisible());
@@ -63,7 +63,7 @@ class ShellTray : public QObject {
         QWidget progress;
         progress.show();
         progress.setWindowState(Qt::WindowMinimized);
-        s.win->progressWindow = [&progress]() -> QWidget* { return &progress; };
+        s.win->setProgressWindow(&progress);
         doubleClick(*s.win);
         QVERIFY(progress.isVisible());
         QVERIFY(!(progress.windowState() & Qt::WindowMinimized));
