@@ -37,9 +37,32 @@ std::string recName(const TFoundFileRec& r) {
 
 }  // namespace
 
+namespace {
+
+// An archive entry, or a found line of one.
+bool isOfArchiveEntry(const TFoundFileRec& r) {
+    return r.entryKind == kEntryArchive || (r.entryKind == kEntryTextLine && r.inArchive != 0);
+}
+
+}  // namespace
+
 std::string archiveEntryPath(const TFoundFileRec& r) {
-    if (r.entryKind != kEntryArchive) return {};
+    if (!isOfArchiveEntry(r)) return {};
     return std::string(getShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1));
+}
+
+void appendFullPath(std::string& out, const TFoundFileRec& r) {
+    const std::string_view folder = getShortString(r.folder, kFolderCapacity);
+    if (r.entryKind == kEntryFolder) {
+        out.append(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
+        return;
+    }
+    out.append(folder);
+    out.append(getShortString(r.name, kNameCapacity));
+    if (isOfArchiveEntry(r)) {
+        out.append("::");
+        out.append(getShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1));
+    }
 }
 
 std::string isoDateText(double dayCount) {
@@ -59,7 +82,7 @@ std::string fullPath(const TFoundFileRec& r) {
         return folder;
     }
     std::string p = folder + recName(r);
-    if (r.entryKind == kEntryArchive) p += "::" + archiveEntryPath(r);
+    if (isOfArchiveEntry(r)) p += "::" + archiveEntryPath(r);
     return p;
 }
 
@@ -257,7 +280,7 @@ bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
             else
                 out_ << "null";
             out_ << ",\"archive_entry\":"
-                 << (r.entryKind == kEntryArchive ? jsonText(entry) : std::string("null"))
+                 << (isOfArchiveEntry(r) ? jsonText(entry) : std::string("null"))
                  << ",\"truncated\":" << (r.truncated ? "true" : "false");
             if (isLine && line) {
                 out_ << ",\"line\":";

@@ -26,12 +26,17 @@ const OptionGroup& formatOptionGroup();
 // attrText of core/filelist/list_texts.h), with the size as an exact byte
 // count and the date in ISO 8601 local time.
 std::string isoDateText(double dayCount);  // "2024-03-01T09:30:00"; empty when not a valid date
-// The entry's path inside its archive ("/" separated); empty for other kinds.
+// The entry's path inside its archive ("/" separated), also for a found line
+// of an archive entry; empty for other kinds.
 std::string archiveEntryPath(const TFoundFileRec& r);
 // The line a path output writes: folder + name; a found folder's own path
 // without its final "/"; an archive entry as the archive's path, "::" and the
 // entry's path inside it.
+// A found line of a text search is written with its file's path, the
+// entry's path for a line of an archive entry.
 std::string fullPath(const TFoundFileRec& r);
+// The same appended to out (no allocation once out has room).
+void appendFullPath(std::string& out, const TFoundFileRec& r);
 
 bool isValidUtf8(std::string_view s);
 std::string base64(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,9 @@ const OptionGroup& textOptionGroup() {
          {0, "lines", "", "show found lines (path format: \"path:line:text\" with -n, like grep)"},
          {'n', "line-numbers", "", "show line numbers"},
          {'B', "before", "N", "lines shown before a found line, 0 to 9"},
-         {'A', "after", "N", "lines shown after a found line, 0 to 9"}}};
+         {'A', "after", "N", "lines shown after a found line, 0 to 9"},
+         {0, "skip-binary", "",
+          "skip binary files: a NUL byte in the first 64 KiB, and no UTF-16 text (never with --hex)"}}};
     return g;
 }
 
@@ -160,36 +163,68 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     // The walk runs on one thread and the files are searched on others while
     // it goes on; the list is the same as a search on one thread makes.
     f.setScanThreads(defaultScanThreadCount());
-    const auto format = parseFormat(args.value("format").value_or("path"));
+    f.setSkipBinary(args.has("skip-binary"));
+    const auto format = parseFormat(args.value("format").value_or("path")).value_or(OutputFormat::Path);
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
-    if (format != OutputFormat::Path) return s.run(f);
-    // The path format is written as the records come instead of from a list
-    // kept first: a search of many found lines would otherwise write and read
-    // back a record of 955 bytes for each. Found lines are grep's "path:text",
-    // where the text starts with "N:" when line numbers are shown; without
-    // line options each file with hits is written once.
+    const bool numbered = textPar->showLineNr != 0;
+    // The records are written as they come instead of from a list kept
+    // first: a search of many found lines would otherwise write and read
+    // back a record of 955 bytes for each. In the path format found lines
+    // are grep's "path:text", where the text starts with "N:" when line
+    // numbers are shown, and without line options each file with hits is
+    // written once; the other formats write every record. The output is
+    // gathered into large blocks.
     auto& view = static_cast<CliSearchView&>(env.view);
     bool writeFailed = false;
     std::int64_t truncated = 0, written = 0;
-    f.setRecordConsumer([&](const TFoundTextRec& r) {
+    constexpr std::size_t kBlock = std::size_t{1} << 18;
+    std::string block;
+    block.reserve(kBlock + 4096);
+    std::ostringstream formatted;
+    ListWriter writer(format, formatted);
+    auto flushBlock = [&] {
+        if (!block.empty()) ctx.out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        block.clear();
+        return static_cast<bool>(ctx.out);
+    };
+    writer.writeHeader();
+    block += formatted.str();
+    f.setRecordConsumer([&](const TFoundTextRec& r, std::int64_t lineNo) {
         const bool isLine = r.rec.entryKind == kEntryTextLine;
-        // A cut path names no file: neither the file nor its lines are
-        // written as if it did; they are counted and told below.
-        if (!isLine && r.rec.truncated) ++truncated;
-        if (!isLine && !r.rec.truncated) ++written;
-        if (r.rec.truncated) return true;
-        if (isLine != lineRecords) return true;
-        if (isLine) {
-            ctx.out << fullPath(r.rec) << ':' << getShortString(r.lineText, kLineTextCapacity) << '\n';
+        const std::string_view text = getShortString(r.lineText, kLineTextCapacity);
+        if (format == OutputFormat::Path) {
+            // A cut path names no file: neither the file nor its lines are
+            // written as if it did; they are counted and told below.
+            if (!isLine) ++(r.rec.truncated ? truncated : written);
+            if (r.rec.truncated) return true;
+            if (isLine != lineRecords) return true;
+            appendFullPath(block, r.rec);
+            if (isLine) {
+                block += ':';
+                block.append(text);
+            }
+            block += '\n';
         } else {
-            ctx.out << fullPath(r.rec) << '\n';
+            // JSON gives the number as its own field and the line's text
+            // without it.
+            std::string_view shown = text;
+            if (isLine && numbered && format == OutputFormat::Json) {
+                const std::size_t colon = shown.find(':');
+                if (colon != std::string_view::npos) shown.remove_prefix(colon + 1);
+            }
+            const LineInfo line{lineNo > 0 ? lineNo : -1, shown};
+            formatted.str(std::string());
+            const bool wrote = writer.writeRecord(r.rec, isLine ? &line : nullptr);
+            if (!isLine) ++(wrote ? written : truncated);
+            block += formatted.view();
         }
-        if (ctx.out) return true;
+        if (block.size() < kBlock || flushBlock()) return true;
         writeFailed = true;
         return false;
     });
     const int stopSignal = runStoppable(view, f);
     view.closeProgress();
+    if (!writeFailed && !flushBlock()) writeFailed = true;
     ctx.out.flush();
     if (stopSignal != 0) return 128 + stopSignal;
     if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));

@@ -161,6 +161,7 @@ void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string&
     readInt(ini, "MAIN", "maxThreads", s.maxThreads);
     readInt(ini, "MAIN", "maxFolderThreads", s.maxFolderThreads);
     readBoolKey(ini, "MAIN", "optimizeSearchList", s.optimizeSearchList);
+    readBoolKey(ini, "MAIN", "skipBinaryFiles", s.skipBinaryFiles);
     if (ini.valueExists("MAIN", "dataPath"))
         s.dataPathKey = absoluteFolder(ini.readString("MAIN", "dataPath", ""), iniFolder);
     if (ini.valueExists("MAIN", "tempPath"))

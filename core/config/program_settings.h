@@ -30,6 +30,9 @@ struct ProgramSettings {
     int maxThreads = 5;        // 1..10
     int maxFolderThreads = 4;  // 1..10
     bool optimizeSearchList = true;
+    // The text search of the window program passes over binary files (a NUL
+    // byte in their first 64 KiB, and no UTF-16 text).
+    bool skipBinaryFiles = false;
     std::string dataPathKey;  // the key's value, relative ones made absolute; may be empty
     std::string tempPathKey;  // likewise
     std::int64_t sortWarningSize = 300000;

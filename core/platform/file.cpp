@@ -176,6 +176,13 @@ FileHandle FileHandle::open(const std::string& path, int flags, mode_t mode) {
     return FileHandle(fd);
 }
 
+FileHandle FileHandle::openAt(int dirFd, const char* name, int flags, mode_t mode) {
+    int fd;
+    do fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return FileHandle(fd);
+}
+
 bool FileHandle::readAll(void* buf, std::size_t n) {
     return moveAll(static_cast<char*>(buf), n, 0, 0,
                    [this](char* p, std::size_t k, off_t) { return sys::read(fd_, p, k); });

@@ -73,6 +73,10 @@ public:
 
     // open(2) with O_CLOEXEC added; an invalid handle (errno set) on failure.
     static FileHandle open(const std::string& path, int flags, mode_t mode = 0644);
+    // openat(2) relative to the folder descriptor dirFd (AT_FDCWD: the
+    // current folder), O_CLOEXEC added; so a path of any length can be
+    // opened one folder at a time.
+    static FileHandle openAt(int dirFd, const char* name, int flags, mode_t mode = 0644);
 
     // Reads or writes exactly n bytes (looping over short transfers); false with
     // errno set on failure; readAll returns false with errno 0 at a short end.

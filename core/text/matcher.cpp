@@ -254,6 +254,20 @@ const char* TBaseSearch::guardedScan(std::int64_t cursor) {
     return start;
 }
 
+bool runGuarded(void (*fn)(void*), void* arg) {
+    installBusHandler();
+    sigjmp_buf recovery;
+    sigjmp_buf* const outer = busRecovery;
+    busRecovery = &recovery;
+    if (sigsetjmp(recovery, 0) != 0) {
+        busRecovery = outer;
+        return false;
+    }
+    fn(arg);
+    busRecovery = outer;
+    return true;
+}
+
 std::int64_t TBaseSearch::FindFirst() {
     cursor_ = patLen() - 1;
     return FindNext();
@@ -295,8 +309,18 @@ bool TFileSearch::Open(const std::string& fileName) {
         static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
         return false;
     }
-    const auto len = static_cast<std::size_t>(st.st_size);
-    void* view = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (!OpenFd(fd.get(), st.st_size)) return false;
+    fileName_ = fileName;
+    return true;
+}
+
+bool TFileSearch::OpenFd(int fd, std::int64_t size) {
+    Close();
+    if (size <= 0 ||
+        static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
+        return false;
+    const auto len = static_cast<std::size_t>(size);
+    void* view = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
     if (view == MAP_FAILED) return false;
     ::madvise(view, len, MADV_SEQUENTIAL);
     view_ = view;
@@ -304,7 +328,6 @@ bool TFileSearch::Open(const std::string& fileName) {
     installBusHandler();
     SetText(static_cast<const char*>(view), static_cast<std::int64_t>(len));
     guardFaults();
-    fileName_ = fileName;
     return true;
 }
 

@@ -113,6 +113,10 @@ class TFileSearch : public TBaseSearch {
     // file, a file that cannot be opened or mapped. The view stays valid until
     // Close or destruction; the descriptor is closed at once.
     bool Open(const std::string& fileName);
+    // Maps the regular file open as fd, of `size` bytes (its size as fstat
+    // gave it); the descriptor stays the caller's. False when it cannot be
+    // mapped or is empty.
+    bool OpenFd(int fd, std::int64_t size);
     // Unmaps the view, clears fileName and forgets the block.
     void Close();
     const std::string& fileName() const { return fileName_; }
@@ -122,5 +126,11 @@ class TFileSearch : public TBaseSearch {
     void* view_ = nullptr;
     std::size_t viewLen_ = 0;
 };
+
+// Runs fn(arg) under the recovery point of the mapped-file scans: a SIGBUS
+// raised by reading a mapping whose file was shortened meanwhile ends fn and
+// gives false. fn must only read memory and compute (no allocation, no lock,
+// no call that must not be cut short), since it is left by a long jump.
+bool runGuarded(void (*fn)(void*), void* arg);
 
 }  // namespace pgr

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,7 +78,7 @@ class TJobSink : public TextScanSink {
         job_.listed = true;
         if (!s_.lineMode()) return true;
         appendLineText(job_.lineText, lineNo, s_.showLineNr, line);
-        job_.lines.push_back({static_cast<std::uint32_t>(job_.lineText.size()), found});
+        job_.lines.push_back({static_cast<std::uint32_t>(job_.lineText.size()), found, lineNo});
         if (job_.lineText.size() + job_.lines.size() * sizeof(TTextJob::Line) <= TTextPool::kMaxJobBytes)
             return true;
         job_.tooMany = true;
@@ -94,7 +97,7 @@ class TJobSink : public TextScanSink {
 // stores one record; false when the list refused it.
 class TTextFileSink : public TextScanSink {
   public:
-    using AddFn = std::function<bool(const TFoundTextRec&)>;
+    using AddFn = std::function<bool(const TFoundTextRec&, std::int64_t lineNo)>;
     TTextFileSink(TText& f, std::string_view folder, const TDirEntryRec& e, bool nameCut, AddFn add,
                   bool progress)
         : f_(f), folder_(folder), e_(e), nameCut_(nameCut), add_(std::move(add)), progress_(progress) {}
@@ -103,13 +106,13 @@ class TTextFileSink : public TextScanSink {
         if (!fileAdded_) {
             fileAdded_ = true;
             fileRec_ = fileRecordOf(folder_, e_, nameCut_);
-            if (!add_(fileRec_)) return false;
+            if (!add_(fileRec_, 0)) return false;
         }
         if (!f_.scan_.lineMode()) return true;
         text_.clear();
         appendLineText(text_, lineNo, f_.scan_.showLineNr, line);
         fillLineRecord(line_, fileRec_, text_, lineColorFor(found, f_.scan_));
-        return add_(line_);
+        return add_(line_, lineNo);
     }
 
     void fileProgress(int percent, std::int64_t size) override {
@@ -197,6 +200,7 @@ std::int64_t TText::Go() {
         ~Release() {
             t.pool_.reset();
             t.pass_.reset();
+            t.folderRef_.reset();
             t.scanner_.reset();
             t.buffer_.reset();
             t.removeWorkFolder();
@@ -236,9 +240,9 @@ void TText::finish() {
     TFunc::finish();
 }
 
-bool TText::addRecord(const TFoundTextRec& r) {
+bool TText::addRecord(const TFoundTextRec& r, std::int64_t lineNo) {
     if (consumer_) {
-        if (consumer_(r)) return true;
+        if (consumer_(r, lineNo)) return true;
         stopFlag_.store(true, std::memory_order_relaxed);
         if (walker_) walker_->stopSearch();
         return false;
@@ -258,15 +262,34 @@ void TText::countFile(const TDirEntryRec& e, std::int64_t hits) {
     resultCount_.store(hits_, std::memory_order_relaxed);
 }
 
+std::shared_ptr<const TFolderRef> TText::folderRef(int dirFd, std::string_view folder) {
+    if (dirFd < 0) return nullptr;
+    if (folderRef_ && folderRefFd_ == dirFd && folderRefPath_ == folder) return folderRef_;
+    folderRef_.reset();
+    folderRefFd_ = -1;
+    // Each folder with files out holds a descriptor: a bound keeps them far
+    // below the process's limit (files of other folders are then opened by
+    // their paths).
+    constexpr int kMaxFolderRefs = 256;
+    if (liveFolderRefs_.load(std::memory_order_relaxed) >= kMaxFolderRefs) return nullptr;
+    const int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    folderRef_ = std::make_shared<const TFolderRef>(FileHandle(fd), &liveFolderRefs_);
+    folderRefFd_ = dirFd;
+    folderRefPath_.assign(folder);
+    return folderRef_;
+}
+
 void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
                           const ArchiveSource* archive, const FoundInfo& info) {
     if (e.isFolder() || !scanner_ || w.stopped()) return;
     walker_ = &w;
     const bool nameCut = info.nameCut && !e.inArchive;
     std::string path;
+    const std::string_view name = info.name.empty() ? std::string_view(e.getName()) : info.name;
     if (!e.inArchive) {
         path.assign(folder);
-        path += info.name.empty() ? e.getName() : info.name;
+        path += name;
     }
     const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : path);
     const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
@@ -277,12 +300,22 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     // Without a progress window to show it in, a large file needs no
     // progress of its own either.
     const bool ownProgress = progress() && env().options.optShowProgress && e.size > kFileProgressThreshold;
+    // A plain file is opened relative to its folder (a path of any length
+    // then works); a document's path goes to the converting helper, so its
+    // path must be whole.
+    const bool byPath = path.size() < PATH_MAX;
+    std::shared_ptr<const TFolderRef> dir;
+    if (pool_ && !e.inArchive && !ownProgress && !converts) dir = folderRef(info.dirFd, folder);
     // The work folder is made here: the scanning threads only make their
     // own folders inside it.
-    if (pool_ && !e.inArchive && !ownProgress && (!converts || !workFolder().empty())) {
-        auto job = std::make_unique<TTextJob>();
+    if (pool_ && !e.inArchive && !ownProgress && (dir || byPath) && (!converts || !workFolder().empty())) {
+        std::unique_ptr<TTextJob> job = pool_->newJob();
         job->path = std::move(path);
         job->folder.assign(folder);
+        if (dir) {
+            job->dir = std::move(dir);
+            job->name.assign(name);
+        }
         job->entry = e;
         job->nameCut = nameCut;
         job->convertKind = converts ? kind : -1;
@@ -295,6 +328,8 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     if (stopFlag_.load(std::memory_order_relaxed) || w.stopped()) return;
     std::string extracted;
     std::int64_t hits = 0;
+    int dirFd = AT_FDCWD;
+    std::string opened = path;
     if (e.inArchive) {
         if (!archive) return;
         TArchivePass* pass = entryPass(archive->archivePath(), getShortString(e.archiveEntry, 255), foundRecSize(e));
@@ -315,9 +350,12 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
             progressTick();
             return;
         }
-        path = extracted;
+        path = opened = extracted;
+    } else if (!converts && info.dirFd >= 0) {
+        dirFd = info.dirFd;
+        opened.assign(name);
     }
-    hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(path, folder, e, nameCut);
+    hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(dirFd, opened, folder, e, nameCut);
     if (!extracted.empty()) deleteFileForced(extracted);
     countFile(e, hits);
     progressTick();
@@ -329,24 +367,24 @@ std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view
     if (!workFolder().empty() &&
         converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) != ConvertResult::converted)
         converted.clear();
-    const std::int64_t hits = searchHere(converted.empty() ? path : converted, folder, e, nameCut);
+    const std::int64_t hits = searchHere(AT_FDCWD, converted.empty() ? path : converted, folder, e, nameCut);
     if (!converted.empty()) deleteFileForced(converted);
     return hits;
 }
 
-std::int64_t TText::searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
-                               bool nameCut) {
+std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_view folder,
+                               const TDirEntryRec& e, bool nameCut) {
     TTextFileSink sink(
         *this, folder, e, nameCut,
-        [this, folder, &e](const TFoundTextRec& r) {
+        [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);
                 reportFoundRow(folder, e);
             }
-            return addRecord(r);
+            return addRecord(r, lineNo);
         },
         true);
-    const TextScanResult r = scanner_->scanFile(path, sink, &stopFlag_);
+    const TextScanResult r = scanner_->scanFileAt(dirFd, path.c_str(), sink, &stopFlag_);
     hideFileProgress();
     return r.hits;
 }
@@ -354,7 +392,9 @@ std::int64_t TText::searchHere(const std::string& path, std::string_view folder,
 void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
     TJobSink sink(job, scan_);
     if (job.convertKind < 0) {
-        job.hits = scanner.scanFile(job.path, sink, &stopFlag_).hits;
+        job.hits = (job.dir ? scanner.scanFileAt(job.dir->fd.get(), job.name.c_str(), sink, &stopFlag_)
+                            : scanner.scanFile(job.path, sink, &stopFlag_))
+                       .hits;
         return;
     }
     // The text file is named after the document: documents of one name from
@@ -377,7 +417,8 @@ void TText::takeJob(TTextJob& j) {
         j.clearLines();
         countFile(j.entry, j.convertKind >= 0
                                ? searchDocumentHere(j.path, j.folder, j.entry, j.nameCut, j.convertKind)
-                               : searchHere(j.path, j.folder, j.entry, j.nameCut));
+                           : j.dir ? searchHere(j.dir->fd.get(), j.name, j.folder, j.entry, j.nameCut)
+                                   : searchHere(AT_FDCWD, j.path, j.folder, j.entry, j.nameCut));
         return;
     }
     if (j.listed) {
@@ -385,15 +426,14 @@ void TText::takeJob(TTextJob& j) {
             std::lock_guard lock(textLock_);
             reportFoundRow(j.folder, j.entry);
         }
-        const TFoundTextRec fileRec = fileRecordOf(j.folder, j.entry, j.nameCut);
-        if (!addRecord(fileRec)) return;
-        auto line = std::make_unique<TFoundTextRec>();
+        fileRec_ = fileRecordOf(j.folder, j.entry, j.nameCut);
+        if (!addRecord(fileRec_, 0)) return;
         std::uint32_t start = 0;
         for (const TTextJob::Line& l : j.lines) {
-            fillLineRecord(*line, fileRec, std::string_view(j.lineText).substr(start, l.end - start),
+            fillLineRecord(lineRec_, fileRec_, std::string_view(j.lineText).substr(start, l.end - start),
                            lineColorFor(l.found, scan_));
             start = l.end;
-            if (!addRecord(*line)) return;
+            if (!addRecord(lineRec_, l.lineNo)) return;
         }
     }
     countFile(j.entry, j.hits);
@@ -424,12 +464,12 @@ std::string TText::extractEntry(TArchivePass& pass) {
 std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e) {
     TTextFileSink sink(
         *this, folder, e, false,
-        [this, folder, &e](const TFoundTextRec& r) {
+        [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);
                 reportFoundRow(folder, e);
             }
-            return addRecord(r);
+            return addRecord(r, lineNo);
         },
         true);
     bool damaged = false;

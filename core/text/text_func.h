@@ -31,6 +31,7 @@ int defaultScanThreadCount();
 
 class TTextPool;
 struct TTextJob;
+struct TFolderRef;
 
 namespace detail {
 // Holds the options copy the text search runs with (multi-threaded walking
@@ -79,8 +80,15 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // writes the records out as they come instead of keeping them: a search
     // of many found lines then writes no list. A consumer returning false
     // ends the search as a list that cannot take more does. Set before Go.
-    using RecordConsumer = std::function<bool(const TFoundTextRec&)>;
+    // lineNo is the found or context line's number (from 1) for a line
+    // record, 0 for a file's own record.
+    using RecordConsumer = std::function<bool(const TFoundTextRec&, std::int64_t lineNo)>;
     void setRecordConsumer(RecordConsumer consumer) { consumer_ = std::move(consumer); }
+    // Files whose first 64 KiB hold a NUL byte and do not look like UTF-16
+    // text are not searched (never in hex mode; an archive entry or a
+    // converted document is judged by its own text). Off by default. Set
+    // before Go.
+    void setSkipBinary(bool on) { scan_.skipBinary = on; }
 
   private:
     friend class TTextFileSink;
@@ -102,7 +110,9 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     void showFileProgress(int percent, std::int64_t size);
     void hideFileProgress();
     // Searches one file on this thread, its records streamed into the list.
-    std::int64_t searchHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
+    // dirFd: the folder's descriptor, and path the file's name in it
+    // (AT_FDCWD: path is the whole path).
+    std::int64_t searchHere(int dirFd, const std::string& path, std::string_view folder, const TDirEntryRec& e,
                             bool nameCut);
     // Converts a document on this thread (searched as it is when it cannot
     // be converted) and searches it; the hits.
@@ -110,7 +120,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
                                     bool nameCut, int kind);
     void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
     void takeJob(TTextJob& job);                         // main thread, in walk order
-    bool addRecord(const TFoundTextRec& r);
+    bool addRecord(const TFoundTextRec& r, std::int64_t lineNo);
+    // The descriptor of the folder being walked, shared with the files of it
+    // handed to the scanning threads; null when none can be had.
+    std::shared_ptr<const TFolderRef> folderRef(int dirFd, std::string_view folder);
     void countFile(const TDirEntryRec& e, std::int64_t hits);
 
     TTextPar par_{};
@@ -123,6 +136,11 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::unique_ptr<TTextPool> pool_;
     RecordConsumer consumer_;
     TSearchThread* walker_ = nullptr;  // the walking worker while the walk runs
+    std::atomic<int> liveFolderRefs_{0};
+    TFoundTextRec fileRec_{}, lineRec_{};  // the records takeJob makes (no allocation per line)
+    std::shared_ptr<const TFolderRef> folderRef_;
+    int folderRefFd_ = -1;
+    std::string folderRefPath_;
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates
     bool fileProgressShown_ = false;

@@ -39,44 +39,59 @@ void TTextPool::work(std::size_t) {
         // Without its buffer this thread hands its jobs back to the main
         // thread, which searches them with its own.
     }
-    std::vector<TTextJob*> batch;
+    TTextJob* job = nullptr;
     for (;;) {
-        batch.clear();
+        bool wakeMain = false, wakeNext = false;
         {
             std::unique_lock lock(m_);
-            ++idle_;
-            jobReady_.wait(lock, [&] { return ending_ || !todo_.empty(); });
-            --idle_;
-            if (ending_) return;
-            while (!todo_.empty() && batch.size() < kBatch) {
-                batch.push_back(todo_.front());
-                todo_.pop_front();
-            }
-        }
-        for (TTextJob* job : batch) {
-            try {
-                if (!scanner)
-                    job->tooMany = true;
-                else if (!stop_.load(std::memory_order_relaxed))
-                    scan_(*scanner, *job);
-            } catch (...) {
-                // A file whose records cannot be made (no memory) is searched
-                // again on the main thread.
-                job->clearLines();
-                job->tooMany = true;
-            }
-        }
-        bool wake;
-        {
-            std::lock_guard lock(m_);
-            for (TTextJob* job : batch) {
+            if (job) {
                 job->done = true;
                 held_ += job->heldBytes();
+                wakeMain = mainWaiting_;
+                job = nullptr;
             }
-            wake = mainWaiting_;
+            if (todo_.empty() && !ending_) {
+                ++idle_;
+                if (wakeMain) {
+                    lock.unlock();
+                    jobDone_.notify_all();
+                    wakeMain = false;
+                    lock.lock();
+                }
+                jobReady_.wait(lock, [&] { return ending_ || !todo_.empty(); });
+                --idle_;
+            }
+            if (ending_) {
+                lock.unlock();
+                if (wakeMain) jobDone_.notify_all();
+                return;
+            }
+            job = todo_.front();
+            todo_.pop_front();
+            wakeNext = !todo_.empty() && idle_ > 0;
         }
-        if (wake) jobDone_.notify_all();
+        if (wakeMain) jobDone_.notify_all();
+        if (wakeNext) jobReady_.notify_one();
+        try {
+            if (!scanner)
+                job->tooMany = true;
+            else if (!stop_.load(std::memory_order_relaxed))
+                scan_(*scanner, *job);
+        } catch (...) {
+            // A file whose records cannot be made (no memory) is searched
+            // again on the main thread.
+            job->clearLines();
+            job->tooMany = true;
+        }
     }
+}
+
+std::unique_ptr<TTextJob> TTextPool::newJob() {
+    if (spare_.empty()) return std::make_unique<TTextJob>();
+    std::unique_ptr<TTextJob> job = std::move(spare_.back());
+    spare_.pop_back();
+    job->reuse();
+    return job;
 }
 
 void TTextPool::submit(std::unique_ptr<TTextJob> job) {
@@ -84,12 +99,14 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
     {
         std::lock_guard lock(m_);
         TTextJob* raw = job.get();
+        const bool slow = raw->convertKind >= 0;
         order_.push_back(std::move(job));
         todo_.push_back(raw);
-        // Busy threads take the next batch when they are done; a waiting
-        // one is woken once for each full batch (waking costs the walk more
-        // than searching a small file).
-        wake = idle_ > 0 && todo_.size() % kBatch == 0;
+        // Busy threads take the next file when they are done; a waiting one
+        // is woken for each kWakeEvery files (waking costs the walk more than
+        // searching a small file) and for each document, whose conversion
+        // takes long.
+        wake = idle_ > 0 && (slow || todo_.size() % kWakeEvery == 0);
     }
     if (wake) jobReady_.notify_one();
 }
@@ -105,7 +122,7 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             const bool wait = all || order_.size() >= kMaxQueued || held_ >= kMaxHeldBytes;
             if (!order_.front()->done) {
                 if (!wait) return;
-                // A short batch still waiting is handed over now.
+                // Files still queued are handed over now.
                 if (!todo_.empty()) jobReady_.notify_all();
                 mainWaiting_ = true;
                 jobDone_.wait(lock, [&] { return order_.front()->done; });
@@ -116,6 +133,11 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             held_ -= job->heldBytes();
         }
         fn(*job);
+        // A job's texts can be large; only ordinary ones are kept.
+        if (spare_.size() < 64 && job->heldBytes() <= (std::size_t{1} << 16)) {
+            job->dir.reset();
+            spare_.push_back(std::move(job));
+        }
     }
 }
 

@@ -16,15 +16,36 @@
 #include <vector>
 
 #include "core/base/found_file_rec.h"
+#include "core/platform/file.h"
 #include "core/search/walker.h"
 #include "core/text/text_scan.h"
 
 namespace pgr {
 
+// A folder's descriptor shared by the files of it still out with the pool
+// (the walk closes its own when it leaves the folder).
+struct TFolderRef {
+    FileHandle fd;
+    std::atomic<int>* live = nullptr;  // counts the references alive
+    TFolderRef(FileHandle f, std::atomic<int>* counter) : fd(std::move(f)), live(counter) {
+        if (live) live->fetch_add(1, std::memory_order_relaxed);
+    }
+    ~TFolderRef() {
+        if (live) live->fetch_sub(1, std::memory_order_relaxed);
+    }
+    TFolderRef(const TFolderRef&) = delete;
+    TFolderRef& operator=(const TFolderRef&) = delete;
+};
+
 // One file handed to the pool.
 struct TTextJob {
     std::string path;
     std::string folder;
+    // The folder's descriptor and the file's name in it: the file is opened
+    // relative to the folder, so a path of any length is searched. Without
+    // one the file is opened by its path.
+    std::shared_ptr<const TFolderRef> dir;
+    std::string name;
     TDirEntryRec entry{};
     bool nameCut = false;
     int convertKind = -1;  // a document converted to text first (converterKindOf), -1: searched as it is
@@ -34,6 +55,7 @@ struct TTextJob {
     struct Line {
         std::uint32_t end;  // where the line's text ends in lineText
         bool found;
+        std::int64_t lineNo;
     };
     bool listed = false;
     std::string lineText;
@@ -45,6 +67,19 @@ struct TTextJob {
         listed = false;
         lineText = std::string();
         lines = std::vector<Line>();
+    }
+    // Ready for the next file, keeping the memory already held.
+    void reuse() {
+        path.clear();
+        folder.clear();
+        dir.reset();
+        name.clear();
+        listed = tooMany = done = false;
+        lineText.clear();
+        lines.clear();
+        hits = 0;
+        convertKind = -1;
+        nameCut = false;
     }
     bool done = false;     // under the pool's lock
 };
@@ -62,9 +97,12 @@ class TTextPool {
     static constexpr std::size_t kMaxJobBytes = std::size_t{32} << 20;
     static constexpr std::size_t kMaxQueued = 16384;
     static constexpr std::size_t kMaxHeldBytes = std::size_t{64} << 20;
-    // Files are handed over and taken in batches: most files are small, and
-    // waking a thread per file would cost more than searching it.
-    static constexpr std::size_t kBatch = 16;
+    // A waiting thread is woken once for each kWakeEvery files queued (and
+    // for every document to convert): most files are small, and waking a
+    // thread per file would cost the walk more than searching it. Threads
+    // take files one at a time, so a slow one holds up no others; a thread
+    // that leaves files behind wakes the next waiting one.
+    static constexpr std::size_t kWakeEvery = 16;
 
     // threads scanning threads, each with a read buffer of bufferSize bytes.
     // Throws std::bad_alloc or std::system_error when they cannot be made.
@@ -75,6 +113,8 @@ class TTextPool {
     TTextPool(const TTextPool&) = delete;
     TTextPool& operator=(const TTextPool&) = delete;
 
+    // A job to fill: one taken back earlier (its memory kept) or a new one.
+    std::unique_ptr<TTextJob> newJob();
     // Queues a file; waits first while kMaxQueued files are not yet taken back.
     void submit(std::unique_ptr<TTextJob> job);
     // Takes back the scanned files at the front of the order (all of them,
@@ -93,6 +133,7 @@ class TTextPool {
     std::condition_variable jobReady_, jobDone_;
     std::deque<TTextJob*> todo_;                   // not yet taken by a thread
     std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
+    std::vector<std::unique_ptr<TTextJob>> spare_;  // collected jobs kept for reuse (main thread only)
     std::size_t held_ = 0;  // bytes held by searched files not yet collected
     int idle_ = 0;          // threads waiting for files
     bool ending_ = false;

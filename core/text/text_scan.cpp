@@ -114,15 +114,12 @@ bool isBlank(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
-// Every byte below 32 as a space, trimmed at both ends.
-std::string displayText(std::string_view line) {
+// The line without the bytes up to 32 at both ends.
+std::string_view trimmedText(std::string_view line) {
     std::size_t b = 0, e = line.size();
     while (b < e && static_cast<unsigned char>(line[b]) <= 32) ++b;
     while (e > b && static_cast<unsigned char>(line[e - 1]) <= 32) --e;
-    std::string out(line.substr(b, e - b));
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    return out;
+    return line.substr(b, e - b);
 }
 
 }  // namespace
@@ -141,6 +138,32 @@ TextScanSettings TextScanSettings::fromPar(const TTextPar& par) {
     s.before = par.useLinesBefore ? std::min<int>(par.linesBefore, 9) : 0;
     s.after = par.useLinesAfter ? std::min<int>(par.linesAfter, 9) : 0;
     return s;
+}
+
+bool looksBinary(std::string_view start) {
+    const auto* b = reinterpret_cast<const unsigned char*>(start.data());
+    const std::size_t n = start.size();
+    if (std::memchr(b, 0, n) == nullptr) return false;
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return false;
+    // Text stored as UTF-16 without a mark: the high byte of each unit is 0
+    // for Latin text, so NUL bytes stand on one side of the pairs only (the
+    // odd one for little-endian, the even one for big-endian), and the unit's
+    // other byte is then no control character other than white space.
+    std::size_t nul[2] = {0, 0};
+    bool control[2] = {false, false};
+    const std::size_t pairs = n / 2;
+    for (std::size_t i = 0; i < pairs * 2; i += 2) {
+        for (int side = 0; side < 2; ++side) {
+            if (b[i + side] != 0) continue;
+            ++nul[side];
+            const unsigned char other = b[i + 1 - side];
+            if (other < 32 && other != '\t' && other != '\n' && other != '\r' && other != '\f') control[side] = true;
+        }
+    }
+    if (n % 2 != 0 && b[n - 1] == 0) return true;  // a NUL byte outside the pairs
+    for (int side = 0; side < 2; ++side)
+        if (nul[1 - side] == 0 && !control[side] && nul[side] * 4 >= pairs) return false;
+    return true;
 }
 
 bool isWordDelimiter(unsigned char c) {
@@ -254,31 +277,49 @@ void TTextScanner::resetFile() {
     lastBlock_ = false;
     sinkStopped_ = false;
     anyReported_ = false;
-    ring_.clear();
+    ringFirst_ = ringCount_ = 0;
     lineStart_ = nullptr;
     carry_.clear();
+    lineScan_ = 0;
 }
 
 TextScanResult TTextScanner::scanFile(const std::string& path, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
+    return scanFileAt(AT_FDCWD, path.c_str(), sink, stop);
+}
+
+TextScanResult TTextScanner::scanFileAt(int dirFd, const char* name, TextScanSink& sink,
+                                        const std::atomic<bool>* stop) {
     sink_ = &sink;
     resetFile();
+    TextScanResult r;
+    // O_NONBLOCK: a FIFO must not hang the search at open.
+    FileHandle fd = FileHandle::openAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!fd.valid()) return r;
     if (pat_.empty()) {
-        // Nothing can be found; the file is still looked at so that an
+        // Nothing can be found; the file is still opened so that an
         // unreadable one is told apart.
-        TextScanResult r;
-        FileHandle fd = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
-        r.opened = fd.valid();
+        r.opened = true;
         return r;
     }
-    if (s_.fast) return scanFast(path, sink, stop);
-    // O_NONBLOCK: a FIFO must not hang the search at open.
-    FileHandle fd = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
-    TextScanResult r;
-    if (!fd.valid()) return r;
+    // The walk's stat was of the name; this one is of the file opened, which
+    // must still be a regular file.
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
-    return scanRead(fd.get(), st.st_size, sink, stop);
+    r = s_.fast ? scanFast(fd.get(), st.st_size, stop) : scanRead(fd.get(), st.st_size, sink, stop);
+    r.lineScan = lineScan_;
+    return r;
+}
+
+bool TTextScanner::binaryAt(int fd) {
+    probe_.resize(kBinaryProbeBytes);
+    std::size_t got = 0;
+    while (got < probe_.size()) {
+        const ssize_t n = sys::pread(fd, probe_.data() + got, probe_.size() - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return looksBinary(std::string_view(probe_.data(), got));
 }
 
 TextScanResult TTextScanner::scanStream(const ReadFn& read, std::int64_t size, TextScanSink& sink,
@@ -290,35 +331,80 @@ TextScanResult TTextScanner::scanStream(const ReadFn& read, std::int64_t size, T
         r.opened = true;
         return r;
     }
-    return scanBlocks(read, size, sink, stop);
+    if (s_.skipBinary && !s_.isHex && readSize_ < kBinaryProbeBytes) {
+        // A read buffer smaller than the binary rule's bytes: they are read
+        // first, judged, then searched before the rest.
+        probe_.resize(kBinaryProbeBytes);
+        std::size_t got = 0;
+        while (got < probe_.size()) {
+            const std::int64_t n = read(probe_.data() + got, probe_.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (looksBinary(std::string_view(probe_.data(), got))) {
+            TextScanResult r;
+            r.opened = r.binary = true;
+            return r;
+        }
+        std::size_t served = 0;
+        return scanBlocks(
+            [&](char* buf, std::size_t n) -> std::int64_t {
+                if (served == got) return read(buf, n);
+                const std::size_t k = std::min(n, got - served);
+                std::memcpy(buf, probe_.data() + served, k);
+                served += k;
+                return static_cast<std::int64_t>(k);
+            },
+            size, sink, stop, false);
+    }
+    return scanBlocks(read, size, sink, stop, true);
 }
 
 TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
+    if (s_.skipBinary && !s_.isHex && readSize_ < kBinaryProbeBytes && binaryAt(fd)) {
+        TextScanResult r;
+        r.opened = r.binary = true;
+        return r;
+    }
     return scanBlocks([fd](char* buf, std::size_t n) -> std::int64_t { return sys::read(fd, buf, n); }, size,
-                      sink, stop);
+                      sink, stop, readSize_ >= kBinaryProbeBytes);
 }
 
 TextScanResult TTextScanner::scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
-                                        const std::atomic<bool>* stop) {
+                                        const std::atomic<bool>* stop, bool judgeFirst) {
     TextScanResult r;
     r.opened = true;
     const bool progress = size > kFileProgressThreshold;
     if (progress) sink.fileProgress(0, size);
     std::int64_t total = 0;
-    for (;;) {
+    // The binary rule on the first block, read to its first 64 KiB.
+    const bool ruleOn = judgeFirst && s_.skipBinary && !s_.isHex;
+    for (bool first = true;; first = false) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             r.stopped = true;
             break;
         }
-        const std::int64_t n = read(buf_, readSize_);
+        std::int64_t n = read(buf_, readSize_);
         if (n < 0) break;  // an unreadable rest: what was found so far stays
+        while (first && ruleOn && n > 0 && static_cast<std::size_t>(n) < kBinaryProbeBytes) {
+            const std::int64_t more = read(buf_ + n, readSize_ - static_cast<std::size_t>(n));
+            if (more <= 0) break;
+            n += more;
+        }
+        if (first && ruleOn &&
+            looksBinary(std::string_view(buf_, std::min<std::size_t>(static_cast<std::size_t>(n), kBinaryProbeBytes)))) {
+            r.binary = true;
+            return r;
+        }
         if (n == 0) {
             endOfFile();
             break;
         }
         total += n;
-        lastBlock_ = total >= size;
+        // A regular file gives less than asked only at its end (its size
+        // when opened may have changed since).
+        lastBlock_ = static_cast<std::size_t>(n) < readSize_;
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
@@ -457,9 +543,11 @@ const char* TTextScanner::findMatch(const char* from, const char* to) const {
 void TTextScanner::skipQuiet(const char* from, const char* to) {
     if (!lineMode_ || from >= to) return;
     const std::int64_t n = countLineFeeds(from, to);
+    lineScan_ += to - from;
     if (n == 0) return;
     line_ += n;
     const char* last = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+    lineScan_ += to - last;
     lineStart_ = last + 1;
     carry_.clear();
 }
@@ -471,6 +559,10 @@ void TTextScanner::skipQuiet(const char* from, const char* to) {
 bool TTextScanner::fastBytes(const char* b, const char* e) {
     const std::size_t m = pat_.size();
     const char* p = b;
+    // The line feed ending the line at p, once looked for: a line holding
+    // many hits is searched for its end once, not once for each hit.
+    const char* lf = nullptr;
+    bool lfKnown = false;  // lf is the first line feed at or after p (null: none up to e)
     // A partial match carried from the previous block is finished byte by byte.
     while (p < e && state_ > 0) {
         if (!stepBytes(p, p + 1)) return false;
@@ -492,7 +584,11 @@ bool TTextScanner::fastBytes(const char* b, const char* e) {
             if (!lastBlock_) skipQuiet(p, tail);
             return stepBytes(tail, e);
         }
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+        if (!lfKnown || (lf != nullptr && lf < p)) {
+            lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+            lineScan_ += (lf ? lf + 1 : e) - p;
+            lfKnown = true;
+        }
         if (const char* q = findMatch(p, lf ? lf : e)) {
             hit();
             if (done_) return false;
@@ -537,11 +633,27 @@ bool TTextScanner::report(std::int64_t lineNo, std::string_view text, bool found
 }
 
 bool TTextScanner::reportBefore() {
-    if (s_.before == 0 || ring_.empty() || line_ == lastReported_) return true;
-    for (const RingLine& l : ring_)
+    if (s_.before == 0 || ringCount_ == 0 || line_ == lastReported_) return true;
+    for (int i = 0; i < ringCount_; ++i) {
+        const RingLine& l = ring_[(ringFirst_ + i) % s_.before];
         if (l.lineNo > lastReported_ && !report(l.lineNo, l.text, false)) return false;
-    ring_.clear();
+    }
+    ringFirst_ = ringCount_ = 0;
     return true;
+}
+
+void TTextScanner::ringPush(std::int64_t lineNo, std::string_view shown) {
+    RingLine* slot;
+    if (ringCount_ < s_.before) {
+        slot = &ring_[(ringFirst_ + ringCount_++) % s_.before];
+    } else {
+        slot = &ring_[ringFirst_];
+        ringFirst_ = (ringFirst_ + 1) % s_.before;
+    }
+    slot->lineNo = lineNo;
+    slot->text.assign(cutUtf8(shown, kRingTextMax));
+    for (char& c : slot->text)
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
 }
 
 bool TTextScanner::endLine(const char* lineEnd) {
@@ -550,10 +662,10 @@ bool TTextScanner::endLine(const char* lineEnd) {
     if (lineHasHit_) {
         // The text is taken before anything is reported: reporting may not
         // touch the block, but the carry is rebuilt below.
-        std::string text(currentLine(lineEnd));
-        if (reportBefore()) report(line_, text, true);
+        lineCopy_.assign(currentLine(lineEnd));
+        if (reportBefore()) report(line_, lineCopy_, true);
         lastReported_ = line_;
-        ring_.clear();
+        ringFirst_ = ringCount_ = 0;
         pendingAfter_ = s_.after;
         lineHasHit_ = false;
         if (finishing_ && pendingAfter_ == 0) done_ = true;
@@ -567,12 +679,8 @@ bool TTextScanner::endLine(const char* lineEnd) {
         }
         if (finishing_ && pendingAfter_ == 0) done_ = true;
     } else if (s_.before > 0) {
-        std::string_view text = currentLine(lineEnd);
-        std::string shown = displayText(text);
-        if (!shown.empty()) {
-            if (static_cast<int>(ring_.size()) >= s_.before) ring_.pop_front();
-            ring_.push_back({line_, std::string(cutUtf8(shown, kRingTextMax))});
-        }
+        const std::string_view shown = trimmedText(currentLine(lineEnd));
+        if (!shown.empty()) ringPush(line_, shown);
     }
     carry_.clear();
     return !done_;
@@ -584,8 +692,8 @@ bool TTextScanner::endOfFile() {
     std::string_view text = currentLine(nullptr);
     if (lineHasHit_) {
         ++line_;
-        std::string copy(text);
-        if (reportBefore()) report(line_, copy, true);
+        lineCopy_.assign(text);
+        if (reportBefore()) report(line_, lineCopy_, true);
         lineHasHit_ = false;
     } else if (pendingAfter_ > 0 && !text.empty() && !(finishing_ && isBlank(text))) {
         // The last line of a file without a final line feed is a line too.
@@ -595,8 +703,59 @@ bool TTextScanner::endOfFile() {
     return true;
 }
 
-TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sink,
-                                      const std::atomic<bool>* stop) {
+namespace {
+
+// The line of a hit in fast mode, found from where the last line ended: the
+// line feeds before the hit are counted once, the line's start is looked for
+// back to the last line's end only, its end once for all the hits it holds.
+// Runs under the fault guard for a mapping, so it only reads and copies.
+struct LineProbe {
+    const char* text;
+    std::int64_t len;
+    std::int64_t at;       // the hit's offset
+    std::int64_t scanned;  // line feeds are counted in [0, scanned)
+    std::int64_t lines;    // line feeds in [0, scanned)
+    std::int64_t lineEnd;  // the current line's line feed (or len); -1 before the first
+    std::int64_t lineNo;   // out: the hit's line, from 1
+    char* copy;            // out: the line's first bytes
+    std::size_t copyCap, copied;
+    std::int64_t looked;   // bytes looked at for line ends and counts
+};
+
+void probeLine(void* arg) {
+    LineProbe& p = *static_cast<LineProbe*>(arg);
+    const char* from = p.text + p.scanned;
+    const char* at = p.text + p.at;
+    const std::int64_t feeds = countLineFeeds(from, at);
+    const char* start = from;
+    if (feeds > 0) start = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(at - from))) + 1;
+    const char* le = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(p.len - p.at)));
+    const char* end = le ? le : p.text + p.len;
+    p.looked += (at - from) * 2 + (end - at);
+    p.lineNo = p.lines + feeds + 1;
+    p.copied = std::min(p.copyCap, static_cast<std::size_t>(end - start));
+    std::memcpy(p.copy, start, p.copied);
+    // The line's own line feed is counted now: the next hit on a later line
+    // counts from past it.
+    p.lines += feeds + (le ? 1 : 0);
+    p.lineEnd = end - p.text;
+    p.scanned = le ? p.lineEnd + 1 : p.len;
+}
+
+struct BinaryProbe {
+    const char* text;
+    std::size_t len;
+    bool binary;
+};
+
+void probeBinary(void* arg) {
+    auto& p = *static_cast<BinaryProbe*>(arg);
+    p.binary = looksBinary(std::string_view(p.text, p.len));
+}
+
+}  // namespace
+
+TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atomic<bool>* stop) {
     TextScanResult r;
     TFileSearch mapped;
     TBaseSearch inBuffer;
@@ -604,47 +763,57 @@ TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sin
     // A file that fits the read buffer is read into it: mapping and unmapping
     // a small file costs more than reading it, and unmapping makes every
     // thread of the process wait.
-    {
-        FileHandle fd = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
-        if (!fd.valid()) return r;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return r;
-        if (static_cast<std::uint64_t>(st.st_size) <= readSize_) {
-            std::size_t got = 0;
-            for (;;) {
-                ssize_t n = sys::read(fd.get(), buf_ + got, readSize_ - got);
-                if (n < 0) return r;
-                if (n == 0 || (got += static_cast<std::size_t>(n)) == readSize_) break;
-            }
-            if (got == 0) return r;
-            inBuffer.SetText(buf_, static_cast<std::int64_t>(got));
-            searcher = &inBuffer;
+    if (size == 0) return r;
+    if (static_cast<std::uint64_t>(size) <= readSize_) {
+        std::size_t got = 0;
+        for (;;) {
+            ssize_t n = sys::read(fd, buf_ + got, readSize_ - got);
+            if (n < 0) return r;
+            if (n == 0 || (got += static_cast<std::size_t>(n)) == readSize_) break;
+        }
+        if (got == 0) return r;
+        inBuffer.SetText(buf_, static_cast<std::int64_t>(got));
+        searcher = &inBuffer;
+    } else if (!mapped.OpenFd(fd, size)) {
+        return r;
+    }
+    TBaseSearch& fs = *searcher;
+    const bool isMapped = searcher == &mapped;
+    // Every read of a mapping outside the searcher's own scan runs guarded:
+    // the file may be shortened meanwhile, and its pages past the new end fault.
+    auto guarded = [&](void (*fn)(void*), void* arg) {
+        if (!isMapped) {
+            fn(arg);
+            return true;
+        }
+        return runGuarded(fn, arg);
+    };
+    r.opened = true;
+    const char* text = fs.textStart();
+    if (s_.skipBinary && !s_.isHex) {
+        BinaryProbe bp{text, static_cast<std::size_t>(std::min<std::int64_t>(fs.textLen(), kBinaryProbeBytes)),
+                       false};
+        if (!guarded(probeBinary, &bp)) return r;
+        if (bp.binary) {
+            r.binary = true;
+            return r;
         }
     }
-    // Open gives false for an empty or unreadable file and true without a
-    // block for a missing one: only a mapped file was searched.
-    if (searcher == &mapped && (!mapped.Open(path) || mapped.textStart() == nullptr)) return r;
-    TBaseSearch& fs = *searcher;
-    r.opened = true;
     fs.setCaseSensitive(s_.caseSensitive());
     fs.setPattern(pat_);
-    const char* text = fs.textStart();
-    std::int64_t countedTo = 0;  // line_ counts the line feeds before this offset
-    std::int64_t lastLineStart = -1;
+    // The line's first bytes are copied out of the file before they are
+    // reported: as many as a line kept from earlier blocks holds in byte mode.
+    if (lineMode_) lineCopy_.resize(kCarryMax);
+    LineProbe lp{text, fs.textLen(), 0, 0, 0, -1, 0, lineCopy_.data(), lineCopy_.size(), 0, 0};
     for (std::int64_t at = fs.FindFirst(); at >= 0; at = s_.firstOnly ? -1 : fs.FindNext()) {
         ++hits_;
         if (lineMode_) {
-            line_ += countLineFeeds(text + countedTo, text + at);
-            countedTo = at;
-            const char* ls = static_cast<const char*>(::memrchr(text, '\n', static_cast<std::size_t>(at)));
-            std::int64_t start = ls ? ls - text + 1 : 0;
-            if (start != lastLineStart) {
-                lastLineStart = start;
-                const char* le = static_cast<const char*>(
-                    std::memchr(text + at, '\n', static_cast<std::size_t>(fs.textLen() - at)));
-                std::int64_t end = le ? le - text : fs.textLen();
-                report(line_ + 1, std::string_view(text + start, static_cast<std::size_t>(end - start)),
-                       true);
+            // A hit on the line already reported (hits never start past a line
+            // feed that ends their line) adds only to the count.
+            if (lp.lineEnd < 0 || at > lp.lineEnd) {
+                lp.at = at;
+                if (!guarded(probeLine, &lp)) break;
+                report(lp.lineNo, std::string_view(lineCopy_.data(), lp.copied), true);
             }
         } else if (!anyReported_) {
             report(0, {}, true);
@@ -655,9 +824,9 @@ TextScanResult TTextScanner::scanFast(const std::string& path, TextScanSink& sin
             break;
         }
     }
+    lineScan_ += lp.looked;
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;
-    (void)sink;
     return r;
 }
 

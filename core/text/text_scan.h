@@ -11,7 +11,6 @@
 // so the block size never changes what is found.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,6 +38,9 @@ struct TextScanSettings {
     bool showLineNr = false;
     int before = 0;  // context lines before a found line, 0..9
     int after = 0;   // context lines after, 0..9
+    // Files whose first 64 KiB hold a NUL byte and do not look like UTF-16
+    // text are not searched (never in hex mode). Off unless asked for.
+    bool skipBinary = false;
 
     // Hex patterns and "Match case" compare bytes exactly.
     bool caseSensitive() const { return matchCase || isHex; }
@@ -46,6 +48,14 @@ struct TextScanSettings {
     bool lineMode() const { return before > 0 || after > 0 || showLine || showLineNr; }
     static TextScanSettings fromPar(const TTextPar& par);
 };
+
+// How much of a file's start the binary rule looks at.
+inline constexpr std::size_t kBinaryProbeBytes = 65536;
+// Whether a file starting with these bytes is binary: they hold a NUL byte
+// and do not look like UTF-16 text (a byte-order mark, or NUL bytes on one
+// side of each byte pair only, in at least a quarter of the pairs, the other
+// bytes of those pairs not control characters other than white space).
+bool looksBinary(std::string_view start);
 
 // Whether byte c ends a word in whole-word mode (the 38 delimiters).
 bool isWordDelimiter(unsigned char c);
@@ -82,6 +92,11 @@ struct TextScanResult {
     bool opened = false;    // the file could be opened and read
     std::int64_t hits = 0;  // occurrences counted
     bool stopped = false;   // the stop flag or the sink ended the search
+    bool binary = false;    // not searched: the binary rule left it out
+    // Bytes looked at beyond the search itself to find line ends and count
+    // line feeds: at most a few times the file's size, however many hits a
+    // line holds.
+    std::int64_t lineScan = 0;
 };
 
 class TTextScanner {
@@ -96,6 +111,10 @@ class TTextScanner {
     // mode).
     TextScanResult scanFile(const std::string& path, TextScanSink& sink,
                             const std::atomic<bool>* stop = nullptr);
+    // The same for the file `name` of the folder open as dirFd (AT_FDCWD:
+    // name is a path), so that a file of any path length is searched.
+    TextScanResult scanFileAt(int dirFd, const char* name, TextScanSink& sink,
+                              const std::atomic<bool>* stop = nullptr);
 
     // Searches data that `read` delivers (up to n bytes into buf; 0 at the
     // end, -1 when the rest cannot be read) as scanFile searches a file of
@@ -115,9 +134,13 @@ class TTextScanner {
 
     void resetFile();
     TextScanResult scanRead(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    // judgeFirst: the binary rule is applied to the first block.
     TextScanResult scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
-                              const std::atomic<bool>* stop);
-    TextScanResult scanFast(const std::string& path, TextScanSink& sink, const std::atomic<bool>* stop);
+                              const std::atomic<bool>* stop, bool judgeFirst);
+    TextScanResult scanFast(int fd, std::int64_t size, const std::atomic<bool>* stop);
+    // The binary rule on the file's start, read with pread (for a read
+    // buffer smaller than the probe).
+    bool binaryAt(int fd);
     // One block; returns false when the file's search is over.
     bool scanBlock(const char* b, const char* e);
     bool stepBytes(const char* from, const char* to);
@@ -165,7 +188,14 @@ class TTextScanner {
     bool lastBlock_ = false;  // the block ends the file as its size was when opened
     bool sinkStopped_ = false;
     bool anyReported_ = false;
-    std::deque<RingLine> ring_;
+    // The context lines before the next found line: a ring of the last
+    // `before` lines, their texts kept from file to file (no allocation per line).
+    RingLine ring_[9];
+    int ringFirst_ = 0, ringCount_ = 0;
+    void ringPush(std::int64_t lineNo, std::string_view shown);
+    std::string lineCopy_;  // a found line's text while the lines before it are reported
+    std::string probe_;     // the binary rule's bytes, for a read buffer smaller than them
+    std::int64_t lineScan_ = 0;
     const char* lineStart_ = nullptr;  // in the current block
     std::string carry_;                // start of the current line from earlier blocks
     bool carryFull_ = false;

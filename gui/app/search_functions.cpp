@@ -55,6 +55,7 @@ void attachSearchFunctions(SearchController& searches) {
                 auto text =
                     std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter->get());
                 text->setScanThreads(defaultScanThreadCount());
+                text->setSkipBinary(env.settings.skipBinaryFiles);
                 return text;
             }
             case AppState::DupSet:

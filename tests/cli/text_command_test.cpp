@@ -1,4 +1,6 @@
 // pelagrin-cli text: the built program run on fixture trees.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +106,93 @@ TEST_F(CliText, RefusedRequests) {
         EXPECT_EQ(r.status, 2) << c.name;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+// A ZIP holding inner/file.txt (a needle on its second line) and other.txt.
+void writeLinkZip(const std::string& path) {
+    archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (auto [name, body] : {std::pair<std::string, std::string>{"inner/file.txt", "hay\nthe needle\n"},
+                              {"other.txt", "nothing\n"}}) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(body.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(a, body.data(), body.size()), static_cast<la_ssize_t>(body.size()));
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+// Found lines of an archive entry name the entry, in every format; JSON
+// gives the line's number as a number and its text without it.
+TEST_F(CliText, FoundLinesInsideArchivesNameTheEntry) {
+    TempDir arch;
+    writeLinkZip(arch.at("link.zip"));
+    const std::string entry = arch.at("link.zip") + "::inner/file.txt";
+    TextRun r = run({"--archives", "--lines", "-n", "needle", arch.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines(), std::vector<std::string>{entry + ":2:the needle"});
+    r = run({"--archives", "--lines", "needle", arch.path()});
+    EXPECT_EQ(r.lines(), std::vector<std::string>{entry + ":the needle"});
+    r = run({"--archives", "needle", arch.path()});
+    EXPECT_EQ(r.lines(), std::vector<std::string>{entry});
+    for (bool numbered : {true, false}) {
+        std::vector<std::string> args{"--archives", "--lines", "--format", "json", "needle", arch.path()};
+        if (numbered) args.insert(args.begin(), "-n");
+        r = run(args);
+        const std::vector<std::string> json = r.lines();
+        ASSERT_EQ(json.size(), 2u) << r.out;
+        EXPECT_NE(json[0].find(R"("kind":"archive-entry")"), std::string::npos) << json[0];
+        EXPECT_NE(json[1].find(R"("kind":"line")"), std::string::npos) << json[1];
+        for (const std::string& rec : json) {
+            EXPECT_NE(rec.find(R"("archive_entry":"inner/file.txt")"), std::string::npos) << rec;
+            EXPECT_NE(rec.find("\"path\":\"" + entry + "\""), std::string::npos) << rec;
+        }
+        EXPECT_NE(json[1].find(R"("line":2,"text":"the needle"})"), std::string::npos) << json[1];
+    }
+    // A plain file's lines: the number too, and no entry.
+    r = run({"--lines", "-n", "--format", "json", "cat", t("sub")});
+    ASSERT_EQ(r.lines().size(), 2u) << r.out;
+    EXPECT_NE(r.lines()[1].find(R"("archive_entry":null,"truncated":false,"line":10,"text":"the cat sat"})"),
+              std::string::npos)
+        << r.lines()[1];
+    // Separated columns: a header, the file, its line.
+    r = run({"--lines", "-n", "--format", "tsv", "cat", t("sub")});
+    ASSERT_EQ(r.lines().size(), 3u) << r.out;
+    EXPECT_EQ(r.lines()[2], "10:the cat sat");
+}
+
+// --skip-binary passes over files with NUL bytes that are no UTF-16 text.
+TEST_F(CliText, SkipBinary) {
+    TempDir bin;
+    bin.writeFile("tool", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0needle\0\0\x01\0", 22));
+    std::string utf16("\xFF\xFE", 2);
+    for (char c : std::string("a needle\n")) utf16 += std::string{c, '\0'};
+    bin.writeFile("wide.txt", utf16);
+    bin.writeFile("plain.txt", "needle\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"all searched", {"needle"}, {"plain.txt", "tool", "wide.txt"}},
+        {"binary skipped", {"--skip-binary", "needle"}, {"plain.txt", "wide.txt"}},
+        {"hex searches all", {"--skip-binary", "--hex", "6E6565646C65"}, {"plain.txt", "tool"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(bin.path());
+        const TextRun r = run(args);
+        std::vector<std::string> got = r.lines(), want;
+        std::sort(got.begin(), got.end());
+        for (const auto& f : c.files) want.push_back(bin.at(f));
+        EXPECT_EQ(got, want) << c.name << "\n" << r.err;
     }
 }
 

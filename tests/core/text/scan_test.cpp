@@ -510,3 +510,162 @@ TEST(TextScan, FastModeReadOrMapped) {
 
 }  // namespace
 }  // namespace pgr
+
+namespace pgr {
+namespace {
+
+// Shortens its file to 4 KiB at the first line it is told of: the rest of a
+// mapping then faults when read.
+class TruncatingSink : public RecordingSink {
+  public:
+    explicit TruncatingSink(std::string path) : path_(std::move(path)) {}
+    bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
+        RecordingSink::reportLine(lineNo, line, found);
+        if (!cut_) {
+            cut_ = true;
+            EXPECT_EQ(::truncate(path_.c_str(), 4096), 0);
+        }
+        return true;
+    }
+
+  private:
+    std::string path_;
+    bool cut_ = false;
+};
+
+// A file shortened while it is searched ends its search with what was found
+// before; no read of a vanished part kills the program. The second hit sits
+// in the part that stays, on a line that runs into the part cut off, so its
+// line end is looked for past the new end of the file.
+TEST(TextScan, FileShortenedWhileScanned) {
+    test::TempDir dir;
+    const std::string content = "needle\nneedle" + std::string(3 << 20, 'x') + "\nneedle\n";
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool lines;
+    } cases[] = {
+        {"fast, lines", Mode::Fast, true},
+        {"fast, files only", Mode::Fast, false},
+        {"byte, lines", Mode::Byte, true},
+        {"words, lines", Mode::Words, true},
+    };
+    for (const Case& c : cases) {
+        dir.writeFile("f.txt", content);
+        TextScanSettings s = settingsFor("needle", c.mode);
+        s.showLine = c.lines;
+        s.showLineNr = c.lines;
+        std::vector<char> buf(65536);  // smaller than the file: fast mode maps it
+        TTextScanner scanner(s, buf.data(), buf.size());
+        TruncatingSink sink(dir.at("f.txt"));
+        const TextScanResult r = scanner.scanFile(dir.at("f.txt"), sink);
+        EXPECT_TRUE(r.opened) << c.name;
+        ASSERT_FALSE(sink.lines.empty()) << c.name;
+        EXPECT_EQ(sink.lines[0], (Reported{c.lines ? 1 : 0, c.lines ? "needle" : "", true})) << c.name;
+        EXPECT_GE(r.hits, 1) << c.name;
+        EXPECT_LE(r.hits, 2) << c.name;
+    }
+}
+
+// One long line with many hits: the line's ends are looked for once, not
+// once for each hit, whatever the mode and the block size.
+TEST(TextScan, LongLineWithManyHitsIsScannedOnce) {
+    test::TempDir dir;
+    std::string line;
+    for (int i = 0; i < 400000; ++i) line += "ab cd ";
+    const std::string content = "first\n" + line + "\nlast ab\n";
+    const auto size = static_cast<std::int64_t>(content.size());
+    struct Case {
+        const char* name;
+        Mode mode;
+        std::size_t buffer;
+    } cases[] = {
+        {"fast read", Mode::Fast, std::size_t{8} << 20},
+        {"fast mapped", Mode::Fast, 65536},
+        {"byte, one block", Mode::Byte, std::size_t{8} << 20},
+        {"byte, many blocks", Mode::Byte, 65536},
+        {"words", Mode::Words, 65536},
+    };
+    for (const Case& c : cases) {
+        TextScanSettings s = settingsFor("ab", c.mode);
+        s.showLine = s.showLineNr = true;
+        const Scan r = scanText(dir, content, s, c.buffer);
+        EXPECT_EQ(r.result.hits, 400001) << c.name;
+        ASSERT_EQ(r.sink.lines.size(), 2u) << c.name;
+        EXPECT_EQ(r.sink.lines[0].lineNo, 2) << c.name;
+        EXPECT_EQ(r.sink.lines[0].text.substr(0, 8), "ab cd ab") << c.name;
+        EXPECT_EQ(r.sink.lines[1], (Reported{3, "last ab", true})) << c.name;
+        EXPECT_LE(r.result.lineScan, 4 * size) << c.name;
+    }
+}
+
+TEST(TextScan, BinaryRule) {
+    std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\x01\0\0\0", 24);
+    for (int i = 0; i < 200; ++i) elf += std::string("\x48\x89\xe5\0\0\0\x10\x00\x40\x00", 10);
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0\0\0\x01\0\x08\x06\0\0\0", 29);
+    png += std::string(300, '\x7a');
+    auto utf16 = [](const std::string& ascii, bool little, bool bom) {
+        std::string out;
+        if (bom) out += little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : ascii) {
+            out += little ? c : '\0';
+            out += little ? '\0' : c;
+        }
+        return out;
+    };
+    const std::string text = "int main(void)\n{\n    return needle;\n}\n";
+    std::string oneNul = text;
+    oneNul[3] = '\0';
+    // holds: the text "needle" is in the file as ASCII; utf16: as UTF-16,
+    // found in byte mode only (it passes over NUL bytes).
+    struct Case {
+        const char* name;
+        std::string content;
+        bool binary;
+        bool holds;
+        bool utf16;
+    } cases[] = {
+        {"ELF", elf, true, false, false},
+        {"PNG", png, true, false, false},
+        {"UTF-16 LE with mark", utf16(text, true, true), false, true, true},
+        {"UTF-16 BE with mark", utf16(text, false, true), false, true, true},
+        {"UTF-16 LE without mark", utf16(text, true, false), false, true, true},
+        {"UTF-16 BE without mark", utf16(text, false, false), false, true, true},
+        {"text", text, false, true, false},
+        {"text with one NUL", oneNul, true, true, false},
+        {"NUL past the first 64 KiB", std::string(70000, 'a') + '\0' + "needle", false, true, false},
+        {"empty", "", false, false, false},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(looksBinary(std::string_view(c.content).substr(0, kBinaryProbeBytes)), c.binary) << c.name;
+        // Searched for a byte sequence every file has (hex), and for a text.
+        for (Mode mode : {Mode::Byte, Mode::Fast, Mode::Words}) {
+            for (std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 20}) {
+                TextScanSettings s = settingsFor("needle", mode);
+                s.skipBinary = true;
+                const Scan r = scanText(dir, c.content, s, buffer);
+                EXPECT_EQ(r.result.binary, c.binary && !c.content.empty()) << c.name << " " << modeName(mode);
+                const bool found = c.holds && (!c.utf16 || mode == Mode::Byte);
+                EXPECT_EQ(r.result.hits, found && !c.binary ? 1 : 0) << c.name << " " << modeName(mode) << " " << buffer;
+                // Without the rule every file is searched.
+                s.skipBinary = false;
+                const Scan all = scanText(dir, c.content, s, buffer);
+                EXPECT_FALSE(all.result.binary) << c.name;
+                EXPECT_EQ(all.result.hits, found ? 1 : 0) << c.name << " " << modeName(mode) << " " << buffer;
+            }
+        }
+        // Hex mode never leaves a file out.
+        if (!c.content.empty()) {
+            TextScanSettings hex = settingsFor(c.content.substr(0, 2));
+            hex.isHex = true;
+            hex.skipBinary = true;
+            const Scan r = scanText(dir, c.content, hex);
+            EXPECT_FALSE(r.result.binary) << c.name;
+            EXPECT_GE(r.result.hits, 1) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pgr

@@ -4,6 +4,9 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -401,7 +404,7 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
         f.setScanThreads(threads);
         std::vector<std::string> out;
         if (consume)
-            f.setRecordConsumer([&](const TFoundTextRec& r) {
+            f.setRecordConsumer([&](const TFoundTextRec& r, std::int64_t) {
                 out.emplace_back(reinterpret_cast<const char*>(&r), kFoundTextRecSize);
                 return true;
             });
@@ -443,10 +446,68 @@ TEST_F(TextFuncTest, RefusingConsumerEndsTheSearch) {
         TText f(env(), true, nullptr, &easy);
         f.setScanThreads(threads);
         int taken = 0;
-        f.setRecordConsumer([&](const TFoundTextRec&) { return ++taken < 5; });
+        f.setRecordConsumer([&](const TFoundTextRec&, std::int64_t) { return ++taken < 5; });
         run(f);
         EXPECT_EQ(taken, 5) << threads;
     }
+}
+
+// Makes folders of 200-byte names below `root`, `depth` deep, and a file
+// with `content` in the deepest, one folder at a time (the whole path is too
+// long for the system's path calls); the deepest folder's descriptor.
+int makeDeepTree(const std::string& root, int depth, const std::string& content) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(200, 'd');
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+        EXPECT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(file);
+    return fd;
+}
+
+// Removes what makeDeepTree made, one folder at a time.
+void removeDeepTree(const std::string& root, int depth) {
+    const std::string name(200, 'd');
+    std::vector<int> fds{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    for (int i = 0; i < depth; ++i) fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::unlinkat(fds.back(), "deep.txt", 0);
+    for (int i = depth; i > 0; --i) {
+        ::close(fds[static_cast<std::size_t>(i)]);
+        ::unlinkat(fds[static_cast<std::size_t>(i) - 1], name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds[0]);
+}
+
+// A file whose path is longer than the system's paths may be is found, on
+// one thread and on several: it is opened relative to its folder.
+TEST_F(TextFuncTest, FileBeyondTheLongestPathIsSearched) {
+    constexpr int kDepth = 24;  // 24 folders of 200 bytes: a path of over 4,800 bytes
+    ::close(makeDeepTree(tree.path(), kDepth, "a needle in the deep\n"));
+    tree.writeFile("near.txt", "needle\n");
+    setText("needle");
+    for (bool lines : {false, true}) {
+        for (int threads : {1, 4}) {
+            easy.textPar.showLine = lines ? 1 : 0;
+            TText f(env(), true, nullptr, &easy);
+            f.setScanThreads(threads);
+            EXPECT_EQ(run(f), 2) << threads;
+            EXPECT_EQ(f.filesWithHits(), 2) << threads;
+            std::vector<std::string> lineTexts;
+            for (const LineRec& r : records(f))
+                if (r.kind == kEntryTextLine) lineTexts.push_back(r.text);
+            std::sort(lineTexts.begin(), lineTexts.end());
+            const std::vector<std::string> want =
+                lines ? std::vector<std::string>{"a needle in the deep", "needle"} : std::vector<std::string>{};
+            EXPECT_EQ(lineTexts, want) << threads;
+        }
+    }
+    removeDeepTree(tree.path(), kDepth);
 }
 
 TEST(TextBuffer, SizeFollowsFreeMemory) {
