@@ -19,7 +19,7 @@ packages=(
 )
 for option in "$@"; do
   case "$option" in
-    --bench) packages+=(hyperfine fd-find ripgrep jdupes fdupes rmlint) ;;
+    --bench) packages+=(hyperfine fd-find ripgrep ugrep jdupes fdupes rmlint) ;;
     --desktop) packages+=(xvfb x11-apps xdotool imagemagick) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --deb) packages+=(dpkg-dev file) ;;

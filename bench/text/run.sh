@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
-# Search Text from the command line against GNU grep and ripgrep on a corpus of
-# real text: the system's headers and the uncompressed files of its
-# documentation, copied into one folder, plus one file of about 200 MB made by
-# concatenating them. Warm cache, all commands in the same run.
+# Search Text from the command line against ripgrep, GNU grep and ugrep.
+#
+# The corpus is built once from what a Debian system has: /usr/include, the
+# uncompressed files of /usr/share/doc, the Python standard library, one file
+# of about 200 MB made by concatenating them, and a few UTF-16 copies of
+# headers (little- and big-endian, with a byte-order mark). Inside archives
+# the search runs over /usr/share/doc itself (its .gz files and any .tar.gz).
+#
+# Pelagrin follows links and searches hidden and binary files, so the fair
+# peer is `rg -L -uuu`; plain `rg` (which skips hidden and binary files and
+# does not follow links, doing a little less work) is shown too. Pelagrin
+# ignores ASCII case by default, so the peers get -i where Pelagrin does.
+# Warm cache; every command of a case in one hyperfine run; the ratio is
+# Pelagrin's median over each peer's (below 1: Pelagrin is faster).
+#
 # Usage: bench/text/run.sh BUILD-FOLDER [WORK-FOLDER]
+#   RUNS=N       hyperfine runs per command (default 7)
+#   CASES="..."  the cases to run (default: all, see below)
 set -euo pipefail
 build=${1:?usage: run.sh BUILD-FOLDER [WORK-FOLDER]}
-cli=$build/bin/pelagrin-cli
+cli=$(realpath "$build/bin/pelagrin-cli")
 [[ -x $cli ]] || { echo "build the target pelagrin-cli first" >&2; exit 2; }
+for tool in hyperfine rg grep ugrep python3 iconv; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh --bench)" >&2; exit 2; }
+done
 work=${2:-${TMPDIR:-/tmp}/pgr-bench-text}
 corpus=$work/corpus
 mkdir -p "$work"
 if [[ ! -e $corpus/.complete ]]; then
   rm -rf "$corpus"
-  mkdir -p "$corpus/doc"
+  mkdir -p "$corpus/doc" "$corpus/python" "$corpus/utf16"
   cp -r /usr/include "$corpus/include"
-  # Uncompressed documentation only: the peers would not look into .gz either.
+  # Uncompressed documentation only: archives are the last case's.
   (cd /usr/share/doc && find . -type f ! -name '*.gz' ! -name '*.bz2' ! -name '*.xz' ! -name '*.zst' -print0 |
-    xargs -0 cp --parents -t "$corpus/doc")
+    xargs -0 -r cp --parents -t "$corpus/doc")
+  for py in /usr/lib/python3.[0-9]*; do
+    [[ -d $py ]] && (cd "$py" && find . -name '*.py' -not -path '*/site-packages/*' -not -path '*/dist-packages/*' -print0 |
+      xargs -0 -r cp --parents -t "$corpus/python")
+  done
+  n=0
+  for h in $(find /usr/include -maxdepth 1 -name '*.h' -size +8k | sort | head -8); do
+    n=$((n + 1))
+    iconv -f UTF-8 -t UTF-16 "$h" > "$corpus/utf16/le$n.txt" 2>/dev/null || true
+    iconv -f UTF-8 -t UTF-16BE "$h" > "$corpus/utf16/be$n.txt" 2>/dev/null || true
+  done
   part=$work/part.txt
   find "$corpus" -type f -print0 | sort -z | xargs -0 cat > "$part"
   while [[ $(stat -c %s "$part") -lt 200000000 ]]; do cat "$part" "$part" > "$part.2"; mv "$part.2" "$part"; done
@@ -25,29 +51,57 @@ if [[ ! -e $corpus/.complete ]]; then
   rm -f "$part"
   touch "$corpus/.complete"
 fi
-du -sh "$corpus"
-echo "files: $(find "$corpus" -type f | wc -l)"
+echo "corpus: $(du -sh "$corpus" | cut -f1), $(find "$corpus" -type f | wc -l) files; cores: $(nproc)"
 # The program's own settings and data folder, away from the user's.
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 # Warm the cache.
 find "$corpus" -type f -print0 | xargs -0 cat > /dev/null
-run() {
+find /usr/share/doc -type f -print0 | xargs -0 cat > /dev/null
+
+runs=${RUNS:-7}
+results=$work/results
+mkdir -p "$results"
+# case NAME PELAGRIN-COMMAND PEER-COMMAND...: one hyperfine run, then the
+# ratios of the first command against each of the others.
+bench_case() {
   local name=$1; shift
-  hyperfine -N -i --output=pipe --warmup 2 --runs "${RUNS:-10}" --export-markdown "$work/$name.md" "$@"
+  echo "== $name"
+  hyperfine -N -i --style basic --warmup 1 --runs "$runs" --export-json "$results/$name.json" "$@" >/dev/null
+  python3 - "$results/$name.json" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+ours = r[0]
+print(f"  {ours['median'] * 1000:9.1f} ms  {ours['command']}")
+for peer in r[1:]:
+    ratio = ours["median"] / peer["median"]
+    print(f"  {peer['median'] * 1000:9.1f} ms  {peer['command']}   ratio {ratio:.2f}")
+EOF
 }
-for needle in zygomorphic include; do
-  echo "== files with $needle"
-  run "files-$needle" \
-    "$cli text $needle $corpus" \
-    "$cli text --fast $needle $corpus" \
-    "grep -rliF $needle $corpus" \
-    "rg -l -i -F $needle $corpus"
-  echo "== lines with $needle"
-  run "lines-$needle" \
-    "$cli text -n --lines $needle $corpus" \
-    "$cli text --fast -n --lines $needle $corpus" \
-    "grep -rniF $needle $corpus" \
-    "rg -n -i -F $needle $corpus"
+
+all="rare common common-fast lines case archives"
+for c in ${CASES:-$all}; do
+  case $c in
+    rare)
+      bench_case rare "$cli text Boyer-Moore $corpus" \
+        "rg -l -i -F -L -uuu Boyer-Moore $corpus" "rg -l -i -F Boyer-Moore $corpus" \
+        "grep -rliF Boyer-Moore $corpus" ;;
+    common)
+      bench_case common "$cli text return $corpus" \
+        "rg -l -i -F -L -uuu return $corpus" "rg -l -i -F return $corpus" "grep -rliF return $corpus" ;;
+    common-fast)
+      bench_case common-fast "$cli text --fast return $corpus" \
+        "rg -l -i -F -L -uuu return $corpus" "rg -l -i -F return $corpus" ;;
+    lines)
+      bench_case lines "$cli text --lines -n return $corpus" \
+        "rg -n -i -F -L -uuu return $corpus" "rg -n -i -F return $corpus" "grep -rniF return $corpus" ;;
+    case)
+      bench_case case "$cli text --case Boyer-Moore $corpus" \
+        "rg -l -F -L -uuu Boyer-Moore $corpus" "rg -l -F Boyer-Moore $corpus" "grep -rlF Boyer-Moore $corpus" ;;
+    archives)
+      bench_case archives "$cli text --archives LICENSE /usr/share/doc" \
+        "ugrep -z -r -l -i -F LICENSE /usr/share/doc" ;;
+    *) echo "unknown case $c" >&2; exit 2 ;;
+  esac
 done
-echo "tables: $work/*.md"
+echo "hyperfine results: $results/*.json"
