@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pgr {
 
@@ -87,10 +90,72 @@ const char* findEither(const char* p, const char* end, unsigned char a, unsigned
     return nullptr;
 }
 
+#if defined(__x86_64__)
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Two pattern bytes looked for together, 32 starts a step (the byte and its
+// other case for a letter).
+struct PairAvx2 {
+    std::size_t pos1, pos2;
+    unsigned char a1, b1, a2, b2;
+};
+
+// The first start in [start, lastStart] where verify holds, looked at only
+// where both pair bytes are in place; moves start past the starts looked at
+// (fewer than 32 are left for the caller).
+template <class Verify>
+__attribute__((target("avx2"))) const char* findPairAvx2(const char*& start, const char* lastStart,
+                                                           const PairAvx2& pair, Verify verify) {
+    // A letter is looked for in both cases at once: with bit 0x20 set, its
+    // upper case is its lower case.
+    const bool letter1 = pair.a1 != pair.b1, letter2 = pair.a2 != pair.b2;
+    const __m256i bits1 = _mm256_set1_epi8(letter1 ? 0x20 : 0);
+    const __m256i want1 = _mm256_set1_epi8(static_cast<char>(letter1 ? (pair.a1 | 0x20) : pair.a1));
+    const __m256i bits2 = _mm256_set1_epi8(letter2 ? 0x20 : 0);
+    const __m256i want2 = _mm256_set1_epi8(static_cast<char>(letter2 ? (pair.a2 | 0x20) : pair.a2));
+    for (; lastStart - start >= 31; start += 32) {
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + pair.pos1));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start + pair.pos2));
+        const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v1, bits1), want1),
+                                              _mm256_cmpeq_epi8(_mm256_or_si256(v2, bits2), want2));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(both));
+        while (mask != 0) {
+            const char* cand = start + __builtin_ctz(mask);
+            if (verify(cand)) return cand;
+            mask &= mask - 1;
+        }
+    }
+    return nullptr;
+}
+
+__attribute__((target("avx2"))) std::int64_t countLineFeedsAvx2(const char*& p, const char* end) {
+    std::int64_t n = 0;
+    const __m256i lf = _mm256_set1_epi8('\n');
+    while (end - p >= 32) {
+        const std::ptrdiff_t rounds = std::min<std::ptrdiff_t>((end - p) / 32, 255);
+        __m256i acc = _mm256_setzero_si256();
+        for (std::ptrdiff_t i = 0; i < rounds; ++i, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(v, lf));
+        }
+        const __m256i sums = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+        n += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) + _mm256_extract_epi64(sums, 2) +
+             _mm256_extract_epi64(sums, 3);
+    }
+    return n;
+}
+#endif
+
 // Line feeds in [p, end): most of a line-numbered search's time goes here
-// when hits are far apart, so it takes 16 bytes a step.
+// when hits are far apart, so it takes 16 or 32 bytes a step.
 std::int64_t countLineFeeds(const char* p, const char* end) {
     std::int64_t n = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) n += countLineFeedsAvx2(p, end);
+#endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
@@ -212,6 +277,9 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
         fold_[c] = static_cast<unsigned char>(c);
         if (!s_.caseSensitive() && c >= 'a' && c <= 'z') fold_[c] = static_cast<unsigned char>(c - 'a' + 'A');
     }
+    // Kept whole from the start: a word is collected without allocating
+    // (also while a mapping is scanned under the fault guard).
+    word_.reserve(s_.pattern.size() + 1);
     pat_.resize(s_.pattern.size());
     for (std::size_t i = 0; i < pat_.size(); ++i)
         pat_[i] = static_cast<char>(fold_[static_cast<unsigned char>(s_.pattern[i])]);
@@ -281,6 +349,7 @@ void TTextScanner::resetFile() {
     lineStart_ = nullptr;
     carry_.clear();
     lineScan_ = 0;
+    deferReport_ = false;
 }
 
 TextScanResult TTextScanner::scanFile(const std::string& path, TextScanSink& sink,
@@ -360,8 +429,89 @@ TextScanResult TTextScanner::scanStream(const ReadFn& read, std::int64_t size, T
     return scanBlocks(read, size, sink, stop, true);
 }
 
+namespace {
+
+struct GuardedBlock {
+    TTextScanner* scanner;
+    const char* b;
+    const char* e;
+    bool more;
+};
+
+}  // namespace
+
+void TTextScanner::scanGuardedBlock(void* arg) {
+    auto& g = *static_cast<GuardedBlock*>(arg);
+    g.more = g.scanner->scanBlock(g.b, g.e);
+}
+
+TextScanResult TTextScanner::scanMapped(int fd, std::int64_t size, TextScanSink& sink,
+                                        const std::atomic<bool>* stop) {
+    TextScanResult r;
+    TFileSearch mapped;
+    if (!mapped.OpenFd(fd, size)) return r;
+    r.opened = true;
+    const char* text = mapped.textStart();
+    const auto len = static_cast<std::size_t>(mapped.textLen());
+    const bool ruleOn = s_.skipBinary && !s_.isHex;
+    if (ruleOn) {
+        struct Probe {
+            const char* p;
+            std::size_t n;
+            bool binary;
+        } probe{text, std::min(len, kBinaryProbeBytes), false};
+        if (!runGuarded([](void* a) {
+                auto& q = *static_cast<Probe*>(a);
+                q.binary = looksBinary(std::string_view(q.p, q.n));
+            }, &probe))
+            return r;
+        if (probe.binary) {
+            r.binary = true;
+            return r;
+        }
+    }
+    const bool progress = size > kFileProgressThreshold;
+    if (progress) sink.fileProgress(0, size);
+    deferReport_ = true;
+    bool ended = false;
+    // The mapping is scanned in blocks of the read size, so that what is
+    // found is what reading the file would find.
+    for (std::size_t at = 0; at < len;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            r.stopped = true;
+            break;
+        }
+        const std::size_t n = std::min(readSize_, len - at);
+        lastBlock_ = at + n >= len;
+        lineStart_ = text + at;
+        GuardedBlock g{this, text + at, text + at + n, true};
+        const bool whole = runGuarded(scanGuardedBlock, &g);
+        if (hits_ > 0 && !anyReported_) report(0, {}, true);
+        // A file shortened meanwhile ends its search with what was found.
+        if (!whole || !g.more || sinkStopped_) {
+            ended = true;
+            break;
+        }
+        at += n;
+        if (progress) sink.fileProgress(static_cast<int>(std::min<std::uint64_t>(100, at * 100 / len)), size);
+    }
+    if (!ended && !r.stopped) {
+        endOfFile();
+        if (hits_ > 0 && !anyReported_) report(0, {}, true);
+    }
+    deferReport_ = false;
+    r.hits = hits_;
+    r.stopped = r.stopped || sinkStopped_;
+    return r;
+}
+
 TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& sink,
                                       const std::atomic<bool>* stop) {
+    // A large file whose lines are not listed is mapped: no copy of its
+    // bytes, and nothing but a count is made while it is scanned, so every
+    // read of the mapping can run under the fault guard.
+    if (!lineMode_ && size >= kMapFrom && size > static_cast<std::int64_t>(readSize_))
+        return scanMapped(fd, size, sink, stop);
     if (s_.skipBinary && !s_.isHex && readSize_ < kBinaryProbeBytes && binaryAt(fd)) {
         TextScanResult r;
         r.opened = r.binary = true;
@@ -402,9 +552,10 @@ TextScanResult TTextScanner::scanBlocks(const ReadFn& read, std::int64_t size, T
             break;
         }
         total += n;
-        // A regular file gives less than asked only at its end (its size
-        // when opened may have changed since).
-        lastBlock_ = static_cast<std::size_t>(n) < readSize_;
+        // The end as the file's size had it, reached by a read that gave
+        // less than asked (a file grown since goes on; one shrunk since never
+        // marks a last block, which only costs a count of its line feeds).
+        lastBlock_ = total >= size && static_cast<std::size_t>(n) < readSize_;
         lineStart_ = buf_;
         if (!scanBlock(buf_, buf_ + n)) break;
         carryLine(buf_ + n);
@@ -427,7 +578,9 @@ void TTextScanner::hit() {
     ++hits_;
     lineHasHit_ = true;
     if (!lineMode_) {
-        if (!anyReported_) report(0, {}, true);
+        // Under the fault guard nothing is reported: the file is reported
+        // once the guarded block is done.
+        if (!anyReported_ && !deferReport_) report(0, {}, true);
         if (s_.firstOnly) done_ = true;
         return;
     }
@@ -505,6 +658,13 @@ const char* TTextScanner::findMatch(const char* from, const char* to) const {
     if (to - from < m) return nullptr;
     const char* lastStart = to - m;
     const char* start = from;
+#if defined(__x86_64__)
+    if (m >= 2 && hasAvx2()) {
+        const PairAvx2 pair{pairPos_[0], pairPos_[1], pairA_[0], pairB_[0], pairA_[1], pairB_[1]};
+        if (const char* cand = findPairAvx2(start, lastStart, pair, [this](const char* c) { return matchesAt(c); }))
+            return cand;
+    }
+#endif
 #if defined(__SSE2__)
     // Two bytes of the pattern at once: a start is looked at only where both
     // are in place, which in text is far rarer than either alone.

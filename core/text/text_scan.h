@@ -22,6 +22,7 @@ namespace pgr {
 
 inline constexpr std::int64_t kTextReadBlock = 524287;           // bytes per read (512 KiB - 1)
 inline constexpr std::int64_t kFileProgressThreshold = 5242880;  // larger files show their own progress
+inline constexpr std::int64_t kMapFrom = 4194304;  // files searched without line records are mapped from this size
 inline constexpr std::int32_t kFoundLineColor = 255;             // red (0x00BBGGRR)
 inline constexpr std::int32_t kContextLineColor = 16711680;      // blue
 inline constexpr std::size_t kRingTextMax = 80;
@@ -138,6 +139,10 @@ class TTextScanner {
     TextScanResult scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
                               const std::atomic<bool>* stop, bool judgeFirst);
     TextScanResult scanFast(int fd, std::int64_t size, const std::atomic<bool>* stop);
+    // Byte and word mode over a mapping of a large file, without line records.
+    TextScanResult scanMapped(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    static void scanGuardedBlock(void* arg);
+    bool deferReport_ = false;  // a hit is reported after the guarded block
     // The binary rule on the file's start, read with pread (for a read
     // buffer smaller than the probe).
     bool binaryAt(int fd);

@@ -17,3 +17,5 @@ target_compile_definitions(test_text PRIVATE
   PGR_TEST_FILTER_ROOT="${PGR_TEST_FILTER_ROOT}/"
   PGR_FILTER_HOST="$<TARGET_FILE:pgr-filter-host>"
   PGR_PROGRAM_FILTER_DIR="$<TARGET_FILE_DIR:pdf2txt>/")
+# The text search looks into archives written at run time.
+target_sources(test_text PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/core/archive/archive_fixtures.cpp)

@@ -539,7 +539,9 @@ class TruncatingSink : public RecordingSink {
 // line end is looked for past the new end of the file.
 TEST(TextScan, FileShortenedWhileScanned) {
     test::TempDir dir;
-    const std::string content = "needle\nneedle" + std::string(3 << 20, 'x') + "\nneedle\n";
+    // Larger than the size from which files searched without line records
+    // are mapped.
+    const std::string content = "needle\nneedle" + std::string(std::size_t{5} << 20, 'x') + "\nneedle\n";
     struct Case {
         const char* name;
         Mode mode;
@@ -548,6 +550,8 @@ TEST(TextScan, FileShortenedWhileScanned) {
         {"fast, lines", Mode::Fast, true},
         {"fast, files only", Mode::Fast, false},
         {"byte, lines", Mode::Byte, true},
+        {"byte, files only", Mode::Byte, false},
+        {"words, files only", Mode::Words, false},
         {"words, lines", Mode::Words, true},
     };
     for (const Case& c : cases) {

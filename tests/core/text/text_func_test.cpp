@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
+#include <set>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../archive/archive_fixtures.h"
 #include "core/archive/archive_source.h"
 #include "core/host/messages.h"
 #include "core/platform/file.h"
@@ -508,6 +512,164 @@ TEST_F(TextFuncTest, FileBeyondTheLongestPathIsSearched) {
         }
     }
     removeDeepTree(tree.path(), kDepth);
+}
+
+// The archive handler of a search, and files named *.shr that shrink to 100
+// bytes between the walk's look at them and their search: offered as
+// archives, they are cut when the walk asks to open them, after it took
+// their size.
+class ShrinkingHandoff : public ArchiveHandoff {
+  public:
+    explicit ShrinkingHandoff(const TOptionsRec& options) : real_(options) {}
+    bool isArchiveExt(int funcKind, std::string_view upperExt) const override {
+        return upperExt == ".SHR" || real_.isArchiveExt(funcKind, upperExt);
+    }
+    std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) override {
+        if (file.name.size() > 4 && file.name.substr(file.name.size() - 4) == ".shr") {
+            const int fd = ::openat(file.dirFd, std::string(file.name).c_str(), O_WRONLY | O_CLOEXEC);
+            EXPECT_GE(fd, 0);
+            EXPECT_EQ(::ftruncate(fd, 100), 0);
+            ::close(fd);
+            return nullptr;
+        }
+        return real_.openArchive(file);
+    }
+
+  private:
+    TArchiveHandoff real_;
+};
+
+// A generated tree searched on one thread and on several gives the same list,
+// record for record, in every mode: many small files, large ones with hits
+// across the read blocks (and NUL bytes in some blocks), UTF-16 and binary
+// files, files that shrink, and archives of many entries.
+TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
+    std::mt19937 rng(17);
+    const std::vector<std::string> words = {"hay", "needle", "NEEDLE", "Needles", "stack", "need", "le",
+                                            "the", "a", "needle.", "(needle)", "straw"};
+    auto textOf = [&](int lines) {
+        std::string t;
+        for (int l = 0; l < lines; ++l) {
+            const int n = static_cast<int>(rng() % 12);
+            for (int w = 0; w < n; ++w) t += words[rng() % words.size()] + (w + 1 < n ? " " : "");
+            t += '\n';
+        }
+        return t;
+    };
+    for (int i = 0; i < 300; ++i)
+        tree.writeFile("small/d" + std::to_string(i % 17) + "/f" + std::to_string(i) + ".txt",
+                       textOf(static_cast<int>(rng() % 30)));
+    // Large files: hits just before, across and after the 524,287-byte reads.
+    for (int big = 0; big < 3; ++big) {
+        std::string t(std::size_t{6} << 20, 'x');
+        for (std::size_t at = 1000; at < t.size(); at += 1 << 16) t[at] = '\n';
+        for (std::size_t block = 1; block < 12; ++block) {
+            const std::size_t edge = block * 524287;
+            t.replace(edge - 3 + static_cast<std::size_t>(big), 6, "needle");
+            t.replace(edge + 5000, 8, " needle ");
+        }
+        if (big == 1)
+            for (std::size_t at = 3 * 524287 + 100; at < 3 * 524287 + 200; at += 7) t[at] = '\0';
+        tree.writeFile("large/big" + std::to_string(big) + ".txt", t);
+    }
+    std::string le("\xFF\xFE", 2), be;
+    for (char c : textOf(40)) {
+        le += std::string{c, '\0'};
+        be += std::string{'\0', c};
+    }
+    tree.writeFile("wide/le.txt", le);
+    tree.writeFile("wide/be.txt", be);
+    std::string bin("\x7f" "ELF\x02\x01\x01\0", 8);
+    for (int i = 0; i < 2000; ++i) bin += std::string("\0\x01needle\0\xff", 11);
+    tree.writeFile("bin/tool", bin);
+    tree.writeFile("bin/one-nul.txt", "a needle\n" + std::string(1, '\0') + "another needle\n");
+    tree.mkdir("arch");
+    const std::string shrinking = textOf(20) + std::string(5000, 'y') + " needle\n";
+    for (const char* format : {"zip", "tar.gz", "7z"}) {
+        std::vector<test::FixtureEntry> entries;
+        for (int e = 0; e < 40; ++e)
+            entries.push_back(test::fileEntry("in/e" + std::to_string(e) + ".txt", textOf(static_cast<int>(rng() % 20))));
+        const test::FixtureFormat f = std::string(format) == "zip"      ? test::FixtureFormat::Zip
+                                      : std::string(format) == "tar.gz" ? test::FixtureFormat::TarGz
+                                                                        : test::FixtureFormat::SevenZip;
+        test::writeArchive(tree.at(std::string("arch/many.") + format), f, entries);
+    }
+    options.optSearchArchives = 1;
+    for (auto& cell : options.archOpt) cell = 1;
+    ShrinkingHandoff archives(options);
+
+    struct Mode {
+        const char* name;
+        void (*set)(TTextPar&);
+        bool skipBinary = false;
+    } modes[] = {
+        {"files", [](TTextPar&) {}},
+        {"lines and numbers", [](TTextPar& p) { p.showLine = p.showLineNr = 1; }},
+        {"context", [](TTextPar& p) {
+             p.showLineNr = 1;
+             p.useLinesBefore = p.useLinesAfter = 1;
+             p.linesBefore = 2;
+             p.linesAfter = 1;
+         }},
+        {"whole words", [](TTextPar& p) { p.wholeWords = p.showLine = 1; }},
+        {"fast lines", [](TTextPar& p) { p.fastSearch = p.showLineNr = 1; }},
+        {"fast files", [](TTextPar& p) { p.fastSearch = 1; }},
+        {"first only", [](TTextPar& p) { p.firstOnly = p.showLine = 1; }},
+        {"match case", [](TTextPar& p) { p.matchCase = 1; }},
+        {"skip binary", [](TTextPar& p) { p.showLine = 1; }, true},
+    };
+    setText("needle");
+    for (const Mode& m : modes) {
+        auto listOf = [&](int threads, std::int64_t& hits) {
+            // Whole again for each run, with the same time.
+            for (int i = 0; i < 4; ++i) {
+                const std::string rel = "shrink/s" + std::to_string(i) + ".shr";
+                tree.writeFile(rel, shrinking);
+                const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+                EXPECT_EQ(::utimensat(AT_FDCWD, tree.at(rel).c_str(), times, 0), 0);
+            }
+            TTextPar saved = easy.textPar;
+            m.set(easy.textPar);
+            TText f(env(&archives), true, nullptr, &easy);
+            easy.textPar = saved;
+            f.setScanThreads(threads);
+            f.setSkipBinary(m.skipBinary);
+            hits = run(f);
+            std::vector<std::string> out;
+            TVLM* l = f.resultList();
+            for (std::int64_t i = 0; l && i < l->getCount(); ++i)
+                out.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
+            return out;
+        };
+        std::int64_t hitsOne = 0, hitsMany = 0;
+        const std::vector<std::string> one = listOf(1, hitsOne);
+        const std::vector<std::string> many = listOf(4, hitsMany);
+        EXPECT_GT(hitsOne, 0) << m.name;
+        EXPECT_EQ(hitsOne, hitsMany) << m.name;
+        if (std::string(m.name) == "files") {
+            // Every kind of file took part.
+            std::set<std::string> names;
+            for (const std::string& r : one) {
+                TFoundTextRec rec;
+                std::memcpy(&rec, r.data(), sizeof rec);
+                names.insert(std::string(getShortString(rec.rec.name, 200)));
+            }
+            for (const char* n : {"many.zip", "many.tar.gz", "many.7z", "big0.txt", "big1.txt", "big2.txt", "le.txt",
+                                  "be.txt", "tool", "one-nul.txt"})
+                EXPECT_EQ(names.count(n), 1u) << n;
+        }
+        ASSERT_EQ(one.size(), many.size()) << m.name;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (one[i] == many[i]) continue;
+            TFoundTextRec a, b;
+            std::memcpy(&a, one[i].data(), sizeof a);
+            std::memcpy(&b, many[i].data(), sizeof b);
+            ADD_FAILURE() << m.name << ": record " << i << " differs: " << getShortString(a.rec.name, 200) << " "
+                          << getShortString(a.lineText, 150) << " / " << getShortString(b.rec.name, 200) << " "
+                          << getShortString(b.lineText, 150);
+            break;
+        }
+    }
 }
 
 TEST(TextBuffer, SizeFollowsFreeMemory) {
