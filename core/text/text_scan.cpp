@@ -287,6 +287,10 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
     // could never match; it is dropped from the pattern the same way.
     if (!s_.isHex) pat_.erase(std::remove(pat_.begin(), pat_.end(), '\0'), pat_.end());
     patHasLf_ = pat_.find('\n') != std::string::npos;
+    for (TBaseSearch* fs : {static_cast<TBaseSearch*>(&inBuffer_), static_cast<TBaseSearch*>(&mapped_)}) {
+        fs->setCaseSensitive(s_.caseSensitive());
+        fs->setPattern(pat_);
+    }
     lineMode_ = s_.lineMode();
 
     fail_.assign(pat_.size(), 0);
@@ -917,9 +921,11 @@ void probeBinary(void* arg) {
 
 TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atomic<bool>* stop) {
     TextScanResult r;
-    TFileSearch mapped;
-    TBaseSearch inBuffer;
-    TBaseSearch* searcher = &mapped;
+    struct Unmap {
+        TFileSearch& m;
+        ~Unmap() { m.Close(); }
+    } unmap{mapped_};
+    TBaseSearch* searcher = &mapped_;
     // A file that fits the read buffer is read into it: mapping and unmapping
     // a small file costs more than reading it, and unmapping makes every
     // thread of the process wait.
@@ -932,13 +938,13 @@ TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atom
             if (n == 0 || (got += static_cast<std::size_t>(n)) == readSize_) break;
         }
         if (got == 0) return r;
-        inBuffer.SetText(buf_, static_cast<std::int64_t>(got));
-        searcher = &inBuffer;
-    } else if (!mapped.OpenFd(fd, size)) {
+        inBuffer_.SetText(buf_, static_cast<std::int64_t>(got));
+        searcher = &inBuffer_;
+    } else if (!mapped_.OpenFd(fd, size)) {
         return r;
     }
     TBaseSearch& fs = *searcher;
-    const bool isMapped = searcher == &mapped;
+    const bool isMapped = searcher == &mapped_;
     // Every read of a mapping outside the searcher's own scan runs guarded:
     // the file may be shortened meanwhile, and its pages past the new end fault.
     auto guarded = [&](void (*fn)(void*), void* arg) {
@@ -959,8 +965,6 @@ TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atom
             return r;
         }
     }
-    fs.setCaseSensitive(s_.caseSensitive());
-    fs.setPattern(pat_);
     // The line's first bytes are copied out of the file before they are
     // reported: as many as a line kept from earlier blocks holds in byte mode.
     if (lineMode_) lineCopy_.resize(kCarryMax);

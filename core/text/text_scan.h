@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/request_records.h"
+#include "core/text/matcher.h"
 
 namespace pgr {
 
@@ -166,6 +167,10 @@ class TTextScanner {
     void skipQuiet(const char* from, const char* to);
 
     TextScanSettings s_;
+    // The searchers of fast mode, kept from file to file (their tables are
+    // built once): over the read buffer, and over a mapped file.
+    TBaseSearch inBuffer_;
+    TFileSearch mapped_;
     char* buf_;
     std::size_t readSize_;
     std::string pat_;  // folded pattern

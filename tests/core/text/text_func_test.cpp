@@ -521,7 +521,7 @@ TEST_F(TextFuncTest, FileBeyondTheLongestPathIsSearched) {
 class ShrinkingHandoff : public ArchiveHandoff {
   public:
     explicit ShrinkingHandoff(const TOptionsRec& options) : real_(options) {}
-    bool isArchiveExt(int funcKind, std::string_view upperExt) const override {
+    bool isArchiveExt(FuncKind funcKind, std::string_view upperExt) const override {
         return upperExt == ".SHR" || real_.isArchiveExt(funcKind, upperExt);
     }
     std::unique_ptr<ArchiveSource> openArchive(const ArchiveCandidate& file) override {
