@@ -84,6 +84,23 @@ bool identityOf(const TFoundFileRec& rec, FileIdentity& out) {
     return true;
 }
 
+bool identityOf(const TFoundFileRec& rec, const TFileId& seen, FileIdentity& out) {
+    // A cut name may lead to another file: such a record is never one to group.
+    if (!seen.known || rec.truncated) return identityOf(rec, out);
+    out.dev = static_cast<dev_t>(seen.dev);
+    out.ino = static_cast<ino_t>(seen.ino);
+    out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
+    return true;
+}
+
+std::size_t FileIdentityHash::operator()(const FileIdentity& id) const noexcept {
+    std::size_t h = std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
+                                               static_cast<std::uint64_t>(id.dev));
+    if (!id.entryPath.empty())
+        h ^= std::hash<std::string>{}(id.entryPath) + 0x9E3779B9u + (h << 6) + (h >> 2);
+    return h;
+}
+
 namespace {
 
 constexpr std::int64_t kBigFile = 52428800;  // 50 MiB: the per-file bar is shown above this

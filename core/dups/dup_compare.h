@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/base/found_file_rec.h"
+#include "core/store/file_id.h"
 
 namespace pgr {
 
@@ -76,8 +77,14 @@ struct FileIdentity {
     std::string entryPath;
     bool operator==(const FileIdentity&) const = default;
 };
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& id) const noexcept;
+};
 // False (errno set) when the file cannot be examined.
 bool identityOf(const TFoundFileRec& rec, FileIdentity& out);
+// The identity from what the walk saw (the list's side record, when known),
+// else as identityOf finds it now.
+bool identityOf(const TFoundFileRec& rec, const TFileId& seen, FileIdentity& out);
 
 // The first file of a comparison step kept in the first buffer half, so that
 // it is read once while it is compared with several files. Valid only for

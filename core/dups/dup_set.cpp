@@ -91,9 +91,17 @@ DupOptions dupSetOptions(const TDupSetPar& par) {
     return o;
 }
 
-// One key per file as the walk names it: its path, and the entry path for an archive entry.
-std::string recordKey(const TFoundFileRec& r) {
-    std::string key = recordPath(r);
+// One key per file: its device and inode as the walk saw them (its path when
+// they are unknown), and the entry path for an archive entry. A file reached
+// through several paths has one key.
+std::string recordKey(const TFoundFileRec& r, const TFileId& id) {
+    std::string key;
+    if (id.known) {
+        key.assign(reinterpret_cast<const char*>(&id.dev), sizeof id.dev);
+        key.append(reinterpret_cast<const char*>(&id.ino), sizeof id.ino);
+    } else {
+        key = "/" + recordPath(r);
+    }
     if (isArchiveEntry(r)) {
         key += '\0';
         key += entryPathOf(r);
@@ -191,7 +199,8 @@ bool TDupSet::collectCandidates() {
         if (!list) continue;
         for (std::int64_t i = 0; i < list->getCount(); ++i) {
             if (!readRec(*list, i, r)) return false;
-            std::string key = recordKey(r);
+            const TFileId id = fileIdAt(*list, i);
+            std::string key = recordKey(r, id);
             if (s->sourceSet()) {
                 // A file listed twice by the SOURCE walk is still one candidate.
                 if (!sourceKeys_.insert(std::move(key)).second) continue;
@@ -199,7 +208,7 @@ bool TDupSet::collectCandidates() {
                 continue;  // under a SOURCE folder too: it counts once, as a SOURCE file
             }
             r.groupNo = -1;
-            if (!candidates_->addItem(&r)) return false;
+            if (!candidates_->addItem(&r, &id)) return false;
             ++foundFiles_;
             if (r.entryKind != kEntryFolder) totalSize_ += r.size;
         }
@@ -210,29 +219,34 @@ bool TDupSet::collectCandidates() {
 bool TDupSet::keepSetGroups() {
     auto kept = makeDupList(env());
     DupCounters c;
-    std::vector<TFoundFileRec> group;
+    struct Member {
+        TFoundFileRec rec;
+        TFileId id;
+    };
+    std::vector<Member> group;
     auto flush = [&]() -> bool {
-        std::vector<const TFoundFileRec*> sources, copies;
-        for (const auto& m : group) (sourceKeys_.count(recordKey(m)) ? sources : copies).push_back(&m);
+        std::vector<const Member*> sources, copies;
+        for (const auto& m : group)
+            (sourceKeys_.count(recordKey(m.rec, m.id)) ? sources : copies).push_back(&m);
         group.clear();
         if (sources.empty() || copies.empty()) return true;
         const std::int32_t number = static_cast<std::int32_t>(++c.dupGroupCount);
         for (auto* list : {&sources, &copies}) {
-            for (const TFoundFileRec* m : *list) {
-                TFoundFileRec out = *m;
+            for (const Member* m : *list) {
+                TFoundFileRec out = m->rec;
                 out.groupNo = number;
-                if (!kept->addItem(&out)) return false;
+                if (!kept->addItem(&out, &m->id)) return false;
             }
         }
         c.dupFileCount += static_cast<std::int64_t>(copies.size());
-        for (const TFoundFileRec* m : copies) c.dupBytes += m->size;
+        for (const Member* m : copies) c.dupBytes += m->rec.size;
         return true;
     };
     TFoundFileRec r;
     for (std::int64_t i = 0; i < dupList_->getCount(); ++i) {
         if (!readRec(*dupList_, i, r)) return false;
-        if (!group.empty() && group.front().groupNo != r.groupNo && !flush()) return false;
-        group.push_back(r);
+        if (!group.empty() && group.front().rec.groupNo != r.groupNo && !flush()) return false;
+        group.push_back({r, fileIdAt(*dupList_, i)});
     }
     if (!flush()) {
         env().host.errorMessage(Msg::DiskFull);

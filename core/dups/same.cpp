@@ -33,7 +33,12 @@ DupOptions dupOptionsOf(bool quick, const TExtPar* ext, const TEasyPar* easy) {
 }
 
 std::unique_ptr<TVLM> makeDupList(const FuncEnv& env) {
-    return std::make_unique<TVLM>(env.settings.ItemsInMem, kFoundRecSize, withSlash(env.settings.tempPath));
+    auto list =
+        std::make_unique<TVLM>(env.settings.ItemsInMem, kFoundRecSize, withSlash(env.settings.tempPath));
+    // Each listed file's identity goes beside it, for the operations on the list.
+    if (!list->enableSide(kFileIdSize))
+        throw SysError(list->lastErrno(), "create spill file", env.settings.tempPath);
+    return list;
 }
 
 DupJob makeDupJob(TFunc& f, TVLM& candidates, TVLM& dupList, const CompareBuffers& buffers,

@@ -80,8 +80,13 @@ bool TSameFilesThread::readRecord(std::int64_t i, TFoundFileRec& out) {
     return true;
 }
 
+bool TSameFilesThread::identityAt(std::int64_t index, const TFoundFileRec& rec, FileIdentity& out) {
+    return identityOf(rec, fileIdAt(*job_.candidates, index), out);
+}
+
 bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
-    if (!job_.resultList->addItem(&rec) || !job_.candidates->setItem(index, &rec)) {
+    const TFileId id = fileIdAt(*job_.candidates, index);
+    if (!job_.resultList->addItem(&rec, &id) || !job_.candidates->setItem(index, &rec)) {
         // A list that cannot take the groups ends the comparison; what was
         // listed before stays valid.
         stop();
@@ -91,29 +96,20 @@ bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
 }
 
 bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex,
-                                 const FileIdentity* headId, TFoundFileRec& rec, std::int64_t index,
-                                 const FileIdentity* recId, std::int64_t countedSize) {
-    FileIdentity hid, rid;
-    if (group.number == 0 && !headId) {
-        if (!identityOf(head, hid)) return false;
-        headId = &hid;
-    }
-    if (!recId) {
-        if (!identityOf(rec, rid)) return false;
-        recId = &rid;
-    }
+                                 const FileIdentity& headId, TFoundFileRec& rec, std::int64_t index,
+                                 const FileIdentity& recId, std::int64_t countedSize) {
+    // One file is listed once, under the first of its paths that joined a
+    // group: whatever selection is made per group, no file can be both kept
+    // in one group and deleted in another.
+    if (listed_.count(recId) != 0) return false;
     if (group.number == 0) {
-        if (*headId == *recId) return false;
-    } else if (std::find(group.members.begin(), group.members.end(), *recId) != group.members.end()) {
-        return false;
-    }
-    if (group.number == 0) {
+        if (headId == recId || listed_.count(headId) != 0) return false;
         group.number = ++groupCounter_;
-        group.members.push_back(*headId);
+        listed_.insert(headId);
         head.groupNo = group.number;
         if (!addResult(head, headIndex)) return false;
     }
-    group.members.push_back(*recId);
+    listed_.insert(recId);
     rec.groupNo = group.number;
     if (!addResult(rec, index)) return false;
     ++counters_.dupFileCount;
@@ -264,6 +260,8 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
     // A file already in a group needs no comparing: whatever equals it
     // equals its group's first member and was grouped with it.
     if (cur.groupNo != -1 || !comparableKind(cur) || cur.size <= 0) return i + 1;
+    FileIdentity curId, candId;
+    if (!identityAt(i, cur, curId) || listed_.count(curId) != 0) return i + 1;
     OpenGroup group;
     HeadCache head;
     const CompareProgress progress = compareProgress();
@@ -275,12 +273,13 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
         if (cand.size != cur.size) break;
         if (cand.groupNo != -1 || !comparableKind(cand)) continue;
         if (job_.options.byName && !sameName(cur, cand, job_.options.ignoreExt)) continue;
+        if (!identityAt(j, cand, candId) || candId == curId || listed_.count(candId) != 0) continue;
         const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
         CompareResult r =
             equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head, entries_.get());
         if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
         if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
-        if (r == CompareResult::Equal) joinGroup(group, cur, i, nullptr, cand, j, nullptr, cur.size);
+        if (r == CompareResult::Equal) joinGroup(group, cur, i, curId, cand, j, candId, cur.size);
         if (r == CompareResult::FailedFirst) break;
     }
     return i + 1;
@@ -322,7 +321,8 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
     std::vector<FileIdentity> ids(static_cast<std::size_t>(k));
     std::vector<TFoundFileRec> recs(static_cast<std::size_t>(k));
     for (std::int64_t n = 0; n < k; ++n) {
-        if (!readRecord(first + n, recs[n]) || !comparableKind(recs[n]) || !identityOf(recs[n], ids[n]))
+        if (!readRecord(first + n, recs[n]) || !comparableKind(recs[n]) ||
+            !identityAt(first + n, recs[n], ids[n]))
             return pairwiseInstead(first, last);
     }
     const std::int64_t s = recs[0].size;
@@ -344,15 +344,17 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
     showSize(s);
     for (std::int64_t g = 0; g < k - 1 && !stopped(); ++g) {
         lastPercent_ = -1;
-        if (recs[g].groupNo != -1) continue;
+        if (recs[g].groupNo != -1 || listed_.count(ids[g]) != 0) continue;
         OpenGroup group;
         for (std::int64_t h = g + 1; h < k && !stopped(); ++h) {
             ++compareCount_;
             showCompareProgress(first + g);
-            if (recs[h].groupNo != -1 || digests[h] != digests[g]) continue;
+            if (recs[h].groupNo != -1 || digests[h] != digests[g] || ids[h] == ids[g] ||
+                listed_.count(ids[h]) != 0)
+                continue;
             if (job_.options.byName && !sameName(recs[g], recs[h], job_.options.ignoreExt)) continue;
             if (!items.compareItems(g, h)) continue;
-            joinGroup(group, recs[g], first + g, &ids[g], recs[h], first + h, &ids[h], s);
+            joinGroup(group, recs[g], first + g, ids[g], recs[h], first + h, ids[h], s);
         }
     }
     return last + 1;
@@ -406,11 +408,20 @@ TSameFilesThread::Outcome TSameFilesThread::groupByName() {
         std::vector<std::int64_t> members = std::move(it->second);
         byKey.erase(it);
         for (std::int64_t idx : members) keyOf[static_cast<std::size_t>(idx)] = nullptr;
-        if (members.size() < 2 || !readRecord(members[0], head)) continue;
+        if (members.size() < 2) continue;
+        // The group's first member is the first whose file is not listed yet
+        // (under another name of its, in an earlier group).
+        std::size_t h = 0;
+        FileIdentity headId, memberId;
+        for (; h < members.size(); ++h) {
+            if (readRecord(members[h], head) && identityAt(members[h], head, headId) &&
+                listed_.count(headId) == 0)
+                break;
+        }
         OpenGroup group;
-        for (std::size_t m = 1; m < members.size() && !stopped(); ++m) {
-            if (!readRecord(members[m], member)) continue;
-            joinGroup(group, head, members[0], nullptr, member, members[m], nullptr, member.size);
+        for (std::size_t m = h + 1; m < members.size() && !stopped(); ++m) {
+            if (!readRecord(members[m], member) || !identityAt(members[m], member, memberId)) continue;
+            joinGroup(group, head, members[h], headId, member, members[m], memberId, member.size);
         }
     }
     return Outcome::Done;

@@ -6,14 +6,17 @@
 //
 // Groups are numbered 1, 2, ... in the order they are found; every member gets
 // its number in the candidate list and is appended to the result list, the
-// first member of a group before the others. A group never holds one file
-// twice: records of one device and inode (a path reached twice, hard links)
-// are one file, not duplicates.
+// first member of a group before the others. The result list names each file
+// (device and inode; for an archive entry, its archive and entry path) at
+// most once: records of one file (a path reached twice, a linked folder,
+// hard links) are one file, not duplicates, and a file is listed under the
+// first of its paths that joins a group.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/dups/dup_compare.h"
@@ -122,14 +125,16 @@ class TSameFilesThread {
     // the files it holds.
     struct OpenGroup {
         std::int32_t number = 0;
-        std::vector<FileIdentity> members;
     };
     // Adds rec (at index) to the group, opening the group with head first when
-    // it is new. False when rec is one of the group's files already (or cannot
-    // be examined), so it stays out.
-    bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const FileIdentity* headId,
-                   TFoundFileRec& rec, std::int64_t index, const FileIdentity* recId,
+    // it is new. False when rec's file is listed already (in this group or an
+    // earlier one, under any path), so it stays out; a group is opened only
+    // with two distinct files.
+    bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const FileIdentity& headId,
+                   TFoundFileRec& rec, std::int64_t index, const FileIdentity& recId,
                    std::int64_t countedSize);
+    // The identity of the candidate at index: as the walk saw it, else now.
+    bool identityAt(std::int64_t index, const TFoundFileRec& rec, FileIdentity& out);
     bool addResult(TFoundFileRec& rec, std::int64_t index);
 
     DupJob job_;
@@ -147,6 +152,8 @@ class TSameFilesThread {
     std::unique_ptr<TArchiveEntryStore> entries_;
     std::int64_t unreadableEntries_ = 0;
     int archivePasses_ = 0;
+    // Every file in the result list: one file is listed at most once.
+    std::unordered_set<FileIdentity, FileIdentityHash> listed_;
 };
 
 }  // namespace pgr

@@ -22,6 +22,9 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
       group_(std::move(group)),
       walker_(func.walkSettings(), foreground, func.env().archives),
       list_(std::make_unique<TVLM>(func.env().settings.ItemsInMem, recSize, func.env().settings.tempPath)) {
+    // Beside each hit, the identity of its file (device, inode, size, time).
+    if (!list_->enableSide(kFileIdSize))
+        throw SysError(list_->lastErrno(), "create spill file", func.env().settings.tempPath);
     // Hits past the block are written a buffer at a time, not one by one.
     list_->setWriteBehind(kListWriteBehind);
     const bool quick = func_.quick();
@@ -130,9 +133,9 @@ void TSearchThread::addCounters() {
     func_.addCounters(walker_.counters(), foreground_);
 }
 
-bool TSearchThread::addRecord(const void* rec) {
+bool TSearchThread::addRecord(const void* rec, const TFileId* id) {
     if (!list_) return false;
-    if (list_->addItem(rec)) return true;
+    if (list_->addItem(rec, id)) return true;
     const int err = list_->lastErrno() != 0 ? list_->lastErrno() : EIO;
     func_.listWriteFailed(err);
     // Every further hit would be lost as well: end the whole search now and
@@ -144,10 +147,13 @@ bool TSearchThread::addRecord(const void* rec) {
     return false;
 }
 
-bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut) {
+bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut,
+                             const struct stat* st) {
     const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
     if (rec.truncated) func_.recordCut();
-    return addRecord(&rec);
+    if (!st) return addRecord(&rec);
+    const TFileId id = fileIdOf(*st);
+    return addRecord(&rec, &id);
 }
 
 void TSearchThread::onFolder(std::string_view folder) {
@@ -171,7 +177,7 @@ void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, cons
     // The walker has counted the entry (and its size, unless it is a folder)
     // before calling here. An entry that passed the filter is stored even when
     // a stop arrives meanwhile, so the counters and the list agree.
-    addFound(folder, e, info.nameCut && !e.inArchive);
+    addFound(folder, e, info.nameCut && !e.inArchive, info.st);
     func_.reportFoundRow(folder, e);
     if (foreground_) func_.progressTick();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/search/walker.h"
+#include "core/store/file_id.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
@@ -65,9 +66,12 @@ class TSearchThread {
 
     // Appends one record to the worker's list. When the list cannot take it
     // (full disk) the whole search is stopped and told why; false then.
-    bool addRecord(const void* rec);
-    // makeFoundRec of the entry, appended with addRecord.
-    bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false);
+    // id (null: unknown) goes into the list's side list beside it.
+    bool addRecord(const void* rec, const TFileId* id = nullptr);
+    // makeFoundRec of the entry, appended with addRecord with the identity
+    // of the stat st (the file's, or its archive's) when one is given.
+    bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false,
+                  const struct stat* st = nullptr);
     TVLM* list() { return list_.get(); }
     std::unique_ptr<TVLM> takeList() { return std::move(list_); }
 

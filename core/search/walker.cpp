@@ -433,7 +433,7 @@ bool TmySearch::examineEntry(Entry& e) {
 
     add(found_, 1);
     if (!e.isDir) add(totalSize_, rec.size);
-    if (onFound_) onFound_(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd});
+    if (onFound_) onFound_(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, &e.st});
     return !stopped();
 }
 
@@ -454,7 +454,7 @@ void TmySearch::handOffArchive(Entry& e) {
     archiveRec.modified = cand.modified;
     archiveRec.attributes = cand.attributes;
     archiveRec.inArchive = 1;
-    const FoundInfo info{e.name, nameCut, dirFd};
+    const FoundInfo info{e.name, nameCut, dirFd, &e.st};
 
     src->listEntries(
         [&](const TArchiveEntryBlock& block, std::uint16_t attr) {

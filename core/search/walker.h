@@ -6,6 +6,7 @@
 // second step, so memory grows with the folders on the current path only.
 // Everything is opened relative to the parent folder's descriptor, so paths
 // of any length are walked.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -106,6 +107,9 @@ struct FoundInfo {
     std::string_view name;  // the entry's (or the archive file's) whole name as on disk
     bool nameCut = false;   // the record's name is shorter than `name`
     int dirFd = -1;         // descriptor of the folder: open the file with openat(dirFd, name)
+    // The stat the walk took of the file (of the archive, for an entry in
+    // one), valid during the call; null when none was taken.
+    const struct stat* st = nullptr;
 };
 
 // The walker's five counters, in this order. Written only by the walker's own

@@ -4,8 +4,12 @@
 // headerless spill file ("PGR*.tmp" in the working temporary folder). Sorting
 // hands the spill file to the external sorter, after which the whole sequence
 // lives in the sorted file and its head is mirrored in memory again.
+// A list may also keep a side list: one fixed-size side record per record
+// (the files' identities, TFileId), which goes with its record through
+// spilling, sorting, appending and truncating.
 // No locks: one thread uses a list at a time.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,14 @@ class TVLM {
     TVLM(const TVLM&) = delete;
     TVLM& operator=(const TVLM&) = delete;
 
+    // Starts a side list of sideSize-byte records (only while the list is
+    // empty; false otherwise, or when its spill file cannot be made). From then
+    // on every record has a side record: the one given when it was added, or
+    // zero bytes.
+    bool enableSide(std::uint16_t sideSize);
+    // Bytes of a side record; 0 when the list keeps none.
+    std::uint16_t sideSize() const;
+
     std::uint16_t recSize() const { return recSize_; }
     std::int64_t getCount() const { return count_; }
     std::int64_t memCapacity() const { return memCapacity_; }
@@ -38,10 +50,19 @@ class TVLM {
     // and the failure shows when the full buffer is written: then this record
     // is refused and the buffered ones stay in the list.
     bool addItem(const void* rec);
+    // The same with the record's side record (null: zero bytes; ignored when
+    // the list keeps no side list). Record and side record are added together
+    // or not at all.
+    bool addItem(const void* rec, const void* side);
     // Appends n records stored one after another; the spilled part goes to the
     // file in large writes. False when not all could be stored (those before the
     // failing write stay; lastErrno() tells why).
     bool addItems(const void* recs, std::int64_t n);
+    // The same with n side records one after another (null: zero bytes).
+    bool addItems(const void* recs, std::int64_t n, const void* sides);
+    // Copies records first .. first + n - 1 into out (n * recSize bytes) in
+    // large reads; false when any is out of range or cannot be read.
+    bool readItems(std::int64_t first, std::int64_t n, void* out);
 
     // Collects spilled records in a buffer of about `bytes` (0: every spilled
     // record is written at once, the default) and writes them in one go when it
@@ -63,6 +84,13 @@ class TVLM {
     const unsigned char* getItem(std::int64_t index);
     // Overwrites the record at index (< count); true when it was written whole.
     bool setItem(std::int64_t index, const void* rec);
+    // The side record at index (sideSize bytes), or null when the list keeps
+    // none or index >= count; valid like getItem's result, until the next
+    // getSide.
+    const unsigned char* getSide(std::int64_t index);
+    // Copies side records first .. first + n - 1 into out; false as readItems.
+    bool readSides(std::int64_t first, std::int64_t n, void* out);
+    bool setSide(std::int64_t index, const void* side);
     // Empties the list; the memory block and its capacity stay.
     bool clearList();
 
@@ -91,7 +119,22 @@ class TVLM {
 
   private:
     friend bool appendList(TVLM& target, TVLM& source);
+    bool addItemsOnly(const void* recs, std::int64_t n);
+    bool addOne(const void* rec);
+    bool addMany(const void* recs, std::int64_t n);
+    bool flushOwnToSpillFile();
+    bool reloadOwn();
     bool writeSpilled(const unsigned char* recs, std::int64_t n);
+    // Drops the records from index n on (n <= count).
+    void truncateTo(std::int64_t n);
+    // Makes the side list hold as many records as the list, dropping the
+    // longer one's tail; true when they already agreed.
+    bool alignSide();
+    bool sortWithSide(TSortKind kind);
+    // Takes a file holding every record in index order as the spill file
+    // (the old one is deleted) and mirrors its head in a block of up to
+    // capacity records.
+    bool adoptSorted(const std::string& sortedFile, std::int64_t capacity);
     off_t spillOffset(std::int64_t index) const;
     bool openSpill(int extraFlags);
     bool restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skipBefore);
@@ -113,6 +156,7 @@ class TVLM {
     std::int64_t pendingCount_ = 0;
     SortOptions sortOptions_;
     int lastErrno_ = 0;
+    std::unique_ptr<TVLM> side_;
 };
 
 // Appends every record of source, in index order, to target, in large blocks;

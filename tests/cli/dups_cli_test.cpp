@@ -1,6 +1,7 @@
 // pelagrin-cli dups and dupset run on fixture trees: groups in every format,
 // the options, and the refusals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -146,6 +147,72 @@ TEST_F(DupsCli, DupSetRefusals) {
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// The same files reached through several paths are listed once each, so that
+// deleting "all but one" of every group can never remove the last copy.
+TEST(DupsCliOnce, AFileReachedBySeveralPathsIsListedOnce) {
+    TempDir env;
+    makeProgramFolders(env);
+    TempDir tree;
+    tree.writeFile("top/photos/trip/a.mkv", "the trip, on film");
+    tree.writeFile("top/photos/trip/a (1).mkv", "the trip, on film");
+    tree.mkdir("top/backup");
+    ASSERT_EQ(::symlink("../photos", tree.at("top/backup/latest").c_str()), 0);
+    tree.writeFile("h/one", "hard linked");
+    ASSERT_EQ(::link(tree.at("h/one").c_str(), tree.at("h/one-link").c_str()), 0);
+    tree.writeFile("h/copy", "hard linked");
+    const std::string trip = tree.at("top/photos/trip/");
+    const std::string viaLink = tree.at("top/backup/latest/trip/");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        // Each group as one set of alternative paths per file.
+        std::vector<std::vector<std::set<std::string>>> expected;
+    } cases[] = {
+        {"linked folder inside the tree",
+         {"dups", tree.at("top")},
+         {{{trip + "a.mkv", viaLink + "a.mkv"}, {trip + "a (1).mkv", viaLink + "a (1).mkv"}}}},
+        {"one folder given twice",
+         {"dups", tree.at("top/photos"), tree.at("top/photos")},
+         {{{trip + "a.mkv"}, {trip + "a (1).mkv"}}}},
+        {"a folder and its subfolder",
+         {"dups", tree.at("top"), tree.at("top/photos/trip")},
+         {{{trip + "a.mkv", viaLink + "a.mkv"}, {trip + "a (1).mkv", viaLink + "a (1).mkv"}}}},
+        {"hard links", {"dups", tree.at("h")}, {{{tree.at("h/one"), tree.at("h/one-link")}, {tree.at("h/copy")}}}},
+        {"hard links by name", {"dups", "--name", tree.at("h"), tree.at("top")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* threads : {"--single-thread", ""}) {
+            std::vector<std::string> args = c.args;
+            if (*threads) args.insert(args.begin() + 1, threads);
+            const CliResult r = runProgram(env, args);
+            EXPECT_EQ(r.status, c.expected.empty() ? 1 : 0) << r.err;
+            std::vector<std::vector<std::string>> got(1);
+            std::istringstream in(r.out);
+            for (std::string l; std::getline(in, l);) {
+                if (l.empty())
+                    got.emplace_back();
+                else
+                    got.back().push_back(l);
+            }
+            if (got.back().empty()) got.pop_back();
+            ASSERT_EQ(got.size(), c.expected.size()) << r.out;
+            for (std::size_t g = 0; g < got.size(); ++g) {
+                ASSERT_EQ(got[g].size(), c.expected[g].size()) << r.out;
+                // Each listed path is one of the expected file's paths, each file once.
+                std::vector<bool> used(c.expected[g].size(), false);
+                for (const std::string& p : got[g]) {
+                    bool matched = false;
+                    for (std::size_t f = 0; f < c.expected[g].size() && !matched; ++f) {
+                        if (!used[f] && c.expected[g][f].count(p)) used[f] = matched = true;
+                    }
+                    EXPECT_TRUE(matched) << p << " in\n" << r.out;
+                }
+            }
+        }
     }
 }
 
