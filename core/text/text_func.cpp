@@ -285,7 +285,10 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     if (e.isFolder() || !scanner_ || w.stopped()) return;
     walker_ = &w;
     const bool nameCut = info.nameCut && !e.inArchive;
-    std::string path;
+    // The path is built in a string kept from file to file (no allocation
+    // per file once it has grown).
+    std::string& path = pathBuf_;
+    path.clear();
     const std::string_view name = info.name.empty() ? std::string_view(e.getName()) : info.name;
     if (!e.inArchive) {
         path.assign(folder);
@@ -310,7 +313,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     // own folders inside it.
     if (pool_ && !e.inArchive && !ownProgress && (dir || byPath) && (!converts || !workFolder().empty())) {
         std::unique_ptr<TTextJob> job = pool_->newJob();
-        job->path = std::move(path);
+        job->path.assign(path);
         job->folder.assign(folder);
         if (dir) {
             job->dir = std::move(dir);
@@ -329,7 +332,8 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     std::string extracted;
     std::int64_t hits = 0;
     int dirFd = AT_FDCWD;
-    std::string opened = path;
+    std::string& opened = nameBuf_;
+    opened.assign(path);
     if (e.inArchive) {
         if (!archive) return;
         TArchivePass* pass = entryPass(archive->archivePath(), getShortString(e.archiveEntry, 255), foundRecSize(e));

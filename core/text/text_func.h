@@ -141,6 +141,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::shared_ptr<const TFolderRef> folderRef_;
     int folderRefFd_ = -1;
     std::string folderRefPath_;
+    std::string pathBuf_, nameBuf_;  // the path and the name of the file being handed out
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates
     bool fileProgressShown_ = false;
