@@ -12,7 +12,7 @@ packages=(
   cmake make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
-  libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev
+  libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev libxxhash-dev
   libgl-dev
   ccache
   desktop-file-utils appstream zsh

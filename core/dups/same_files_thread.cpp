@@ -3,12 +3,14 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
 
 #include "core/archive/archive_store.h"
 #include "core/archive/archive_vlm.h"
+#include "core/base/size_text.h"
 #include "core/config/program_settings.h"
 #include "core/dups/same_name.h"
 #include "core/host/host.h"
@@ -17,7 +19,6 @@
 #include "core/platform/file.h"
 #include "core/platform/memory.h"
 #include "core/platform/text.h"
-#include "core/base/size_text.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
@@ -37,6 +38,7 @@ GroupCompareSettings GroupCompareSettings::from(const ProgramSettings& s) {
 namespace {
 
 constexpr std::int64_t kTempReserve = 102400;
+constexpr std::int64_t kBigFileBar = 52428800;  // 50 MiB: the per-file bar is shown above this
 
 bool comparableKind(const TFoundFileRec& r) {
     return r.entryKind == kEntryFile || r.entryKind == kEntryArchive;
@@ -191,14 +193,209 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
     }
     progressStep_ = count_ <= 1000 ? 50 : 100;
     compareCount_ = 0;
-    planArchiveEntries();
-    std::int64_t i = 0;
-    TFoundFileRec cur;
-    while (i < count_ - 1 && !stopped()) {
-        if (!readRecord(i, cur)) break;
-        // Sorted by size, largest first: the first empty file ends the loop,
-        // since files of size 0 are never compared.
-        if (cur.size <= 0) break;
+
+    // What each candidate is, read in large blocks.
+    struct Brief {
+        std::int64_t size = 0;
+        bool plain = false;    // a file that may group (not an archive entry, not grouped, name whole)
+        bool archive = false;  // an archive entry
+        TFileId seen{};
+        std::string path;
+    };
+    std::vector<Brief> briefs;
+    {
+        constexpr std::int64_t kBlock = 1024;
+        std::vector<TFoundFileRec> recs(kBlock);
+        std::vector<TFileId> seen(kBlock);
+        const bool sides = job_.candidates->sideSize() == kFileIdSize;
+        for (std::int64_t at = 0; at < count_ && !stopped(); at += kBlock) {
+            const std::int64_t k = std::min(kBlock, count_ - at);
+            if (!job_.candidates->readItems(at, k, recs.data())) break;
+            if (!sides || !job_.candidates->readSides(at, k, seen.data()))
+                std::fill(seen.begin(), seen.end(), unknownFileId());
+            bool ended = false;
+            for (std::int64_t n = 0; n < k; ++n) {
+                const TFoundFileRec& r = recs[n];
+                // Sorted by size, largest first: files of size 0 are never compared.
+                if (r.size <= 0) {
+                    ended = true;
+                    break;
+                }
+                Brief b;
+                b.size = r.size;
+                b.archive = isArchiveEntry(r);
+                b.plain = r.entryKind == kEntryFile && !b.archive && r.groupNo == -1 && !r.truncated;
+                b.seen = seen[n];
+                if (b.plain) b.path = recordPath(r);
+                briefs.push_back(std::move(b));
+            }
+            if (ended) break;
+        }
+    }
+
+    // The runs of equal sizes: plain files go to the reading pool.
+    std::vector<PlannedRun> plans;
+    std::vector<std::unique_ptr<ContentRun>> pooled;
+    const std::int64_t known = static_cast<std::int64_t>(briefs.size());
+    for (std::int64_t i = 0; i < known && !stopped();) {
+        std::int64_t last = i;
+        bool archive = briefs[i].archive;
+        while (last + 1 < known && briefs[last + 1].size == briefs[i].size) archive |= briefs[++last].archive;
+        const std::int64_t first = i;
+        i = last + 1;
+        if (last == first) continue;
+        PlannedRun plan;
+        plan.first = first;
+        plan.last = last;
+        std::int64_t f = 0, l = 0, m = 0;
+        const bool inMemory = job_.settings.useOptCompare && last - first + 1 >= job_.settings.minItemsGrp &&
+                              useGroupCompare(first, f, l, m);
+        if (archive || inMemory || job_.pairwiseOnly) {
+            plans.push_back(std::move(plan));
+            continue;
+        }
+        auto run = std::make_unique<ContentRun>();
+        run->size = briefs[first].size;
+        std::unordered_map<FileIdentity, int, FileIdentityHash> fileOf;
+        TFoundFileRec rec;
+        for (std::int64_t k = first; k <= last; ++k) {
+            const Brief& b = briefs[k];
+            if (!b.plain) continue;
+            FileIdentity id;
+            if (b.seen.known) {
+                id.dev = static_cast<dev_t>(b.seen.dev);
+                id.ino = static_cast<ino_t>(b.seen.ino);
+            } else if (!readRecord(k, rec) || !identityOf(rec, id)) {
+                continue;
+            }
+            if (listed_.count(id) != 0) continue;
+            auto [it, fresh] = fileOf.try_emplace(id, static_cast<int>(run->files.size()));
+            if (fresh)
+                run->files.push_back(
+                    {b.path, static_cast<std::uint64_t>(id.dev), static_cast<std::uint64_t>(id.ino)});
+            plan.members.push_back(k);
+            plan.ids.push_back(id);
+            plan.fileOf.push_back(it->second);
+        }
+        // One file met twice is no group.
+        if (run->files.size() < 2) continue;
+        plan.pooled = static_cast<int>(pooled.size());
+        pooled.push_back(std::move(run));
+        plans.push_back(std::move(plan));
+    }
+    const bool anyEntry =
+        std::any_of(briefs.begin(), briefs.end(), [](const Brief& b) { return b.archive; });
+    briefs.clear();
+    briefs.shrink_to_fit();
+    // Archive entries are compared here, read through the entry store.
+    if (anyEntry) planArchiveEntries();
+
+    ContentReaderSettings rs;
+    rs.hash = job_.contentHash ? job_.contentHash : xxh3Hash;
+    rs.threadsPerDevice = job_.readThreads;
+    if (job_.buffers && job_.buffers->allocated())
+        rs.memoryBudget =
+            std::clamp<std::int64_t>(job_.buffers->chunkSize() / 2, 1 << 20, std::int64_t{64} << 20);
+    ContentReader reader(pooled, rs, stopped_);
+    for (const PlannedRun& plan : plans) {
+        if (stopped()) break;
+        showRunProgress(plan.first);
+        if (plan.pooled < 0) {
+            compareHere(plan.first, plan.last);
+            continue;
+        }
+        const ContentRun& run = *pooled[static_cast<std::size_t>(plan.pooled)];
+        if (run.size != lastShownSize_) {
+            lastShownSize_ = run.size;
+            if (job_.progress)
+                job_.progress->setCompareSize(std::string(messageText(Msg::ComparingSize)) + " " +
+                                              sizeToText(false, run.size, job_.seps));
+        }
+        if (!waitForRun(reader, static_cast<std::size_t>(plan.pooled), run)) break;
+        commitRun(plan, run);
+    }
+    if (fileBarShown_ > -1 && job_.progress) job_.progress->setFileProgress(-1);
+    return Outcome::Done;
+}
+
+void TSameFilesThread::showRunProgress(std::int64_t i) {
+    if (count_ > 0) {
+        const int percent = static_cast<int>(i * 100 / count_);
+        if (percent != lastPercent_) {
+            lastPercent_ = percent;
+            if (job_.progress) job_.progress->setProgress(percent);
+        }
+    }
+    if (counters_.dupFileCount % 20 < 5 && counters_.dupFileCount != lastFoundShown_) {
+        lastFoundShown_ = counters_.dupFileCount;
+        if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
+    }
+}
+
+bool TSameFilesThread::waitForRun(ContentReader& reader, std::size_t r, const ContentRun& run) {
+    const bool big = run.size > kBigFileBar;
+    for (;;) {
+        if (stopped()) return false;
+        const bool done = reader.waitFor(r, 20);
+        const int bar = big ? run.percent.load(std::memory_order_relaxed) : -1;
+        if (bar != fileBarShown_) {
+            fileBarShown_ = bar;
+            if (job_.progress) job_.progress->setFileProgress(bar);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (!done || now - lastPump_ >= std::chrono::milliseconds(20)) {
+            lastPump_ = now;
+            if (job_.host) job_.host->processEvents();
+        }
+        if (done) return !stopped();
+    }
+}
+
+void TSameFilesThread::commitRun(const PlannedRun& plan, const ContentRun& run) {
+    const std::size_t n = plan.members.size();
+    std::vector<int> cls(n);
+    for (std::size_t k = 0; k < n; ++k) cls[k] = run.classOf[static_cast<std::size_t>(plan.fileOf[k])];
+    // Members of one class (and, with names, one name) in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>> buckets;
+    std::vector<TFoundFileRec> recs(n);
+    std::vector<const std::vector<std::size_t>*> bucketOf(n, nullptr);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (cls[k] < 0) continue;
+        if (!readRecord(plan.members[k], recs[k])) {
+            cls[k] = -1;
+            continue;
+        }
+        std::string key = std::to_string(cls[k]);
+        if (job_.options.byName) {
+            std::string_view name = displayName(recs[k]);
+            if (job_.options.ignoreExt) name = stripExtension(name);
+            key += '/';
+            key += upperCase(name);
+        }
+        auto& b = buckets[key];
+        b.push_back(k);
+        bucketOf[k] = &b;
+    }
+    std::vector<bool> grouped(n, false);
+    for (std::size_t h = 0; h < n && !stopped(); ++h) {
+        if (cls[h] < 0 || grouped[h] || listed_.count(plan.ids[h]) != 0) continue;
+        OpenGroup group;
+        for (std::size_t k : *bucketOf[h]) {
+            if (k <= h || grouped[k] || stopped()) continue;
+            if (plan.ids[k] == plan.ids[h] || listed_.count(plan.ids[k]) != 0) continue;
+            ++compareCount_;
+            if (job_.options.byName && !sameName(recs[h], recs[k], job_.options.ignoreExt)) continue;
+            if (joinGroup(group, recs[h], plan.members[h], plan.ids[h], recs[k], plan.members[k], plan.ids[k],
+                          run.size))
+                grouped[k] = true;
+        }
+        if (group.number != 0) grouped[h] = true;
+    }
+}
+
+void TSameFilesThread::compareHere(std::int64_t first, std::int64_t last) {
+    std::int64_t i = first;
+    while (i <= last && i < count_ - 1 && !stopped()) {
         if (entries_) {
             Host* host = job_.host;
             std::int64_t ticks = 0;
@@ -206,13 +403,12 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
                 if (host && ++ticks % 64 == 0) host->processEvents();
             });
         }
-        std::int64_t first = 0, last = 0, memItems = 0;
-        if (job_.settings.useOptCompare && i > pairwiseUntil_ && useGroupCompare(i, first, last, memItems))
-            i = compareGroupInMemory(first, last, memItems);
+        std::int64_t f = 0, l = 0, memItems = 0;
+        if (job_.settings.useOptCompare && i > pairwiseUntil_ && useGroupCompare(i, f, l, memItems))
+            i = compareGroupInMemory(f, l, memItems);
         else
             i = comparePairwise(i);
     }
-    return Outcome::Done;
 }
 
 void TSameFilesThread::planArchiveEntries() {

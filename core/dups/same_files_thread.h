@@ -12,6 +12,7 @@
 // hard links) are one file, not duplicates, and a file is listed under the
 // first of its paths that joins a group.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,9 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/base/found_file_rec.h"
+#include "core/dups/content_reader.h"
 #include "core/dups/dup_compare.h"
 #include "core/platform/numfmt.h"
-#include "core/base/found_file_rec.h"
 
 namespace pgr {
 
@@ -70,6 +72,14 @@ struct DupJob {
     // unknown); the system's figures when empty.
     std::function<std::int64_t()> availableMemory;
     std::function<std::int64_t()> tempFreeBytes;
+    // How plain files are read: the hash that partitions them (null: xxHash;
+    // tests force collisions with their own) and the threads per device (0:
+    // from the device).
+    ContentHash contentHash = nullptr;
+    int readThreads = 0;
+    // Every run compared pair by pair on the calling thread, as the
+    // reference the reading pool is checked against.
+    bool pairwiseOnly = false;
 };
 
 class TSameFilesThread {
@@ -108,6 +118,24 @@ class TSameFilesThread {
     Outcome executeByContent();
     // Wants every archive entry of a run of equal sizes from the entry store.
     void planArchiveEntries();
+    // A run of equal sizes, in list order: read on the pool, or (archive
+    // entries, or a run the in-memory comparison takes) on this thread.
+    struct PlannedRun {
+        std::int64_t first = 0, last = 0;
+        int pooled = -1;                    // index into the pool's runs; -1: compared here
+        std::vector<std::int64_t> members;  // pooled: candidates that may group, in list order
+        std::vector<FileIdentity> ids;      // their identities
+        std::vector<int> fileOf;            // their file in the pooled run (one per identity)
+    };
+    // Groups of a pooled run, formed as the pairwise comparison forms them:
+    // each first member not grouped yet takes every later member of its class.
+    void commitRun(const PlannedRun& plan, const ContentRun& run);
+    // The runs from first to last compared on this thread, pairwise or in memory.
+    void compareHere(std::int64_t first, std::int64_t last);
+    // Waits for a pooled run while the window stays responsive; false when stopped.
+    bool waitForRun(ContentReader& reader, std::size_t r, const ContentRun& run);
+    int fileBarShown_ = -2;
+    std::chrono::steady_clock::time_point lastPump_{};
     Outcome groupByName();
     // One step for file i: compares it with every later file of its size that
     // is in no group yet; returns the next i.
@@ -117,6 +145,7 @@ class TSameFilesThread {
     std::int64_t compareGroupInMemory(std::int64_t first, std::int64_t last, std::int64_t memItems);
     std::int64_t pairwiseInstead(std::int64_t first, std::int64_t last);
     void showCompareProgress(std::int64_t i);
+    void showRunProgress(std::int64_t i);
     void showSize(std::int64_t size);
     CompareProgress compareProgress();
 

@@ -192,6 +192,9 @@ TEST_F(SameFilesTest, StopDuringAComparisonKeepsTheGroupsFound) {
     StoppingHost host;
     DupJob job = run.job();
     job.host = &host;
+    // The pairwise comparison (archive entries are compared so); the reading
+    // pool's Stop is tested with it.
+    job.pairwiseOnly = true;
     // Events: the size label and the start of b1 with b2, its eight chunks,
     // then the start of b1 with b3 and its first chunk; stop on its second.
     TSameFilesThread t(job);

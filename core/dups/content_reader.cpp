@@ -1,0 +1,387 @@
+#include "core/dups/content_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "core/platform/file.h"
+
+namespace pgr {
+
+std::uint64_t xxh3Hash(const void* data, std::size_t n) {
+    return XXH3_64bits(data, n);
+}
+
+bool isRotationalDevice(dev_t dev) {
+    char base[64];
+    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+    // A partition's queue is its disk's, one folder up.
+    for (const char* sub : {"/queue/rotational", "/../queue/rotational"}) {
+        std::string text;
+        if (readWholeFile(std::string(base) + sub, text) && !text.empty()) return text[0] == '1';
+    }
+    return false;
+}
+
+namespace {
+
+constexpr std::int64_t kMinChunk = 65536;
+constexpr std::int64_t kMaxChunk = std::int64_t{8} << 20;
+constexpr std::int64_t kSequentialFrom = std::int64_t{1} << 20;
+// Files kept open at once by one thread; members past it are opened for each
+// chunk and checked to be the same file again.
+constexpr int kMaxOpen = 128;
+
+// Reading space of one thread: grown when a run needs more, never cleared
+// (every byte used is read first), kept from run to run.
+class Scratch {
+  public:
+    unsigned char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    // Room for n bytes; what it held before is gone when it grows.
+    void resize(std::size_t n) {
+        if (n <= size_) return;
+        data_.reset(new unsigned char[n]);
+        size_ = n;
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+};
+
+struct Member {
+    FileHandle fd;
+    struct stat st {};
+    bool opened = false;  // st holds the file as first opened
+    bool failed = false;
+};
+
+class RunClassifier {
+  public:
+    RunClassifier(ContentRun& run, const ContentReaderSettings& s, const std::atomic<bool>& stop,
+                  const std::atomic<bool>& ending, Scratch& scratch)
+        : run_(run), s_(s), stop_(stop), ending_(ending), scratch_(scratch), members_(run.files.size()) {}
+
+    // False when stopped (the classes are then incomplete).
+    bool classify();
+
+  private:
+    using Part = std::vector<int>;
+    bool stopped() const {
+        return stop_.load(std::memory_order_relaxed) || ending_.load(std::memory_order_relaxed);
+    }
+    bool ensureOpen(int i);
+    void closeMember(int i) {
+        if (members_[i].fd.valid()) {
+            members_[i].fd.close();
+            --open_;
+        }
+    }
+    bool readAt(int i, unsigned char* buf, std::int64_t n, std::int64_t at);
+    bool unchanged(int i);
+    // Partitions of two or more of the members of `part` whose keys are equal.
+    static void byKey(const Part& part, const std::vector<std::uint64_t>& key, std::vector<Part>& out);
+    // Splits part by the bytes at slot(i) (len bytes each): hash first, then
+    // every member compared with the first member of its hash partition.
+    template <class Slot>
+    void byBytes(const Part& part, Slot slot, std::int64_t len, std::vector<Part>& out);
+    // Reads the members of part in full, side by side; the classes found.
+    bool readInFull(const Part& part, std::vector<Part>& out);
+    void fail(int i) {
+        members_[i].failed = true;
+        closeMember(i);
+    }
+    void assign(const std::vector<Part>& classes);
+
+    ContentRun& run_;
+    const ContentReaderSettings& s_;
+    const std::atomic<bool>& stop_;
+    const std::atomic<bool>& ending_;
+    Scratch& scratch_;
+    std::vector<Member> members_;
+    int open_ = 0;
+    int nextClass_ = 0;
+};
+
+bool RunClassifier::ensureOpen(int i) {
+    Member& m = members_[i];
+    if (m.failed) return false;
+    if (m.fd.valid()) return true;
+    const RunFile& f = run_.files[i];
+    // O_NONBLOCK so that a FIFO met under a file's name cannot hang the reading.
+    m.fd = FileHandle::open(f.path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!m.fd.valid()) {
+        m.failed = true;
+        return false;
+    }
+    ++open_;
+    struct stat st {};
+    if (::fstat(m.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != run_.size) {
+        fail(i);
+        return false;
+    }
+    if (!m.opened) {
+        // Only the very file the walk found is compared.
+        if ((f.dev != 0 || f.ino != 0) && (static_cast<std::uint64_t>(st.st_dev) != f.dev ||
+                                           static_cast<std::uint64_t>(st.st_ino) != f.ino)) {
+            fail(i);
+            return false;
+        }
+        m.st = st;
+        m.opened = true;
+    } else if (st.st_dev != m.st.st_dev || st.st_ino != m.st.st_ino ||
+               st.st_mtim.tv_sec != m.st.st_mtim.tv_sec || st.st_mtim.tv_nsec != m.st.st_mtim.tv_nsec) {
+        fail(i);
+        return false;
+    }
+    // O_NONBLOCK does not change how a regular file is read: it stays.
+    if (run_.size >= kSequentialFrom) ::posix_fadvise(m.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+bool RunClassifier::readAt(int i, unsigned char* buf, std::int64_t n, std::int64_t at) {
+    if (!ensureOpen(i)) return false;
+    if (members_[i].fd.preadAll(buf, static_cast<std::size_t>(n), static_cast<off_t>(at))) return true;
+    fail(i);
+    return false;
+}
+
+bool RunClassifier::unchanged(int i) {
+    if (!ensureOpen(i)) return false;
+    struct stat now {};
+    const Member& m = members_[i];
+    if (::fstat(m.fd.get(), &now) != 0) return false;
+    return now.st_size == m.st.st_size && now.st_mtim.tv_sec == m.st.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == m.st.st_mtim.tv_nsec;
+}
+
+void RunClassifier::byKey(const Part& part, const std::vector<std::uint64_t>& key, std::vector<Part>& out) {
+    std::unordered_map<std::uint64_t, std::size_t> at;
+    std::vector<Part> parts;
+    for (int i : part) {
+        auto [it, fresh] = at.try_emplace(key[i], parts.size());
+        if (fresh) parts.emplace_back();
+        parts[it->second].push_back(i);
+    }
+    for (auto& p : parts)
+        if (p.size() >= 2) out.push_back(std::move(p));
+}
+
+template <class Slot>
+void RunClassifier::byBytes(const Part& part, Slot slot, std::int64_t len, std::vector<Part>& out) {
+    const std::size_t n = static_cast<std::size_t>(len);
+    std::vector<Part> classes;
+    if (part.size() == 2) {
+        if (std::memcmp(slot(part[0]), slot(part[1]), n) == 0) out.push_back(part);
+        return;
+    }
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> byHash;
+    for (int i : part) {
+        std::vector<std::size_t>& same = byHash[s_.hash(slot(i), n)];
+        bool placed = false;
+        for (std::size_t c : same) {
+            if (std::memcmp(slot(classes[c].front()), slot(i), n) == 0) {
+                classes[c].push_back(i);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) {
+            same.push_back(classes.size());
+            classes.push_back({i});
+        }
+    }
+    for (auto& c : classes)
+        if (c.size() >= 2) out.push_back(std::move(c));
+}
+
+bool RunClassifier::readInFull(const Part& part, std::vector<Part>& out) {
+    const std::int64_t size = run_.size;
+    const std::int64_t k = static_cast<std::int64_t>(part.size());
+    std::int64_t chunk = std::clamp(s_.memoryBudget / k, kMinChunk, kMaxChunk);
+    chunk = chunk >= size ? size : chunk / 4096 * 4096;
+    const std::size_t need = static_cast<std::size_t>(k * chunk);
+    if (scratch_.size() < need) scratch_.resize(need);
+    std::unordered_map<int, std::int64_t> slotOf;
+    for (std::int64_t p = 0; p < k; ++p) slotOf[part[static_cast<std::size_t>(p)]] = p;
+    auto slot = [&](int i) { return scratch_.data() + slotOf[i] * chunk; };
+    std::vector<Part> classes{part};
+    const bool keepOpen = k <= kMaxOpen;
+    for (std::int64_t off = 0; off < size && !classes.empty(); off += chunk) {
+        if (stopped()) return false;
+        const std::int64_t len = std::min(chunk, size - off);
+        std::vector<Part> next;
+        for (const Part& c : classes) {
+            Part live;
+            for (int i : c) {
+                if (readAt(i, slot(i), len, off)) live.push_back(i);
+                if (!keepOpen) closeMember(i);
+            }
+            if (live.size() >= 2) byBytes(live, slot, len, next);
+        }
+        classes = std::move(next);
+        if (size > kMinChunk)
+            run_.percent.store(static_cast<int>((off + len) * 100 / size), std::memory_order_relaxed);
+    }
+    for (Part& c : classes) {
+        Part kept;
+        for (int i : c)
+            if (unchanged(i)) kept.push_back(i);
+        if (kept.size() >= 2) out.push_back(std::move(kept));
+    }
+    for (int i : part) closeMember(i);
+    return true;
+}
+
+void RunClassifier::assign(const std::vector<Part>& classes) {
+    for (const Part& c : classes) {
+        for (int i : c) run_.classOf[static_cast<std::size_t>(i)] = nextClass_;
+        ++nextClass_;
+    }
+}
+
+bool RunClassifier::classify() {
+    const int n = static_cast<int>(run_.files.size());
+    run_.classOf.assign(static_cast<std::size_t>(n), -1);
+    const std::int64_t size = run_.size;
+    const std::int64_t head = std::min(size, kHeadBytes);
+    const bool whole = size <= kHeadBytes;
+    // Small files: the first read holds all of each, so nothing is read twice.
+    const bool keepHeads = whole && head * n <= s_.memoryBudget;
+    if (keepHeads && scratch_.size() < static_cast<std::size_t>(head * n))
+        scratch_.resize(static_cast<std::size_t>(head * n));
+    std::vector<unsigned char> one(static_cast<std::size_t>(kHeadBytes));
+    std::vector<std::uint64_t> key(static_cast<std::size_t>(n), 0);
+    Part all;
+    for (int i = 0; i < n; ++i) {
+        if (stopped()) return false;
+        unsigned char* buf = keepHeads ? scratch_.data() + i * head : one.data();
+        if (!readAt(i, buf, head, 0)) continue;
+        key[i] = s_.hash(buf, static_cast<std::size_t>(head));
+        if (keepHeads && !unchanged(i)) {
+            fail(i);
+            continue;
+        }
+        all.push_back(i);
+        if (keepHeads || open_ > kMaxOpen) closeMember(i);
+    }
+    std::vector<Part> parts;
+    byKey(all, key, parts);
+    // Singletons are settled: their files need no more reading.
+    {
+        std::vector<bool> inPart(static_cast<std::size_t>(n), false);
+        for (const Part& p : parts)
+            for (int i : p) inPart[i] = true;
+        for (int i = 0; i < n; ++i)
+            if (!inPart[i]) closeMember(i);
+    }
+    if (keepHeads) {
+        std::vector<Part> classes;
+        for (const Part& p : parts)
+            byBytes(
+                p, [&](int i) { return scratch_.data() + i * head; }, head, classes);
+        assign(classes);
+        return true;
+    }
+    if (size > kTailFrom) {
+        std::vector<Part> tails;
+        for (const Part& p : parts) {
+            Part live;
+            for (int i : p) {
+                if (stopped()) return false;
+                if (!readAt(i, one.data(), kHeadBytes, size - kHeadBytes)) continue;
+                key[i] = s_.hash(one.data(), static_cast<std::size_t>(kHeadBytes));
+                live.push_back(i);
+                if (open_ > kMaxOpen) closeMember(i);
+            }
+            std::vector<Part> split;
+            byKey(live, key, split);
+            for (int i : p) {
+                bool kept = false;
+                for (const Part& q : split) kept = kept || std::find(q.begin(), q.end(), i) != q.end();
+                if (!kept) closeMember(i);
+            }
+            for (auto& q : split) tails.push_back(std::move(q));
+        }
+        parts = std::move(tails);
+    }
+    std::vector<Part> classes;
+    for (const Part& p : parts) {
+        if (!readInFull(p, classes)) return false;
+    }
+    assign(classes);
+    return true;
+}
+
+}  // namespace
+
+ContentReader::ContentReader(std::vector<std::unique_ptr<ContentRun>>& runs, ContentReaderSettings settings,
+                             const std::atomic<bool>& stop)
+    : runs_(runs), settings_(settings), stop_(stop) {
+    if (!settings_.hash) settings_.hash = xxh3Hash;
+    std::map<std::uint64_t, Pool*> byDevice;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const std::uint64_t dev = runs_[r]->files.empty() ? 0 : runs_[r]->files.front().dev;
+        Pool*& p = byDevice[dev];
+        if (!p) {
+            pools_.push_back(std::make_unique<Pool>());
+            p = pools_.back().get();
+        }
+        p->runs.push_back(r);
+    }
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    for (auto& [dev, pool] : byDevice) {
+        int threads = settings_.threadsPerDevice;
+        if (threads <= 0)
+            threads = isRotationalDevice(static_cast<dev_t>(dev)) ? 1 : static_cast<int>(std::min(hw, 8u));
+        threads = std::min<int>(threads, static_cast<int>(pool->runs.size()));
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, p = pool] { work(*p); });
+    }
+}
+
+ContentReader::~ContentReader() {
+    ending_.store(true, std::memory_order_relaxed);
+    for (auto& t : threads_) t.join();
+}
+
+void ContentReader::work(Pool& pool) {
+    Scratch scratch;
+    for (;;) {
+        if (ending_.load(std::memory_order_relaxed) || stop_.load(std::memory_order_relaxed)) return;
+        const std::size_t i = pool.next.fetch_add(1);
+        if (i >= pool.runs.size()) return;
+        ContentRun& run = *runs_[pool.runs[i]];
+        try {
+            RunClassifier c(run, settings_, stop_, ending_, scratch);
+            if (!c.classify()) run.classOf.assign(run.files.size(), -1);
+        } catch (...) {
+            // Out of memory or the like: this run's files are equal to none.
+            run.classOf.assign(run.files.size(), -1);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            run.done.store(true, std::memory_order_release);
+        }
+        doneCv_.notify_all();
+    }
+}
+
+bool ContentReader::waitFor(std::size_t r, int ms) {
+    if (r >= runs_.size()) return false;
+    ContentRun& run = *runs_[r];
+    if (run.done.load(std::memory_order_acquire)) return true;
+    std::unique_lock lock(mutex_);
+    return doneCv_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return run.done.load(std::memory_order_acquire); });
+}
+
+}  // namespace pgr
