@@ -12,7 +12,7 @@ int runSearchCommand(const ParsedArgs& args, CliContext& ctx) {
     if (!s.readRecords(args.positional(), r)) return kExitError;
     if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::SearchFiles)) return kExitError;
     TFind f(s.env(), r.quick, r.ext.get(), r.easy.get());
-    return s.run(f);
+    return s.run(f, true);
 }
 
 }  // namespace pgr::cli

@@ -145,23 +145,20 @@ FuncEnv SearchSession::env() {
                    {}};
 }
 
-void SearchSession::writeList(TFunc& f) {
+void SearchSession::writeList(TFunc& f, ListWriter& writer, bool headerWritten) {
     TVLM* list = f.resultList();
-    if (!list) return;
-    ListWriter writer(format_, ctx_.out);
-    writer.writeHeader();
-    std::int64_t truncated = 0;
+    if (!headerWritten) writer.writeHeader();
     int outErrno = 0;
     errno = 0;
     ListRow row;
-    for (std::int64_t i = 0, n = list->getCount(); i < n; ++i) {
+    for (std::int64_t i = 0, n = list && ctx_.out ? list->getCount() : 0; i < n; ++i) {
         if (!readListRow(*list, i, row)) {
             host_.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
             break;
         }
         const LineInfo line{-1, row.line};
         const bool written = writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
-        if (!row.isTextLine()) ++(written ? written_ : truncated);
+        if (!row.isTextLine()) ++(written ? written_ : cut_);
         // Nothing more can reach a stream that failed (a full disk, a closed pipe).
         if (!ctx_.out) {
             outErrno = errno;
@@ -173,8 +170,7 @@ void SearchSession::writeList(TFunc& f) {
         const int err = outErrno ? outErrno : errno;
         host_.errorBox(std::string("Cannot write the list: ") + (err ? std::strerror(err) : "output error"));
     }
-    cut_ = truncated;
-    reportCut(truncated);
+    reportCut(cut_);
 }
 
 void SearchSession::reportCut(std::int64_t cut) {
@@ -194,17 +190,29 @@ void SearchSession::reportUnreadable(const TFunc& f) {
              << (args_.has("verbose") ? "" : " (--verbose names them)") << '\n';
 }
 
-int SearchSession::run(TFunc& f) {
+int SearchSession::run(TFunc& f, bool stream) {
+    ListWriter writer(format_, ctx_.out);
+    std::int64_t streamed = 0;
+    if (stream) {
+        // The first group's entries are written as they are found; the other
+        // groups' follow from the list, so the order is the list's.
+        writer.writeHeader();
+        f.setRecordSink([this, &writer, &streamed](const TFoundFileRec& r) {
+            ++streamed;
+            ++(writer.writeRecord(r) ? written_ : cut_);
+            return static_cast<bool>(ctx_.out);
+        });
+    }
     const int stopSignal = runStoppable(view_, f);
     view_.closeProgress();
     // Stopped by a signal: nothing more is written; the destructor removes
     // what the search left in the temporary folder.
     if (stopSignal != 0) return 128 + stopSignal;
-    writeList(f);
+    writeList(f, writer, stream);
     reportUnreadable(f);
     if (host_.errorShown()) return kExitError;
     const TVLM* list = f.resultList();
-    if (list && list->getCount() > 0 && view_.handler()) {
+    if ((streamed > 0 || (list && list->getCount() > 0)) && view_.handler()) {
         // Found entries that could all not be written are no result to trust.
         if (cut_ > 0 && written_ == 0) return kExitError;
         return kExitFound;

@@ -50,8 +50,10 @@ class SearchSession {
     bool buildRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, AppState appState);
     // The surroundings of a function made now.
     FuncEnv env();
-    // Runs f to its end and writes its list; the exit status.
-    int run(TFunc& f);
+    // Runs f to its end and writes its list; the exit status. With stream,
+    // found entries are written while the search runs (for a function whose
+    // list is its hits in the order found).
+    int run(TFunc& f, bool stream = false);
 
     // Tells on stderr how many folders could not be read (with --verbose,
     // each one's path and why).
@@ -67,7 +69,7 @@ class SearchSession {
     int fail(std::string_view text);
 
   private:
-    void writeList(TFunc& f);
+    void writeList(TFunc& f, ListWriter& writer, bool headerWritten);
 
     CliContext& ctx_;
     const ParsedArgs& args_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -145,6 +146,11 @@ bool soleUser(const ProgramSettings& s) {
 
 }  // namespace
 
+int defaultWalkThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n < 1 ? 1 : (n > 64 ? 64 : static_cast<int>(n));
+}
+
 ProgramSettingsSources defaultSettingsSources() {
     ProgramSettingsSources src;
     src.programFolder = programFolder();
@@ -160,6 +166,12 @@ void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string&
     readBoolKey(ini, "MAIN", "MTByPhysical", s.MTByPhysical);
     readInt(ini, "MAIN", "maxThreads", s.maxThreads);
     readInt(ini, "MAIN", "maxFolderThreads", s.maxFolderThreads);
+    if (s.walkThreads == 0) s.walkThreads = defaultWalkThreads();
+    if (ini.valueExists("MAIN", "walkThreads")) {
+        int w = s.walkThreads;
+        readInt(ini, "MAIN", "walkThreads", w);
+        s.walkThreads = w < 1 ? 1 : (w > 64 ? 64 : w);
+    }
     readBoolKey(ini, "MAIN", "optimizeSearchList", s.optimizeSearchList);
     readBoolKey(ini, "MAIN", "skipBinaryFiles", s.skipBinaryFiles);
     if (ini.valueExists("MAIN", "dataPath"))
@@ -182,6 +194,8 @@ void applyIniSettings(ProgramSettings& s, const IniFile& ini, const std::string&
 void correctIniRanges(ProgramSettings& s) {
     s.maxThreads = s.maxThreads < 1 ? 1 : (s.maxThreads > 10 ? 10 : s.maxThreads);
     s.maxFolderThreads = s.maxFolderThreads < 1 ? 1 : (s.maxFolderThreads > 10 ? 10 : s.maxFolderThreads);
+    if (s.walkThreads == 0) s.walkThreads = defaultWalkThreads();
+    s.walkThreads = s.walkThreads < 1 ? 1 : (s.walkThreads > 64 ? 64 : s.walkThreads);
     s.ItemsInMem = outsideGives(s.ItemsInMem, 20, 100000, 5000);
     if (s.filterMemoryLimit <= 0) s.filterMemoryLimit = kDefaultFilterMemoryBytes;
     if (s.filterFileSizeLimit < 0) s.filterFileSizeLimit = 0;

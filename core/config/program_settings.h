@@ -29,6 +29,9 @@ struct ProgramSettings {
     bool MTByPhysical = true;
     int maxThreads = 5;        // 1..10
     int maxFolderThreads = 4;  // 1..10
+    // Threads that walk one work group together (1..64); 0 in this record
+    // until read: the number of processor cores then.
+    int walkThreads = 0;
     bool optimizeSearchList = true;
     // The text search of the window program passes over binary files (a NUL
     // byte in their first 64 KiB, and no UTF-16 text).
@@ -82,6 +85,8 @@ struct ProgramSettingsSources {
 // The program's folder's "pgr.ini", then $XDG_CONFIG_HOME/pelagrin/pgr.ini;
 // $XDG_DATA_HOME; the executable's folder; $TMPDIR or /tmp.
 ProgramSettingsSources defaultSettingsSources();
+// The number of processor cores, within 1..64: the default of walkThreads.
+int defaultWalkThreads();
 
 // Reads every "pgr.ini" of the sources (a missing or unreadable file gives
 // nothing; a missing or unreadable value keeps what was read before, in the

@@ -1,7 +1,5 @@
 #include "core/search/find_large.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/host/messages.h"
@@ -38,11 +36,11 @@ void TFindLarge::attachCallbacks() {
             [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
             [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
                    const FoundInfo& info) {
-                FileIdentity id;
-                struct stat st {};
-                const bool known = !e.inArchive && info.dirFd >= 0 &&
-                                   ::fstatat(info.dirFd, std::string(info.name).c_str(), &st, 0) == 0;
-                if (known) id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+                // The walker has stat'ed every entry it reports.
+                const bool known = !e.inArchive && info.st != nullptr;
+                const FileIdentity id = known ? FileIdentity{static_cast<std::uint64_t>(info.st->st_dev),
+                                                             static_cast<std::uint64_t>(info.st->st_ino)}
+                                              : FileIdentity{};
                 largeFound(folder, e, info.nameCut && !e.inArchive, known ? &id : nullptr);
             });
     });

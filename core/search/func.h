@@ -12,6 +12,7 @@
 // stopped and its threads are waited for; a finish still queued is dropped.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,15 @@ class TFunc {
     virtual void setItemName(std::int64_t index, std::string_view folder, std::string_view name);
     // The kind byte of the entry, 0 when there is no such entry.
     virtual std::uint8_t getItemKind(std::int64_t index);
+
+    // Records of the first work group (all of them in a single run) go to
+    // the sink as they are found, in list order, instead of into the result
+    // list, so a front end can write them at once; the other groups' records
+    // follow in the result list. Set before Go. Called on a worker thread (one
+    // call at a time) or, in a single run, on the main thread; false stops the
+    // search (the sink could not take the record).
+    using RecordSink = std::function<bool(const TFoundFileRec&)>;
+    void setRecordSink(RecordSink sink) { sink_ = std::move(sink); }
 
     // ---- runs
     std::int64_t runSingle();
@@ -215,6 +225,7 @@ class TFunc {
     std::vector<std::vector<TDirlistEntry>> groups_;
     std::vector<std::unique_ptr<TSearchThread>> workers_;  // until the coordinator takes them
     std::unique_ptr<TSearchThread> single_;
+    RecordSink sink_;
     std::unique_ptr<TMyThreadHandler> coordinator_;
     // Lets a finish posted by the coordinator know whether the function still exists.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

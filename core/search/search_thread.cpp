@@ -40,6 +40,9 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
     });
     // Sizes and dates are read only for names the masks let through.
     if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
+    const int walkThreads =
+        func.env().settings.walkThreads > 0 ? func.env().settings.walkThreads : defaultWalkThreads();
+    if (!foreground_ && walkThreads > 1) parallel_ = std::make_unique<TParallelWalk>(walker_, walkThreads);
     if (foreground_) {
         // The walker calls this about every 0.1 s: enough for Stop to be seen
         // even while nothing is found.
@@ -73,6 +76,10 @@ void TSearchThread::walkGroup() {
     running_.store(true, std::memory_order_release);
     finished_.store(false, std::memory_order_release);
     walker_.resetCounters();
+    if (parallel_) {
+        parallel_->walk(group_);
+        return;
+    }
     for (const TDirlistEntry& e : group_) {
         if (stopped()) break;
         walker_.walk(e);
@@ -125,12 +132,13 @@ void TSearchThread::stopSearch() {
     stop_.store(true, std::memory_order_relaxed);
     running_.store(false, std::memory_order_release);
     walker_.stop();
+    if (parallel_) parallel_->stop();
 }
 
 void TSearchThread::addCounters() {
     if (countersAdded_) return;
     countersAdded_ = true;
-    func_.addCounters(walker_.counters(), foreground_);
+    func_.addCounters(counters(), foreground_);
 }
 
 bool TSearchThread::addRecord(const void* rec, const TFileId* id) {
@@ -151,6 +159,14 @@ bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry,
                              const struct stat* st) {
     const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
     if (rec.truncated) func_.recordCut();
+    if (sink_) {
+        if (sink_(rec)) return true;
+        if (coordinator_)
+            coordinator_->stopAll();
+        else
+            stopSearch();
+        return false;
+    }
     if (!st) return addRecord(&rec);
     const TFileId id = fileIdOf(*st);
     return addRecord(&rec, &id);

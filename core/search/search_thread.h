@@ -5,11 +5,14 @@
 // only while it holds a slot of the search semaphore.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/found_file_rec.h"
+#include "core/search/parallel_walk.h"
 #include "core/search/walker.h"
 #include "core/store/file_id.h"
 #include "core/store/vlm.h"
@@ -58,8 +61,10 @@ class TSearchThread {
     int index() const { return index_; }
     bool foreground() const { return foreground_; }
     const std::vector<TDirlistEntry>& group() const { return group_; }
-    // The walker's counters (a moment old when read from another thread).
-    WalkCounters counters() const { return walker_.counters(); }
+    // The walk's counters (a moment old when read from another thread).
+    WalkCounters counters() const { return parallel_ ? parallel_->counters() : walker_.counters(); }
+    // The threads that walk the group together (1: the walker alone).
+    int walkThreads() const { return parallel_ ? parallel_->threads() : 1; }
     TmySearch& walker() { return walker_; }
     // The last folder entered; read it only once the worker has ended.
     const std::string& currentFolder() const { return currentFolder_; }
@@ -68,8 +73,11 @@ class TSearchThread {
     // (full disk) the whole search is stopped and told why; false then.
     // id (null: unknown) goes into the list's side list beside it.
     bool addRecord(const void* rec, const TFileId* id = nullptr);
+    // Found records go to the sink instead of the list (see TFunc::setRecordSink).
+    void setRecordSink(std::function<bool(const TFoundFileRec&)> sink) { sink_ = std::move(sink); }
     // makeFoundRec of the entry, appended with addRecord with the identity
-    // of the stat st (the file's, or its archive's) when one is given.
+    // of the stat st (the file's, or its archive's) when one is given, or
+    // given to the sink.
     bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false,
                   const struct stat* st = nullptr);
     TVLM* list() { return list_.get(); }
@@ -94,7 +102,11 @@ class TSearchThread {
     bool foreground_;
     std::vector<TDirlistEntry> group_;
     TmySearch walker_;
+    // A background worker with more than one walking thread walks its group
+    // through this; the walker then only holds the callbacks and settings.
+    std::unique_ptr<TParallelWalk> parallel_;
     std::unique_ptr<TVLM> list_;
+    std::function<bool(const TFoundFileRec&)> sink_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};

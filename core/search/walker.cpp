@@ -226,9 +226,16 @@ bool TmySearch::walk(const std::string& folder, bool recurse) {
     return ok;
 }
 
-bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
+bool TmySearch::scanFolder(FileHandle& dir, std::string_view folder, std::string* subdirs) {
+    path_.assign(folder);
+    reader_.adopt(std::move(dir));
+    const bool ok = readEntries(subdirs);
+    dir = reader_.releaseHandle();
+    return ok;
+}
+
+bool TmySearch::readEntries(std::string* subdirs) {
     const int dirFd = reader_.fd();
-    frames_[depth].subdirs.clear();
     const Exclusion excl = exclusionOf(path_);
     DirEntry de;
     while (reader_.next(de)) {
@@ -242,17 +249,22 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
             if (statEntry(dirFd, e)) e.type = entryTypeOf(e.st.st_mode);
         }
         e.isDir = e.type == DirEntryType::Directory;
-        if (e.isDir && recurse) {
-            std::string& subdirs = frames_[depth].subdirs;
-            subdirs.append(reinterpret_cast<const char*>(&de.inode), sizeof de.inode);
-            subdirs.append(e.name);
-            subdirs.push_back('\0');
+        if (e.isDir && subdirs) {
+            subdirs->append(reinterpret_cast<const char*>(&de.inode), sizeof de.inode);
+            subdirs->append(e.name);
+            subdirs->push_back('\0');
         }
         if (excl != Exclusion::None) continue;
         if (!examineEntry(e)) return false;
         if (foreground_) maybeProgress();
     }
     if (reader_.error() != 0 && onError_) onError_(path_, "read", reader_.error());
+    return !stopped();
+}
+
+bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
+    frames_[depth].subdirs.clear();
+    if (!readEntries(recurse ? &frames_[depth].subdirs : nullptr)) return false;
     if (!recurse) return !stopped();
 
     frames_[depth].dir = reader_.releaseHandle();

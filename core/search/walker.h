@@ -106,7 +106,10 @@ struct WalkSettings {
 struct FoundInfo {
     std::string_view name;  // the entry's (or the archive file's) whole name as on disk
     bool nameCut = false;   // the record's name is shorter than `name`
-    int dirFd = -1;         // descriptor of the folder: open the file with openat(dirFd, name)
+    // Descriptor of the folder: open the file with openat(dirFd, name). -1
+    // in a walk on several threads, where the folder may be closed by the
+    // time its entries are reported.
+    int dirFd = -1;
     // The stat the walk took of the file (of the archive, for an entry in
     // one), valid during the call; null when none was taken.
     const struct stat* st = nullptr;
@@ -162,6 +165,26 @@ class TmySearch {
     void setErrorCallback(ErrorFn fn) { onError_ = std::move(fn); }
     void setProgressHook(ProgressFn fn) { onProgress_ = std::move(fn); }
 
+    // The callbacks installed, so a walk on several threads can give each of
+    // its own walkers the same tests and report to these in the one-thread order.
+    const FolderEnteredFn& folderEnteredFn() const { return onFolder_; }
+    const EntryExaminedFn& entryExaminedFn() const { return onExamined_; }
+    const FilterFn& filterFn() const { return filter_; }
+    const FoundFn& foundFn() const { return onFound_; }
+    const NameTestFn& nameTestFn() const { return nameTest_; }
+    const ErrorFn& errorFn() const { return onError_; }
+    ArchiveHandoff* archives() const { return archives_; }
+
+    // One folder only, for a walk shared by several threads: examines the
+    // own entries of the folder open as `dir` (unless the folder is excluded)
+    // and, when subdirs is given, appends each subfolder to it as the 8-byte
+    // inode of the folder listing, the name and a NUL. `folder` ends with "/".
+    // The folder is neither counted nor reported as entered here; read errors
+    // go to the error callback. dir is given back open. false when stopped.
+    bool scanFolder(FileHandle& dir, std::string_view folder, std::string* subdirs);
+    // Counts one folder entered (the caller reports it).
+    void countFolder() { add(folders_, 1); }
+
     // Walks one folder (its path; "/" is added when missing), with all its
     // subfolders when `recurse` is set. Returns false only when stopped.
     bool walk(const std::string& folder, bool recurse);
@@ -177,6 +200,11 @@ class TmySearch {
     bool foreground() const { return foreground_; }
     const WalkSettings& settings() const { return settings_; }
 
+    // true when the folder (its path with a final "/") is excluded with all
+    // its subfolders, so it is not entered at all.
+    bool excludesSubtree(std::string_view folderWithSlash) const {
+        return exclusionOf(folderWithSlash) == Exclusion::Subtree;
+    }
     // true when the folder (a path, "/" added when missing) is excluded, with or
     // without its subfolders.
     bool isExcludedDir(std::string_view folder) const;
@@ -194,6 +222,7 @@ class TmySearch {
 
     Exclusion exclusionOf(std::string_view folderWithSlash) const;
     bool walkFolder(std::size_t depth, bool recurse);
+    bool readEntries(std::string* subdirs);
     bool listedOnPath(std::size_t depth, std::uint64_t listedIno) const;
     bool onPath(std::size_t depth, dev_t dev, ino_t ino);
     bool examineEntry(Entry& e);

@@ -49,13 +49,34 @@ TEST_F(InProcess, ListBeyondItsMemoryBlock) {
 }
 
 TEST_F(InProcess, FullDiskStopsTheSearchAndWritesWhatWasKept) {
+    // Two folders are two groups: the first is written as it is found, the
+    // second is kept in a list until the first has ended, and that list
+    // cannot grow past its memory block.
+    for (int i = 0; i < 30; ++i) {
+        tree.writeFile("a/f" + std::to_string(i) + ".dat", "x");
+        tree.writeFile("b/f" + std::to_string(i) + ".dat", "x");
+    }
     sys::setFaultHook(
         [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
-    EXPECT_EQ(run({"search", "--single-thread", "-m", "*.dat", tree.path()}), kExitError);
+    EXPECT_EQ(run({"search", "-m", "*.dat", tree.at("a/"), tree.at("b/")}), kExitError);
     sys::setFaultHook({});
     EXPECT_NE(err.str().find("Disk is full!"), std::string::npos) << err.str();
     EXPECT_GE(outLines(), 1u);
-    EXPECT_LT(outLines(), 30u);
+    EXPECT_LT(outLines(), 60u);
+}
+
+TEST_F(InProcess, FileSearchWritesAsItFindsWithoutASpillFile) {
+    // The file search writes its entries as they are found, so a full
+    // temporary disk does not touch it.
+    sys::setFaultHook(
+        [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
+    for (const char* mode : {"--single-thread", "--no-archives"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(run({"search", mode, "-m", "*.dat", tree.path()}), kExitFound) << err.str();
+        EXPECT_EQ(outLines(), 30u);
+        EXPECT_EQ(err.str(), "");
+    }
+    sys::setFaultHook({});
 }
 
 TEST_F(InProcess, UnwritableOutputIsAnError) {

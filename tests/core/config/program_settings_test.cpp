@@ -55,6 +55,8 @@ TEST_F(SettingsTest, NoIniFileGivesAllDefaults) {
     EXPECT_TRUE(s.MTByPhysical);
     EXPECT_EQ(s.maxThreads, 5);
     EXPECT_EQ(s.maxFolderThreads, 4);
+    EXPECT_EQ(s.walkThreads, defaultWalkThreads());
+    EXPECT_GE(s.walkThreads, 1);
     EXPECT_TRUE(s.optimizeSearchList);
     EXPECT_EQ(s.dataPathKey, "");
     EXPECT_EQ(s.tempPathKey, "");
@@ -85,6 +87,7 @@ TEST_F(SettingsTest, RangesAreReplacedAsTheTableSays) {
     const Get maxThreads = [](const ProgramSettings& s) { return s.maxThreads; };
     const Get maxFolder = [](const ProgramSettings& s) { return s.maxFolderThreads; };
     const Get items = [](const ProgramSettings& s) { return s.ItemsInMem; };
+    const Get walk = [](const ProgramSettings& s) { return s.walkThreads; };
     const Get useMem = [](const ProgramSettings& s) { return s.useMemoryPercent; };
     const Get minMem = [](const ProgramSettings& s) { return s.minInMemoryPercent; };
     const Get minGrp = [](const ProgramSettings& s) { return s.minItemsGrp; };
@@ -101,6 +104,12 @@ TEST_F(SettingsTest, RangesAreReplacedAsTheTableSays) {
         {"MAIN", "maxFolderThreads", "12", maxFolder, 10},
         {"MAIN", "maxFolderThreads", "0", maxFolder, 1},
         {"MAIN", "maxFolderThreads", "7", maxFolder, 7},
+        {"MAIN", "walkThreads", "0", walk, 1},
+        {"MAIN", "walkThreads", "1", walk, 1},
+        {"MAIN", "walkThreads", "16", walk, 16},
+        {"MAIN", "walkThreads", "64", walk, 64},
+        {"MAIN", "walkThreads", "65", walk, 64},
+        {"MAIN", "walkThreads", "many", walk, defaultWalkThreads()},
         {"MAIN", "ItemsInMem", "19", items, 5000},
         {"MAIN", "ItemsInMem", "20", items, 20},
         {"MAIN", "ItemsInMem", "100000", items, 100000},

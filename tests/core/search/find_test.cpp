@@ -146,6 +146,58 @@ TEST_F(FindTest, ThreadedAndSingleRunsListTheSameFilesThroughLinksToAncestors) {
     }
 }
 
+TEST_F(FindTest, ThreadedRunListsRecordForRecordWhatOneThreadLists) {
+    // Deep and wide folders, links (one a loop), an excluded folder; each
+    // work group walked by 1, 2, 3 or 16 threads gives the one-thread list.
+    for (int d = 0; d < 6; ++d)
+        for (int i = 0; i < 5; ++i) writeFile("w" + std::to_string(d) + "/s" + std::to_string(i) + "/f.txt", 10 + i);
+    std::string deep = "deep";
+    for (int i = 0; i < 30; ++i) {
+        deep += "/d" + std::to_string(i);
+        writeFile(deep + "/g.txt", 3);
+    }
+    writeFile("x/skip/y.txt", 1);
+    ASSERT_EQ(::symlink("..", tree.at("w1/up").c_str()), 0);
+    ASSERT_EQ(::symlink("../w2", tree.at("w3/to-w2").c_str()), 0);
+    options.optSearchFolders = 1;
+    setEntryText(lists.exclDirList.folders, 0, tree.at("x/skip/"));
+    lists.exclDirList.subdirFlags[0] = 1;
+    addFolder(tree.path());
+    addFolder(tree.at("w4/s1/"));  // a second folder on the same drive: a second group
+    std::vector<std::string> reference;
+    TFuncCounters refCounters;
+    for (int threads : {1, 2, 3, 16}) {
+        SCOPED_TRACE(threads);
+        settings.walkThreads = threads;
+        options.optMultiThread = 1;
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        TVLM* l = f.resultList();
+        ASSERT_NE(l, nullptr);
+        std::vector<std::string> recs;
+        for (std::int64_t i = 0; i < l->getCount(); ++i) {
+            const TFoundFileRec r = recAt(*l, i);
+            recs.push_back(std::string(reinterpret_cast<const char*>(&r), sizeof r));
+        }
+        if (threads == 1) {
+            reference = recs;
+            refCounters = f.counters();
+            options.optMultiThread = 0;
+            TFind single(env(), true, &ext, &easy);
+            run(single);
+            EXPECT_EQ(sorted(paths(single)), sorted(paths(f)));
+            continue;
+        }
+        EXPECT_EQ(recs.size(), reference.size());
+        EXPECT_TRUE(recs == reference);
+        const TFuncCounters c = f.counters();
+        EXPECT_EQ(c.found, refCounters.found);
+        EXPECT_EQ(c.totalSize, refCounters.totalSize);
+        EXPECT_EQ(c.examined, refCounters.examined);
+        EXPECT_EQ(c.folders, refCounters.folders);
+    }
+}
+
 TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {
     makeTree();
     options.optMultiThread = 1;
@@ -245,19 +297,22 @@ TEST_F(FindTest, StopDuringASingleRunKeepsWhatWasFound) {
     EXPECT_EQ(view.pages[0].lFoundFiles, std::to_string(kept));
 }
 
-// Holds every worker at its fifth hit until the search is stopped.
+// Holds every walking thread from the fifth entry it judges until the search
+// is stopped. (The filter runs where the folders are read; found entries may
+// be reported later, in their order.)
 class HoldingFind : public TFind {
   public:
     using TFind::TFind;
     std::atomic<int> hits{0};
     void attachCallbacks() override {
         forEachWorker([this](TSearchThread& w) {
-            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e,
-                                          const ArchiveSource*, const FoundInfo&) {
-                w.addFound(folder, e);
-                if (hits.fetch_add(1) + 1 >= 5)
-                    while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            w.setCallbacks(
+                [this, &w](const TDirEntryRec&) {
+                    if (hits.fetch_add(1) + 1 >= 5)
+                        while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    return true;
+                },
+                {});
         });
     }
 };

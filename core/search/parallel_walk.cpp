@@ -1,0 +1,490 @@
+#include "core/search/parallel_walk.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "core/platform/dir_reader.h"
+
+namespace pgr {
+
+namespace {
+
+// One found entry as a folder keeps it until its turn; the whole name
+// follows when the record's name field had to cut it.
+#pragma pack(push, 1)
+struct HeldEntry {
+    TDirEntryRec rec;
+    struct stat st;  // the walk's stat of the file (of the archive, for an entry in one)
+    std::uint8_t hasStat;
+    std::uint16_t wholeNameLen;  // bytes that follow; 0 when the record's name is whole
+};
+#pragma pack(pop)
+
+// Each thread may hold a descriptor for every folder on its path and for the
+// parents of the folders waiting in its deque: ask for as many as allowed.
+void raiseDescriptorLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit rl{};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+            rl.rlim_cur = rl.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
+    });
+}
+
+}  // namespace
+
+// One folder of the walk. Written by the thread that reads it until `done`;
+// afterwards only the report reads it (and frees it once its subtree has
+// been reported).
+struct TParallelWalk::Node {
+    Node* parent = nullptr;
+    std::string path;          // with a final "/"
+    std::size_t nameAt = 0;    // where its own name starts in path
+    std::uint64_t listedIno = 0;
+    bool recurse = true;
+    int queuedIn = -1;         // the worker whose deque it was put in
+    std::atomic<bool> taken{false};
+    // Its identity, read when a loop test needs it. Several threads may read
+    // it at once; they store the same values.
+    std::atomic<bool> known{false};
+    std::atomic<std::uint64_t> dev{0}, ino{0};
+    FileHandle dir;  // open while folders of its subtree are still to be read
+    // 1 for itself plus one per subfolder whose subtree is not read yet.
+    std::atomic<int> outstanding{1};
+    std::atomic<bool> done{false};
+    bool entered = false;
+    std::vector<unsigned char> found;  // HeldEntry records
+    struct Error {
+        std::string path;
+        const char* op;
+        int err;
+    };
+    std::vector<Error> errors;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+struct TParallelWalk::Worker {
+    Worker(const WalkSettings& s, ArchiveHandoff* a) : walker(s, false, a), opener(256) {}
+    TmySearch walker;
+    DirReader opener;
+    std::mutex dequeMutex;
+    std::deque<Node*> deque;  // back: added last
+    Node* node = nullptr;     // the folder being read
+    std::string subdirs;
+    std::string name;
+    int index = 0;
+};
+
+TParallelWalk::TParallelWalk(TmySearch& primary, int threads, std::size_t windowBytes)
+    : primary_(primary), windowBytes_(windowBytes) {
+    const int n = std::clamp(threads, 1, 64);
+    for (int i = 0; i < n; ++i) {
+        workers_.push_back(std::make_unique<Worker>(primary.settings(), primary.archives()));
+        workers_.back()->index = i;
+    }
+}
+
+TParallelWalk::~TParallelWalk() = default;
+
+void TParallelWalk::stop() {
+    stop_.store(true);
+    for (auto& w : workers_) w->walker.stop();
+    wakeIdle();
+}
+
+WalkCounters TParallelWalk::counters() const {
+    WalkCounters sum;
+    for (const auto& w : workers_) {
+        const WalkCounters c = w->walker.counters();
+        sum.found += c.found;
+        sum.totalSize += c.totalSize;
+        sum.examined += c.examined;
+        sum.folders += c.folders;
+        sum.fifth += c.fifth;
+    }
+    return sum;
+}
+
+void TParallelWalk::wakeIdle() {
+    if (idle_.load() == 0) return;
+    {
+        // Taken so that a thread checking its wait condition either sees
+        // the change or is already waiting when the notification comes.
+        std::lock_guard lock(idleMutex_);
+    }
+    idleCv_.notify_all();
+}
+
+bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
+    if (stopped()) return false;
+    raiseDescriptorLimit();
+    // The tests and callbacks the worker's function installed.
+    for (auto& wp : workers_) {
+        Worker& w = *wp;
+        Worker* self = &w;
+        w.walker.setCallbacks({}, primary_.entryExaminedFn(), primary_.filterFn(),
+                              [self](std::string_view, const TDirEntryRec& e, const ArchiveSource*,
+                                     const FoundInfo& info) {
+                                  HeldEntry h{};
+                                  h.rec = e;
+                                  h.hasStat = info.st != nullptr;
+                                  if (info.st) h.st = *info.st;
+                                  h.wholeNameLen = info.nameCut ? static_cast<std::uint16_t>(info.name.size()) : 0;
+                                  auto& out = self->node->found;
+                                  const auto* p = reinterpret_cast<const unsigned char*>(&h);
+                                  out.insert(out.end(), p, p + sizeof h);
+                                  if (h.wholeNameLen)
+                                      out.insert(out.end(), info.name.begin(), info.name.end());
+                              });
+        w.walker.setNameTest(primary_.nameTestFn());
+        w.walker.setErrorCallback([self](std::string_view path, const char* op, int err) {
+            self->node->errors.push_back(Node::Error{std::string(path), op, err});
+        });
+    }
+
+    roots_.clear();
+    cursor_.clear();
+    nextRoot_ = 0;
+    for (const TDirlistEntry& r : roots) {
+        auto n = std::make_unique<Node>();
+        n->path = r.path;
+        if (n->path.empty() || n->path.back() != '/') n->path.push_back('/');
+        n->recurse = r.subfolders;
+        roots_.push_back(std::move(n));
+    }
+    pending_.store(static_cast<std::int64_t>(roots_.size()));
+    {
+        Worker& w0 = *workers_[0];
+        std::lock_guard lock(w0.dequeMutex);
+        for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) {
+            (*it)->queuedIn = 0;
+            w0.deque.push_back(it->get());
+        }
+        queued_.store(static_cast<std::int64_t>(roots_.size()));
+    }
+
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < workers_.size(); ++i)
+            threads.emplace_back([this, i] { run(*workers_[i]); });
+        run(*workers_[0]);
+    }  // joined
+
+    // Folders never read (after a stop) report nothing; everything read is
+    // reported in its place.
+    for (auto& w : workers_) w->deque.clear();
+    {
+        std::lock_guard lock(reportMutex_);
+        advance(true);
+    }
+    roots_.clear();
+    cursor_.clear();
+    return !stopped();
+}
+
+void TParallelWalk::run(Worker& w) {
+    for (;;) {
+        if (stopped()) return;
+        if (Node* n = take(w)) {
+            try {
+                process(w, n);
+            } catch (...) {
+                // Out of memory or descriptors: the walk ends as stopped and
+                // reports what it has.
+                w.node = nullptr;
+                stop();
+            }
+            continue;
+        }
+        std::unique_lock lock(idleMutex_);
+        idle_.fetch_add(1);
+        idleCv_.wait(lock, [&] {
+            if (stopped() || pending_.load() == 0) return true;
+            if (overWindow()) return awaitedWaiting();
+            return queued_.load() > 0;
+        });
+        idle_.fetch_sub(1);
+        if (stopped() || pending_.load() == 0) return;
+    }
+}
+
+void TParallelWalk::setAwaited(Node* n) {
+    std::lock_guard lock(awaitMutex_);
+    awaited_ = n;
+}
+
+bool TParallelWalk::awaitedWaiting() {
+    std::lock_guard lock(awaitMutex_);
+    return awaited_ != nullptr && !awaited_->taken.load();
+}
+
+TParallelWalk::Node* TParallelWalk::takeAwaited() {
+    std::lock_guard lock(awaitMutex_);
+    Node* n = awaited_;
+    if (n == nullptr || n->taken.load() || n->queuedIn < 0) return nullptr;
+    Worker& owner = *workers_[static_cast<std::size_t>(n->queuedIn)];
+    std::lock_guard dequeLock(owner.dequeMutex);
+    auto it = std::find(owner.deque.begin(), owner.deque.end(), n);
+    if (it == owner.deque.end()) return nullptr;
+    owner.deque.erase(it);
+    n->taken.store(true);
+    queued_.fetch_sub(1);
+    return n;
+}
+
+TParallelWalk::Node* TParallelWalk::take(Worker& w) {
+    if (overWindow()) {
+        // Hold back until the report has caught up; only the folder it
+        // waits for is read meanwhile.
+        return takeAwaited();
+    }
+    {
+        std::lock_guard lock(w.dequeMutex);
+        if (!w.deque.empty()) {
+            Node* n = w.deque.back();
+            w.deque.pop_back();
+            n->taken.store(true);
+            queued_.fetch_sub(1);
+            return n;
+        }
+    }
+    if (queued_.load() == 0) return nullptr;
+    const std::size_t count = workers_.size();
+    for (std::size_t k = 1; k < count; ++k) {
+        Worker& other = *workers_[(static_cast<std::size_t>(w.index) + k) % count];
+        std::lock_guard lock(other.dequeMutex);
+        if (other.deque.empty()) continue;
+        Node* n = other.deque.front();
+        other.deque.pop_front();
+        n->taken.store(true);
+        queued_.fetch_sub(1);
+        return n;
+    }
+    return nullptr;
+}
+
+void TParallelWalk::push(Worker& w, std::vector<std::unique_ptr<Node>>& children) {
+    if (children.empty()) return;
+    {
+        std::lock_guard lock(w.dequeMutex);
+        // The first subfolder goes last, so this thread reads it next: each
+        // thread goes depth first, as the report does.
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            (*it)->queuedIn = w.index;
+            w.deque.push_back(it->get());
+        }
+    }
+    queued_.fetch_add(static_cast<std::int64_t>(children.size()));
+    wakeIdle();
+}
+
+bool TParallelWalk::listedOnPath(const Node* from, std::uint64_t listedIno) const {
+    for (const Node* a = from; a; a = a->parent)
+        if (a->listedIno == listedIno || (a->known.load(std::memory_order_acquire) && a->ino.load() == listedIno))
+            return true;
+    return false;
+}
+
+bool TParallelWalk::onPath(const Node* from, std::uint64_t dev, std::uint64_t ino) const {
+    for (const Node* c = from; c; c = c->parent) {
+        Node* a = const_cast<Node*>(c);
+        if (!a->known.load(std::memory_order_acquire)) {
+            // Every folder above one being read is still open.
+            struct stat st {};
+            if (!a->dir.valid() || ::fstat(a->dir.get(), &st) != 0) continue;
+            a->dev.store(static_cast<std::uint64_t>(st.st_dev));
+            a->ino.store(static_cast<std::uint64_t>(st.st_ino));
+            a->known.store(true, std::memory_order_release);
+        }
+        if (a->dev.load() == dev && a->ino.load() == ino) return true;
+    }
+    return false;
+}
+
+// Opens the folder and decides whether it is entered: false when it is not
+// (it could not be opened, or it leads back to a folder above it).
+bool TParallelWalk::openNode(Worker& w, Node* n, FileHandle& dir) {
+    TmySearch& walker = w.walker;
+    auto failed = [&](const char* op, int err) {
+        walker.countFolder();
+        n->entered = true;
+        n->errors.push_back(Node::Error{n->path, op, err});
+        return false;
+    };
+    DirReader& r = w.opener;
+    if (n->parent == nullptr) {
+        if (!r.open(AT_FDCWD, n->path.c_str())) return failed("open", r.error());
+        struct stat st {};
+        if (::fstat(r.fd(), &st) != 0) {
+            const int err = errno;
+            r.close();
+            return failed("stat", err);
+        }
+        n->dev.store(static_cast<std::uint64_t>(st.st_dev));
+        n->ino.store(static_cast<std::uint64_t>(st.st_ino));
+        n->known.store(true, std::memory_order_release);
+        n->listedIno = static_cast<std::uint64_t>(st.st_ino);
+    } else {
+        const int parentFd = n->parent->dir.get();
+        w.name.assign(n->path, n->nameAt, n->path.size() - n->nameAt - 1);
+        const bool plain = r.openPlainChild(parentFd, w.name.c_str());
+        // "name/" opens the folder a link leads to, as the trailing slash asks.
+        if (!plain && !r.open(parentFd, n->path.c_str() + n->nameAt)) return failed("open", r.error());
+        if (!plain || listedOnPath(n->parent, n->listedIno)) {
+            struct stat st {};
+            if (::fstat(r.fd(), &st) != 0) {
+                const int err = errno;
+                r.close();
+                return failed("stat", err);
+            }
+            if (onPath(n->parent, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino))) {
+                // A link (or a bind mount) back to a folder being walked.
+                r.close();
+                n->errors.push_back(Node::Error{n->path, "loop", ELOOP});
+                return false;
+            }
+            n->dev.store(static_cast<std::uint64_t>(st.st_dev));
+            n->ino.store(static_cast<std::uint64_t>(st.st_ino));
+            n->known.store(true, std::memory_order_release);
+        }
+    }
+    walker.countFolder();
+    n->entered = true;
+    dir = r.releaseHandle();
+    return true;
+}
+
+void TParallelWalk::process(Worker& w, Node* n) {
+    w.node = n;
+    FileHandle dir;
+    if (!stopped() && openNode(w, n, dir)) {
+        w.subdirs.clear();
+        const bool ok = w.walker.scanFolder(dir, n->path, n->recurse ? &w.subdirs : nullptr);
+        if (ok && n->recurse) {
+            const std::string& names = w.subdirs;
+            for (std::size_t off = 0; off < names.size();) {
+                std::uint64_t listedIno;
+                std::memcpy(&listedIno, names.data() + off, sizeof listedIno);
+                const char* name = names.c_str() + off + sizeof listedIno;
+                const std::size_t len = std::strlen(name);
+                off += sizeof listedIno + len + 1;
+                auto child = std::make_unique<Node>();
+                child->path.reserve(n->path.size() + len + 1);
+                child->path.append(n->path).append(name, len).push_back('/');
+                if (w.walker.excludesSubtree(child->path)) continue;
+                child->parent = n;
+                child->nameAt = n->path.size();
+                child->listedIno = listedIno;
+                child->recurse = true;
+                n->children.push_back(std::move(child));
+            }
+        }
+    }
+    w.node = nullptr;
+    held_.fetch_add(n->found.size());
+    if (!n->children.empty()) {
+        n->dir = std::move(dir);
+        n->outstanding.store(1 + static_cast<int>(n->children.size()));
+        pending_.fetch_add(static_cast<std::int64_t>(n->children.size()));
+        push(w, n->children);
+    }
+    dir = FileHandle();
+    // Its own share of its subtree is read; the descriptors of folders whose
+    // subtree is read now are closed on the way up.
+    release(n);
+    n->done.store(true, std::memory_order_release);
+    tryReport();
+    if (pending_.fetch_sub(1) == 1) wakeIdle();
+}
+
+void TParallelWalk::release(Node* n) {
+    while (n != nullptr && n->outstanding.fetch_sub(1) == 1) {
+        n->dir = FileHandle();
+        n = n->parent;
+    }
+}
+
+void TParallelWalk::tryReport() {
+    reportWanted_.store(true);
+    while (reportWanted_.load()) {
+        std::unique_lock lock(reportMutex_, std::try_to_lock);
+        // The thread holding the report sees the request when it lets go.
+        if (!lock.owns_lock()) return;
+        reportWanted_.store(false);
+        if (advance(false)) wakeIdle();
+    }
+}
+
+void TParallelWalk::report(Node& n) {
+    if (n.entered)
+        if (const auto& fn = primary_.folderEnteredFn()) fn(n.path);
+    if (const auto& fn = primary_.errorFn())
+        for (const auto& e : n.errors) fn(e.path, e.op, e.err);
+    const auto& found = primary_.foundFn();
+    const unsigned char* p = n.found.data();
+    const unsigned char* end = p + n.found.size();
+    while (found && p < end) {
+        HeldEntry h;
+        std::memcpy(&h, p, sizeof h);
+        p += sizeof h;
+        FoundInfo info;
+        info.st = h.hasStat ? &h.st : nullptr;
+        if (h.wholeNameLen) {
+            info.name = std::string_view(reinterpret_cast<const char*>(p), h.wholeNameLen);
+            info.nameCut = true;
+            p += h.wholeNameLen;
+        } else {
+            info.name = h.rec.getName();
+        }
+        found(n.path, h.rec, nullptr, info);
+    }
+    held_.fetch_sub(n.found.size());
+    std::vector<unsigned char>().swap(n.found);
+    std::vector<Node::Error>().swap(n.errors);
+}
+
+// Reports every folder whose turn has come; with force (the threads have
+// ended), every folder read at all. true when anything was reported.
+bool TParallelWalk::advance(bool force) {
+    bool any = false;
+    // Nobody may look at the awaited folder while folders are freed below.
+    setAwaited(nullptr);
+    for (;;) {
+        if (cursor_.empty()) {
+            if (nextRoot_ == roots_.size()) return any;
+            cursor_.push_back(Cursor{roots_[nextRoot_++].get()});
+        }
+        Cursor& c = cursor_.back();
+        if (!c.reported) {
+            if (!force && !c.node->done.load(std::memory_order_acquire)) {
+                setAwaited(c.node);
+                return any;
+            }
+            report(*c.node);
+            c.reported = true;
+            any = true;
+        }
+        if (c.nextChild < c.node->children.size()) {
+            Node* child = c.node->children[c.nextChild++].get();
+            cursor_.push_back(Cursor{child});
+            continue;
+        }
+        // Its whole subtree is reported (and so read): it goes.
+        cursor_.pop_back();
+        if (cursor_.empty())
+            roots_[nextRoot_ - 1].reset();
+        else
+            cursor_.back().node->children[cursor_.back().nextChild - 1].reset();
+    }
+}
+
+}  // namespace pgr
