@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include "core/host/messages.h"
@@ -18,10 +17,6 @@
 namespace pgr {
 
 namespace {
-
-std::int64_t foundStep(std::int64_t n) {
-    return n <= 50 ? 1 : n <= 300 ? 5 : n <= 1000 ? 10 : 50;
-}
 
 const TExtPar& noExtPar() {
     static const TExtPar rec{};
@@ -40,41 +35,6 @@ std::string withSlash(std::string_view p) {
 }
 
 }  // namespace
-
-bool tickShowsFound(std::int64_t n) {
-    return n % foundStep(n) == 0;
-}
-
-bool tickShowsFolders(std::int64_t f) {
-    const std::int64_t step = f <= 50 ? 1 : f <= 300 ? 5 : 10;
-    return f % step < 5;
-}
-
-bool tickShowsText(std::int64_t t) {
-    const std::int64_t step = t <= 50 ? 1 : t <= 300 ? 5 : t <= 1000 ? 10 : 20;
-    return t % step == 0;
-}
-
-bool refreshShows(std::int64_t sum) {
-    std::int64_t step = 50, tolerance = 10;
-    if (sum <= 50) {
-        step = 1;
-        tolerance = 1;
-    } else if (sum <= 300) {
-        step = 5;
-        tolerance = 1;
-    } else if (sum <= 1000) {
-        step = 10;
-        tolerance = 5;
-    }
-    return sum % step <= tolerance;
-}
-
-std::optional<std::uint64_t> statDevice(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_dev);
-}
 
 TFunc::TFunc(FuncKind kind, const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy)
     : kind_(kind), env_(env), quick_(quick), ext_(ext), easy_(easy), hdl_(kind) {
@@ -166,26 +126,13 @@ void TFunc::showProgress() {
 void TFunc::progressTick() {
     if (!single_ || !progress_ || !env_.options.optShowProgress) return;
     const WalkCounters c = single_->counters();
-    bool shown = false;
-    if (c.found != lastTickFound_ && tickShowsFound(c.found)) {
-        lastTickFound_ = c.found;
-        progress_->setFoundCount(c.found);
-        shown = true;
-    }
-    if (c.folders != lastTickFolders_ && tickShowsFolders(c.folders)) {
-        lastTickFolders_ = c.folders;
-        progress_->setFolderCount(c.folders);
-        shown = true;
-    }
-    if (kind_ == FuncKind::Same || kind_ == FuncKind::Text) {
-        const std::int64_t t = resultCount();
-        if (t != lastTickText_ && tickShowsText(t)) {
-            lastTickText_ = t;
-            progress_->setFoundText(t);
-            shown = true;
-        }
-    }
-    if (shown) env_.host.processEvents();
+    const std::int64_t t = resultCount();
+    const ProgressThinner::Shown s =
+        tickThinner_.tick(c.found, c.folders, t, kind_ == FuncKind::Same || kind_ == FuncKind::Text);
+    if (s.found) progress_->setFoundCount(c.found);
+    if (s.folders) progress_->setFolderCount(c.folders);
+    if (s.text) progress_->setFoundText(t);
+    if (s.any()) env_.host.processEvents();
 }
 
 void TFunc::reportFoundRow(std::string_view folder, const TDirEntryRec& e) {
@@ -405,75 +352,22 @@ std::int64_t TFunc::runSingle() {
 
 // ---- threaded run
 
-void TFunc::addGroupEntry(std::vector<std::vector<TDirlistEntry>>& groups, std::size_t g, std::size_t entry) {
-    const TDirList& l = env_.lists.searchDirList;
-    groups[g].push_back(TDirlistEntry{withSlash(entryText(l.folders, entry)), l.subdirFlags[entry] != 0});
+int TFunc::usePlan(WorkPlan plan) {
+    groups_ = std::move(plan.groups);
+    perDisk_ = plan.perDisk;
+    return static_cast<int>(groups_.size());
 }
 
 int TFunc::prepDirListsPhysical() {
-    groups_.clear();
-    perDisk_ = true;
-    const TDirList& l = env_.lists.searchDirList;
-    const std::size_t n = dirCount(l);
-    // U: the number of every folder on a network file system or on a drive
-    // the list does not know.
-    std::int64_t u = 0;
-    if (env_.drives)
-        for (int i = 0; i < env_.drives->getCount(); ++i)
-            u = std::max<std::int64_t>(u, env_.drives->at(i).driveNo + 1);
-    std::map<std::int64_t, std::size_t> groupOf;
-    std::vector<std::vector<TDirlistEntry>> groups;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string path = withSlash(entryText(l.folders, i));
-        std::int64_t number = u;
-        if (env_.drives) {
-            const std::optional<std::uint64_t> dev = env_.deviceOf ? env_.deviceOf(path) : statDevice(path);
-            const TmyDrive* d = dev ? env_.drives->driveOfDevice(*dev) : nullptr;
-            if (!d) d = env_.drives->driveOfPath(path);
-            if (d && d->driveType != kDriveNetwork && d->driveNo >= 0) number = d->driveNo;
-        }
-        auto [it, added] = groupOf.emplace(number, groups.size());
-        if (added) groups.emplace_back();
-        addGroupEntry(groups, it->second, i);
-    }
-    groups_ = std::move(groups);
-    return static_cast<int>(groups_.size());
+    return usePlan(planWorkGroups(searchEntries(), GroupBy::DriveNumber, env_.drives, env_.deviceOf));
 }
 
 int TFunc::prepDirLists() {
-    groups_.clear();
-    perDisk_ = true;
-    const TDirList& l = env_.lists.searchDirList;
-    const std::size_t n = dirCount(l);
-    // One group per mounted file system: every local drive and every network
-    // share is a device of its own. A folder whose device cannot be told
-    // (it is missing) goes with the other such folders.
-    std::map<std::optional<std::uint64_t>, std::size_t> groupOf;
-    std::vector<std::vector<TDirlistEntry>> groups;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string path = withSlash(entryText(l.folders, i));
-        const std::optional<std::uint64_t> dev = env_.deviceOf ? env_.deviceOf(path) : statDevice(path);
-        auto [it, added] = groupOf.emplace(dev, groups.size());
-        if (added) groups.emplace_back();
-        addGroupEntry(groups, it->second, i);
-    }
-    groups_ = std::move(groups);
-    return static_cast<int>(groups_.size());
+    return usePlan(planWorkGroups(searchEntries(), GroupBy::Device, env_.drives, env_.deviceOf));
 }
 
 int TFunc::prepDirListsFolders() {
-    groups_.clear();
-    perDisk_ = false;
-    const TDirList& l = env_.lists.searchDirList;
-    const std::size_t n = dirCount(l);
-    // One group per folder. One folder with its subfolders stays one group:
-    // its subtree is split among the walking threads of that group, which
-    // see every folder above the one they walk, so a link back up is never
-    // walked twice.
-    std::vector<std::vector<TDirlistEntry>> groups(n);
-    for (std::size_t i = 0; i < n; ++i) addGroupEntry(groups, i, i);
-    groups_ = std::move(groups);
-    return static_cast<int>(groups_.size());
+    return usePlan(planWorkGroups(searchEntries(), GroupBy::Folder, env_.drives, env_.deviceOf));
 }
 
 void TFunc::createThreads() {
@@ -490,8 +384,7 @@ bool TFunc::InitFunc() {
             std::lock_guard lock(funcLock_);
             counters_ = TFuncCounters{};
         }
-        int n = env_.settings.MTByPhysical ? prepDirListsPhysical() : prepDirLists();
-        if (n == 1) n = prepDirListsFolders();
+        const int n = usePlan(planThreadedRun(searchEntries(), env_.settings.MTByPhysical, env_.drives, env_.deviceOf));
         if (n < 1) return false;
         createThreads();
         return true;

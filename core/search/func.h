@@ -22,8 +22,10 @@
 #include "core/search/criteria.h"
 #include "core/base/found_file_rec.h"
 #include "core/search/func_env.h"
+#include "core/search/progress_thinner.h"
 #include "core/search/search_thread.h"
 #include "core/search/walker.h"
+#include "core/search/worker_context.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
@@ -38,18 +40,7 @@ struct TFuncCounters {
     std::int64_t delFiles = 0, delSize = 0;
 };
 
-// Whether a progress figure is shown at this value (the thinning of the
-// single run's progressTick): the count n is shown when it is a multiple of
-// its step, the folder count f when f mod step < 5, the text count t when it
-// is a multiple of its step.
-bool tickShowsFound(std::int64_t n);
-bool tickShowsFolders(std::int64_t f);
-bool tickShowsText(std::int64_t t);
-// The coordinator's thinning: a found (or folder) sum is shown when sum mod
-// step <= tolerance.
-bool refreshShows(std::int64_t sum);
-
-class TFunc {
+class TFunc : public TWorkerContext {
   public:
     // Stores the arguments and makes the list handler; touches no file. ext and
     // easy are read, never written, and must outlive the function; the one not
@@ -105,7 +96,7 @@ class TFunc {
 
     // ---- state, main thread unless said otherwise
     FuncKind funcKind() const { return kind_; }
-    bool quick() const { return quick_; }
+    bool quick() const override { return quick_; }
     bool threaded() const { return threaded_; }
     // The groups were made per drive (limit maxThreads), not per folder.
     bool perDisk() const { return perDisk_; }
@@ -141,23 +132,27 @@ class TFunc {
 
     // ---- used by the workers and the coordinator (their threads)
     // Adds (background) or copies (foreground) a worker's five counters.
-    void addCounters(const WalkCounters& c, bool foreground);
+    void addCounters(const WalkCounters& c, bool foreground) override;
     // The walk could not read a folder (any thread).
-    void folderUnreadable(std::string_view path, int err);
-    void recordCut() { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
+    void folderUnreadable(std::string_view path, int err) override;
+    void recordCut() override { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
     // A result list refused a record: stops the whole search; finish tells the user.
-    void listWriteFailed(int err);
+    void listWriteFailed(int err) override;
     // Thinned progress of a single run; lets pending events run when it showed something.
-    void progressTick();
+    void progressTick() override;
+    void processEvents() override { env_.host.processEvents(); }
     // A found row for the progress window (only the first 1,000 are handed on).
-    void reportFoundRow(std::string_view folder, const TDirEntryRec& e);
+    void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override;
     // Entry tests of the request, shared read-only by the workers.
-    bool passesQuick(const TDirEntryRec& e) const;
-    bool passesExt(const TDirEntryRec& e) const;
+    bool passesQuick(const TDirEntryRec& e) const override;
+    bool passesExt(const TDirEntryRec& e) const override;
     // The extended request's masks alone, tried before anything is stat'ed.
-    bool passesExtName(std::string_view name) const { return extTest_ && extTest_->passesName(name); }
+    bool passesExtName(std::string_view name) const override { return extTest_ && extTest_->passesName(name); }
     // Walker settings of this search.
-    WalkSettings walkSettings() const;
+    WalkSettings walkSettings() const override;
+    ArchiveHandoff* archives() const override { return env_.archives; }
+    const ProgramSettings& settings() const override { return env_.settings; }
+    const std::string& semaphoreFolder() const override { return env_.semaphoreFolder; }
     std::uint16_t recSize() const { return threaded_ ? kFoundRecSize : singleRecSize_; }
 
   protected:
@@ -197,7 +192,7 @@ class TFunc {
     // Coordinator thread: queues threadedDone for the main thread.
     void postThreadedDone(std::unique_ptr<TVLM> combined, int combineError);
     void threadedDone(std::unique_ptr<TVLM> combined, int combineError);
-    void addGroupEntry(std::vector<std::vector<TDirlistEntry>>& groups, std::size_t g, std::size_t entry);
+    int usePlan(WorkPlan plan);
     std::vector<TDirlistEntry> searchEntries() const;
 
     FuncKind kind_;
@@ -221,7 +216,7 @@ class TFunc {
     mutable std::mutex unreadableLock_;
     std::int64_t unreadableCount_ = 0;               // under unreadableLock_
     std::vector<UnreadableFolder> unreadable_;       // under unreadableLock_
-    std::int64_t lastTickFound_ = -1, lastTickFolders_ = -1, lastTickText_ = -1;
+    ProgressThinner tickThinner_;  // the single run's tick
     std::vector<std::vector<TDirlistEntry>> groups_;
     std::vector<std::unique_ptr<TSearchThread>> workers_;  // until the coordinator takes them
     std::unique_ptr<TSearchThread> single_;

@@ -15,13 +15,10 @@
 #include "core/platform/numfmt.h"
 #include "core/base/archive_handoff.h"
 #include "core/search/request.h"
+#include "core/search/work_groups.h"
 
 namespace pgr {
 
-// The device (st_dev) a folder lies on, or nothing when it cannot be told.
-using DeviceLookup = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
-// The device of a folder through stat, following links.
-std::optional<std::uint64_t> statDevice(const std::string& folder);
 
 struct FuncEnv {
     Host& host;

@@ -26,6 +26,9 @@ struct HeldEntry {
     std::uint16_t wholeNameLen;  // bytes that follow; 0 when the record's name is whole
 };
 #pragma pack(pop)
+// A record with this length stands for the folder's next archive: its
+// entries are reported in its place.
+constexpr std::uint16_t kArchiveMark = 0xFFFF;
 
 // Each thread may hold a descriptor for every folder on its path and for the
 // parents of the folders waiting in its deque: ask for as many as allowed.
@@ -70,6 +73,14 @@ struct TParallelWalk::Node {
     };
     std::vector<Error> errors;
     std::vector<std::unique_ptr<Node>> children;
+    // The archives met in the folder, listed as jobs of their own (their
+    // folder's descriptor stays open until they are), in the order met.
+    std::vector<std::unique_ptr<Node>> archives;
+    // For an archive job: the archive's name and stat in its folder (path
+    // is the folder's).
+    bool isArchive = false;
+    std::string archiveName;
+    struct stat archiveStat {};
 };
 
 struct TParallelWalk::Worker {
@@ -146,6 +157,22 @@ bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
                                       out.insert(out.end(), info.name.begin(), info.name.end());
                               });
         w.walker.setNameTest(primary_.nameTestFn());
+        // Archives are listed off the folder's critical path, by whichever
+        // thread takes them; their entries keep their place in the report.
+        w.walker.setArchiveDeferral([self](std::string_view name, const struct stat& st) {
+            Node* folder = self->node;
+            auto job = std::make_unique<Node>();
+            job->isArchive = true;
+            job->parent = folder;
+            job->path = folder->path;
+            job->archiveName.assign(name);
+            job->archiveStat = st;
+            HeldEntry mark{};
+            mark.wholeNameLen = kArchiveMark;
+            const auto* p = reinterpret_cast<const unsigned char*>(&mark);
+            folder->found.insert(folder->found.end(), p, p + sizeof mark);
+            folder->archives.push_back(std::move(job));
+        });
         w.walker.setErrorCallback([self](std::string_view path, const char* op, int err) {
             self->node->errors.push_back(Node::Error{std::string(path), op, err});
         });
@@ -365,6 +392,16 @@ bool TParallelWalk::openNode(Worker& w, Node* n, FileHandle& dir) {
 
 void TParallelWalk::process(Worker& w, Node* n) {
     w.node = n;
+    if (n->isArchive) {
+        if (!stopped()) w.walker.listArchive(n->parent->dir.get(), n->path, n->archiveName, n->archiveStat);
+        w.node = nullptr;
+        held_.fetch_add(n->found.size());
+        release(n);
+        n->done.store(true, std::memory_order_release);
+        tryReport();
+        if (pending_.fetch_sub(1) == 1) wakeIdle();
+        return;
+    }
     FileHandle dir;
     if (!stopped() && openNode(w, n, dir)) {
         w.subdirs.clear();
@@ -391,11 +428,15 @@ void TParallelWalk::process(Worker& w, Node* n) {
     }
     w.node = nullptr;
     held_.fetch_add(n->found.size());
-    if (!n->children.empty()) {
+    const std::size_t jobs = n->children.size() + n->archives.size();
+    if (jobs > 0) {
         n->dir = std::move(dir);
-        n->outstanding.store(1 + static_cast<int>(n->children.size()));
-        pending_.fetch_add(static_cast<std::int64_t>(n->children.size()));
+        n->outstanding.store(1 + static_cast<int>(jobs));
+        pending_.fetch_add(static_cast<std::int64_t>(jobs));
+        // The archives last: this thread lists the first of them next, as it
+        // comes before the subfolders in the report.
         push(w, n->children);
+        push(w, n->archives);
     }
     dir = FileHandle();
     // Its own share of its subtree is read; the descriptors of folders whose
@@ -424,32 +465,58 @@ void TParallelWalk::tryReport() {
     }
 }
 
-void TParallelWalk::report(Node& n) {
-    if (n.entered)
-        if (const auto& fn = primary_.folderEnteredFn()) fn(n.path);
-    if (const auto& fn = primary_.errorFn())
-        for (const auto& e : n.errors) fn(e.path, e.op, e.err);
-    const auto& found = primary_.foundFn();
-    const unsigned char* p = n.found.data();
-    const unsigned char* end = p + n.found.size();
-    while (found && p < end) {
+void TParallelWalk::reportFound(const Node& n, const unsigned char*& p) {
+    HeldEntry h;
+    std::memcpy(&h, p, sizeof h);
+    p += sizeof h;
+    FoundInfo info;
+    info.st = h.hasStat ? &h.st : nullptr;
+    if (h.wholeNameLen) {
+        info.name = std::string_view(reinterpret_cast<const char*>(p), h.wholeNameLen);
+        info.nameCut = true;
+        p += h.wholeNameLen;
+    } else {
+        info.name = h.rec.getName();
+    }
+    if (const auto& found = primary_.foundFn()) found(n.path, h.rec, nullptr, info);
+}
+
+bool TParallelWalk::report(Cursor& c, bool force) {
+    Node& n = *c.node;
+    if (!c.started) {
+        c.started = true;
+        if (n.entered)
+            if (const auto& fn = primary_.folderEnteredFn()) fn(n.path);
+        if (const auto& fn = primary_.errorFn())
+            for (const auto& e : n.errors) fn(e.path, e.op, e.err);
+    }
+    const unsigned char* base = n.found.data();
+    while (c.pos < n.found.size()) {
+        const unsigned char* p = base + c.pos;
         HeldEntry h;
         std::memcpy(&h, p, sizeof h);
-        p += sizeof h;
-        FoundInfo info;
-        info.st = h.hasStat ? &h.st : nullptr;
-        if (h.wholeNameLen) {
-            info.name = std::string_view(reinterpret_cast<const char*>(p), h.wholeNameLen);
-            info.nameCut = true;
-            p += h.wholeNameLen;
-        } else {
-            info.name = h.rec.getName();
+        if (h.wholeNameLen != kArchiveMark) {
+            reportFound(n, p);
+            c.pos = static_cast<std::size_t>(p - base);
+            continue;
         }
-        found(n.path, h.rec, nullptr, info);
+        std::unique_ptr<Node>& job = n.archives[c.nextArchive];
+        if (!force && !job->done.load(std::memory_order_acquire)) {
+            setAwaited(job.get());
+            return false;
+        }
+        const unsigned char* q = job->found.data();
+        const unsigned char* end = q + job->found.size();
+        while (q < end) reportFound(*job, q);
+        held_.fetch_sub(job->found.size());
+        job.reset();
+        ++c.nextArchive;
+        c.pos += sizeof h;
     }
     held_.fetch_sub(n.found.size());
     std::vector<unsigned char>().swap(n.found);
     std::vector<Node::Error>().swap(n.errors);
+    return true;
 }
 
 // Reports every folder whose turn has come; with force (the threads have
@@ -469,9 +536,9 @@ bool TParallelWalk::advance(bool force) {
                 setAwaited(c.node);
                 return any;
             }
-            report(*c.node);
-            c.reported = true;
             any = true;
+            if (!report(c, force)) return any;
+            c.reported = true;
         }
         if (c.nextChild < c.node->children.size()) {
             Node* child = c.node->children[c.nextChild++].get();

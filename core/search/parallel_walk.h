@@ -72,7 +72,11 @@ class TParallelWalk {
     void release(Node* n);
     void tryReport();
     bool advance(bool force);
-    void report(Node& n);
+    // Reports the folder at the cursor from where it stopped; false when it
+    // waits for one of its archives.
+    struct Cursor;
+    bool report(Cursor& c, bool force);
+    void reportFound(const Node& n, const unsigned char*& p);
     bool overWindow() const { return held_.load() > windowBytes_; }
     void wakeIdle();
 
@@ -100,6 +104,9 @@ class TParallelWalk {
         Node* node;
         std::size_t nextChild = 0;
         bool reported = false;
+        bool started = false;     // entered and errors reported
+        std::size_t pos = 0;      // bytes of its found entries reported
+        std::size_t nextArchive = 0;
     };
     std::vector<Cursor> cursor_;
     // The folder the report waits for (it may still be in a deque). Read

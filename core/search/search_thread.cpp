@@ -5,7 +5,6 @@
 
 #include "core/platform/slots.h"
 #include "core/search/found_rec.h"
-#include "core/search/func.h"
 #include "core/search/thread_handler.h"
 
 namespace pgr {
@@ -14,17 +13,17 @@ namespace {
 constexpr std::size_t kListWriteBehind = std::size_t{1} << 20;
 }  // namespace
 
-TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vector<TDirlistEntry> group,
+TSearchThread::TSearchThread(TWorkerContext& func, int index, bool foreground, std::vector<TDirlistEntry> group,
                              std::uint16_t recSize)
     : func_(func),
       index_(index),
       foreground_(foreground),
       group_(std::move(group)),
-      walker_(func.walkSettings(), foreground, func.env().archives),
-      list_(std::make_unique<TVLM>(func.env().settings.ItemsInMem, recSize, func.env().settings.tempPath)) {
+      walker_(func.walkSettings(), foreground, func.archives()),
+      list_(std::make_unique<TVLM>(func.settings().ItemsInMem, recSize, func.settings().tempPath)) {
     // Beside each hit, the identity of its file (device, inode, size, time).
     if (!list_->enableSide(kFileIdSize))
-        throw SysError(list_->lastErrno(), "create spill file", func.env().settings.tempPath);
+        throw SysError(list_->lastErrno(), "create spill file", func.settings().tempPath);
     // Hits past the block are written a buffer at a time, not one by one.
     list_->setWriteBehind(kListWriteBehind);
     const bool quick = func_.quick();
@@ -40,13 +39,12 @@ TSearchThread::TSearchThread(TFunc& func, int index, bool foreground, std::vecto
     });
     // Sizes and dates are read only for names the masks let through.
     if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
-    const int walkThreads =
-        func.env().settings.walkThreads > 0 ? func.env().settings.walkThreads : defaultWalkThreads();
+    const int walkThreads = func.settings().walkThreads > 0 ? func.settings().walkThreads : defaultWalkThreads();
     if (!foreground_ && walkThreads > 1) parallel_ = std::make_unique<TParallelWalk>(walker_, walkThreads);
     if (foreground_) {
         // The walker calls this about every 0.1 s: enough for Stop to be seen
         // even while nothing is found.
-        walker_.setProgressHook([this](const TmySearch&) { func_.env().host.processEvents(); });
+        walker_.setProgressHook([this](const TmySearch&) { func_.processEvents(); });
     }
 }
 
@@ -64,7 +62,7 @@ void TSearchThread::setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn 
 void TSearchThread::start(TMyThreadHandler* coordinator, int limit) {
     coordinator_ = coordinator;
     limit_ = limit;
-    thread_ = std::thread([this] { execute(); });
+    thread_ = std::jthread([this] { execute(); });
 }
 
 void TSearchThread::join() {
@@ -103,7 +101,7 @@ void TSearchThread::execute() {
         return;
     }
     try {
-        TSlotSemaphore sem(kSearchSemaphoreName, limit_, func_.env().semaphoreFolder);
+        TSlotSemaphore sem(kSearchSemaphoreName, limit_, func_.semaphoreFolder());
         TSlotGuard slot(sem, stop_);
         if (slot.held()) walkGroup();
     } catch (...) {

@@ -15,11 +15,11 @@
 #include "core/search/parallel_walk.h"
 #include "core/search/walker.h"
 #include "core/store/file_id.h"
+#include "core/search/worker_context.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
 
-class TFunc;
 class TMyThreadHandler;
 
 class TSearchThread {
@@ -28,7 +28,7 @@ class TSearchThread {
     // bytes in memory, the rest spilled to the temporary folder) and installs
     // the worker's own callbacks. Throws SysError when the list cannot be made.
     // The thread is not started.
-    TSearchThread(TFunc& func, int index, bool foreground, std::vector<TDirlistEntry> group,
+    TSearchThread(TWorkerContext& ctx, int index, bool foreground, std::vector<TDirlistEntry> group,
                   std::uint16_t recSize);
     // Stops and waits for the thread when it was started.
     ~TSearchThread();
@@ -97,7 +97,7 @@ class TSearchThread {
     void finishList();
     void addCounters();
 
-    TFunc& func_;
+    TWorkerContext& func_;
     int index_;
     bool foreground_;
     std::vector<TDirlistEntry> group_;
@@ -114,7 +114,7 @@ class TSearchThread {
     std::string currentFolder_;
     TMyThreadHandler* coordinator_ = nullptr;
     int limit_ = 1;
-    std::thread thread_;
+    std::jthread thread_;
 };
 
 }  // namespace pgr

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 
 #include "core/search/func.h"
 
@@ -13,8 +14,11 @@ constexpr std::size_t kCombineWriteBehind = std::size_t{1} << 20;
 
 TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers,
                                    int limit)
-    : func_(func), limit_(limit < 1 ? 1 : limit), workers_(std::move(workers)) {
-    thread_ = std::thread([this] { execute(); });
+    : func_(func),
+      limit_(limit < 1 ? 1 : limit),
+      workers_(std::move(workers)),
+      ended_(static_cast<std::ptrdiff_t>(workers_.size())) {
+    thread_ = std::jthread([this](std::stop_token stop) { execute(std::move(stop)); });
 }
 
 TMyThreadHandler::~TMyThreadHandler() {
@@ -35,39 +39,26 @@ void TMyThreadHandler::postError(std::string text) {
     func_.env().view.postToMainThread([host, text = std::move(text)] { host->errorBox(text); });
 }
 
-void TMyThreadHandler::pause(int ms) {
-    std::unique_lock lock(sleepMutex_);
-    sleepCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
-}
-
-void TMyThreadHandler::pauseUntilWorkerEnds(int ms) {
-    std::unique_lock lock(sleepMutex_);
-    sleepCv_.wait_for(lock, std::chrono::milliseconds(ms),
-                      [this] { return stop_.load() || endedWorkers_ != endedSeen_; });
-    endedSeen_ = endedWorkers_;
+void TMyThreadHandler::pause(std::stop_token& stop, int ms, bool untilEnded) {
+    std::unique_lock lock(waitMutex_);
+    waitCv_.wait_for(lock, stop, std::chrono::milliseconds(ms),
+                     [this, untilEnded] { return untilEnded && ended_.try_wait(); });
 }
 
 void TMyThreadHandler::workerEnded() {
     {
-        std::lock_guard lock(sleepMutex_);
-        ++endedWorkers_;
+        // Taken so that the coordinator either sees the count or is waiting.
+        std::lock_guard lock(waitMutex_);
+        ended_.count_down();
     }
-    sleepCv_.notify_all();
+    waitCv_.notify_all();
 }
 
 void TMyThreadHandler::stopAll() {
-    stopping_.store(true);
-    stop_.store(true);
-    {
-        std::lock_guard lock(workersMutex_);
-        for (auto& w : workers_) w->stopSearch();
-    }
-    {
-        // Taking the lock orders the flag before a sleeper's check of it.
-        std::lock_guard lock(sleepMutex_);
-    }
-    sleepCv_.notify_all();
-    stopping_.store(false);
+    // Wakes the coordinator from any wait.
+    thread_.request_stop();
+    std::lock_guard lock(workersMutex_);
+    for (auto& w : workers_) w->stopSearch();
 }
 
 void TMyThreadHandler::refreshProgress() {
@@ -79,39 +70,31 @@ void TMyThreadHandler::refreshProgress() {
         found += c.found;
         folders += c.folders;
     }
-    if (found != lastFound_.load(std::memory_order_relaxed) &&
-        (refreshShows(found) || p->lastFoundCountShown() == 0)) {
-        lastFound_.store(found, std::memory_order_relaxed);
-        p->setFoundCount(found);
-    }
-    if (folders != lastFolders_.load(std::memory_order_relaxed) && refreshShows(folders)) {
-        lastFolders_.store(folders, std::memory_order_relaxed);
-        p->setFolderCount(folders);
-    }
+    const ProgressThinner::Shown s = thinner_.refresh(found, folders, p->lastFoundCountShown() == 0);
+    if (s.found) p->setFoundCount(found);
+    if (s.folders) p->setFolderCount(folders);
 }
 
-void TMyThreadHandler::execute() {
+void TMyThreadHandler::execute(std::stop_token stop) {
+    std::size_t started = 0;
     try {
         if (ProgressSink* p = func_.progress(); p && func_.env().options.optShowProgress) {
             p->setFoundCount(0);
             p->setFolderCount(0);
             p->setProgress(0);
         }
-        for (std::size_t i = 0; i < workers_.size(); ++i) {
-            workers_[i]->setRunning();
-            workers_[i]->start(this, limit_);
-            if (i + 1 < workers_.size()) pause(100);
+        for (; started < workers_.size() && !stop.stop_requested(); ++started) {
+            workers_[started]->setRunning();
+            workers_[started]->start(this, limit_);
+            if (started + 1 < workers_.size()) pause(stop, 100, false);
         }
-        auto anyRunning = [this] {
-            for (auto& w : workers_)
-                if (w->running()) return true;
-            return false;
-        };
-        while (anyRunning() && !stopped()) {
+        // A worker never started ends here.
+        for (std::size_t i = started; i < workers_.size(); ++i) workerEnded();
+        while (!ended_.try_wait() && !stop.stop_requested()) {
             refreshProgress();
-            pauseUntilWorkerEnds(50);
+            pause(stop, 50, true);
         }
-        while (stopping_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A stopped worker ends at its walk's next check.
         for (auto& w : workers_) w->join();
         refreshProgress();
     } catch (const std::exception& e) {

@@ -3,8 +3,12 @@
 // their summed progress every 50 ms, combines their result lists in worker
 // order once all have ended and hands the outcome to the main thread. It never
 // waits for the main thread, so the main thread may stop it and wait for it.
+// Stop is the coordinator thread's stop request, which also cuts short its
+// waits; "every worker has ended" is a latch the workers count down.
 #include <atomic>
 #include <condition_variable>
+#include <latch>
+#include <stop_token>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/search/progress_thinner.h"
 #include "core/search/search_thread.h"
 
 namespace pgr {
@@ -38,33 +43,33 @@ class TMyThreadHandler {
 
     int limit() const { return limit_; }
     bool finishedFlag() const { return finished_.load(std::memory_order_acquire); }
-    bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+    bool stopped() const { return thread_.get_stop_token().stop_requested(); }
     // The found count last shown, -1 before the first.
-    std::int64_t lastFoundShown() const { return lastFound_.load(std::memory_order_relaxed); }
+    std::int64_t lastFoundShown() const { return thinner_.lastFound(); }
 
   private:
-    void execute();
+    void execute(std::stop_token stop);
     void finishAll();
     // Appends the lists of workers 1 .. n-1 to worker 0's; false with errno when
     // a record could not be moved (worker 0's list then keeps what was appended).
     bool combineLists(std::unique_ptr<TVLM>& out, int& err);
     void postError(std::string text);
-    // Sleeps ms milliseconds, less when stopped.
-    void pause(int ms);
-    // Sleeps up to ms milliseconds, less when stopped or when a worker ends.
-    void pauseUntilWorkerEnds(int ms);
+    // Waits up to ms milliseconds; less when stopped, or (untilEnded) when
+    // every worker has ended.
+    void pause(std::stop_token& stop, int ms, bool untilEnded);
 
     TFunc& func_;
     int limit_;
     std::mutex workersMutex_;  // the workers vector against stopAll while it is freed
     std::vector<std::unique_ptr<TSearchThread>> workers_;
-    std::atomic<bool> stop_{false}, stopping_{false}, finished_{false};
-    std::atomic<std::int64_t> lastFound_{-1}, lastFolders_{-1};
-    std::mutex sleepMutex_;
-    std::int64_t endedWorkers_ = 0;  // under sleepMutex_
-    std::int64_t endedSeen_ = 0;     // coordinator thread only
-    std::condition_variable sleepCv_;
-    std::thread thread_;  // last: starts once everything above exists
+    std::atomic<bool> finished_{false};
+    ProgressThinner thinner_;  // its last values are the coordinator thread's
+    // Counted down once per worker: by the worker as it ends, or by the
+    // coordinator for a worker it never started.
+    std::latch ended_;
+    std::mutex waitMutex_;
+    std::condition_variable_any waitCv_;
+    std::jthread thread_;  // last: starts once everything above exists
 };
 
 }  // namespace pgr

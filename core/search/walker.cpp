@@ -450,23 +450,31 @@ bool TmySearch::examineEntry(Entry& e) {
 }
 
 void TmySearch::handOffArchive(Entry& e) {
-    const int dirFd = reader_.fd();
+    if (deferArchive_) {
+        deferArchive_(e.name, e.st);
+        return;
+    }
+    listArchive(reader_.fd(), path_, e.name, e.st);
+}
+
+void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view name, const struct stat& st) {
+    if (stopped() || !archives_) return;
     ArchiveCandidate cand{dirFd,
-                          e.name,
-                          path_,
-                          static_cast<std::int64_t>(e.st.st_size),
-                          timeToDayCount(e.st.st_mtim),
-                          attributesOf(e.st, e.name)};
+                          name,
+                          folder,
+                          static_cast<std::int64_t>(st.st_size),
+                          timeToDayCount(st.st_mtim),
+                          attributesOf(st, name)};
     std::unique_ptr<ArchiveSource> src = archives_->openArchive(cand);
     if (!src || stopped()) return;
     TDirEntryRec archiveRec;
     std::memset(&archiveRec, 0, sizeof archiveRec);
-    const bool nameCut = !archiveRec.setName(e.name);
+    const bool nameCut = !archiveRec.setName(name);
     archiveRec.size = cand.size;
     archiveRec.modified = cand.modified;
     archiveRec.attributes = cand.attributes;
     archiveRec.inArchive = 1;
-    const FoundInfo info{e.name, nameCut, dirFd, &e.st};
+    const FoundInfo info{name, nameCut, dirFd, &st};
 
     src->listEntries(
         [&](const TArchiveEntryBlock& block, std::uint16_t attr) {
@@ -500,7 +508,7 @@ void TmySearch::handOffArchive(Entry& e) {
             r.archiveEntryAttr = attr;
             add(found_, 1);
             add(totalSize_, found.size);
-            if (onFound_) onFound_(path_, r, src.get(), info);
+            if (onFound_) onFound_(folder, r, src.get(), info);
             return !stopped();
         },
         stop_);

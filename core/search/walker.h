@@ -184,6 +184,15 @@ class TmySearch {
     bool scanFolder(FileHandle& dir, std::string_view folder, std::string* subdirs);
     // Counts one folder entered (the caller reports it).
     void countFolder() { add(folders_, 1); }
+    // With this set, an archive met while a folder is read is handed to it
+    // (its name and stat) instead of being listed there and then; the caller
+    // lists it later with listArchive, and its entries belong just before
+    // the archive file's own record.
+    using ArchiveDeferFn = std::function<void(std::string_view name, const struct stat& st)>;
+    void setArchiveDeferral(ArchiveDeferFn fn) { deferArchive_ = std::move(fn); }
+    // Lists the archive `name` in the folder open as dirFd (path `folder`,
+    // with a final "/"), reporting each matching entry to the found callback.
+    void listArchive(int dirFd, std::string_view folder, std::string_view name, const struct stat& st);
 
     // Walks one folder (its path; "/" is added when missing), with all its
     // subfolders when `recurse` is set. Returns false only when stopped.
@@ -247,6 +256,7 @@ class TmySearch {
     NameTestFn nameTest_;
     ErrorFn onError_;
     ProgressFn onProgress_;
+    ArchiveDeferFn deferArchive_;
 
     DirReader reader_;
     std::string path_;            // the current folder's path, with a final "/"

@@ -237,15 +237,20 @@ TEST_F(ParallelWalkTest, ArchivesAreListedInTheirPlace) {
     makeFile(at("a/pack.zip"), "docs/one.txt 11\ndocs/two.txt 22\n");
     makeFile(at("a/s2/deeper/inner.zip"), "x/y.txt 5\n");
     makeFile(at("wide/w150/w.zip"), "z.txt 9\n");
+    makeFile(at("a/second.zip"), "s/1.txt 1\ns/2.txt 2\ns/3.txt 3\n");
     LineArchives archives;
-    WalkSetup s;
-    s.settings.searchArchives = true;
-    s.archives = &archives;
-    const Walked one = walkWith(1, rootOnly(), s);
-    std::size_t inArchives = 0;
-    for (const auto& f : one.found) inArchives += f.find(" :: ") != std::string::npos;
-    EXPECT_EQ(inArchives, 4u);
-    expectSameForEveryThreadCount(rootOnly(), s);
+    for (std::size_t window : {TParallelWalk::kDefaultWindowBytes, std::size_t{1}}) {
+        SCOPED_TRACE(window);
+        WalkSetup s;
+        s.settings.searchArchives = true;
+        s.archives = &archives;
+        s.window = window;
+        const Walked one = walkWith(1, rootOnly(), s);
+        std::size_t inArchives = 0;
+        for (const auto& f : one.found) inArchives += f.find(" :: ") != std::string::npos;
+        EXPECT_EQ(inArchives, 7u);
+        expectSameForEveryThreadCount(rootOnly(), s);
+    }
 }
 
 TEST_F(ParallelWalkTest, UnreadableFoldersAreReportedInTheirPlace) {
