@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# pelagrin-cli search and largest against fd and find, warm cache, same run:
-#   - `search -m '*.h' T` (threaded) against `fdfind -u -g '*.h' T` and
-#     `find T -iname '*.h'`, and `--single-thread` against find, for the
-#     generated tree of bench/walk and for /usr;
-#   - `largest -n 100 /usr` against find | sort -nr | head -100.
+# pelagrin-cli against fd and find, warm cache, every pair timed in the same
+# hyperfine run (medians), on /usr and on a generated tree of 1,000,000
+# entries, with archives off and on; prints the ratios as a table with the
+# goal of each row:
+#   search --no-archives -m '*.h'            vs fdfind -L -u -g '*.h'      (/usr, and the tree with fd -u)
+#   search --no-archives -i '*' --size +100K vs fdfind -L -u -t f -S +100k
+#   search -m '*.h' (archives on)            vs fdfind -L -u -g '*.h'
+#   largest -n 100                           vs find -L -type f -printf | sort -nr | head -100
+#   search --single-thread --no-archives     vs find -L -iname '*.h'
 #   bench/search/run.sh BUILD_DIR [TREE_DIR]
-# The program enters folders through symbolic links (never one already on
-# its path) and leaves out empty files by default, so its counts differ a
-# little from find's on /usr; the counts are printed first. With the default
-# options it also opens every archive it meets (ZIP, JAR, GZ, ...) to search
-# its entries, which fd and find never do, so each run is also timed with
-# --no-archives.
+# Both sides follow links to folders (the program enters them, never one
+# already on its path), so fd and find run with -L. The counts are printed
+# first: the program leaves out empty files by default, so they differ a
+# little from the peers'.
 set -euo pipefail
 build=${1:?usage: run.sh BUILD_DIR [TREE_DIR]}
-tree=${2:-${TMPDIR:-/tmp}/pgr-walk-tree}
+tree=${2:-${TMPDIR:-/tmp}/pgr-walk-tree-1m}
 cli="$build/bin/pelagrin-cli"
 walkbench="$build/bench/walk/walkbench"
 for p in "$cli" "$walkbench"; do
@@ -26,41 +28,50 @@ done
 if [[ ! -f "$tree/.complete" ]]; then
   echo "generating $tree (once)..."
   rm -rf "$tree"
-  "$walkbench" generate "$tree" 500000
+  "$walkbench" generate "$tree" 1000000
   touch "$tree/.complete"
 fi
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-runs=${RUNS:-10}
+runs=${RUNS:-7}
+rows="$out/rows"
+: >"$rows"
 
-# ratio NAME_OF_BASE JSON: every command's mean as a multiple of the base's.
-ratio() {
-  jq -r --arg base "$1" '.results | (map(select(.command==$base))[0].mean) as $b
-    | .[] | "  \(.command): mean \(.mean*1000|floor) ms, \(.mean/$b*100|round/100)x \($base)"' "$2"
+# pair LABEL GOAL OURS PEER [shell]: times both in one hyperfine run and
+# adds a row "label | ours ms | peer ms | ratio | goal".
+pair() {
+  local label=$1 goal=$2 ours=$3 peer=$4 shell=${5:-}
+  local json="$out/$RANDOM.json" opts=(-N)
+  [[ -n "$shell" ]] && opts=()
+  hyperfine "${opts[@]}" -i --warmup 2 --runs "$runs" --export-json "$json" \
+    -n ours "$ours" -n peer "$peer" >/dev/null 2>&1
+  jq -r --arg label "$label" --arg goal "$goal" --arg ours "$ours" --arg peer "$peer" '
+    (.results | map(select(.command=="ours"))[0]) as $o
+    | (.results | map(select(.command=="peer"))[0]) as $p
+    | "| `\($ours)` | \($o.median*1000|round) ms | `\($peer)` | \($p.median*1000|round) ms | \($o.median/$p.median*100|round/100) | \($goal) |"' \
+    "$json" >>"$rows"
 }
 
-for target in "$tree" /usr; do
-  echo "== $target: pelagrin-cli $("$cli" search -m '*.h' "$target" 2>/dev/null | wc -l)," \
+for target in /usr "$tree"; do
+  echo "== $target: pelagrin-cli $("$cli" search --no-archives -m '*.h' "$target" 2>/dev/null | wc -l)," \
+       "fd -L $(fdfind -L -u -g '*.h' "$target" 2>/dev/null | wc -l)," \
        "fd $(fdfind -u -g '*.h' "$target" 2>/dev/null | wc -l)," \
-       "find $(find "$target" -iname '*.h' 2>/dev/null | wc -l)"
-  json="$out/search-$(basename "$target").json"
-  hyperfine -N -i --warmup 3 --runs "$runs" --export-json "$json" \
-    -n "pelagrin-cli" "$cli search -m '*.h' $target" \
-    -n "pelagrin-cli --single-thread" "$cli search --single-thread -m '*.h' $target" \
-    -n "pelagrin-cli --no-archives" "$cli search --no-archives -m '*.h' $target" \
-    -n "pelagrin-cli --single-thread --no-archives" "$cli search --single-thread --no-archives -m '*.h' $target" \
-    -n fd "fdfind -u -g '*.h' $target" \
-    -n find "find $target -iname '*.h'" >/dev/null
-  ratio fd "$json"
-  ratio find "$json"
+       "find -L $(find -L "$target" -iname '*.h' 2>/dev/null | wc -l)"
 done
 
-echo "== largest -n 100 /usr"
-json="$out/largest.json"
-hyperfine -i --warmup 2 --runs "$runs" --export-json "$json" \
-  -n "pelagrin-cli largest" "$cli largest -n 100 /usr" \
-  -n "pelagrin-cli largest --no-archives" "$cli largest --no-archives -n 100 /usr" \
-  -n "pelagrin-cli largest --single-thread --no-archives" "$cli largest --single-thread --no-archives -n 100 /usr" \
-  -n "find | sort | head" "find /usr -type f -printf '%s %p\n' | sort -nr | head -100" >/dev/null
-ratio "find | sort | head" "$json"
+pair "mask, archives off" "< 0.5" "$cli search --no-archives -m *.h /usr" "fdfind -L -u -g *.h /usr"
+pair "mask, archives off, tree" "< 0.5" "$cli search --no-archives -m *.h $tree" "fdfind -u -g *.h $tree"
+pair "mask, archives off, tree, fd -L" "< 0.5" "$cli search --no-archives -m *.h $tree" "fdfind -L -u -g *.h $tree"
+pair "size" "< 0.8" "$cli search --no-archives -i * --size +100K /usr" "fdfind -L -u -t f -S +100k . /usr"
+pair "mask, archives on" "< 1.5" "$cli search -m *.h /usr" "fdfind -L -u -g *.h /usr"
+pair "mask, archives on, tree" "< 1.5" "$cli search -m *.h $tree" "fdfind -u -g *.h $tree"
+pair "largest" "< 0.5" "$cli largest -n 100 /usr" \
+  "find -L /usr -type f -printf '%s %p\n' 2>/dev/null | sort -nr | head -100" shell
+pair "single thread" "< 0.6" "$cli search --single-thread --no-archives -m *.h /usr" "find -L /usr -iname *.h"
+pair "single thread, tree" "< 0.6" "$cli search --single-thread --no-archives -m *.h $tree" "find -L $tree -iname *.h"
+
+echo
+echo "| Pelagrin | median | peer | median | ratio | goal |"
+echo "|---|---|---|---|---|---|"
+cat "$rows"

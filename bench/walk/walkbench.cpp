@@ -1,9 +1,10 @@
-// Walks a folder single-threaded with a name mask, as a file search with the
-// default options does, and prints the number of entries found; or generates
-// the benchmark tree.
-//   walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss]
+// Walks a folder with a name mask, as a file search with the default options
+// does, and prints the number of entries found; or generates the benchmark
+// tree.
+//   walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss] [--threads N]
 // --stat: the filter reads sizes (every entry is stat'ed); --keep-empty: the
-// option "ignore zero-length files" off, so the count matches find's.
+// option "ignore zero-length files" off, so the count matches find's;
+// --threads N: the walk of one group on N threads (1: the walker alone).
 //   walkbench generate FOLDER [ENTRIES]
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,13 +19,14 @@
 #include <string>
 
 #include "core/search/criteria.h"
+#include "core/search/parallel_walk.h"
 #include "core/search/walker.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss]\n"
+                 "usage: walkbench walk FOLDER MASK [--stat] [--keep-empty] [--rss] [--threads N]\n"
                  "       walkbench generate FOLDER [ENTRIES]\n");
     return 2;
 }
@@ -34,8 +36,11 @@ int walkCommand(int argc, char** argv) {
     std::string folder = argv[2];
     std::string mask = argv[3];
     bool needsStat = false, rss = false, keepEmpty = false;
+    int threads = 1;
     for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stat") == 0)
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--stat") == 0)
             needsStat = true;
         else if (std::strcmp(argv[i], "--rss") == 0)
             rss = true;
@@ -51,8 +56,15 @@ int walkCommand(int argc, char** argv) {
     pgr::TmySearch walker(std::move(s), false);
     walker.setCallbacks({}, {}, [&](const pgr::TDirEntryRec& e) { return pgr::matchMask(mask, e.getName()); },
                         {});
-    walker.walk(folder, true);
-    pgr::WalkCounters c = walker.counters();
+    pgr::WalkCounters c;
+    if (threads > 1) {
+        pgr::TParallelWalk pool(walker, threads);
+        pool.walk({pgr::TDirlistEntry{folder, true}});
+        c = pool.counters();
+    } else {
+        walker.walk(folder, true);
+        c = walker.counters();
+    }
     std::printf("%lld\n", static_cast<long long>(c.found));
     if (rss) {
         rusage ru{};
