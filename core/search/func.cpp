@@ -337,7 +337,7 @@ std::int64_t TFunc::runSingle() {
         progress_->setFoundCount(0);
         progress_->setFolderCount(0);
     }
-    single_ = std::make_unique<TSearchThread>(*this, 0, true, std::move(group), singleRecSize_);
+    single_ = std::make_unique<TSearchThread>(workerSide_, 0, true, std::move(group), singleRecSize_);
     single_->setRecordSink(sink_);
     if (stopRequested()) single_->stopSearch();
     attachCallbacks();
@@ -374,7 +374,7 @@ void TFunc::createThreads() {
     workers_.clear();
     for (std::size_t i = 0; i < groups_.size(); ++i)
         workers_.push_back(
-            std::make_unique<TSearchThread>(*this, static_cast<int>(i), false, groups_[i], kFoundRecSize));
+            std::make_unique<TSearchThread>(workerSide_, static_cast<int>(i), false, groups_[i], kFoundRecSize));
     if (!workers_.empty()) workers_[0]->setRecordSink(sink_);
 }
 

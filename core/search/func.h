@@ -40,7 +40,7 @@ struct TFuncCounters {
     std::int64_t delFiles = 0, delSize = 0;
 };
 
-class TFunc : public TWorkerContext {
+class TFunc {
   public:
     // Stores the arguments and makes the list handler; touches no file. ext and
     // easy are read, never written, and must outlive the function; the one not
@@ -96,7 +96,7 @@ class TFunc : public TWorkerContext {
 
     // ---- state, main thread unless said otherwise
     FuncKind funcKind() const { return kind_; }
-    bool quick() const override { return quick_; }
+    bool quick() const { return quick_; }
     bool threaded() const { return threaded_; }
     // The groups were made per drive (limit maxThreads), not per folder.
     bool perDisk() const { return perDisk_; }
@@ -132,27 +132,25 @@ class TFunc : public TWorkerContext {
 
     // ---- used by the workers and the coordinator (their threads)
     // Adds (background) or copies (foreground) a worker's five counters.
-    void addCounters(const WalkCounters& c, bool foreground) override;
+    void addCounters(const WalkCounters& c, bool foreground);
     // The walk could not read a folder (any thread).
-    void folderUnreadable(std::string_view path, int err) override;
-    void recordCut() override { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
+    void folderUnreadable(std::string_view path, int err);
+    void recordCut() { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
     // A result list refused a record: stops the whole search; finish tells the user.
-    void listWriteFailed(int err) override;
+    void listWriteFailed(int err);
     // Thinned progress of a single run; lets pending events run when it showed something.
-    void progressTick() override;
-    void processEvents() override { env_.host.processEvents(); }
+    void progressTick();
     // A found row for the progress window (only the first 1,000 are handed on).
-    void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override;
+    void reportFoundRow(std::string_view folder, const TDirEntryRec& e);
     // Entry tests of the request, shared read-only by the workers.
-    bool passesQuick(const TDirEntryRec& e) const override;
-    bool passesExt(const TDirEntryRec& e) const override;
+    bool passesQuick(const TDirEntryRec& e) const;
+    bool passesExt(const TDirEntryRec& e) const;
     // The extended request's masks alone, tried before anything is stat'ed.
-    bool passesExtName(std::string_view name) const override { return extTest_ && extTest_->passesName(name); }
+    bool passesExtName(std::string_view name) const { return extTest_ && extTest_->passesName(name); }
     // Walker settings of this search.
-    WalkSettings walkSettings() const override;
-    ArchiveHandoff* archives() const override { return env_.archives; }
-    const ProgramSettings& settings() const override { return env_.settings; }
-    const std::string& semaphoreFolder() const override { return env_.semaphoreFolder; }
+    WalkSettings walkSettings() const;
+    // What the workers see of the function (TWorkerContext).
+    TWorkerContext& workerContext() { return workerSide_; }
     std::uint16_t recSize() const { return threaded_ ? kFoundRecSize : singleRecSize_; }
 
   protected:
@@ -189,6 +187,31 @@ class TFunc : public TWorkerContext {
 
   private:
     friend class TMyThreadHandler;
+    // The function as its workers see it. A member of its own, so that it
+    // stays whole while a derived function is being destroyed and its
+    // threads are still being stopped.
+    class WorkerSide final : public TWorkerContext {
+      public:
+        explicit WorkerSide(TFunc& f) : f_(f) {}
+        WalkSettings walkSettings() const override { return f_.walkSettings(); }
+        ArchiveHandoff* archives() const override { return f_.env_.archives; }
+        const ProgramSettings& settings() const override { return f_.env_.settings; }
+        const std::string& semaphoreFolder() const override { return f_.env_.semaphoreFolder; }
+        bool quick() const override { return f_.quick_; }
+        bool passesQuick(const TDirEntryRec& e) const override { return f_.passesQuick(e); }
+        bool passesExt(const TDirEntryRec& e) const override { return f_.passesExt(e); }
+        bool passesExtName(std::string_view name) const override { return f_.passesExtName(name); }
+        void addCounters(const WalkCounters& c, bool foreground) override { f_.addCounters(c, foreground); }
+        void listWriteFailed(int err) override { f_.listWriteFailed(err); }
+        void folderUnreadable(std::string_view path, int err) override { f_.folderUnreadable(path, err); }
+        void recordCut() override { f_.recordCut(); }
+        void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override { f_.reportFoundRow(folder, e); }
+        void progressTick() override { f_.progressTick(); }
+        void processEvents() override { f_.env_.host.processEvents(); }
+
+      private:
+        TFunc& f_;
+    };
     // Coordinator thread: queues threadedDone for the main thread.
     void postThreadedDone(std::unique_ptr<TVLM> combined, int combineError);
     void threadedDone(std::unique_ptr<TVLM> combined, int combineError);
@@ -221,6 +244,7 @@ class TFunc : public TWorkerContext {
     std::vector<std::unique_ptr<TSearchThread>> workers_;  // until the coordinator takes them
     std::unique_ptr<TSearchThread> single_;
     RecordSink sink_;
+    WorkerSide workerSide_{*this};
     std::unique_ptr<TMyThreadHandler> coordinator_;
     // Lets a finish posted by the coordinator know whether the function still exists.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

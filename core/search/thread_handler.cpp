@@ -17,9 +17,8 @@ TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSea
     : func_(func),
       limit_(limit < 1 ? 1 : limit),
       workers_(std::move(workers)),
-      ended_(static_cast<std::ptrdiff_t>(workers_.size())) {
-    thread_ = std::jthread([this](std::stop_token stop) { execute(std::move(stop)); });
-}
+      ended_(static_cast<std::ptrdiff_t>(workers_.size())),
+      thread_([this] { execute(stop_.get_token()); }) {}
 
 TMyThreadHandler::~TMyThreadHandler() {
     try {
@@ -56,7 +55,7 @@ void TMyThreadHandler::workerEnded() {
 
 void TMyThreadHandler::stopAll() {
     // Wakes the coordinator from any wait.
-    thread_.request_stop();
+    stop_.request_stop();
     std::lock_guard lock(workersMutex_);
     for (auto& w : workers_) w->stopSearch();
 }

@@ -43,7 +43,7 @@ class TMyThreadHandler {
 
     int limit() const { return limit_; }
     bool finishedFlag() const { return finished_.load(std::memory_order_acquire); }
-    bool stopped() const { return thread_.get_stop_token().stop_requested(); }
+    bool stopped() const { return stop_.stop_requested(); }
     // The found count last shown, -1 before the first.
     std::int64_t lastFoundShown() const { return thinner_.lastFound(); }
 
@@ -69,6 +69,8 @@ class TMyThreadHandler {
     std::latch ended_;
     std::mutex waitMutex_;
     std::condition_variable_any waitCv_;
+    // The coordinator's stop request, made before its thread, which watches it.
+    std::stop_source stop_;
     std::jthread thread_;  // last: starts once everything above exists
 };
 
