@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace pgr {
 
@@ -76,18 +79,66 @@ void fromDayCount(double v, std::int64_t& day, std::int64_t& seconds) {
 
 }  // namespace
 
-double timeToDayCount(const timespec& t) {
-    struct tm lt {};
-    time_t secs = t.tv_sec;
-    if (!localtime_r(&secs, &lt)) {
-        // Beyond what the zone tables cover: count it as universal time.
-        std::int64_t s = static_cast<std::int64_t>(t.tv_sec);
-        std::int64_t day = floorDiv(s, kSecondsPerDay);
-        return toDayCount(day - kEpochShift, static_cast<double>(s - day * kSecondsPerDay));
+namespace {
+
+// The offset of local time from universal time at secs. localtime_r takes
+// the time zone's lock on every call, for which many walking threads would
+// queue, so offsets are kept per thread for 15-minute spans whose two ends
+// have the same offset (a zone changes its offset months apart, never twice
+// in a span); a span with a change in it is asked about the moment itself.
+// A change of TZ empties the cache. false when the zone tables do not
+// cover the time.
+bool localOffset(time_t secs, std::int64_t& offset) {
+    constexpr std::int64_t kSpan = 900;
+    struct Slot {
+        std::int64_t span = INT64_MIN;
+        std::int64_t offset = 0;
+    };
+    thread_local Slot slots[64];
+    thread_local std::string zone;
+    thread_local bool zoneSet = false, used = false;
+    const char* tz = std::getenv("TZ");
+    if (!used || zoneSet != (tz != nullptr) || (tz && zone != tz)) {
+        for (Slot& s : slots) s = Slot{};
+        zoneSet = tz != nullptr;
+        zone = tz ? tz : "";
+        used = true;
     }
-    std::int64_t day = daysFromCivil(lt.tm_year + 1900ll, lt.tm_mon + 1, lt.tm_mday) - kEpochShift;
-    double secs2 = lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec + t.tv_nsec / 1e9;
-    return toDayCount(day, secs2);
+    const std::int64_t span = floorDiv(static_cast<std::int64_t>(secs), kSpan);
+    Slot& slot = slots[static_cast<std::uint64_t>(span) % 64];
+    if (slot.span == span) {
+        offset = slot.offset;
+        return true;
+    }
+    struct tm first {}, last {};
+    const time_t t0 = static_cast<time_t>(span * kSpan), t1 = t0 + (kSpan - 1);
+    if (!localtime_r(&t0, &first) || !localtime_r(&t1, &last)) {
+        struct tm lt {};
+        if (!localtime_r(&secs, &lt)) return false;
+        offset = lt.tm_gmtoff;
+        return true;
+    }
+    if (first.tm_gmtoff != last.tm_gmtoff) {
+        struct tm lt {};
+        if (!localtime_r(&secs, &lt)) return false;
+        offset = lt.tm_gmtoff;
+        return true;
+    }
+    slot.span = span;
+    slot.offset = first.tm_gmtoff;
+    offset = slot.offset;
+    return true;
+}
+
+}  // namespace
+
+double timeToDayCount(const timespec& t) {
+    std::int64_t offset = 0;
+    // Beyond what the zone tables cover: counted as universal time.
+    if (!localOffset(t.tv_sec, offset)) offset = 0;
+    const std::int64_t local = static_cast<std::int64_t>(t.tv_sec) + offset;
+    const std::int64_t day = floorDiv(local, kSecondsPerDay);
+    return toDayCount(day - kEpochShift, static_cast<double>(local - day * kSecondsPerDay) + t.tv_nsec / 1e9);
 }
 
 timespec dayCountToTime(double dayCount) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace pgr {
 namespace {
@@ -127,6 +128,41 @@ TEST(DayCount, LocalTimeWithSummerTime) {
         }
         EXPECT_NEAR(timeToDayCount(r), d, 1e-9) << s;
     }
+}
+
+// The day count as localtime_r gives it, field by field.
+double referenceDayCount(time_t secs) {
+    struct tm lt {};
+    localtime_r(&secs, &lt);
+    return makeDayCount(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
+}
+
+TEST(DayCount, EveryMomentAroundZoneChangesAsTheZoneTablesSay) {
+    // Times in 15-minute spans are served from a cache: the moments around
+    // each change of offset, in zones that change at odd times, and a change
+    // of TZ between calls must all read as localtime_r reads them.
+    struct Zone {
+        const char* tz;
+        std::vector<time_t> changes;  // moments of a change of offset (universal time)
+    };
+    const std::vector<Zone> zones = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {1711846800, 1729990800}},        // 2024-03-31 01:00Z, 2024-10-27 01:00Z
+        {"NST3:30NDT,M3.2.0/0:01,M11.1.0/0:01", {1710041460, 1730601060}},  // a zone 3:30 behind, changing at 0:01
+        {"UTC0", {}},
+    };
+    for (int pass = 0; pass < 2; ++pass)  // the second pass finds the cache filled by the other zones
+        for (const Zone& z : zones) {
+            SCOPED_TRACE(z.tz);
+            FixedZone zone(z.tz);
+            std::vector<time_t> moments = {0, 86399, 1700000000, 1700000899, 1700000900};
+            for (time_t c : z.changes)
+                for (time_t d : {-3600, -901, -900, -899, -61, -1, 0, 1, 59, 60, 899, 900, 3599, 3600})
+                    moments.push_back(c + d);
+            for (time_t m : moments) {
+                timespec t{m, 0};
+                EXPECT_NEAR(timeToDayCount(t), referenceDayCount(m), 1e-9) << m;
+            }
+        }
 }
 
 TEST(DayCount, NowIsToday) {
