@@ -37,6 +37,8 @@ const char* sortStatusText(int status) {
             return "not enough memory to sort";
         case kSortBadHandle:
             return "invalid sort handle";
+        case kSortCancelled:
+            return "sort cancelled";
         case kSortInternal:
             return "internal sort error";
         default:
@@ -321,15 +323,20 @@ class Writer {
     std::size_t cap_, used_ = 0;
 };
 
+// How many records a merge writes between two looks at the stop flag.
+constexpr std::int64_t kRecordsPerCheck = 4096;
+
 class Sorter {
   public:
-    Sorter(const SortSpec& job, std::int64_t budget, SortStats& stats, std::string& error)
+    Sorter(const SortSpec& job, std::int64_t budget, SortStats& stats, std::string& error,
+           const SortControl& control)
         : job_(job),
           rec_(job.recSize),
           budget_(budget),
           stats_(stats),
           error_(error),
-          prefix_(job.keys) {}
+          prefix_(job.keys),
+          control_(control) {}
 
     int run(const std::string& input, const std::string& output);
 
@@ -337,6 +344,14 @@ class Sorter {
     int fail(int status, std::string text) {
         error_ = std::move(text);
         return status;
+    }
+    bool stopped() const { return control_.stop && control_.stop->load(std::memory_order_relaxed); }
+    // n more records read into runs or written by a merge.
+    void advance(std::int64_t n) {
+        done_ += n;
+        if (control_.percent && work_ > 0)
+            control_.percent->store(static_cast<int>(std::min<std::int64_t>(100, done_ * 100 / work_)),
+                                    std::memory_order_relaxed);
     }
     int sortRuns(FileHandle& in, const std::string& input, std::int64_t total, FileHandle& out,
                  const std::string& output, std::vector<std::unique_ptr<RunFile>>& runs);
@@ -349,7 +364,9 @@ class Sorter {
     SortStats& stats_;
     std::string& error_;
     PrefixBuilder prefix_;
+    SortControl control_;
     std::size_t outBufBytes_ = 0;
+    std::int64_t work_ = 0, done_ = 0;  // records to move in all (estimated) and moved so far
 };
 
 int Sorter::run(const std::string& input, const std::string& output) {
@@ -378,13 +395,24 @@ int Sorter::run(const std::string& input, const std::string& output) {
     std::vector<std::unique_ptr<RunFile>> runs;
     int status;
     try {
+        // The budget decides how many runs one pass can merge (one buffer each).
+        const std::int64_t avail = std::max<std::int64_t>(budget_ - static_cast<std::int64_t>(outBufBytes_), 0);
+        const std::size_t fanIn = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(avail / static_cast<std::int64_t>(rec_ * 4), 2, 64));
+        {
+            // Every record is read once into a run, then written once per merge pass.
+            const std::int64_t perRecord = static_cast<std::int64_t>(rec_ + sizeof(Entry));
+            const std::int64_t chunk = std::max<std::int64_t>(avail / perRecord, 2);
+            std::int64_t runCount = total > 0 ? (total + chunk - 1) / chunk : 0, passes = 0;
+            while (runCount > 1) {
+                runCount = (runCount + static_cast<std::int64_t>(fanIn) - 1) / static_cast<std::int64_t>(fanIn);
+                ++passes;
+            }
+            work_ = total * (1 + passes);
+            advance(0);
+        }
         status = sortRuns(in, input, total, out, output, runs);
         if (status == kSortOk && !runs.empty()) {
-            // The budget decides how many runs one pass can merge (one buffer each).
-            const std::int64_t avail =
-                std::max<std::int64_t>(budget_ - static_cast<std::int64_t>(outBufBytes_), 0);
-            std::size_t fanIn = static_cast<std::size_t>(
-                std::clamp<std::int64_t>(avail / static_cast<std::int64_t>(rec_ * 4), 2, 64));
             while (status == kSortOk && runs.size() > fanIn) {
                 std::vector<std::unique_ptr<RunFile>> next;
                 for (std::size_t i = 0; i < runs.size() && status == kSortOk; i += fanIn) {
@@ -439,12 +467,14 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
     const std::vector<SortKey>& keys = job_.keys;
 
     for (std::int64_t done = 0; done < total;) {
+        if (stopped()) return fail(kSortCancelled, sortStatusText(kSortCancelled));
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, total - done));
         if (!in.readAll(data, n * rec_)) {
             int e = errno;
             return fail(kSortReadError,
                         e ? sysText("cannot read", input, e) : input + " became shorter while sorting");
         }
+        if (stopped()) return fail(kSortCancelled, sortStatusText(kSortCancelled));
         for (std::size_t i = 0; i < n; ++i) {
             prefix_.build(data + i * rec_, entries[i].hi, entries[i].lo);
             entries[i].index = static_cast<std::uint32_t>(i);
@@ -480,6 +510,7 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
             if (!w.put(base + entries[i].index * rec, rec))
                 return fail(kSortWriteError, sysText("cannot write", *targetName, errno));
         if (!w.flush()) return fail(kSortWriteError, sysText("cannot write", *targetName, errno));
+        advance(static_cast<std::int64_t>(n));
     }
     return kSortOk;
 }
@@ -525,7 +556,13 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
     }
     std::make_heap(heap.begin(), heap.end(), after);
     Writer w(out, outBufBytes_);
+    std::int64_t sinceCheck = 0;
     while (!heap.empty()) {
+        if (++sinceCheck == kRecordsPerCheck) {
+            if (stopped()) return fail(kSortCancelled, sortStatusText(kSortCancelled));
+            advance(sinceCheck);
+            sinceCheck = 0;
+        }
         std::pop_heap(heap.begin(), heap.end(), after);
         Cursor& c = cur[heap.back()];
         if (!w.put(c.buf.data() + c.pos, rec_))
@@ -542,13 +579,14 @@ int Sorter::merge(std::vector<std::unique_ptr<RunFile>>& sources, std::size_t fi
         std::push_heap(heap.begin(), heap.end(), after);
     }
     if (!w.flush()) return fail(kSortWriteError, sysText("cannot write", outName, errno));
+    advance(sinceCheck);
     return kSortOk;
 }
 
 }  // namespace
 
 int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& job,
-                   std::int64_t memoryBudget, SortStats& stats, std::string& error) {
+                   std::int64_t memoryBudget, SortStats& stats, std::string& error, const SortControl& control) {
     stats = SortStats{};
     error.clear();
     if (job.recSize == 0 || job.keys.empty()) {
@@ -561,7 +599,7 @@ int sortRecordFile(const std::string& input, const std::string& output, const So
             return kSortBadParams;
         }
     const auto start = std::chrono::steady_clock::now();
-    Sorter s(job, memoryBudget > 0 ? memoryBudget : defaultSortMemoryBudget(), stats, error);
+    Sorter s(job, memoryBudget > 0 ? memoryBudget : defaultSortMemoryBudget(), stats, error, control);
     int status = s.run(input, output);
     stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status;

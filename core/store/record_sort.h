@@ -8,6 +8,7 @@
 // zero-filled beyond their text, so this orders them as text). Names and
 // ASC/DESC are read without regard to case; spaces, tabs, CR and LF between
 // tokens are free.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,7 @@ enum SortStatus : int {
     kSortNoMemory = 7,
     kSortBadHandle = 8,
     kSortInternal = 9,
+    kSortCancelled = 10,
 };
 // Short text of a status ("unknown status" for others).
 const char* sortStatusText(int status);
@@ -55,6 +57,12 @@ int compareRecords(const unsigned char* a, const unsigned char* b, const std::ve
 // physical memory, at most 1 GiB.
 std::int64_t defaultSortMemoryBudget();
 
+// What a caller on another thread may see and do while a sort runs; both may be null.
+struct SortControl {
+    const std::atomic<bool>* stop = nullptr;  // polled: once set the sort ends with kSortCancelled
+    std::atomic<int>* percent = nullptr;      // the share of the work done, 0 to 100
+};
+
 struct SortStats {
     std::int64_t records = 0;
     std::int64_t runs = 0;         // sorted runs written before merging (1 = sorted in memory)
@@ -67,7 +75,9 @@ struct SortStats {
 // and are removed afterwards. memoryBudget <= 0 means the default. The input is
 // only read. Returns kSortOk, or a status with a reason in error (output is then
 // left empty).
+// A stopped sort leaves the output empty and returns kSortCancelled.
 int sortRecordFile(const std::string& input, const std::string& output, const SortSpec& job,
-                   std::int64_t memoryBudget, SortStats& stats, std::string& error);
+                   std::int64_t memoryBudget, SortStats& stats, std::string& error,
+                   const SortControl& control = {});
 
 }  // namespace pgr

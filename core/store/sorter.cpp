@@ -100,29 +100,11 @@ void writeLog(const std::string& logFile, const std::string& text) {
     if (fh.valid()) (void)fh.writeAll(line.data(), line.size());
 }
 
-}  // namespace
-
-struct SSIJob {
-    SortSpec layout;
-    std::string input, output, logFile;
-    std::int64_t budget = 0;
-};
-
-bool buildSortCommand(const std::string& input, const std::string& output, TSortKind kind,
-                      std::uint16_t recSize, const std::string& dataPath, TSortJobParams& params,
-                      std::string& command) {
-    std::memset(&params, 0, sizeof params);
-    command.clear();
-    if (kind < 0 || kind >= kSortKindCount) return false;
-    params.blockSize = static_cast<std::int32_t>(sizeof(TSortJobParams));
-    params.reserved264 = -1;
-    if (!putName(params.inputFile, input) || !putName(params.outputFile, output)) return false;
-    // Without a data folder the log would land in the working directory: none then.
-    if (!dataPath.empty() && !putName(params.logFile, dataPath + kSortLogName)) return false;
-
+// The sort command of kind for records of recSize bytes (kind already checked).
+std::string commandOf(TSortKind kind, std::uint16_t recSize) {
     char line[128];
     std::snprintf(line, sizeof line, "FILETYPE(FIXED,%d)", static_cast<int>(recSize));
-    command = line;
+    std::string command = line;
     command += "\r\n";
     const KindKeys& kk = kKindKeys[kind];
     const bool lastWithoutEnd = kind == skNameSize || kind == skSizeName;
@@ -132,14 +114,71 @@ bool buildSortCommand(const std::string& input, const std::string& output, TSort
         bool last = i == 2 || !kk.lines[i + 1];
         if (!(last && lastWithoutEnd)) command += "\r\n";
     }
+    return command;
+}
+
+bool validKind(TSortKind kind) {
+    return kind >= 0 && kind < kSortKindCount;
+}
+
+}  // namespace
+
+struct SSIJob {
+    SortSpec layout;
+    std::string input, output, logFile;
+    std::int64_t budget = 0;
+};
+
+namespace {
+
+int runJob(const SSIJob& job, const SortControl& control) {
+    SortStats stats;
+    std::string error;
+    int status = sortRecordFile(job.input, job.output, job.layout, job.budget, stats, error, control);
+    std::string what = job.input + " -> " + job.output + ": FIXED," + std::to_string(job.layout.recSize) +
+                       " keys " + describeKeys(job.layout);
+    if (status != kSortOk) {
+        std::string text = std::string(sortStatusText(status)) + ": " + error;
+        writeLog(job.logFile, what + ": error " + std::to_string(status) + ": " + error);
+        return remember(status, text);
+    }
+    char tail[160];
+    std::snprintf(tail, sizeof tail, ": records %lld, runs %lld, merge passes %lld, time %.3f s",
+                  static_cast<long long>(stats.records), static_cast<long long>(stats.runs),
+                  static_cast<long long>(stats.mergePasses), stats.seconds);
+    writeLog(job.logFile, what + tail);
+    return kSortOk;
+}
+
+}  // namespace
+
+bool buildSortCommand(const std::string& input, const std::string& output, TSortKind kind,
+                      std::uint16_t recSize, const std::string& dataPath, TSortJobParams& params,
+                      std::string& command) {
+    std::memset(&params, 0, sizeof params);
+    command.clear();
+    if (!validKind(kind)) return false;
+    params.blockSize = static_cast<std::int32_t>(sizeof(TSortJobParams));
+    params.reserved264 = -1;
+    if (!putName(params.inputFile, input) || !putName(params.outputFile, output)) return false;
+    // Without a data folder the log would land in the working directory: none then.
+    if (!dataPath.empty() && !putName(params.logFile, dataPath + kSortLogName)) return false;
+    command = commandOf(kind, recSize);
     return command.size() <= kMaxSortCommand;
 }
 
 bool runSort(const std::string& input, const std::string& output, TSortKind kind, std::uint16_t recSize,
-             const SortOptions& options) {
-    TSortJobParams params;
-    std::string command;
-    if (!buildSortCommand(input, output, kind, recSize, options.dataPath, params, command)) return false;
+             const SortOptions& options, const SortControl& control) {
+    if (!validKind(kind) || input.empty() || output.empty()) return false;
+    // The job is made from the kind itself: the file names keep their whole
+    // length, whatever the fields of the command interface hold.
+    SSIJob job;
+    std::string error;
+    if (!parseSortCommand(commandOf(kind, recSize), job.layout, error)) return false;
+    job.input = input;
+    job.output = output;
+    if (!options.dataPath.empty()) job.logFile = options.dataPath + kSortLogName;
+    job.budget = options.memoryBudget;
     const bool showText = kind == skNameSize || kind == skSizeName;
     auto show = [&](int status) {
         if (!showText || !options.host) return;
@@ -148,20 +187,12 @@ bool runSort(const std::string& input, const std::string& output, TSortKind kind
         SSIGetErrorMessage(status, buf, &len);
         options.host->messageBox(std::string_view(buf, static_cast<std::size_t>(len)));
     };
-    SSIHandle h = nullptr;
-    int status = SSICreateFromCommandString(&h, command.c_str(), &params);
-    if (status != 0) {
+    const int status = runJob(job, control);
+    if (status != kSortOk) {
         show(status);
         return false;
     }
-    SSISetMemoryBudget(h, options.memoryBudget);
-    status = SSISort(h);
-    if (status != 0) {
-        show(status);
-        SSIFree(h);
-        return false;
-    }
-    return SSIFree(h) == 0;
+    return true;
 }
 
 int SSICreateFromCommandString(SSIHandle* handle, const char* command, const TSortJobParams* params) {
@@ -202,22 +233,7 @@ int SSISetMemoryBudget(SSIHandle handle, std::int64_t bytes) {
 
 int SSISort(SSIHandle handle) {
     if (!handle) return remember(kSortBadHandle, sortStatusText(kSortBadHandle));
-    SortStats stats;
-    std::string error;
-    int status = sortRecordFile(handle->input, handle->output, handle->layout, handle->budget, stats, error);
-    std::string what = handle->input + " -> " + handle->output + ": FIXED," +
-                       std::to_string(handle->layout.recSize) + " keys " + describeKeys(handle->layout);
-    if (status != kSortOk) {
-        std::string text = std::string(sortStatusText(status)) + ": " + error;
-        writeLog(handle->logFile, what + ": error " + std::to_string(status) + ": " + error);
-        return remember(status, text);
-    }
-    char tail[160];
-    std::snprintf(tail, sizeof tail, ": records %lld, runs %lld, merge passes %lld, time %.3f s",
-                  static_cast<long long>(stats.records), static_cast<long long>(stats.runs),
-                  static_cast<long long>(stats.mergePasses), stats.seconds);
-    writeLog(handle->logFile, what + tail);
-    return kSortOk;
+    return runJob(*handle, {});
 }
 
 int SSIFree(SSIHandle handle) {

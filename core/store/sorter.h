@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/store/record_sort.h"
+
 namespace pgr {
 
 class Host;
@@ -72,9 +74,11 @@ struct SortOptions {
 };
 
 // Sorts the records of input into output (an existing, normally empty file) by
-// kind. True when every step returned 0; the input is never changed.
+// kind, as the job buildSortCommand describes but with names of any length.
+// True when the sort succeeded; the input is never changed. control lets
+// another thread follow the sort and stop it (false then, output empty).
 bool runSort(const std::string& input, const std::string& output, TSortKind kind, std::uint16_t recSize,
-             const SortOptions& options);
+             const SortOptions& options, const SortControl& control = {});
 
 // ---- the sorter's handle interface; every status is 0 on success
 

@@ -410,7 +410,7 @@ bool TVLM::restoreAfterFailedSort(std::int64_t capacityBefore, std::int64_t skip
     return true;
 }
 
-bool TVLM::dllSort(TSortKind kind) {
+bool TVLM::dllSort(TSortKind kind, const SortControl& control) {
     auto error = [&] {
         if (sortOptions_.host) sortOptions_.host->errorBox("Error in TVLM.dllSort");
         return false;
@@ -424,7 +424,7 @@ bool TVLM::dllSort(TSortKind kind) {
     FileHandle outFh;
     std::string output = createTempFile(tempPath_, outFh);
     outFh.close();
-    bool sorted = !output.empty() && runSort(spillName_, output, kind, recSize_, sortOptions_);
+    bool sorted = !output.empty() && runSort(spillName_, output, kind, recSize_, sortOptions_, control);
     if (!sorted) {
         if (output.empty())
             fail(errno);
@@ -432,6 +432,7 @@ bool TVLM::dllSort(TSortKind kind) {
             deleteFileForced(output);
         // The old spill file still holds every record: put the list back as it was.
         restoreAfterFailedSort(capacityBefore, skipBefore);
+        if (control.stop && control.stop->load(std::memory_order_relaxed)) return false;  // cancelled
         return error();
     }
     deleteFileForced(spillName_);

@@ -98,7 +98,9 @@ class TVLM {
     // "Error in TVLM.dllSort" through the sort host (when one is set) and
     // returns false; the list then holds the same records in the same order
     // as before and stays fully usable.
-    bool dllSort(TSortKind kind);
+    // control lets another thread follow the sort and stop it; a stopped
+    // sort leaves the list as it was (and shows nothing).
+    bool dllSort(TSortKind kind, const SortControl& control = {});
     // Where sorting logs, how much memory it may use, and who shows its errors.
     void setSortOptions(SortOptions options) { sortOptions_ = std::move(options); }
     const SortOptions& sortOptions() const { return sortOptions_; }

@@ -87,6 +87,7 @@ const ListRow* FoundFilesModel::cachedRow(int row) const {
     Page* hit = nullptr;
     for (auto& p : pages_)
         if (p.first == first) hit = &p;
+    if (hit == nullptr && frozen_) return nullptr;
     if (hit == nullptr) {
         hit = &*std::min_element(pages_.begin(), pages_.end(),
                                  [](const Page& a, const Page& b) { return a.used < b.used; });
@@ -131,8 +132,14 @@ bool FoundFilesModel::isTextLine(int row) const {
     return r != nullptr && kind_ == FuncKind::Text && r->isTextLine();
 }
 
+void FoundFilesModel::setFrozen(bool frozen) {
+    if (frozen) frozenRows_ = rowCount();
+    frozen_ = frozen;
+}
+
 int FoundFilesModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid() || list_ == nullptr) return 0;
+    if (frozen_) return frozenRows_;
     return static_cast<int>(std::min<std::int64_t>(list_->getCount(), std::numeric_limits<int>::max()));
 }
 

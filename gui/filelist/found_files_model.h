@@ -62,6 +62,11 @@ class FoundFilesModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // While frozen the model never reads the list (another thread sorts it):
+    // the rows keep their count and the pages already read; others show empty.
+    void setFrozen(bool frozen);
+    bool frozen() const { return frozen_; }
+
     // Pages read from the list since the last setList (for the benchmark).
     std::int64_t pagesRead() const { return pagesRead_; }
 
@@ -77,6 +82,8 @@ class FoundFilesModel : public QAbstractTableModel {
     const TListOptions& listOptions_;
     TVLM* list_ = nullptr;
     FuncKind kind_ = FuncKind::Find;
+    bool frozen_ = false;
+    int frozenRows_ = 0;
     NumberSeparators seps_;
     QLocale locale_;
     mutable ListTextFormat format_;

@@ -1,6 +1,11 @@
 #include "gui/filelist/found_files_page.h"
 
+#include <atomic>
+#include <thread>
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +24,7 @@
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_view.h"
 #include "gui/progress/main_window_hooks.h"
+#include "gui/progress/prog_mini.h"
 
 namespace pgr {
 namespace {
@@ -351,7 +357,49 @@ void FoundFilesPage::fitColumns() {
     view_->setColumnWidth(col(ListColumn::Attributes), std::max(0, available - used - 5));
 }
 
+bool FoundFilesPage::sortOffTheGuiThread(TVLM& list, TSortKind kind) {
+    // The sort runs on a thread of its own; the window keeps painting from the
+    // rows it has read and the small progress window offers "&Cancel", which
+    // leaves the list as it was. Messages are shown here, on the GUI thread.
+    const SortOptions saved = list.sortOptions();
+    SortOptions quiet = saved;
+    quiet.host = nullptr;
+    list.setSortOptions(quiet);
+    model_->setFrozen(true);
+    MiniProgress progress;
+    TfrmProgMini mini(hooks_.mainWindowWidget());
+    mini.setObjectName(QStringLiteral("sortProgress"));
+    mini.setCaption(QString::fromUtf8(std::string(messageText(Msg::SortingFoundFiles)).c_str()));
+    mini.setModal(true);
+    mini.follow(&progress);
+    mini.show();
+    sortWindow_ = &mini;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+        ok = list.dllSort(kind, SortControl{&progress.stop, &progress.percent});
+        done.store(true, std::memory_order_release);
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done.load(std::memory_order_acquire)) loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+    worker.join();
+    sortWindow_ = nullptr;
+    mini.follow(nullptr);
+    mini.hide();
+    model_->setFrozen(false);
+    list.setSortOptions(saved);
+    const bool cancelled = progress.stop.load(std::memory_order_relaxed);
+    if (!ok && !cancelled && saved.host) saved.host->errorBox("Error in TVLM.dllSort");
+    return ok;
+}
+
 bool FoundFilesPage::sortByColumn(int column) {
+    if (sortWindow_ != nullptr) return false;  // one sort at a time
     if (column < col(ListColumn::Name) || column > col(ListColumn::Attributes) || !model_->hasList())
         return false;
     const FuncKind kind = model_->funcKind();
@@ -374,9 +422,8 @@ bool FoundFilesPage::sortByColumn(int column) {
         BusyScope busy(hooks_);
         hooks_.setStatusText(QStringLiteral("Sorting, please wait..."));
         view_->clearSelection();
-        QCoreApplication::processEvents();
         const auto flag = static_cast<std::size_t>(column - col(ListColumn::Name));
-        ok = list.dllSort(sortKindOf(ListColumn(column), sortDirFlags_[flag] != 1));
+        ok = sortOffTheGuiThread(list, sortKindOf(ListColumn(column), sortDirFlags_[flag] != 1));
         if (ok) sortDirFlags_[flag] = sortDirFlags_[flag] == 1 ? 0 : 1;
         model_->recordsChanged();
         view_->clearSpans();

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/base/request_records.h"
+#include "core/store/sorter.h"
 
 class QDialog;
 class QLabel;
@@ -25,6 +26,7 @@ class FoundFilesModel;
 class FoundFilesView;
 class MainWindowHooks;
 class TVLM;
+class TfrmProgMini;
 struct NumberSeparators;
 
 enum class ListCounter {
@@ -124,7 +126,12 @@ class FoundFilesPage : public QWidget {
     // The current data row, or -1.
     int currentRow() const;
 
+    // The small progress window of the sort under way, or null.
+    TfrmProgMini* sortWindow() const { return sortWindow_; }
+
   private:
+    // Sorts list by kind on a worker thread while the window stays live.
+    bool sortOffTheGuiThread(TVLM& list, TSortKind kind);
     void buildCounters();
     void layoutCounters();
     void mergeTextRows();
@@ -142,6 +149,7 @@ class FoundFilesPage : public QWidget {
     std::array<QLabel*, kListCounterCount> values_{};
     SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};
     bool textLinesShown_ = true;
+    TfrmProgMini* sortWindow_ = nullptr;  // the small window of the sort under way
 };
 
 }  // namespace pgr

@@ -346,33 +346,4 @@ int TfrmProgress::rowsShown() const {
     return rowCounter_;
 }
 
-TfrmProgMini::TfrmProgMini(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      lCounter_(new QLabel(QStringLiteral("0"), this)),
-      btnCancel_(new QPushButton(QStringLiteral("&Cancel"), this)) {
-    setWindowTitle(QStringLiteral("Pelagrin"));
-    auto* l = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Selecting Files:"), this));
-    lCounter_->setObjectName(QStringLiteral("lCounter"));
-    row->addWidget(lCounter_, 1);
-    l->addLayout(row);
-    l->addWidget(btnCancel_, 0, Qt::AlignHCenter);
-    connect(btnCancel_, &QPushButton::clicked, this, [this] {
-        if (cancel_) cancel_();
-    });
-}
-
-void TfrmProgMini::setCounter(std::int64_t n) {
-    lCounter_->setText(QString::number(n));
-}
-
-void TfrmProgMini::setCancelHandler(std::function<void()> handler) {
-    if (handler) cancel_ = std::move(handler);
-}
-
-QString TfrmProgMini::counterText() const {
-    return lCounter_->text();
-}
-
 }  // namespace pgr

@@ -1,7 +1,6 @@
 #pragma once
 // TfrmProgress: the window a search shows while it walks, with its counts,
 // status bar, the first 1,000 found files, "Stop" and "Main Window".
-// TfrmProgMini: the small "Selecting Files:" window of long list operations.
 // Both live on the GUI thread; QtProgressSink (progress_sink.h) brings the
 // calls of worker threads to them.
 #include <QDialog>
@@ -122,20 +121,5 @@ class TfrmProgress : public QWidget {
     bool closing_ = false;
 };
 
-class TfrmProgMini : public QDialog {
-    Q_OBJECT
-  public:
-    explicit TfrmProgMini(QWidget* owner = nullptr);
-    void setCounter(std::int64_t n);
-    // The routine "&Cancel" calls; an empty one keeps the current handler.
-    void setCancelHandler(std::function<void()> handler);
-    QString counterText() const;
-    QPushButton* cancelButton() const { return btnCancel_; }
-
-  private:
-    QLabel* lCounter_;
-    QPushButton* btnCancel_;
-    std::function<void()> cancel_;
-};
 
 }  // namespace pgr

@@ -6,17 +6,25 @@
 #include <QHeaderView>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 
 #include "core/host/messages.h"
 #include "core/platform/datetime.h"
+#include "core/platform/file.h"
 #include "core/base/archive_handoff.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
+#include "gui/progress/prog_mini.h"
 #include "list_fake_hooks.h"
 
 using namespace pgr;
@@ -226,6 +234,47 @@ class ListPageTest : public QObject {
         emit page->grid()->horizontalHeader()->sectionClicked(col(ListColumn::Name));
         QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
         QCOMPARE(hooksPtr->status, QString());
+    }
+
+    void cancellingASortLeavesTheListAsItWas() {
+        // The sort runs off the GUI thread: while its first read is held, the
+        // small window is up and the GUI thread keeps handling events; its
+        // "&Cancel" stops the sort and the list keeps its order.
+        TestList l;
+        for (const char* n : {"b", "c", "a"}) l.add(listRec(kEntryFile, n, "/", 1));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        page->prepareListPage();
+        const std::thread::id gui = std::this_thread::get_id();
+        std::atomic<bool> release{false}, held{false};
+        sys::setFaultHook([&](const char* call, std::size_t) {
+            if (std::this_thread::get_id() != gui && std::strcmp(call, "read") == 0 && !release) {
+                held = true;
+                for (int i = 0; i < 10000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return 0;
+        });
+        bool windowUp = false, windowLive = false;
+        QTimer::singleShot(0, [&] {
+            TfrmProgMini* w = page->sortWindow();
+            windowUp = w != nullptr && w->isVisible() &&
+                       w->caption() == QString::fromUtf8(std::string(messageText(Msg::SortingFoundFiles)).c_str());
+            QTRY_VERIFY_WITH_TIMEOUT(held.load(), 5000);
+            windowLive = true;  // the GUI thread ran this while the sort was held
+            if (w) w->cancelButton()->click();
+            release = true;
+        });
+        const bool sorted = page->sortByColumn(col(ListColumn::Name));
+        sys::setFaultHook(nullptr);
+        QVERIFY(windowUp);
+        QVERIFY(windowLive);
+        QVERIFY(!sorted);
+        QVERIFY(page->sortWindow() == nullptr);
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"b", "c", "a"}));
+        QCOMPARE(cell(*page, 0, 2), QStringLiteral("b"));
+        QVERIFY(hooksPtr->hostFake.texts("error").empty());
+        // Not cancelled, the same click sorts.
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"a", "b", "c"}));
     }
 
     void groupedListsAndTextLinesAreNeverSorted() {

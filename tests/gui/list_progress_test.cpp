@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui/progress/progress_sink.h"
+#include "gui/progress/prog_mini.h"
 #include "gui/progress/progress_window.h"
 #include "list_fake_hooks.h"
 
@@ -233,6 +234,29 @@ class ListProgressTest : public QObject {
         mini.setCounter(12345);
         QCOMPARE(cancels, 1);
         QCOMPARE(mini.counterText(), QStringLiteral("12345"));
+    }
+
+    void miniWindowFollowsWorkOnAnotherThread() {
+        TfrmProgMini mini;
+        QCOMPARE(mini.caption(), QStringLiteral("Selecting Files:"));
+        mini.setCaption(QStringLiteral("Sorting found files..."));
+        QCOMPARE(mini.caption(), QStringLiteral("Sorting found files..."));
+        QCOMPARE(mini.progress(), -1);  // no bar until a percentage comes
+        MiniProgress p;
+        mini.follow(&p);
+        p.count = 500;
+        p.percent = 40;
+        mini.refresh();
+        QCOMPARE(mini.counterText(), QStringLiteral("500"));
+        QCOMPARE(mini.progress(), 40);
+        QVERIFY(!p.stop.load());
+        mini.cancelButton()->click();
+        QVERIFY(p.stop.load());
+        QVERIFY(mini.cancelled());
+        mini.follow(nullptr);
+        p.count = 9;
+        mini.refresh();
+        QCOMPARE(mini.counterText(), QStringLiteral("500"));
     }
 };
 

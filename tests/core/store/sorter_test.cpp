@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -458,6 +459,63 @@ TEST_F(SorterFailure, WrongRecordSizeIsRefused) {
     SortOptions o;
     EXPECT_FALSE(runSort(tmp.at("in.tmp"), tmp.at("out.tmp"), skSizeAsc, 955, o));
     EXPECT_TRUE(tmp.readFile("in.tmp") == input);
+}
+
+TEST_F(SorterFailure, StopAtAnyStepLeavesNoOutputAndTheInputAsItWas) {
+    // The sort is stopped at its n-th read or write: while it reads the input,
+    // writes its runs or merges them; the percentage never goes back.
+    for (int at : {1, 3, 8, 20}) {
+        SCOPED_TRACE(at);
+        std::atomic<bool> stop{false};
+        std::atomic<int> percent{-1};
+        int calls = 0;
+        sys::setFaultHook([&](const char*, std::size_t) {
+            if (++calls == at) stop = true;
+            return 0;
+        });
+        SortOptions o;
+        o.dataPath = tmp.path();
+        o.memoryBudget = 804 * 12;
+        EXPECT_FALSE(runSort(tmp.at("in.tmp"), tmp.at("out.tmp"), skSizeAsc, 804, o, SortControl{&stop, &percent}));
+        sys::setFaultHook(nullptr);
+        EXPECT_LT(percent.load(), 100);
+        expectInputKeptAndNothingLeft();
+        EXPECT_NE(log().find("sort cancelled"), std::string::npos);
+    }
+}
+
+TEST_F(SorterFailure, ProgressReachesAllWhenNotStopped) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> percent{-1};
+    SortOptions o;
+    o.memoryBudget = 804 * 12;  // several runs and merge passes
+    ASSERT_TRUE(runSort(tmp.at("in.tmp"), tmp.at("out.tmp"), skSizeAsc, 804, o, SortControl{&stop, &percent}));
+    EXPECT_EQ(percent.load(), 100);
+    EXPECT_EQ(tmp.readFile("out.tmp").size(), input.size());
+}
+
+TEST(Sorter, RunSortTakesPathsLongerThanTheCommandFields) {
+    // The files of a sort may lie in a temporary folder whose path does not
+    // fit the 260 bytes of the command interface's fields.
+    TempDir tmp;
+    const std::string deep = std::string(200, 'd') + "/" + std::string(100, 'e') + "/";
+    tmp.mkdir(std::string(200, 'd'));
+    tmp.mkdir(deep);
+    const std::vector<TFoundFileRec> recs = randomRecords(50, 3);
+    tmp.writeFile(deep + "in.tmp", bytesOf(recs));
+    tmp.writeFile(deep + "out.tmp", "");
+    ASSERT_GT(tmp.at(deep + "in.tmp").size(), 260u);
+    TSortJobParams p;
+    std::string cmd;
+    EXPECT_FALSE(buildSortCommand(tmp.at(deep + "in.tmp"), tmp.at(deep + "out.tmp"), skSizeAsc, 804, "", p, cmd));
+    SortOptions o;
+    o.dataPath = tmp.at(deep);
+    ASSERT_TRUE(runSort(tmp.at(deep + "in.tmp"), tmp.at(deep + "out.tmp"), skSizeAsc, 804, o));
+    std::vector<TFoundFileRec> want = recs;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size < b.size; });
+    EXPECT_TRUE(tmp.readFile(deep + "out.tmp") == bytesOf(want));
+    EXPECT_NE(tmp.readFile(deep + "sortsol.log").find("records 50"), std::string::npos);
 }
 
 }  // namespace
