@@ -73,13 +73,14 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
         if (!writeDupGroups(*list, format, ctx.out)) s.host().errorBox("Cannot read the duplicate list");
         ctx.out.flush();
         if (!ctx.out) s.host().errorBox("Cannot write the list");
+        s.reportUnreadEntries(f);
         return s.host().errorShown() ? kExitError : kExitFound;
     }
     if (s.host().errorShown()) return kExitError;
     ctx.err << "pelagrin-cli: "
             << (view.outcome().empty() ? std::string(messageText(Msg::NoDuplicatesFound)) : view.outcome())
             << '\n';
-    return cut > 0 ? kExitError : kExitNothing;
+    return cut > 0 || f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace

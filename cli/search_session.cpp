@@ -190,6 +190,11 @@ void SearchSession::reportUnreadable(const TFunc& f) {
              << (args_.has("verbose") ? "" : " (--verbose names them)") << '\n';
 }
 
+void SearchSession::reportUnreadEntries(const TFunc& f) {
+    const std::int64_t n = f.unreadArchiveEntries();
+    if (n > 0) ctx_.err << "pelagrin-cli: warning: " << unreadEntriesText(n) << '\n';
+}
+
 int SearchSession::run(TFunc& f, bool stream) {
     ListWriter writer(format_, ctx_.out);
     std::int64_t streamed = 0;
@@ -215,11 +220,13 @@ int SearchSession::run(TFunc& f, bool stream) {
     if ((streamed > 0 || (list && list->getCount() > 0)) && view_.handler()) {
         // Found entries that could all not be written are no result to trust.
         if (cut_ > 0 && written_ == 0) return kExitError;
+        reportUnreadEntries(f);
         return kExitFound;
     }
     ctx_.err << "pelagrin-cli: " << (view_.outcome().empty() ? std::string(messageText(Msg::NoFilesFound)) : view_.outcome())
              << '\n';
-    return kExitNothing;
+    // Entries that could not be read may hold what was looked for.
+    return f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace pgr::cli

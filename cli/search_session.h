@@ -58,6 +58,9 @@ class SearchSession {
     // Tells on stderr how many folders could not be read (with --verbose,
     // each one's path and why).
     void reportUnreadable(const TFunc& f);
+    // The archive entries that could not be read, on stderr (the outcome
+    // line tells them when nothing was found).
+    void reportUnreadEntries(const TFunc& f);
     // Tells on stderr how many found entries were left out because their
     // path did not fit the list's record, so it would have been written cut.
     void reportCut(std::int64_t cut);

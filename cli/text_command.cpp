@@ -233,10 +233,14 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
     if (found && truncated > 0 && written == 0) return kExitError;
-    if (found) return kExitFound;
+    if (found) {
+        s.reportUnreadEntries(f);
+        return kExitFound;
+    }
     ctx.err << "pelagrin-cli: "
             << (view.outcome().empty() ? std::string(messageText(Msg::NoTextFound)) : view.outcome()) << '\n';
-    return kExitNothing;
+    // Entries that could not be read may hold the text.
+    return f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace pgr::cli

@@ -64,51 +64,6 @@ int outsideGives(int v, int low, int high, int replacement) {
     return (v < low || v > high) ? replacement : v;
 }
 
-bool isProgramTempName(const char* name) {
-    std::size_t n = std::strlen(name);
-    return n >= 7 && std::strncmp(name, "PGR", 3) == 0 && std::strcmp(name + n - 4, ".tmp") == 0;
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// Removes "arch/" (a real folder only: a link of that name is not ours to
-// follow) and the program's own temporary files, nothing else; with
-// requireOwn only those that belong to the user the program runs as.
-bool removeProgramFiles(const std::string& folder, bool requireOwn) {
-    bool ok = true;
-    std::string arch = folder + "arch";
-    struct stat st;
-    if (::lstat(arch.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode) && (!requireOwn || st.st_uid == ::geteuid())) ok = deleteTree(arch) && ok;
-    } else if (errno != ENOENT) {
-        ok = false;
-    }
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return false;
-    std::vector<std::string> victims;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir.get());
-        if (!e) {
-            if (errno != 0) ok = false;
-            break;
-        }
-        if (!isProgramTempName(e->d_name)) continue;
-        // In a folder shared by every user, a file of that name may be
-        // someone else's (and root could delete it).
-        struct stat fst;
-        if (requireOwn && (::fstatat(::dirfd(dir.get()), e->d_name, &fst, AT_SYMLINK_NOFOLLOW) != 0 ||
-                           fst.st_uid != ::geteuid()))
-            continue;
-        victims.push_back(folder + e->d_name);
-    }
-    dir.reset();
-    for (const std::string& v : victims) ok = deleteFileForced(v) && ok;
-    return ok;
-}
-
 int flockRetry(int fd, int op) {
     int r;
     do r = ::flock(fd, op);
@@ -220,11 +175,15 @@ std::string resolveDataPath(const std::string& dataPathKey, const ProgramSetting
 }
 
 void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host) {
-    if (!s.tempPathKey.empty() && canWriteTempFolder(withSlash(s.tempPathKey))) {
-        s.tempPath = withSlash(s.tempPathKey);
-        s.tempKind = TempFolderKind::FromKey;
-        s.tempLock = takeTempLock(s.tempPath, [&] { return isFolder(s.tempPath); });
-        return;
+    if (!s.tempPathKey.empty() && isFolder(s.tempPathKey)) {
+        // The key's folder is the user's: the program works in a folder of
+        // its own there, so its clean-up never touches what others keep.
+        std::string templ = withSlash(s.tempPathKey) + "PGRTmp-" + std::to_string(::getuid()) + "-XXXXXX";
+        if (::mkdtemp(templ.data()) != nullptr) {
+            s.tempPath = withSlash(templ);
+            s.tempKind = TempFolderKind::FromKey;
+            return;
+        }
     }
     std::string base = withSlash(src.tempBase.empty() ? std::string("/tmp") : src.tempBase);
     std::string own = privateTempRoot(base);
@@ -275,9 +234,10 @@ bool cleanupTempFolder(const ProgramSettings& s) {
         case TempFolderKind::Private:
             return deleteTree(s.tempPath);
         case TempFolderKind::FromKey:
-            return removeProgramFiles(s.tempPath, false);
+            return deleteTree(s.tempPath);
         case TempFolderKind::SystemTemp:
-            return removeProgramFiles(s.tempPath, true);
+            // Not the program's folder: whatever is in it may be someone else's.
+            return true;
     }
     return false;
 }

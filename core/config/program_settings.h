@@ -17,9 +17,9 @@ class Host;
 // Where the working temporary folder came from; it decides what the program
 // removes at its end.
 enum class TempFolderKind {
-    FromKey,     // the `tempPath` key: only "arch/" and PGR*.tmp are removed
+    FromKey,     // a folder of this run's own below the `tempPath` key: removed whole
     Private,     // the program's own folder: removed with everything in it
-    SystemTemp,  // the system temporary path itself (last resort): as FromKey
+    SystemTemp,  // a folder not the program's (last resort): nothing in it is removed
 };
 
 inline constexpr std::int64_t kDefaultFilterMemoryBytes = std::int64_t(1) << 30;
@@ -103,16 +103,17 @@ void correctIniRanges(ProgramSettings& s);
 // (created with its parents); if that cannot be made, dataHome itself;
 // with no dataHome the program's folder takes its place.
 std::string resolveDataPath(const std::string& dataPathKey, const ProgramSettingsSources& src);
-// tempPathKey when a temporary file can be created there; else the private
-// folder <tempBase>PGRTmp-<uid>/; else a fresh private folder made with
-// mkdtemp below tempBase; else tempBase itself.
+// A fresh folder of this run's own made with mkdtemp in tempPathKey
+// (<key>PGRTmp-<uid>-XXXXXX/) when the key names a folder where one can be
+// made; else the private folder <tempBase>PGRTmp-<uid>/; else a fresh
+// private folder made with mkdtemp below tempBase; else tempBase itself.
 void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host);
 
 // Removes what the program left in its working temporary folder: the whole
-// folder when it is the program's own, else only "arch/" and the PGR*.tmp
-// files in it. When another copy of the program still holds the folder's
-// lock, nothing is removed (the last copy to end cleans up). True when
-// everything meant went (or was left for that other copy).
+// folder when it is the program's own (made by this run, or the private
+// folder once no other copy holds its lock); nothing in a folder that is not
+// the program's, where each part of the program removes what it made. True
+// when everything meant went (or was left for another copy).
 bool cleanupTempFolder(const ProgramSettings& s);
 
 }  // namespace pgr

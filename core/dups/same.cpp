@@ -80,6 +80,10 @@ void TDupFunc::showList() {
     env().view.showList(listHandler());
 }
 
+std::int64_t TDupFunc::unreadArchiveEntries() const {
+    return TFunc::unreadArchiveEntries() + (compareThread_ ? compareThread_->unreadableEntries() : 0);
+}
+
 bool TDupFunc::ensureBuffers() {
     if (buffers_.allocated()) return true;
     return allocCompareBuffers(buffers_, &env().host, availablePhysicalMemory());

@@ -49,6 +49,8 @@ class TDupFunc : public TFunc {
     TVLM* dupList() const { return dupList_.get(); }
     const DupLabels& labels() const { return labels_; }
     bool compareStopped() const { return compareStop_.load(std::memory_order_relaxed); }
+    // Candidate archive entries the last comparison could not read.
+    std::int64_t unreadArchiveEntries() const override;
 
   protected:
     // allocCompareBuffers once; false after message 19.

@@ -237,8 +237,14 @@ std::int64_t TFunc::Go() {
     return 0;
 }
 
+std::string unreadEntriesText(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " archive entry" : " archive entries") + " could not be read.";
+}
+
 void TFunc::showNothingFound(Msg messageNo) {
-    env_.view.showOutcome(messageText(messageNo));
+    std::string text(messageText(messageNo));
+    if (const std::int64_t unread = unreadArchiveEntries(); unread > 0) text += " " + unreadEntriesText(unread);
+    env_.view.showOutcome(text);
     if (progress_) progress_->setFolderCount(counters().folders);
 }
 

@@ -40,6 +40,9 @@ struct TFuncCounters {
     std::int64_t delFiles = 0, delSize = 0;
 };
 
+// "N archive entries could not be read." (one entry: "1 archive entry ...").
+std::string unreadEntriesText(std::int64_t n);
+
 class TFunc {
   public:
     // Stores the arguments and makes the list handler; touches no file. ext and
@@ -117,6 +120,10 @@ class TFunc {
         int err = 0;
     };
     std::int64_t unreadableFolderCount() const;
+    // Archive entries the function could not read to search or compare them
+    // (damaged, too large to extract, stored twice under one path); the
+    // outcome and the command line tell their count.
+    virtual std::int64_t unreadArchiveEntries() const { return unreadEntries_.load(std::memory_order_relaxed); }
     // The first kKeptUnreadable of them, in the order each worker met them.
     std::vector<UnreadableFolder> unreadableFolders() const;
     static constexpr std::size_t kKeptUnreadable = 100000;
@@ -135,6 +142,8 @@ class TFunc {
     void addCounters(const WalkCounters& c, bool foreground);
     // The walk could not read a folder (any thread).
     void folderUnreadable(std::string_view path, int err);
+    // An archive entry met by a walk whose data could not be read. Any thread.
+    void archiveEntryUnreadable() { unreadEntries_.fetch_add(1, std::memory_order_relaxed); }
     void recordCut() { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
     // A result list refused a record: stops the whole search; finish tells the user.
     void listWriteFailed(int err);
@@ -236,6 +245,7 @@ class TFunc {
     bool singleWalking_ = false;  // runSingle's walk is under way
     std::atomic<int> rowsHanded_{0};
     std::atomic<std::int64_t> cutRecords_{0};
+    std::atomic<std::int64_t> unreadEntries_{0};
     mutable std::mutex unreadableLock_;
     std::int64_t unreadableCount_ = 0;               // under unreadableLock_
     std::vector<UnreadableFolder> unreadable_;       // under unreadableLock_

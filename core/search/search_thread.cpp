@@ -35,6 +35,7 @@ TSearchThread::TSearchThread(TWorkerContext& func, int index, bool foreground, s
     // A folder that cannot be opened or read is counted and skipped; an entry
     // that vanished and a link back up are no unreadable folders.
     walker_.setErrorCallback([this](std::string_view path, const char* op, int err) {
+        if (std::string_view(op) == "entry") func_.archiveEntryUnreadable();
         if (std::string_view(op) != "loop" && !path.empty() && path.back() == '/') func_.folderUnreadable(path, err);
     });
     // Sizes and dates are read only for names the masks let through.

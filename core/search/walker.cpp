@@ -496,12 +496,18 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
                     if (t.size >= 0 && !filter_(t)) return !stopped();
                 }
                 t.size = src->currentEntrySize();
-                if (t.size < 0) return false;
+                if (t.size < 0) {
+                    if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
+                    return false;
+                }
             }
             if (filter_ && !filter_(t)) return !stopped();
             TArchiveEntryBlock found = block;
             found.size = src->currentEntrySize();
-            if (found.size < 0) return false;
+            if (found.size < 0) {
+                if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
+                return false;
+            }
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
             std::memcpy(r.archiveEntry, &found, sizeof r.archiveEntry);

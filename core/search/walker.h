@@ -142,7 +142,8 @@ class TmySearch {
                                        const ArchiveSource* archive, const FoundInfo& info)>;
     // A folder or entry that could not be read (errno); the walk goes on. `op`
     // names what failed ("open", "read", "stat", "loop" for a folder already on
-    // the current path, which is never entered again).
+    // the current path, which is never entered again; "entry" for an archive
+    // entry whose data cannot be read, path then being the archive's).
     using ErrorFn = std::function<void(std::string_view path, const char* op, int err)>;
     // Foreground mode: called at most about every 0.1 s from inside the walk,
     // where a front end shows the counters and lets pending events run.

@@ -67,6 +67,9 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // Archive entries that could not be searched (damaged, not found again,
     // or too large to extract for a document filter or fast mode).
     std::int64_t unsearchableEntries() const { return unsearchable_.load(std::memory_order_relaxed); }
+    std::int64_t unreadArchiveEntries() const override {
+        return TFunc::unreadArchiveEntries() + unsearchableEntries();
+    }
     std::int64_t filesWithHits() const { return filesWithHits_; }
     // The read buffer's size in the last run (0 when none could be had).
     std::size_t bufferSize() const { return bufferSize_; }

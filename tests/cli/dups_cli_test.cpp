@@ -2,6 +2,9 @@
 // the options, and the refusals.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <filesystem>
 
 #include <set>
 #include <sstream>
@@ -114,6 +117,27 @@ TEST_F(DupsCli, NothingDuplicatedExitsWith1) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find(messageText(Msg::NoDuplicatesFound)), std::string::npos) << r.err;
+}
+
+TEST_F(DupsCli, ArchiveEntriesThatCannotBeReadAreCounted) {
+    // A gzip whose data break off halfway: its one entry has no size to compare by.
+    std::string data;
+    for (std::uint32_t x = 1; data.size() < (1u << 20);) {
+        x = x * 1103515245u + 12345u;
+        data += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    const std::string cut = t("a/cut.txt.gz");
+    gzFile f = gzopen(cut.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(f);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    Result none = run({"dups", t("a")});
+    EXPECT_EQ(none.status, 2) << none.err;
+    EXPECT_NE(none.err.find("1 archive entry could not be read."), std::string::npos) << none.err;
+    Result some = run({"dups", t()});
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_NE(some.err.find("warning: 1 archive entry could not be read."), std::string::npos) << some.err;
 }
 
 TEST_F(DupsCli, DuplicatesBySet) {

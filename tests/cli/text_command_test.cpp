@@ -2,6 +2,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <sstream>
@@ -85,6 +88,40 @@ TEST_F(CliText, NothingFound) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(messageText(Msg::NoTextFound)), std::string::npos) << r.err;
+}
+
+// A gzip file whose header is sound but whose data break off halfway.
+void writeCutGzip(const std::string& path) {
+    std::string data;
+    std::uint32_t x = 7;
+    while (data.size() < (2u << 20)) {
+        x = x * 1103515245u + 12345u;
+        data += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    gzFile f = gzopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
+    gzclose(f);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
+TEST_F(CliText, ArchiveEntriesThatCannotBeReadAreCounted) {
+    TempDir only;
+    writeCutGzip(only.at("notes.txt.gz"));
+    const TextRun none = run({"needle", only.at("")});
+    EXPECT_EQ(none.status, 2) << none.err;
+    EXPECT_NE(none.err.find(messageText(Msg::NoTextFound)), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("1 archive entry could not be read."), std::string::npos) << none.err;
+    // With something found the run succeeds, and still says so.
+    only.writeFile("found.txt", "a needle\n");
+    const TextRun some = run({"needle", only.at("")});
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.lines(), std::vector<std::string>{only.at("found.txt")});
+    EXPECT_NE(some.err.find("warning: 1 archive entry could not be read."), std::string::npos) << some.err;
+    // Not looked into, it is a plain file with no needle in it.
+    const TextRun plain = run({"--no-archives", "needle", only.at("")});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("could not be read"), std::string::npos) << plain.err;
 }
 
 TEST_F(CliText, RefusedRequests) {

@@ -228,17 +228,23 @@ TEST_F(SettingsTest, DataFolderFallbacks) {
     EXPECT_EQ(readIniSettings(src, &host).dataPath, dir.at("datafile/"));
 }
 
-TEST_F(SettingsTest, TempPathKeyThatAcceptsFilesIsUsed) {
+TEST_F(SettingsTest, TempPathKeyGetsAFolderOfTheRunsOwn) {
     dir.mkdir("work");
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work") + "\n");
-    EXPECT_EQ(s.tempPath, dir.at("work/"));
     EXPECT_EQ(s.tempKind, TempFolderKind::FromKey);
-    // The probe file is gone again; only the lock of a running copy is there.
+    const std::string own = dir.at("work/") + "PGRTmp-" + std::to_string(::getuid()) + "-";
+    EXPECT_EQ(s.tempPath.rfind(own, 0), 0u) << s.tempPath;
+    EXPECT_EQ(s.tempPath.back(), '/');
+    EXPECT_EQ(fs::status(s.tempPath).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Nothing else is made in the key's folder.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.at("work")))
-        names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{kTempLockName});
+        names.push_back(e.path().filename().string() + "/");
+    EXPECT_EQ(names, std::vector<std::string>{s.tempPath.substr(dir.at("work/").size())});
     EXPECT_FALSE(exists(dir.at("tmp/") + ownTempName()));
+    // A second run has a folder of its own too.
+    ProgramSettings other = readWith("[MAIN]\ntempPath=" + dir.at("work") + "\n");
+    EXPECT_NE(other.tempPath, s.tempPath);
 }
 
 TEST_F(SettingsTest, UnusableTempPathKeyGivesThePrivateFolder) {
@@ -304,17 +310,20 @@ TEST_F(CleanupTest, PrivateFolderGoesWhole) {
     EXPECT_TRUE(fs::is_directory(dir.at("tmp")));
 }
 
-TEST_F(CleanupTest, KeyFolderLosesOnlyTheProgramsFiles) {
+TEST_F(CleanupTest, KeyFolderKeepsEverythingTheRunDidNotMake) {
     dir.mkdir("work");
+    // Files named as the program names its own, but not made by this run.
     fill("work/");
     fs::create_directory_symlink(dir.at("outside"), dir.at("work/linkdir"));
     dir.writeFile("outside/PGR9.tmp", "x");
     ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work/") + "\n");
     ASSERT_EQ(s.tempKind, TempFolderKind::FromKey);
+    dir.writeFile(s.tempPath.substr(dir.path().size()) + "PGR5.tmp", "the run's own");
+    dir.writeFile(s.tempPath.substr(dir.path().size()) + "PGRarch-x/e1", "the run's own");
     EXPECT_TRUE(cleanupTempFolder(s));
-    for (const char* gone : {"PGR1.tmp", "PGRabc123.tmp", "arch"})
-        EXPECT_FALSE(exists(dir.at("work/") + gone)) << gone;
-    for (const char* kept : {"keep.txt", "PGR.txt", "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp", "linkdir"})
+    EXPECT_FALSE(exists(s.tempPath));
+    for (const char* kept : {"PGR1.tmp", "PGRabc123.tmp", "arch/a/b.txt", "arch/c.zip", "keep.txt", "PGR.txt",
+                             "pgr2.tmp", "XPGR3.tmp", "sub/PGR4.tmp", "linkdir"})
         EXPECT_TRUE(exists(dir.at("work/") + kept)) << kept;
     EXPECT_TRUE(exists(dir.at("outside/PGR9.tmp")));
 }
@@ -328,16 +337,15 @@ TEST_F(CleanupTest, LinkNamedArchIsNotFollowed) {
     EXPECT_TRUE(exists(dir.at("precious/file.txt")));
 }
 
-TEST_F(CleanupTest, SystemTemporaryPathLosesOnlyTheProgramsFiles) {
+TEST_F(CleanupTest, TheSystemTemporaryPathItselfLosesNothing) {
+    // Files there may be another run's or another user's, whatever their names.
     fill("shared/");
     ProgramSettings s;
     s.tempPath = dir.at("shared/");
     s.tempKind = TempFolderKind::SystemTemp;
     EXPECT_TRUE(cleanupTempFolder(s));
-    EXPECT_FALSE(exists(dir.at("shared/PGR1.tmp")));
-    EXPECT_FALSE(exists(dir.at("shared/arch")));
-    EXPECT_TRUE(exists(dir.at("shared/keep.txt")));
-    EXPECT_TRUE(exists(dir.at("shared/sub/PGR4.tmp")));
+    for (const char* kept : {"PGR1.tmp", "arch/c.zip", "keep.txt", "sub/PGR4.tmp"})
+        EXPECT_TRUE(exists(dir.at("shared/") + kept)) << kept;
 }
 
 TEST_F(CleanupTest, SystemTemporaryPathKeepsOtherUsersFiles) {
@@ -380,14 +388,15 @@ TEST_F(CleanupTest, ARunningCopyKeepsItsFilesInTheKeyFolder) {
     ProgramSettings ending = readWith(ini);
     ProgramSettings running = readWith(ini);
     ASSERT_EQ(running.tempKind, TempFolderKind::FromKey);
-    fill("work/");
+    fill(running.tempPath.substr(dir.path().size()));
+    fill(ending.tempPath.substr(dir.path().size()));
     EXPECT_TRUE(cleanupTempFolder(ending));
-    EXPECT_TRUE(exists(dir.at("work/PGR1.tmp")));
-    running.tempLock.reset();
-    EXPECT_TRUE(cleanupTempFolder(ending));
-    EXPECT_FALSE(exists(dir.at("work/PGR1.tmp")));
-    EXPECT_FALSE(exists(dir.at("work/") + kTempLockName));
-    EXPECT_TRUE(exists(dir.at("work/keep.txt")));
+    EXPECT_FALSE(exists(ending.tempPath));
+    EXPECT_TRUE(exists(running.tempPath + "PGR1.tmp"));
+    EXPECT_TRUE(exists(running.tempPath + "arch/c.zip"));
+    EXPECT_TRUE(cleanupTempFolder(running));
+    EXPECT_FALSE(exists(running.tempPath));
+    EXPECT_TRUE(fs::is_directory(dir.at("work")));
 }
 
 TEST_F(CleanupTest, NothingToCleanIsNoError) {
