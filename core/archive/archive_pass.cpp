@@ -12,6 +12,7 @@
 
 #include "core/archive/archive_handler.h"
 #include "core/archive/archive_reader.h"
+#include "core/archive/gzip_probe.h"
 #include "core/platform/delete.h"
 #include "core/platform/paths.h"
 
@@ -48,6 +49,8 @@ TArchivePass::TArchivePass(std::string archivePath, FileHandle file)
     }
     ok_ = true;
     rawStream_ = r.rawStream;
+    plainGzip_ = r.plainGzip;
+    fileSize_ = st.st_size;
     type_ = r.type;
     atStart_ = true;
     passes_ = 1;
@@ -76,6 +79,18 @@ bool TArchivePass::reopen() {
     seen_->count.clear();
     ended_ = false;
     atStart_ = true;
+    if (plainGzip_) {
+        if (!gzip_) gzip_ = std::make_unique<GzipReader>();
+        if (!gzip_->open(file_.get(), fileSize_)) {
+            lastError_ = "cannot open " + archivePath_;
+            ended_ = true;
+            return false;
+        }
+        if (started_) ++passes_;
+        started_ = true;
+        gzipReady_ = true;
+        return true;
+    }
     auto r = std::make_unique<Reader>(openReader(archivePath_, file_.get(), rawStream_));
     if (!*r) {
         lastError_ = "cannot open " + archivePath_;
@@ -95,6 +110,22 @@ bool TArchivePass::next(const std::atomic<bool>* stop) {
     if (!ok_ || ended_) {
         clearEntry();
         return false;
+    }
+    if (plainGzip_) {
+        // One entry: the decompressed data.
+        clearEntry();
+        if (index_ >= 0 || (stop && stop->load(std::memory_order_relaxed))) {
+            ended_ = index_ >= 0;
+            return false;
+        }
+        if (!gzipReady_ && !reopen()) return false;
+        gzipReady_ = false;
+        path_ = gzipEntryName(archivePath_);
+        safe_ = true;
+        inEntry_ = true;
+        index_ = 0;
+        ++seen_->count[path_];
+        return true;
     }
     if (!reader_ && !reopen()) return false;
     for (;;) {
@@ -157,6 +188,15 @@ bool TArchivePass::find(std::string_view entryPath, std::int64_t size, const std
 }
 
 std::int64_t TArchivePass::read(void* buf, std::size_t n) {
+    if (inEntry_ && plainGzip_ && gzip_) {
+        const std::int64_t got = gzip_->read(buf, n);
+        if (got < 0) {
+            lastError_ = "cannot read " + path_ + ": damaged data";
+            inEntry_ = false;
+            ended_ = true;
+        }
+        return got;
+    }
     if (!inEntry_ || !reader_) return -1;
     const la_ssize_t got = archive_read_data(reader_->get(), buf, n);
     if (got < 0) {

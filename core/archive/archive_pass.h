@@ -16,6 +16,7 @@
 namespace pgr {
 namespace archive_detail {
 class Reader;
+class GzipReader;
 }
 
 // The default of pgr.ini MAIN maxExtractSize: 4 GiB.
@@ -101,6 +102,11 @@ class TArchivePass {
     bool rawStream_ = false;
     int type_ = 0;
     std::unique_ptr<archive_detail::Reader> reader_;
+    // A plain GZIP file is read with zlib alone: no libarchive reader to set up.
+    bool plainGzip_ = false;
+    std::int64_t fileSize_ = 0;
+    std::unique_ptr<archive_detail::GzipReader> gzip_;
+    bool gzipReady_ = false;  // gzip_ stands at the start of the data
     void* pendingEntry_ = nullptr;  // archive_entry* the recognising reader stands at
     bool atStart_ = false;          // the reader has given no entry of this pass yet
     bool ended_ = false;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -196,72 +197,123 @@ GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept {
     return probe;
 }
 
-namespace {
-
-// A gzip inflater (header and trailer checked by zlib) and its buffers per
-// thread, reset for each file.
-struct GzipCounter {
+struct GzipReader::State {
     z_stream z{};
     bool ready = false;
+    int fd = -1;
+    std::int64_t fileSize = 0;
+    std::int64_t readPos = 0;
+    bool inMember = true;
+    bool outputFull = false;  // the last inflate may hold more output
+    bool ended = false;
+    bool failed = false;
     std::vector<unsigned char> in = std::vector<unsigned char>(64 * 1024);
-    std::vector<unsigned char> out = std::vector<unsigned char>(256 * 1024);
 
-    GzipCounter() { ready = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK; }
-    ~GzipCounter() {
+    State() { ready = inflateInit2(&z, 16 + MAX_WBITS) == Z_OK; }
+    ~State() {
         if (ready) inflateEnd(&z);
     }
-    GzipCounter(const GzipCounter&) = delete;
-    GzipCounter& operator=(const GzipCounter&) = delete;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    bool fill() {
+        const ssize_t got = readAt(fd, in.data(), in.size(), readPos);
+        if (got < 0) return false;
+        readPos += got;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
+        return true;
+    }
 };
 
-}  // namespace
+GzipReader::GzipReader() = default;
+GzipReader::~GzipReader() = default;
+
+bool GzipReader::open(int fd, std::int64_t fileSize) noexcept {
+    try {
+        if (!s_) s_ = std::make_unique<State>();
+    } catch (...) {
+        return false;
+    }
+    State& s = *s_;
+    if (!s.ready || inflateReset(&s.z) != Z_OK) return false;
+    s.fd = fd;
+    s.fileSize = fileSize;
+    s.readPos = 0;
+    s.inMember = true;
+    s.outputFull = false;
+    s.ended = false;
+    s.failed = false;
+    s.z.next_in = s.in.data();
+    s.z.avail_in = 0;
+    return true;
+}
+
+std::int64_t GzipReader::read(void* buf, std::size_t n) noexcept {
+    if (!s_ || !s_->ready || s_->failed) return -1;
+    State& s = *s_;
+    z_stream& z = s.z;
+    if (s.ended || n == 0) return 0;
+    const uInt want = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
+    auto fail = [&] {
+        s.failed = true;
+        return std::int64_t{-1};
+    };
+    for (;;) {
+        if (z.avail_in == 0 && s.readPos < s.fileSize && !s.fill()) return fail();
+        if (!s.inMember) {
+            // Another member follows only where its magic does.
+            if (z.avail_in == 0) {
+                s.ended = true;
+                return 0;
+            }
+            if (z.avail_in < 2 && s.readPos < s.fileSize) {
+                // The magic straddles two blocks: keep the byte and read on.
+                const unsigned char first = z.next_in[0];
+                s.in[0] = first;
+                const ssize_t got = readAt(s.fd, s.in.data() + 1, s.in.size() - 1, s.readPos);
+                if (got < 0) return fail();
+                s.readPos += got;
+                z.next_in = s.in.data();
+                z.avail_in = static_cast<uInt>(got + 1);
+            }
+            if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) {
+                s.ended = true;
+                return 0;
+            }
+            if (inflateReset(&z) != Z_OK) return fail();
+            s.inMember = true;
+        }
+        if (z.avail_in == 0 && !s.outputFull) return fail();  // the member is cut short
+        z.next_out = static_cast<unsigned char*>(buf);
+        z.avail_out = want;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const std::int64_t produced = static_cast<std::int64_t>(want - z.avail_out);
+        s.outputFull = z.avail_out == 0;
+        if (rc == Z_STREAM_END) {
+            s.inMember = false;
+            s.outputFull = false;
+            if (produced > 0) return produced;
+            continue;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return fail();
+        if (rc == Z_BUF_ERROR && z.avail_in != 0 && !s.outputFull) return fail();
+        if (produced > 0) return produced;
+    }
+}
 
 std::int64_t countGzipData(int fd, std::int64_t fileSize, const std::atomic<bool>* stop) noexcept {
     try {
-        thread_local GzipCounter c;
-        if (!c.ready || inflateReset(&c.z) != Z_OK) return -1;
-        z_stream& z = c.z;
-        std::int64_t readAtPos = 0, total = 0;
-        z.avail_in = 0;
-        bool inMember = true;
-        bool outputFull = false;  // the last inflate may hold more output
+        thread_local GzipReader reader;
+        thread_local std::vector<unsigned char> out(256 * 1024);
+        if (!reader.open(fd, fileSize)) return -1;
+        std::int64_t total = 0;
         for (;;) {
             if (stop && stop->load(std::memory_order_relaxed)) return -1;
-            if (z.avail_in == 0 && readAtPos < fileSize) {
-                const ssize_t got = readAt(fd, c.in.data(), c.in.size(), readAtPos);
-                if (got < 0) return -1;
-                readAtPos += got;
-                z.next_in = c.in.data();
-                z.avail_in = static_cast<uInt>(got);
-            }
-            if (!inMember) {
-                // Another member follows only where its magic does.
-                if (z.avail_in == 0) return total;
-                if (z.avail_in < 2 && readAtPos < fileSize) {
-                    // The magic straddles two blocks: move the byte to the front and read on.
-                    c.in[0] = z.next_in[0];
-                    const ssize_t got = readAt(fd, c.in.data() + 1, c.in.size() - 1, readAtPos);
-                    if (got < 0) return -1;
-                    readAtPos += got;
-                    z.next_in = c.in.data();
-                    z.avail_in = static_cast<uInt>(got + 1);
-                }
-                if (z.avail_in < 2 || z.next_in[0] != 0x1F || z.next_in[1] != 0x8B) return total;
-                if (inflateReset(&z) != Z_OK) return -1;
-                inMember = true;
-            }
-            if (z.avail_in == 0 && !outputFull) return -1;  // the member is cut short
-            z.next_out = c.out.data();
-            z.avail_out = static_cast<uInt>(c.out.size());
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            total += static_cast<std::int64_t>(c.out.size() - z.avail_out);
-            outputFull = z.avail_out == 0;
-            if (rc == Z_STREAM_END) {
-                inMember = false;
-                continue;
-            }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
-            if (rc == Z_BUF_ERROR && z.avail_in != 0 && !outputFull) return -1;
+            const std::int64_t got = reader.read(out.data(), out.size());
+            if (got < 0) return -1;
+            if (got == 0) return total;
+            total += got;
         }
     } catch (...) {
         return -1;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace pgr::archive_detail {
@@ -31,6 +32,28 @@ struct GzipProbe {
 // Reads the file open on fd (fileSize bytes) with positioned reads, so the
 // descriptor's offset is left alone. Never throws.
 GzipProbe probeGzip(int fd, std::int64_t fileSize) noexcept;
+
+// The data of a gzip file read with zlib: every member inflated in turn and
+// checked against its trailer; bytes after the last member that start no new
+// member end the data, as the listing's reader takes them. Positioned reads
+// of the caller's descriptor, which must stay open while it reads.
+class GzipReader {
+  public:
+    GzipReader();
+    ~GzipReader();
+    GzipReader(const GzipReader&) = delete;
+    GzipReader& operator=(const GzipReader&) = delete;
+
+    // Starts reading the file open on fd (fileSize bytes) from its start.
+    bool open(int fd, std::int64_t fileSize) noexcept;
+    // Up to n bytes of data: the bytes read, 0 at the end, -1 when the data
+    // are damaged or cut, or cannot be read.
+    std::int64_t read(void* buf, std::size_t n) noexcept;
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // The unpacked size of the gzip file open on fd (fileSize bytes): every
 // member inflated in turn, each checked against its trailer; bytes after the

@@ -4,6 +4,7 @@
 // entries once per archive.
 #include "core/archive/archive_pass.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -16,6 +17,8 @@
 #include "archive_fixtures.h"
 #include "core/archive/archive_handler.h"
 #include "core/archive/archive_store.h"
+#include "core/archive/gzip_probe.h"
+#include "core/platform/file.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -194,6 +197,63 @@ TEST(ArchivePass, AnArchiveThatListsNothingIsNoArchiveButACompressedStreamIsItsC
         EXPECT_FALSE(TArchivePass(tmp.at(name)).ok()) << name;
         EXPECT_FALSE(TArchiveHdl(tmp.path(), nullptr, tmp.at(name)).archiveOk()) << name;
     }
+}
+
+TEST(ArchivePass, PlainGzipDataAreEveryMemberInTurn) {
+    TempDir tmp;
+    std::string big;
+    for (std::uint32_t x = 3; big.size() < 300000;) {
+        x = x * 1103515245u + 12345u;
+        big += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    writeGzip(tmp.at("a.gz"), big);
+    writeGzip(tmp.at("b.gz"), "tail");
+    const std::string a = fileText(tmp.at("a.gz")), b = fileText(tmp.at("b.gz"));
+    std::string badCrc = b;
+    badCrc[badCrc.size() - 8] ^= 1;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::int64_t want;  // the data's size, -1: damaged
+    } cases[] = {
+        {"one member", a, static_cast<std::int64_t>(big.size())},
+        {"joined", a + b, static_cast<std::int64_t>(big.size() + 4)},
+        {"zeros behind", b + std::string(1000, '\0'), 4},
+        {"cut", a.substr(0, a.size() / 2), -1},
+        {"no trailer", b.substr(0, b.size() - 8), -1},
+        {"crc", badCrc, -1},
+        {"damaged second member", b + a.substr(0, 10) + std::string(50, 'x'), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmp.writeFile("x.gz", c.file);
+        FileHandle fd = FileHandle::open(tmp.at("x.gz"), O_RDONLY);
+        ASSERT_TRUE(fd.valid());
+        const auto size = static_cast<std::int64_t>(c.file.size());
+        EXPECT_EQ(archive_detail::countGzipData(fd.get(), size, nullptr), c.want);
+        // Read in small pieces, so blocks and members end anywhere.
+        archive_detail::GzipReader r;
+        ASSERT_TRUE(r.open(fd.get(), size));
+        std::string got;
+        char buf[777];
+        std::int64_t n = 0;
+        while ((n = r.read(buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+        if (c.want < 0) {
+            EXPECT_EQ(n, -1);
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(static_cast<std::int64_t>(got.size()), c.want);
+            EXPECT_EQ(got.substr(0, 100), (c.want == 4 ? std::string("tail") : big).substr(0, 100));
+        }
+    }
+    // The pass over a plain gzip reads it with zlib, and again only when asked behind.
+    tmp.writeFile("j.gz", a + b);
+    TArchivePass pass(tmp.at("j.gz"));
+    ASSERT_TRUE(pass.find("j"));
+    EXPECT_EQ(readRest(pass), big + "tail");
+    ASSERT_TRUE(pass.find("j"));
+    EXPECT_EQ(readRest(pass), big + "tail");
+    EXPECT_EQ(pass.passes(), 2);
 }
 
 TEST(ArchivePass, ExtractUniqueRefusesUnsafeAndDamagedEntries) {
