@@ -48,7 +48,7 @@ bool isOfArchiveEntry(const TFoundFileRec& r) {
 
 std::string archiveEntryPath(const TFoundFileRec& r) {
     if (!isOfArchiveEntry(r)) return {};
-    return std::string(getShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1));
+    return std::string(getShortString(r.archiveEntry, archiveEntryPathCapacity));
 }
 
 void appendFullPath(std::string& out, const TFoundFileRec& r) {
@@ -61,7 +61,7 @@ void appendFullPath(std::string& out, const TFoundFileRec& r) {
     out.append(getShortString(r.name, kNameCapacity));
     if (isOfArchiveEntry(r)) {
         out.append("::");
-        out.append(getShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1));
+        out.append(getShortString(r.archiveEntry, archiveEntryPathCapacity));
     }
 }
 

@@ -164,7 +164,7 @@ bool TArchiveHdl::offerEntry(archive* reader, const std::atomic<bool>& stop, std
     activeStop_ = &stop;
     activeSize_ = size;
     activeSizeRead_ = sizeRead;
-    entryCallback_(archiveFolder_, entry_, *this, cont);
+    cont = entryCallback_(entry_);
     return activeSizeRead_ && activeSize_ < 0;
 }
 

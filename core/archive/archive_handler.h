@@ -25,24 +25,6 @@ namespace archive_detail {
 class Reader;
 }
 
-// One archive entry as reported to the walker. The first 272 bytes are the
-// block the walker copies into its entry record and the found-file record
-// keeps; the attributes follow. Zero-filled before each entry.
-#pragma pack(push, 1)
-struct TArchiveEntryRec {
-    unsigned char entryPath[256];  // length byte, then up to 255 bytes; always "/" separated
-    std::int64_t entrySize;        // unpacked size
-    double entryDate;              // local day count
-    std::uint16_t entryAttr;       // faDirectory, faArchive, faReadOnly, faHidden
-};
-#pragma pack(pop)
-static_assert(sizeof(TArchiveEntryRec) == 274);
-static_assert(offsetof(TArchiveEntryRec, entryPath) == 0);
-static_assert(offsetof(TArchiveEntryRec, entrySize) == 256);
-static_assert(offsetof(TArchiveEntryRec, entryDate) == 264);
-static_assert(offsetof(TArchiveEntryRec, entryAttr) == 272);
-inline constexpr std::size_t archiveEntryBlockSize = 272;
-inline constexpr std::size_t archiveEntryPathCapacity = 255;
 
 // The eight archive type columns of the options, numbered from 1; 0 = none.
 enum TArchiveType : int {
@@ -96,17 +78,14 @@ std::string normaliseEntryPath(std::string_view stored, bool& safe);
 
 class TArchiveHdl;
 class TVLM;
-// Receives one entry; leaving `cont` false ends the listing.
-using TArchiveEntryCallback = std::function<void(
-    const std::string& archiveFolder, const TArchiveEntryRec& entry, TArchiveHdl& handler, bool& cont)>;
 
 // One archive file. Non-copyable; every libarchive reader it opens lives only
 // for the call that opened it, so a handler holds no descriptor between calls.
 // Nothing it does waits for the user: no passphrase, volume or error prompt.
 class TArchiveHdl {
   public:
-    // Create: `archiveFolder` is the folder that holds the archive (given to
-    // the callback), `archiveName` the archive's full path as it is on disk.
+    // Create: `archiveFolder` is the folder that holds the archive,
+    // `archiveName` the archive's full path as it is on disk.
     // Reads the file far enough to know whether it is an archive of a readable
     // type (archiveOk). The callback is kept only when it is. Entries hidden by
     // name (a path component starting with ".") are listed unless

@@ -15,9 +15,7 @@ class TArchiveSource final : public ArchiveSource {
         : path_(std::string(file.folder) + std::string(file.name)),
           hdl_(
               std::string(file.folder),
-              [this](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
-                  forward(e, cont);
-              },
+              [this](const TArchiveEntryRec& e) { return fn_ && (*fn_)(e); },
               path_, std::move(fd), excludeHidden) {
         hdl_.archiveSize = file.size;
         hdl_.archiveDate = file.modified;
@@ -30,7 +28,7 @@ class TArchiveSource final : public ArchiveSource {
     std::int64_t currentEntrySize() const override { return hdl_.currentEntrySize(); }
     std::int64_t currentEntrySizeAtMost() const override { return hdl_.currentEntrySizeAtMost(); }
 
-    bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
+    bool listEntries(const TArchiveEntryCallback& fn, const std::atomic<bool>& stop) override {
         fn_ = &fn;
         bool listed = hdl_.listEntries(stop);
         fn_ = nullptr;
@@ -38,16 +36,9 @@ class TArchiveSource final : public ArchiveSource {
     }
 
   private:
-    void forward(const TArchiveEntryRec& e, bool& cont) {
-        static_assert(sizeof(TArchiveEntryBlock) == archiveEntryBlockSize);
-        TArchiveEntryBlock block;
-        std::memcpy(&block, &e, sizeof block);
-        cont = fn_ && (*fn_)(block, e.entryAttr);
-    }
-
     std::string path_;
     TArchiveHdl hdl_;
-    const EntryFn* fn_ = nullptr;
+    const TArchiveEntryCallback* fn_ = nullptr;
 };
 
 }  // namespace

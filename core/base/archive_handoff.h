@@ -16,20 +16,31 @@
 namespace pgr {
 
 #pragma pack(push, 1)
-// The first 272 bytes of the handler's record of one entry, as the walker
-// copies them into TDirEntryRec::archiveEntry: the entry's path inside the
-// archive ("/" as separator) as a length-prefixed string of up to 255 bytes,
-// its unpacked size and its last-write time as a local day count.
-struct TArchiveEntryBlock {
-    unsigned char path[256];
-    std::int64_t size;
-    double modified;
+// One archive entry as the archive handler reports it. Its first 272 bytes
+// are the block the walker copies into TDirEntryRec::archiveEntry and the
+// found-file record keeps: the entry's path inside the archive ("/" as
+// separator) as a length byte and up to 255 bytes, its unpacked size and its
+// last-write time as a local day count; the attributes follow (faDirectory,
+// faArchive, faReadOnly, faHidden) and are kept beside the block. Zero-filled
+// before each entry.
+struct TArchiveEntryRec {
+    unsigned char entryPath[256];
+    std::int64_t entrySize;
+    double entryDate;
+    std::uint16_t entryAttr;
 };
 #pragma pack(pop)
-static_assert(sizeof(TArchiveEntryBlock) == 272);
-static_assert(offsetof(TArchiveEntryBlock, path) == 0);
-static_assert(offsetof(TArchiveEntryBlock, size) == 256);
-static_assert(offsetof(TArchiveEntryBlock, modified) == 264);
+static_assert(sizeof(TArchiveEntryRec) == 274);
+static_assert(offsetof(TArchiveEntryRec, entryPath) == 0);
+static_assert(offsetof(TArchiveEntryRec, entrySize) == 256);
+static_assert(offsetof(TArchiveEntryRec, entryDate) == 264);
+static_assert(offsetof(TArchiveEntryRec, entryAttr) == 272);
+inline constexpr std::size_t archiveEntryBlockSize = 272;
+inline constexpr std::size_t archiveEntryPathCapacity = 255;
+
+// Receives one entry; returning false ends the listing. The one form of the
+// entry callback, for the handler and for the walker's hand-off alike.
+using TArchiveEntryCallback = std::function<bool(const TArchiveEntryRec& entry)>;
 
 // The extension that tells an archive's type: from the name's last "."
 // (included), or from its last but one when the name ends in ".tar." and a
@@ -82,14 +93,12 @@ class ArchiveSource {
     // nothing short of its data tells.
     virtual std::int64_t currentEntrySizeAtMost() const = 0;
 
-    // Called once per entry with the entry's block and its 16-bit attributes
-    // (0x10 = folder); returning false ends the listing. The block's size is
-    // -1 when only currentEntrySize() can tell it.
-    using EntryFn = std::function<bool(const TArchiveEntryBlock& entry, std::uint16_t attributes)>;
-    // Lists every readable entry; damaged or encrypted parts are skipped, never
-    // asked about. Ends early when `stop` becomes true or fn returns false.
-    // false when the listing failed before its end.
-    virtual bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) = 0;
+    // Lists every readable entry to fn, once per entry (attributes 0x10 = a
+    // folder; the size is -1 when only currentEntrySize() can tell it);
+    // damaged or encrypted parts are skipped, never asked about. Ends early
+    // when `stop` becomes true or fn returns false. false when the listing
+    // failed before its end.
+    virtual bool listEntries(const TArchiveEntryCallback& fn, const std::atomic<bool>& stop) = 0;
 };
 
 // The archive handler as the walker sees it. Shared read-only by the walkers

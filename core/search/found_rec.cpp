@@ -19,9 +19,11 @@ bool storeShort(unsigned char* field, std::size_t fieldChars, std::string_view s
     return s.size() >= fieldChars;
 }
 
-TArchiveEntryBlock blockOf(const TDirEntryRec& e) {
-    TArchiveEntryBlock b;
-    std::memcpy(&b, e.archiveEntry, sizeof b);
+// The entry's record from the block the walker stored (attributes aside).
+TArchiveEntryRec blockOf(const TDirEntryRec& e) {
+    TArchiveEntryRec b{};
+    std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+    b.entryAttr = e.archiveEntryAttr;
     return b;
 }
 
@@ -34,7 +36,7 @@ bool setFoundRecNames(TFoundFileRec& r, std::string_view folder, std::string_vie
 }
 
 std::int64_t foundRecSize(const TDirEntryRec& e) {
-    if (e.inArchive) return blockOf(e).size;
+    if (e.inArchive) return blockOf(e).entrySize;
     // A folder's own st_size is the size of its name table, not of anything a
     // user keeps in it: stored as 0, so folders never outweigh files.
     if (e.isFolder()) return 0;
@@ -63,13 +65,13 @@ TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, bool 
         std::memcpy(r.archiveEntry, e.archiveEntry, sizeof r.archiveEntry);
         r.archiveEntryAttr = e.archiveEntryAttr;
         r.entryKind = kEntryArchive;
-        const TArchiveEntryBlock b = blockOf(e);
-        r.size = b.size;
-        r.modified = b.modified;
+        const TArchiveEntryRec b = blockOf(e);
+        r.size = b.entrySize;
+        r.modified = b.entryDate;
         r.attributes = e.archiveEntryAttr;
         // The inner path is what later operations open, so only its length
         // decides whether the entry may have lost part of its name.
-        cut = b.path[0] >= 255;
+        cut = b.entryPath[0] >= 255;
     }
     r.truncated = cut ? 1 : 0;
     return r;

@@ -477,15 +477,16 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
     const FoundInfo info{name, nameCut, dirFd, &st};
 
     src->listEntries(
-        [&](const TArchiveEntryBlock& block, std::uint16_t attr) {
+        [&](const TArchiveEntryRec& entry) {
             if (stopped()) return false;
-            std::string_view inner = getShortString(block.path, sizeof block.path - 1);
+            const std::uint16_t attr = entry.entryAttr;
+            std::string_view inner = getShortString(entry.entryPath, archiveEntryPathCapacity);
             if (inner.empty() || (attr & faDirectory) != 0) return true;
             std::size_t slash = inner.rfind('/');
             TDirEntryRec t;
             std::memset(&t, 0, sizeof t);
             t.setName(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
-            t.modified = block.modified;
+            t.modified = entry.entryDate;
             t.attributes = attr;
             if (nameTest_ && !nameTest_(t.getName())) return !stopped();
             // An entry's size may cost decompressing it, so it is asked only
@@ -502,18 +503,19 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
                 }
             }
             if (filter_ && !filter_(t)) return !stopped();
-            TArchiveEntryBlock found = block;
-            found.size = src->currentEntrySize();
-            if (found.size < 0) {
+            TArchiveEntryRec found = entry;
+            found.entrySize = src->currentEntrySize();
+            if (found.entrySize < 0) {
                 if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
                 return false;
             }
             if (foreground_) maybeProgress();
             TDirEntryRec r = archiveRec;
-            std::memcpy(r.archiveEntry, &found, sizeof r.archiveEntry);
+            static_assert(sizeof r.archiveEntry == archiveEntryBlockSize);
+            std::memcpy(r.archiveEntry, &found, archiveEntryBlockSize);
             r.archiveEntryAttr = attr;
             add(found_, 1);
-            add(totalSize_, found.size);
+            add(totalSize_, found.entrySize);
             if (onFound_) onFound_(folder, r, src.get(), info);
             return !stopped();
         },

@@ -33,7 +33,7 @@ struct TDirEntryRec {
     double modified;  // local day count; 0 when the time cannot be converted
     std::uint32_t attributes;
     std::uint8_t inArchive;
-    unsigned char archiveEntry[272];  // TArchiveEntryBlock of the entry
+    unsigned char archiveEntry[272];  // the first 272 bytes of the entry's TArchiveEntryRec
     std::uint16_t archiveEntryAttr;
 
     std::string_view getName() const;

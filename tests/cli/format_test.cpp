@@ -21,7 +21,7 @@ TFoundFileRec record(std::uint8_t kind, std::string_view folder, std::string_vie
     r.modified = makeDayCount(2024, 3, 1, 9, 30, 5);
     if (kind == kEntryArchive) {
         r.inArchive = 1;
-        setShortString(r.archiveEntry, sizeof(TArchiveEntryBlock::path) - 1, inner);
+        setShortString(r.archiveEntry, archiveEntryPathCapacity, inner);
     }
     return r;
 }

@@ -36,9 +36,9 @@ namespace {
 
 TFoundFileRec archiveRec() {
     TFoundFileRec r = listRec(kEntryArchive, "pack.zip", "/a/", 10);
-    TArchiveEntryBlock b{};
-    setShortString(b.path, 255, "docs/readme.txt");
-    std::memcpy(r.archiveEntry, &b, sizeof b);
+    TArchiveEntryRec b{};
+    setShortString(b.entryPath, 255, "docs/readme.txt");
+    std::memcpy(r.archiveEntry, &b, archiveEntryBlockSize);
     r.inArchive = 1;
     return r;
 }

@@ -78,9 +78,9 @@ class ListScreenshotTest : public QObject {
             l.add(listRec(kEntryFile, "notes.txt", "/home/user/", 912, 0x21));
             l.add(listRec(kEntryFolder, "", "/home/user/docs/old/", 0, 0x10));
             TFoundFileRec a = listRec(kEntryArchive, "pack.zip", "/home/user/", 2048000);
-            TArchiveEntryBlock b{};
-            setShortString(b.path, 255, "docs/readme.txt");
-            std::memcpy(a.archiveEntry, &b, sizeof b);
+            TArchiveEntryRec b{};
+            setShortString(b.entryPath, 255, "docs/readme.txt");
+            std::memcpy(a.archiveEntry, &b, archiveEntryBlockSize);
             l.add(a);
             l.add(listRec(kEntryDeleted, "gone.tmp", "/tmp/", 10, 0x20));
             l.add(listRec(kEntryFile, ".profile", "/home/user/", 807, 0x26));

@@ -43,9 +43,9 @@ std::vector<Listed> listAll(const std::string& folder, const std::string& archiv
     std::vector<Listed> out;
     TArchiveHdl h(
         folder,
-        [&out](const std::string& f, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
-            out.push_back({entryPathOf(e), e.entrySize, e.entryDate, e.entryAttr, f});
-            cont = true;
+        [&out, folder](const TArchiveEntryRec& e) {
+            out.push_back({entryPathOf(e), e.entrySize, e.entryDate, e.entryAttr, folder});
+            return true;
         },
         archivePath, excludeHidden);
     if (ok) *ok = h.openArchive();
@@ -288,7 +288,7 @@ TEST(ArchiveRecognition, FilesThatAreNoArchive) {
         int calls = 0;
         TArchiveHdl h(
             tmp.path(),
-            [&calls](const std::string&, const TArchiveEntryRec&, TArchiveHdl&, bool&) { ++calls; },
+            [&calls](const TArchiveEntryRec&) { return ++calls > 0; },
             tmp.at(c.name));
         EXPECT_FALSE(h.openArchive()) << c.name;
         std::atomic<bool> stop{false};
@@ -325,11 +325,7 @@ TEST(ArchiveListing, ContinueFlagAndStopEndTheListing) {
     int calls = 0;
     TArchiveHdl h(
         tmp.path(),
-        [&](const std::string&, const TArchiveEntryRec&, TArchiveHdl& self, bool& cont) {
-            ++calls;
-            cont = calls < 2;
-            EXPECT_EQ(self.archiveName(), tmp.at("a.tar"));
-        },
+        [&](const TArchiveEntryRec&) { return ++calls < 2; },
         tmp.at("a.tar"));
     EXPECT_TRUE(h.listEntries(stop));
     EXPECT_TRUE(h.aborted());

@@ -73,9 +73,9 @@ class LazySize : public ::testing::Test {
         w.setCallbacks({}, {}, [&](const TDirEntryRec& e) { return !readsSizes || e.size >= minSize; },
                        [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
                            if (!a) return;
-                           TArchiveEntryBlock b;
-                           std::memcpy(&b, e.archiveEntry, sizeof b);
-                           found.emplace_back(std::string(getShortString(b.path, 255)), b.size);
+                           TArchiveEntryRec b{};
+                           std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+                           found.emplace_back(std::string(getShortString(b.entryPath, 255)), b.entrySize);
                        });
         w.setNameTest(names);
         w.walk(tmp_.path(), false);
@@ -96,8 +96,8 @@ TEST_F(LazySize, AGzipEntryJudgedByNameAloneIsNeverDecompressed) {
     std::atomic<bool> stop{false};
     // The damage is never reached while nobody asks for the size.
     EXPECT_TRUE(src->listEntries(
-        [&](const TArchiveEntryBlock& b, std::uint16_t) {
-            blockSizes.push_back(b.size);
+        [&](const TArchiveEntryRec& b) {
+            blockSizes.push_back(b.entrySize);
             return true;
         },
         stop));
@@ -107,7 +107,7 @@ TEST_F(LazySize, AGzipEntryJudgedByNameAloneIsNeverDecompressed) {
     // Asked, the size reads the data, finds the damage and the listing fails.
     std::vector<std::int64_t> asked;
     EXPECT_FALSE(src->listEntries(
-        [&](const TArchiveEntryBlock&, std::uint16_t) {
+        [&](const TArchiveEntryRec&) {
             asked.push_back(src->currentEntrySize());
             return true;
         },
@@ -129,7 +129,7 @@ TEST_F(LazySize, TheMostAGzipEntryCanHoldIsKnownWithoutItsData) {
         std::vector<std::int64_t> bounds;
         // The damage of the cut file is never reached.
         EXPECT_TRUE(src->listEntries(
-            [&](const TArchiveEntryBlock&, std::uint16_t) {
+            [&](const TArchiveEntryRec&) {
                 bounds.push_back(src->currentEntrySizeAtMost());
                 return true;
             },
@@ -146,7 +146,7 @@ TEST_F(LazySize, TheMostAGzipEntryCanHoldIsKnownWithoutItsData) {
     auto src = open(h, "a.gz");
     std::vector<std::int64_t> after;
     EXPECT_TRUE(src->listEntries(
-        [&](const TArchiveEntryBlock&, std::uint16_t) {
+        [&](const TArchiveEntryRec&) {
             after.push_back(src->currentEntrySize());
             after.push_back(src->currentEntrySizeAtMost());
             return true;
@@ -179,7 +179,7 @@ TEST_F(LazySize, SizeIsExactAndReadOnce) {
         std::vector<std::int64_t> sizes;
         std::atomic<bool> stop{false};
         EXPECT_TRUE(src->listEntries(
-            [&](const TArchiveEntryBlock&, std::uint16_t) {
+            [&](const TArchiveEntryRec&) {
                 sizes.push_back(src->currentEntrySize());
                 sizes.push_back(src->currentEntrySize());
                 return true;
@@ -196,10 +196,10 @@ TEST_F(LazySize, AHandlerWithoutLazySizesStillCountsAtOnce) {
     std::vector<std::int64_t> sizes;
     TArchiveHdl hdl(
         tmp_.path(),
-        [&](const std::string&, const TArchiveEntryRec& e, TArchiveHdl&, bool& cont) {
+        [&](const TArchiveEntryRec& e) {
             const std::int64_t size = e.entrySize;
             sizes.push_back(size);
-            cont = true;
+            return true;
         },
         tmp_.at("a.gz"));
     std::atomic<bool> stop{false};

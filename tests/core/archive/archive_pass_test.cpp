@@ -183,10 +183,16 @@ TEST(ArchivePass, AnArchiveThatListsNothingIsNoArchiveButACompressedStreamIsItsC
     EXPECT_FALSE(gz.next());
 
     std::vector<std::string> listed;
-    TArchiveHdl h(tmp.path(), [&](const std::string&, const TArchiveEntryRec& e, TArchiveHdl& self, bool&) {
-        listed.push_back(std::string(reinterpret_cast<const char*>(e.entryPath + 1), e.entryPath[0]));
-        EXPECT_EQ(self.currentEntrySize(), 1024 + 27);
-    }, tmp.at("zeros.gz"));
+    TArchiveHdl* self = nullptr;
+    TArchiveHdl h(
+        tmp.path(),
+        [&](const TArchiveEntryRec& e) {
+            listed.push_back(std::string(reinterpret_cast<const char*>(e.entryPath + 1), e.entryPath[0]));
+            EXPECT_EQ(self->currentEntrySize(), 1024 + 27);
+            return true;
+        },
+        tmp.at("zeros.gz"));
+    self = &h;
     ASSERT_TRUE(h.archiveOk());
     std::atomic<bool> stop{false};
     h.setLazySizes(true);

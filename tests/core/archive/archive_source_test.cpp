@@ -47,9 +47,9 @@ class Handoff : public ::testing::Test {
         std::vector<Seen> seen;
         std::atomic<bool> stop{stopNow};
         src.listEntries(
-            [&](const TArchiveEntryBlock& b, std::uint16_t attr) {
-                seen.push_back(
-                    {std::string(getShortString(b.path, 255)), b.size, src.currentEntrySize(), attr});
+            [&](const TArchiveEntryRec& b) {
+                seen.push_back({std::string(getShortString(b.entryPath, 255)), b.entrySize, src.currentEntrySize(),
+                                b.entryAttr});
                 return true;
             },
             stop);
@@ -133,7 +133,7 @@ TEST_F(Handoff, CallbackEndsTheListing) {
     int calls = 0;
     std::atomic<bool> stop{false};
     EXPECT_TRUE(
-        src->listEntries([&](const TArchiveEntryBlock&, std::uint16_t) { return ++calls < 2; }, stop));
+        src->listEntries([&](const TArchiveEntryRec&) { return ++calls < 2; }, stop));
     EXPECT_EQ(calls, 2);
 }
 

@@ -118,19 +118,21 @@ struct Listing {
 
 Listing listWith(const std::string& folder, const std::string& file, bool lazy, bool askSize) {
     Listing out;
+    TArchiveHdl* hdl = nullptr;
     TArchiveHdl h(
         folder,
-        [&](const std::string&, const TArchiveEntryRec& e, TArchiveHdl& hdl, bool& cont) {
+        [&](const TArchiveEntryRec& e) {
             Listed l;
             l.path = std::string(getShortString(e.entryPath, archiveEntryPathCapacity));
             const std::int64_t size = e.entrySize;
-            l.size = askSize ? hdl.currentEntrySize() : size;
+            l.size = askSize ? hdl->currentEntrySize() : size;
             l.date = e.entryDate;
             l.attr = e.entryAttr;
             out.entries.push_back(l);
-            cont = true;
+            return true;
         },
         file);
+    hdl = &h;
     h.archiveDate = 45000.0;
     h.setLazySizes(lazy);
     out.type = h.archiveType();

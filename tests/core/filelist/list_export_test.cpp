@@ -33,9 +33,9 @@ TFoundFileRec makeRec(std::uint8_t kind, std::string_view name, std::string_view
 
 TFoundFileRec archiveRec(std::string_view inner, std::string_view archive, std::string_view folder) {
     TFoundFileRec r = makeRec(kEntryArchive, archive, folder, 10);
-    TArchiveEntryBlock b{};
-    setShortString(b.path, 255, inner);
-    std::memcpy(r.archiveEntry, &b, sizeof b);
+    TArchiveEntryRec b{};
+    setShortString(b.entryPath, 255, inner);
+    std::memcpy(r.archiveEntry, &b, archiveEntryBlockSize);
     r.inArchive = 1;
     return r;
 }

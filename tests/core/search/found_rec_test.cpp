@@ -47,12 +47,12 @@ TEST(MakeFoundRec, FolderStoresItsOwnPathAndNoSize) {
 TEST(MakeFoundRec, ArchiveEntryTakesTheEntrysOwnValues) {
     TDirEntryRec e = entry("DOCS.ZIP", 9999, 0x20);
     e.inArchive = 1;
-    TArchiveEntryBlock b;
+    TArchiveEntryRec b;
     std::memset(&b, 0, sizeof b);
-    setShortString(b.path, 255, "inner/readme.txt");
-    b.size = 77;
-    b.modified = 44000.25;
-    std::memcpy(e.archiveEntry, &b, sizeof b);
+    setShortString(b.entryPath, 255, "inner/readme.txt");
+    b.entrySize = 77;
+    b.entryDate = 44000.25;
+    std::memcpy(e.archiveEntry, &b, archiveEntryBlockSize);
     e.archiveEntryAttr = 0x21;
     const TFoundFileRec r = makeFoundRec("/data/", e);
     EXPECT_EQ(+r.entryKind, kEntryArchive);
@@ -67,8 +67,8 @@ TEST(MakeFoundRec, ArchiveEntryTakesTheEntrysOwnValues) {
     EXPECT_EQ(+r.truncated, 0);
     EXPECT_EQ(foundRecSize(e), 77);
 
-    setShortString(b.path, 255, std::string(255, 'p'));
-    std::memcpy(e.archiveEntry, &b, sizeof b);
+    setShortString(b.entryPath, 255, std::string(255, 'p'));
+    std::memcpy(e.archiveEntry, &b, archiveEntryBlockSize);
     EXPECT_EQ(makeFoundRec("/data/", e).truncated, 1);
 }
 

@@ -59,17 +59,18 @@ class FakeArchives : public ArchiveHandoff {
             auto it = owner_.atMost.find(currentPath_);
             return it == owner_.atMost.end() ? current_ : it->second;
         }
-        bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
+        bool listEntries(const TArchiveEntryCallback& fn, const std::atomic<bool>& stop) override {
             for (const auto& e : entries_) {
                 if (stop.load()) return false;
-                TArchiveEntryBlock b;
+                TArchiveEntryRec b;
                 std::memset(&b, 0, sizeof b);
-                setShortString(b.path, sizeof b.path - 1, e.path);
-                b.size = e.size;
-                b.modified = 45000.5;
+                setShortString(b.entryPath, archiveEntryPathCapacity, e.path);
+                b.entrySize = e.size;
+                b.entryDate = 45000.5;
+                b.entryAttr = e.attributes;
                 current_ = e.size;
                 currentPath_ = e.path;
-                if (!fn(b, e.attributes)) return false;
+                if (!fn(b)) return false;
             }
             return true;
         }
@@ -95,10 +96,10 @@ std::vector<ArchiveFound> walkWith(TmySearch& w, const std::string& folder, cons
     w.setCallbacks(
         {}, {}, [mask](const TDirEntryRec& e) { return matchMask(mask, e.getName()); },
         [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
-            TArchiveEntryBlock b;
-            std::memcpy(&b, e.archiveEntry, sizeof b);
-            out.push_back({std::string(e.getName()), std::string(getShortString(b.path, 255)),
-                           a ? a->archivePath() : "", e.size, b.size, e.archiveEntryAttr, e.inArchive != 0});
+            TArchiveEntryRec b{};
+            std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+            out.push_back({std::string(e.getName()), std::string(getShortString(b.entryPath, 255)),
+                           a ? a->archivePath() : "", e.size, b.entrySize, e.archiveEntryAttr, e.inArchive != 0});
         });
     w.walk(folder, true);
     return out;
@@ -232,9 +233,9 @@ TEST_F(WalkerArchives, AFilterForLargeEntriesJudgesTheirBoundBeforeTheirData) {
         std::vector<std::string> found;
         w.setCallbacks({}, {}, [](const TDirEntryRec& e) { return e.size >= 100; },
                        [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                           TArchiveEntryBlock b;
-                           std::memcpy(&b, e.archiveEntry, sizeof b);
-                           if (e.inArchive) found.emplace_back(getShortString(b.path, 255));
+                           TArchiveEntryRec b{};
+                           std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+                           if (e.inArchive) found.emplace_back(getShortString(b.entryPath, 255));
                        });
         w.walk(t.at("r"), true);
         EXPECT_EQ(found, std::vector<std::string>{"docs/readme.txt"});

@@ -62,11 +62,11 @@ TEST(WalkerZip, AMatchingEntryIsReportedAsTheArchiveWithTheEntryInItsBlock) {
     w.setCallbacks(
         {}, {}, [](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
         [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
-            TArchiveEntryBlock b;
-            std::memcpy(&b, e.archiveEntry, sizeof b);
+            TArchiveEntryRec b{};
+            std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
             rows.push_back({std::string(e.getName()),
-                            e.inArchive ? std::string(getShortString(b.path, 255)) : "",
-                            a ? a->archivePath() : "", e.size, b.size});
+                            e.inArchive ? std::string(getShortString(b.entryPath, 255)) : "",
+                            a ? a->archivePath() : "", e.size, b.entrySize});
         });
     w.walk(t.at("r"), true);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
