@@ -85,15 +85,22 @@ bool SearchSession::prepare() {
     }
     std::string dataDir;
     if (auto d = args_.value("data-dir")) {
+        // An empty argument names no folder (it is not the current one).
+        if (d->empty()) {
+            fail("the data folder '' names no folder");
+            return false;
+        }
         dataDir = absoluteFolder(*d, ctx_.cwd);
         if (!isFolder(dataDir)) {
             fail("the data folder " + dataDir + " does not exist");
             return false;
         }
     }
-    settings_ = readIniSettings(ctx_.sources, &host_);
+    // A data folder given here is the one used: no other is made.
+    ProgramSettingsSources sources = ctx_.sources;
+    sources.dataFolder = dataDir;
+    settings_ = readIniSettings(sources, &host_);
     settingsRead_ = true;
-    if (!dataDir.empty()) settings_.dataPath = dataDir;
     if (settings_.tempPath.empty()) {
         fail("no working temporary folder could be found");
         return false;
@@ -114,6 +121,11 @@ bool SearchSession::prepare() {
 bool SearchSession::checkFolders(const std::vector<std::string>& operands,
                                  std::vector<std::string>& folders) {
     for (const auto& op : operands) {
+        // An empty argument names no folder (it is not the current one).
+        if (op.empty()) {
+            fail(std::string(messageText(Msg::FoldersNotAccessible)) + " ''");
+            return false;
+        }
         std::string f = absoluteFolder(op, ctx_.cwd);
         if (!isReadableFolder(f)) {
             fail(std::string(messageText(Msg::FoldersNotAccessible)) + " " + op);

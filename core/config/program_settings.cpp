@@ -222,7 +222,7 @@ ProgramSettings readIniSettings(const ProgramSettingsSources& src, Host* host) {
         }
     }
     correctIniRanges(s);
-    s.dataPath = resolveDataPath(s.dataPathKey, src);
+    s.dataPath = src.dataFolder.empty() ? resolveDataPath(s.dataPathKey, src) : withSlash(src.dataFolder);
     resolveTempPath(s, src, host);
     return s;
 }

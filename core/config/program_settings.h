@@ -80,6 +80,9 @@ struct ProgramSettingsSources {
     std::string dataHome;       // the user's application-data folder; empty when unknown
     std::string programFolder;  // the executable's folder
     std::string tempBase;       // the system temporary path
+    // A data folder named by the caller (the command line's --data-dir): it
+    // is the data folder, whatever dataPath says, and no other is made.
+    std::string dataFolder;
 };
 
 // The program's folder's "pgr.ini", then $XDG_CONFIG_HOME/pelagrin/pgr.ini;

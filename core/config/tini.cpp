@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -55,10 +56,17 @@ void versionValue(unsigned char (&out)[kVersionSize]) {
 }  // namespace
 
 TIni::TIni(const std::string& path, Host& host) : path_(path) {
-    FileHandle f = FileHandle::open(path, O_RDWR);
+    // Non-blocking, so a FIFO under the name never hangs the start.
+    FileHandle f = FileHandle::open(path, O_RDWR | O_NONBLOCK);
     if (f.valid()) {
         struct stat st {};
-        if (::fstat(f.get(), &st) != 0) {
+        // Anything but a regular file is the user's and never replaced.
+        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            reportFailure(host);
+            return;
+        }
+        const int flags = ::fcntl(f.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
             reportFailure(host);
             return;
         }
@@ -68,6 +76,7 @@ TIni::TIni(const std::string& path, Host& host) : path_(path) {
             if (st.st_size >= kIniHeaderSize && f.preadAll(&header_, sizeof header_, 0)) {
                 file_ = std::move(f);
                 open_ = true;
+                if (!checkOffsets(st.st_size)) reportFailure(host);
             }
             return;
         }
@@ -79,6 +88,34 @@ TIni::TIni(const std::string& path, Host& host) : path_(path) {
     }
     f.close();
     if (!createNew()) reportFailure(host);
+}
+
+bool TIni::checkOffsets(std::int64_t fileSize) {
+    // The header's offsets are trusted only inside the value area of the
+    // file: an entry pointing into the header or past the end is unusable (it
+    // loads as missing, and a save gives it a new place at the end), and the
+    // next new value goes where the file ends, so no offset grows the file.
+    bool sound = true;
+    std::int64_t lastValue = kIniHeaderSize - 1;
+    for (int k = 0; k < kIniSlotCount; ++k) {
+        unusable_[k] = false;
+        if (!header_.used[k]) continue;
+        const std::int64_t at = getI32(header_.offsets[k]);
+        if (at < kIniHeaderSize || at >= fileSize) {
+            unusable_[k] = true;
+            sound = false;
+        } else {
+            lastValue = std::max(lastValue, at);
+        }
+    }
+    const std::int64_t next = getI32(header_.nextFree);
+    if (next <= lastValue || next > fileSize) {
+        // Values end where the file ends; a next offset inside them or past
+        // the end would overwrite them or leave a hole.
+        if (next > fileSize || next < kIniHeaderSize) sound = false;
+        setI32(header_.nextFree, static_cast<std::int32_t>(std::min<std::int64_t>(fileSize, INT32_MAX)));
+    }
+    return sound;
 }
 
 void TIni::reportFailure(Host& host) {
@@ -168,7 +205,7 @@ bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
     // Every save writes the whole store anew, with the value at its place,
     // and renames it over the old one: a value rewritten in place could be
     // left half old and half new by a crash.
-    if (header_.used[k]) {
+    if (header_.used[k] && !unusable_[k]) {
         std::int32_t at = getI32(header_.offsets[k]);
         // A damaged offset inside the header would overwrite the slots themselves.
         if (at < kIniHeaderSize) return false;
@@ -180,12 +217,14 @@ bool TIni::save(std::string_view name, const void* buffer, std::size_t size) {
     // The memory header changes only once the store is written, so a failed
     // save leaves the slot free for the next try.
     TIniHeader h = header_;
+    // An unusable entry keeps its slot and name and gets its value a new place.
     h.used[k] = 1;
     std::memcpy(h.names[k], key, sizeof key);
     setI32(h.offsets[k], next);
     setI32(h.nextFree, next + static_cast<std::int32_t>(size));
     if (!rewrite(h, next, buffer, size)) return false;
     header_ = h;
+    unusable_[k] = false;
     return true;
 }
 
@@ -194,9 +233,9 @@ bool TIni::load(std::string_view name, void* buffer, std::size_t size) {
     unsigned char key[kIniNameLength + 1];
     makeName(name, key);
     int k = findSlot(key);
-    if (k < 0) return false;
+    if (k < 0 || unusable_[k]) return false;
     std::int32_t at = getI32(header_.offsets[k]);
-    if (at < 0) return false;
+    if (at < kIniHeaderSize) return false;
 
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
@@ -206,7 +245,8 @@ bool TIni::load(std::string_view name, void* buffer, std::size_t size) {
         if (n == 0) break;  // the file ends early: what was there is the value
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    // Nothing at the offset at all: the value is not there.
+    return done > 0 || size == 0;
 }
 
 bool TIni::Destroy() {

@@ -44,8 +44,12 @@ class TIni {
     // Create: opens the store at `path` (the full file path). A missing or empty
     // file is created anew with its "Version" entry. A file shorter than the
     // header leaves the store closed and the file unchanged (no message). When
-    // the file cannot be created, the store is closed and `host` shows message
-    // 51 followed by the path. Never throws for file errors; see isOpen.
+    // the file cannot be created, or is no regular file (never replaced), the
+    // store is closed and `host` shows message 51 followed by the path. An
+    // entry whose offset lies inside the header or past the end of the file
+    // is unusable (it loads as missing; a save gives it a new place), and
+    // message 51 is shown once for the store. Never throws for file errors;
+    // see isOpen.
     TIni(const std::string& path, Host& host);
     // Destroy: writes the header back and closes the file. Never throws.
     ~TIni();
@@ -82,6 +86,9 @@ class TIni {
 
   private:
     bool createNew();
+    // Marks entries whose offsets lie outside the file's value area; false
+    // when any header offset was outside the file or inside the header.
+    bool checkOffsets(std::int64_t fileSize);
     void reportFailure(Host& host);
     int findSlot(const unsigned char (&key)[kIniNameLength + 1]) const;
     // Writes the store with header h and `size` bytes at `at` to a new file
@@ -93,6 +100,7 @@ class TIni {
     bool open_ = false;
     bool reported_ = false;
     TIniHeader header_{};
+    bool unusable_[kIniSlotCount] = {};  // an entry whose offset cannot be trusted
 };
 
 }  // namespace pgr

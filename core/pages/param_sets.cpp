@@ -1,5 +1,7 @@
 #include "core/pages/param_sets.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -393,6 +395,10 @@ bool TParamSets::saveParams(const std::string& path, const TExtPar& par, AppStat
 }
 
 bool TParamSets::loadParamSet(const std::string& path, TExtPar& par, AppState state) {
+    // A set whose file is gone (or is no file) is not loaded: defaults are
+    // not what was saved under its name.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     IniFile ini;
     try {
         ini = IniFile::load(path);

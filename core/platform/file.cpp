@@ -254,11 +254,14 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
 
 bool readWholeFile(const std::string& path, std::string& out) {
     out.clear();
-    FileHandle fh = FileHandle::open(path, O_RDONLY);
+    // Non-blocking, so a FIFO under the name never hangs the reader; only a
+    // regular file is read.
+    FileHandle fh = FileHandle::open(path, O_RDONLY | O_NONBLOCK);
     if (!fh.valid()) return false;
     struct stat st {};
-    if (::fstat(fh.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (::fstat(fh.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     // Files under /proc report size 0, so the size is only a hint.

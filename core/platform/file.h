@@ -94,6 +94,8 @@ private:
 // the old file is changed and errno is set.
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t n);
 // Reads a whole file; false with errno set when it cannot be read.
+// Only a regular file is read (opened non-blocking, so a FIFO never hangs
+// the caller): anything else gives false with errno EISDIR or EINVAL.
 bool readWholeFile(const std::string& path, std::string& out);
 
 }  // namespace pgr

@@ -200,6 +200,9 @@ TEST_F(CliRun, Errors) {
         {"quick and extended", {"search", "-m", "*", "-i", "*", "TREE"}, "quick search"},
         {"both archive flags", {"search", "--archives", "--no-archives", "TREE"}, "exclude each other"},
         {"missing data folder", {"search", "--data-dir", "/no/such/data", "TREE"}, "does not exist"},
+        {"empty data folder", {"search", "--data-dir", "", "TREE"}, "names no folder"},
+        {"empty folder", {"search", "-m", "*", ""}, "Folders does not exist or cannot be accessed. ''"},
+        {"empty folder among others", {"text", "x", "TREE", ""}, "Folders does not exist or cannot be accessed. ''"},
         {"unknown command", {"find", "TREE"}, "unknown command"},
         {"largest without folder", {"largest"}, "Please select a drive or folder."},
         {"largest N too small", {"largest", "-n", "0", "TREE"}, "1 to 100"},
@@ -317,6 +320,8 @@ TEST_F(CliRun, DataFolderIsReadNotWritten) {
     EXPECT_EQ(r.lines(), std::vector<std::string>{t("other/five.c")});
     struct stat st;
     EXPECT_NE(::stat(env_.at("mydata/PGR_V501.CFG").c_str(), &st), 0);
+    // Nor is the usual data folder made when another one is named.
+    EXPECT_NE(::stat(env_.at("data/pgr_data").c_str(), &st), 0);
 }
 
 TEST_F(CliRun, StoredOptionsAreUsedAndLeftAlone) {

@@ -30,7 +30,7 @@ class ShellPages : public QObject {
     void excludeMasksThatMatchEverythingAreRefused_data();
     void excludeMasksThatMatchEverythingAreRefused();
     void namedSetsSaveLoadDelete();
-    void loadingAVanishedSetEmptiesThePage();
+    void loadingAVanishedSetKeepsThePage();
 };
 
 static const std::string kMsg0 = "Max. number of Drives/folders reached (100)";
@@ -195,7 +195,7 @@ void ShellPages::namedSetsSaveLoadDelete() {
     QCOMPARE(again.nextParamFileNumber(), 3);
 }
 
-void ShellPages::loadingAVanishedSetEmptiesThePage() {
+void ShellPages::loadingAVanishedSetKeepsThePage() {
     pgr::test::Shell s;
     s.win->show();
     s.win->mainBtnSearchClick();
@@ -205,13 +205,15 @@ void ShellPages::loadingAVanishedSetEmptiesThePage() {
     ext->btnSavePar->click();
     QVERIFY(QFile::remove(QString::fromStdString(s.dataPath()) + QStringLiteral("paramfile_000.ini")));
     s.host.clear();
+    const QStringList masks = ext->extFiles->masks();
+    const int folders = ext->extPaths->folderCount();
     ext->btnLoadPar->click();
-    QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(Msg::ParamsLoaded))});
-    QVERIFY(ext->extFiles->masks().isEmpty());
-    QCOMPARE(ext->extPaths->folderCount(), 0);
-    QCOMPARE(ext->lSize1->text(), QStringLiteral("ignored"));
-    QCOMPARE(ext->lDate1->text(), QStringLiteral("ignored"));
-    QVERIFY(!ext->cbArchive->isChecked() && !ext->cbHidden->isChecked());
+    // Nothing was loaded: the page stays as it was, and the user is told why.
+    QVERIFY(s.host.messages.empty());
+    QCOMPARE(s.host.errors.size(), std::size_t{1});
+    QVERIFY(s.host.errors[0].find("paramfile_000.ini") != std::string::npos);
+    QCOMPARE(ext->extFiles->masks(), masks);
+    QCOMPARE(ext->extPaths->folderCount(), folders);
 }
 
 QTEST_MAIN(ShellPages)

@@ -8,7 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "core/config/ini_file.h"
 #include "core/config/program_settings.h"
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 
@@ -216,6 +219,24 @@ TEST_F(SettingsTest, DataFolderIsCreatedWithItsParents) {
     ProgramSettings s = readIniSettings(src, &host);
     EXPECT_EQ(s.dataPath, dir.at("deep/er/share/pgr_data/"));
     EXPECT_TRUE(fs::is_directory(s.dataPath));
+}
+
+TEST_F(SettingsTest, AnIniThatIsAFifoIsSkippedWithoutWaiting) {
+    // Blocking reads of a FIFO with no writer would hang the start.
+    ASSERT_EQ(::mkfifo(src.iniFiles.front().c_str(), 0600), 0);
+    ProgramSettings s = readIniSettings(src, &host);
+    EXPECT_EQ(s.maxThreads, 5);
+    std::string text;
+    EXPECT_FALSE(readWholeFile(src.iniFiles.front(), text));
+    EXPECT_THROW(IniFile::load(src.iniFiles.front()), SysError);
+}
+
+TEST_F(SettingsTest, ANamedDataFolderIsTheOneUsedAndNoOtherIsMade) {
+    dir.mkdir("named");
+    src.dataFolder = dir.at("named");
+    ProgramSettings s = readIniSettings(src, &host);
+    EXPECT_EQ(s.dataPath, dir.at("named/"));
+    EXPECT_FALSE(exists(withSlash(src.dataHome) + "pgr_data"));
 }
 
 TEST_F(SettingsTest, DataFolderFallbacks) {

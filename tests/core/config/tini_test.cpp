@@ -1,5 +1,6 @@
 #include "core/config/tini.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/file.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 
@@ -337,6 +339,87 @@ TEST_F(TIniTest, aValueCutShortByTheFileEndLoadsWhatIsThere) {
     auto v = pattern(100, 1);
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 40, v.begin()));
     EXPECT_EQ(got[40], 0xEE);
+}
+
+TEST_F(TIniTest, OffsetsOutsideTheValueAreaMakeTheirEntryUnusable) {
+    struct Case {
+        const char* name;
+        std::int32_t offset;  // of the entry "Opt"; 0: left as saved
+        std::int32_t nextFree;  // 0: left as saved
+        bool loads;
+        bool message;
+    } cases[] = {
+        {"sound", 0, 0, true, false},
+        {"far past the end", 0x7ffffff0, 0, false, true},
+        {"just past the end", -1, 0, false, true},
+        {"inside the header", 100, 0, false, true},
+        {"negative", -5000, 0, false, true},
+        {"next free past the end", 0, 0x7ffffff0, true, true},
+        {"next free inside the header", 0, 10, true, true},
+    };
+    const std::vector<unsigned char> value = pattern(64, 3), other = pattern(64, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        {
+            TIni ini(path, host);
+            ASSERT_TRUE(ini.save("Opt", value.data(), value.size()));
+            ASSERT_TRUE(ini.save("Keep", other.data(), other.size()));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const off_t sizeBefore = st.st_size;
+        {
+            // Slot 2 holds "Opt" ("Version" is slot 1).
+            FileHandle f = FileHandle::open(path, O_RDWR);
+            unsigned char b[4];
+            auto put = [&](std::int32_t v, off_t at) {
+                for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i));
+                ASSERT_TRUE(f.pwriteAll(b, 4, at));
+            };
+            const std::int32_t offset = c.offset == -1 ? static_cast<std::int32_t>(sizeBefore) : c.offset;
+            if (c.offset != 0) put(offset, 6400 + 4 * 1);
+            if (c.nextFree != 0) put(c.nextFree, 7200);
+        }
+        host.clear();
+        {
+            TIni ini(path, host);
+            ASSERT_TRUE(ini.isOpen());
+            EXPECT_EQ(host.texts("error").size(), c.message ? 1u : 0u);
+            EXPECT_EQ(ini.reportedFailure(), c.message);
+            std::vector<unsigned char> back(64, 0);
+            EXPECT_EQ(ini.load("Opt", back.data(), back.size()), c.loads);
+            if (c.loads) {
+                EXPECT_EQ(back, value);
+            }
+            std::vector<unsigned char> keep(64, 0);
+            EXPECT_TRUE(ini.load("Keep", keep.data(), keep.size()));
+            EXPECT_EQ(keep, other);
+            // A save, as closing the window makes, never grows the file by an offset.
+            ASSERT_TRUE(ini.save("Opt", value.data(), value.size()));
+            ASSERT_TRUE(ini.save("New", other.data(), other.size()));
+        }
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, sizeBefore + 2 * 64);
+        TIni again(path, host);
+        std::vector<unsigned char> back(64, 0);
+        EXPECT_TRUE(again.load("Opt", back.data(), back.size()));
+        EXPECT_EQ(back, value);
+        EXPECT_TRUE(again.load("Keep", back.data(), back.size()));
+        EXPECT_EQ(back, other);
+        EXPECT_TRUE(again.load("New", back.data(), back.size()));
+        EXPECT_EQ(back, other);
+    }
+}
+
+TEST_F(TIniTest, AStoreThatIsAFifoIsNeitherReadNorReplaced) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    TIni ini(path, host);  // would hang on a blocking open
+    EXPECT_FALSE(ini.isOpen());
+    EXPECT_TRUE(ini.reportedFailure());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST_F(ParamSetsTest, loadingClearsTheTextParametersAndEverythingElse) {
     EXPECT_EQ(back->attrSystem, 0);
 }
 
-TEST_F(ParamSetsTest, aSetWhoseFileHasGoneLoadsAsEmptyWithMessage11) {
+TEST_F(ParamSetsTest, aSetWhoseFileHasGoneOrIsNoFileIsNotLoaded) {
     auto par = emptyRecord();
     setFixedText(par->inclMasks[0], "*.c");
     setFixedText(par->searchFolders[0], "/src/");
@@ -275,18 +275,20 @@ TEST_F(ParamSetsTest, aSetWhoseFileHasGoneLoadsAsEmptyWithMessage11) {
     ASSERT_EQ(0, ::unlink(dir.at("paramfile_000.ini").c_str()));
     host.clear();
 
-    const double before = nowDayCount();
     auto back = emptyRecord();
     setFixedText(back->inclMasks[0], "*.keep");
-    ASSERT_TRUE(sets.loadParams("gone", *back, AppState::SearchFiles));
-    EXPECT_EQ(host.texts("message"), std::vector<std::string>{"Parameters loaded."});
-    EXPECT_TRUE(host.texts("error").empty());
-    EXPECT_EQ(entryCount(back->inclMasks), 0u);
-    EXPECT_EQ(entryCount(back->searchFolders), 0u);
-    EXPECT_EQ(back->sizeMode, cmIgnore);
-    EXPECT_EQ(back->dateMode, cmIgnore);
-    EXPECT_EQ(back->attrArchive + back->attrReadOnly + back->attrHidden + back->attrSystem, 0);
-    EXPECT_GE(+back->date, before - 1e-6);
+    EXPECT_FALSE(sets.loadParams("gone", *back, AppState::SearchFiles));
+    EXPECT_TRUE(host.texts("message").empty());
+    ASSERT_EQ(host.texts("error").size(), 1u);
+    EXPECT_NE(host.texts("error")[0].find(dir.at("paramfile_000.ini")), std::string::npos);
+    // The record is left as it was.
+    EXPECT_EQ(getFixedText(back->inclMasks[0]), "*.keep");
+    // A FIFO where the set file was never hangs the load and is not read.
+    ASSERT_EQ(0, ::mkfifo(dir.at("paramfile_000.ini").c_str(), 0600));
+    host.clear();
+    EXPECT_FALSE(sets.loadParams("gone", *back, AppState::SearchFiles));
+    EXPECT_TRUE(host.texts("message").empty());
+    EXPECT_EQ(getFixedText(back->inclMasks[0]), "*.keep");
 }
 
 TEST_F(ParamSetsTest, missingAndUnreadableDatesAndTimesTakeNowAndMidnight) {
