@@ -213,6 +213,7 @@ class TFunc {
         void addCounters(const WalkCounters& c, bool foreground) override { f_.addCounters(c, foreground); }
         void listWriteFailed(int err) override { f_.listWriteFailed(err); }
         void folderUnreadable(std::string_view path, int err) override { f_.folderUnreadable(path, err); }
+        void archiveEntryUnreadable() override { f_.archiveEntryUnreadable(); }
         void recordCut() override { f_.recordCut(); }
         void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override { f_.reportFoundRow(folder, e); }
         void progressTick() override { f_.progressTick(); }

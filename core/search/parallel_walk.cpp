@@ -505,6 +505,9 @@ bool TParallelWalk::report(Cursor& c, bool force) {
             setAwaited(job.get());
             return false;
         }
+        // An archive's entries that could not be read are told in its place.
+        if (const auto& fn = primary_.errorFn())
+            for (const auto& e : job->errors) fn(e.path, e.op, e.err);
         const unsigned char* q = job->found.data();
         const unsigned char* end = q + job->found.size();
         while (q < end) reportFound(*job, q);

@@ -38,6 +38,8 @@ class TWorkerContext {
     // The result list refused a record (errno); the whole search stops.
     virtual void listWriteFailed(int err) = 0;
     virtual void folderUnreadable(std::string_view path, int err) = 0;
+    // An archive entry whose data could not be read.
+    virtual void archiveEntryUnreadable() = 0;
     // A found record whose name or folder filled its field.
     virtual void recordCut() = 0;
     // A found entry for the progress window's list.

@@ -67,16 +67,17 @@ class LineArchives : public ArchiveHandoff {
         const std::string& archivePath() const override { return path_; }
         std::int64_t currentEntrySize() const override { return current_; }
         std::int64_t currentEntrySizeAtMost() const override { return current_; }
-        bool listEntries(const EntryFn& fn, const std::atomic<bool>& stop) override {
+        bool listEntries(const TArchiveEntryCallback& fn, const std::atomic<bool>& stop) override {
             for (const auto& [p, size] : entries_) {
                 if (stop.load()) return false;
-                TArchiveEntryBlock b;
+                TArchiveEntryRec b;
                 std::memset(&b, 0, sizeof b);
-                setShortString(b.path, sizeof b.path - 1, p);
-                b.size = size;
-                b.modified = 45000.5;
+                setShortString(b.entryPath, archiveEntryPathCapacity, p);
+                b.entrySize = size;
+                b.entryDate = 45000.5;
+                b.entryAttr = 0x20;
                 current_ = size;
-                if (!fn(b, 0x20)) return false;
+                if (!fn(b)) return false;
             }
             return true;
         }

@@ -42,6 +42,7 @@ class RecordingContext : public TWorkerContext {
         std::lock_guard lock(mutex);
         unreadable.emplace_back(path);
     }
+    void archiveEntryUnreadable() override {}
     void recordCut() override { ++cut; }
     void reportFoundRow(std::string_view, const TDirEntryRec&) override { ++rows; }
     void progressTick() override { ++ticks; }
