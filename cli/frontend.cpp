@@ -34,13 +34,13 @@ bool CliHost::confirm(std::string_view text) {
     return false;
 }
 
-YesNoAll CliHost::askYesNoAll(std::string_view text) {
-    write(std::string(text) + " - answered no");
+YesNoAll CliHost::askYesNoAll(std::string_view question, std::string_view path) {
+    write(std::string(question) + " " + std::string(path) + " - answered no");
     return YesNoAll::No;
 }
 
-OverwriteAnswer CliHost::askOverwrite(std::string_view text) {
-    write(std::string(text) + " - answered no");
+OverwriteAnswer CliHost::askOverwrite(std::string_view fileName, std::string_view, std::string_view) {
+    write("File with the same name exists in the target directory: " + std::string(fileName) + " - answered no");
     return OverwriteAnswer::No;
 }
 

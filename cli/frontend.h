@@ -27,8 +27,9 @@ class CliHost final : public Host {
     void messageBox(std::string_view text) override;
     void infoBox(std::string_view text) override;
     bool confirm(std::string_view text) override;
-    YesNoAll askYesNoAll(std::string_view text) override;
-    OverwriteAnswer askOverwrite(std::string_view text) override;
+    YesNoAll askYesNoAll(std::string_view question, std::string_view path) override;
+    OverwriteAnswer askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                 std::string_view targetDetails) override;
     void runOnMainThread(const std::function<void()>& fn) override;
     void processEvents() override;
 

@@ -37,8 +37,10 @@ class BenchHost : public Host {
     void messageBox(std::string_view t) override { std::cerr << t << "\n"; }
     void infoBox(std::string_view t) override { std::cerr << t << "\n"; }
     bool confirm(std::string_view) override { return false; }
-    YesNoAll askYesNoAll(std::string_view) override { return YesNoAll::Cancel; }
-    OverwriteAnswer askOverwrite(std::string_view) override { return OverwriteAnswer::Cancel; }
+    YesNoAll askYesNoAll(std::string_view, std::string_view) override { return YesNoAll::Cancel; }
+    OverwriteAnswer askOverwrite(std::string_view, std::string_view, std::string_view) override {
+        return OverwriteAnswer::Cancel;
+    }
     void runOnMainThread(const std::function<void()>& fn) override { fn(); }
     void processEvents() override {}
 };

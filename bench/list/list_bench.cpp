@@ -35,8 +35,10 @@ class BenchHost : public Host {
     void messageBox(std::string_view) override {}
     void infoBox(std::string_view) override {}
     bool confirm(std::string_view) override { return true; }
-    YesNoAll askYesNoAll(std::string_view) override { return YesNoAll::Yes; }
-    OverwriteAnswer askOverwrite(std::string_view) override { return OverwriteAnswer::Yes; }
+    YesNoAll askYesNoAll(std::string_view, std::string_view) override { return YesNoAll::Yes; }
+    OverwriteAnswer askOverwrite(std::string_view, std::string_view, std::string_view) override {
+        return OverwriteAnswer::Yes;
+    }
     void runOnMainThread(const std::function<void()>& fn) override { fn(); }
     void processEvents() override { QCoreApplication::processEvents(); }
 };

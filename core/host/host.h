@@ -10,8 +10,9 @@
 
 namespace pgr {
 
-// Answers of the three-way questions asked while deleting, copying or moving.
-enum class YesNoAll { Yes, No, All, Cancel };
+// Answers of the questions asked while deleting, copying or moving: the
+// buttons Yes, Yes to All, No, No to All and Cancel.
+enum class YesNoAll { Yes, YesToAll, No, NoToAll, Cancel };
 enum class OverwriteAnswer { Yes, No, YesToAll, NoToAll, Cancel };
 
 // Message boxes and the main-thread services. Calls come from the main thread
@@ -31,10 +32,13 @@ public:
     virtual void infoBox(std::string_view text) = 0;
     // Yes/No confirmation; true for Yes.
     virtual bool confirm(std::string_view text) = 0;
-    // Yes / No / Yes to all / Cancel question (delete loops).
-    virtual YesNoAll askYesNoAll(std::string_view text) = 0;
-    // Overwrite question of the copy and move loops.
-    virtual OverwriteAnswer askOverwrite(std::string_view text) = 0;
+    // A question about one file (the delete loop): the question, and the
+    // file's full path shown below it.
+    virtual YesNoAll askYesNoAll(std::string_view question, std::string_view path) = 0;
+    // The overwrite question of the copy and move loops: the file's name and
+    // the size and date texts of the source and of the existing target.
+    virtual OverwriteAnswer askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                         std::string_view targetDetails) = 0;
 
     // Runs fn on the main thread and waits for it; safe to call from any thread,
     // and runs fn at once when already on the main thread.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +105,31 @@ int rename(const char* from, const char* to) {
         return -1;
     }
     return retryEintr([&] { return ::rename(from, to); });
+}
+
+int renameNoReplace(const char* from, const char* to) {
+    std::size_t none = 0;
+    if (int e = consult("rename", none)) {
+        errno = e;
+        return -1;
+    }
+    int rc = retryEintr([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
+    if (rc == 0 || (errno != EINVAL && errno != ENOSYS)) return rc;
+    // No RENAME_NOREPLACE here: link refuses an existing name just the same.
+    struct stat st {};
+    if (::lstat(from, &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (retryEintr([&] { return ::link(from, to); }) != 0) return -1;
+    if (::unlink(from) != 0) {
+        int err = errno;
+        ::unlink(to);
+        errno = err;
+        return -1;
+    }
+    return 0;
 }
 
 int statvfs(const char* path, struct ::statvfs* out) {

@@ -39,6 +39,11 @@ ssize_t write(int fd, const void* buf, std::size_t n);
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset);
 int fsync(int fd);
 int rename(const char* from, const char* to);
+// rename that never replaces an existing target (EEXIST then). Where the file
+// system cannot rename that way, a file is linked under the new name and its
+// old name removed; a folder then fails with EINVAL. Consults the hook as
+// "rename".
+int renameNoReplace(const char* from, const char* to);
 int statvfs(const char* path, struct ::statvfs* out);
 
 // Test hook: when set, called before each of the calls above with the call's

@@ -58,18 +58,24 @@ bool QtHost::confirm(std::string_view text) {
                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-YesNoAll QtHost::askYesNoAll(std::string_view text) {
+YesNoAll QtHost::askYesNoAll(std::string_view question, std::string_view path) {
+    const std::string text = std::string(question) + "\n" + std::string(path);
     const int r = showBox(parent_, QMessageBox::Question, QStringLiteral("Confirm"), text,
-                          QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::Cancel);
+                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll |
+                              QMessageBox::Cancel);
     switch (r) {
         case QMessageBox::Yes: return YesNoAll::Yes;
+        case QMessageBox::YesToAll: return YesNoAll::YesToAll;
         case QMessageBox::No: return YesNoAll::No;
-        case QMessageBox::YesToAll: return YesNoAll::All;
+        case QMessageBox::NoToAll: return YesNoAll::NoToAll;
         default: return YesNoAll::Cancel;
     }
 }
 
-OverwriteAnswer QtHost::askOverwrite(std::string_view text) {
+OverwriteAnswer QtHost::askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                     std::string_view targetDetails) {
+    const std::string text = std::string(fileName) + "\n" + std::string(sourceDetails) + "\n" +
+                             std::string(targetDetails);
     const int r = showBox(parent_, QMessageBox::Warning, QStringLiteral("Confirm File Replace"), text,
                           QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll |
                               QMessageBox::Cancel);

@@ -20,8 +20,9 @@ public:
     void messageBox(std::string_view text) override;
     void infoBox(std::string_view text) override;
     bool confirm(std::string_view text) override;
-    YesNoAll askYesNoAll(std::string_view text) override;
-    OverwriteAnswer askOverwrite(std::string_view text) override;
+    YesNoAll askYesNoAll(std::string_view question, std::string_view path) override;
+    OverwriteAnswer askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                 std::string_view targetDetails) override;
     void runOnMainThread(const std::function<void()>& fn) override;
     void processEvents() override;
 

@@ -30,8 +30,10 @@ class RecordingHost : public Host {
         answers.pop_front();
         return a;
     }
-    YesNoAll askYesNoAll(std::string_view) override { return YesNoAll::Cancel; }
-    OverwriteAnswer askOverwrite(std::string_view) override { return OverwriteAnswer::Cancel; }
+    YesNoAll askYesNoAll(std::string_view, std::string_view) override { return YesNoAll::Cancel; }
+    OverwriteAnswer askOverwrite(std::string_view, std::string_view, std::string_view) override {
+        return OverwriteAnswer::Cancel;
+    }
     void runOnMainThread(const std::function<void()>& fn) override { fn(); }
     void processEvents() override {}
     void clear() { errors.clear(), messages.clear(), infos.clear(), questions.clear(); }

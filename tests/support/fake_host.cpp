@@ -17,9 +17,9 @@ T nextAnswer(std::deque<T>& answers, T fallback) {
 
 }  // namespace
 
-void FakeHost::record(const char* kind, std::string_view text) {
+void FakeHost::record(const char* kind, std::string_view text, std::string_view detail) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({kind, std::string(text)});
+    calls_.push_back({kind, std::string(text), std::string(detail)});
 }
 
 bool FakeHost::confirm(std::string_view text) {
@@ -28,14 +28,15 @@ bool FakeHost::confirm(std::string_view text) {
     return nextAnswer(confirmAnswers, defaultConfirm);
 }
 
-YesNoAll FakeHost::askYesNoAll(std::string_view text) {
-    record("yesNoAll", text);
+YesNoAll FakeHost::askYesNoAll(std::string_view question, std::string_view path) {
+    record("yesNoAll", question, path);
     std::lock_guard lock(mutex_);
     return nextAnswer(yesNoAllAnswers, YesNoAll::Yes);
 }
 
-OverwriteAnswer FakeHost::askOverwrite(std::string_view text) {
-    record("overwrite", text);
+OverwriteAnswer FakeHost::askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                       std::string_view targetDetails) {
+    record("overwrite", fileName, std::string(sourceDetails) + "|" + std::string(targetDetails));
     std::lock_guard lock(mutex_);
     return nextAnswer(overwriteAnswers, OverwriteAnswer::Yes);
 }

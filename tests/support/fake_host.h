@@ -14,6 +14,7 @@ namespace pgr::test {
 struct HostCall {
     std::string kind;  // "error", "message", "info", "confirm", "yesNoAll", "overwrite"
     std::string text;
+    std::string detail;  // the path of a yesNoAll question; "source|target" details of an overwrite question
 };
 
 class FakeHost : public Host {
@@ -22,8 +23,10 @@ public:
     void messageBox(std::string_view text) override { record("message", text); }
     void infoBox(std::string_view text) override { record("info", text); }
     bool confirm(std::string_view text) override;
-    YesNoAll askYesNoAll(std::string_view text) override;
-    OverwriteAnswer askOverwrite(std::string_view text) override;
+    // Recorded with the question (or the file name) as text.
+    YesNoAll askYesNoAll(std::string_view question, std::string_view path) override;
+    OverwriteAnswer askOverwrite(std::string_view fileName, std::string_view sourceDetails,
+                                 std::string_view targetDetails) override;
     void runOnMainThread(const std::function<void()>& fn) override;
     void processEvents() override {
         ++processEventsCalls;
@@ -45,7 +48,7 @@ public:
     int processEventsCalls = 0;
 
 private:
-    void record(const char* kind, std::string_view text);
+    void record(const char* kind, std::string_view text, std::string_view detail = {});
     mutable std::mutex mutex_;
     std::mutex mainThread_;
     std::vector<HostCall> calls_;

@@ -1,0 +1,276 @@
+#include "core/filelist/copy_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "core/filelist/found_check.h"
+#include "core/host/messages.h"
+#include "core/platform/datetime.h"
+#include "core/platform/delete.h"
+#include "core/platform/file_ops.h"
+#include "core/platform/paths.h"
+#include "core/platform/tempfiles.h"
+#include "core/platform/text.h"
+#include "core/base/size_text.h"
+#include "core/store/vlm.h"
+
+namespace pgr {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string withoutSlash(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+bool makeFolders(const std::string& folder) {
+    const std::string f = withoutSlash(folder);
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = f.find('/', pos + 1);
+        const std::string p = f.substr(0, pos);
+        if (p.empty()) continue;
+        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return ::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The last component of an archive entry's path; empty when it is no name
+// a file may have, so an entry never lands outside the target folder.
+std::string entryFileName(std::string_view entryPath) {
+    std::size_t cut = entryPath.find_last_of("/\\");
+    std::string_view name = cut == std::string_view::npos ? entryPath : entryPath.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return {};
+    return std::string(name);
+}
+
+// The key of a file by the place it is reached at: its real folder and name.
+std::string realKey(const std::string& folder, const std::string& name) {
+    char buf[4096];
+    if (!::realpath(withoutSlash(folder).c_str(), buf)) return folder + name;
+    return std::string(buf) + "/" + name;
+}
+
+}  // namespace
+
+std::string MyGetFileInfoStr(const std::string& path, const NumberSeparators& seps, const DateTimeFormats& f) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return kFileInfoError;
+    const double day = timeToDayCount(st.st_mtim);
+    return sizeToText(false, st.st_size, seps) + " - " + formatDateText(day, f) + " " + formatTimeText(day, f);
+}
+
+CopyModeTexts copyModeTexts(bool copyMode) {
+    if (copyMode)
+        return {"Copy Files",
+                "All selected files will be copied to the folder below. If you do not want to keep the directory "
+                "structure of the selected files, deselect the checkbox below.",
+                "Files copied:", "Files not copied:", "&Copy"};
+    return {"Move Files",
+            "All selected files will be moved to the folder below. If you do not want to keep the directory "
+            "structure of the selected files, deselect the checkbox below.",
+            "Files moved:", "Files not moved:", "&Move"};
+}
+
+TCopyFiles::TCopyFiles(bool copyMode, TVLM& store, std::vector<std::int64_t> rows, Host& host, FileOpView& view,
+                       TCopyHistory& history, ExtractEntryFn extract, std::string tempPath)
+    : copyMode_(copyMode),
+      store_(store),
+      rows_(std::move(rows)),
+      host_(host),
+      view_(view),
+      history_(history),
+      extract_(std::move(extract)),
+      tempPath_(std::move(tempPath)) {}
+
+TCopyFiles::Decision TCopyFiles::askExisting(const std::string& source, const std::string& dest,
+                                             const CopyRunOptions& o) {
+    if (!overwriteDecided_) {
+        const std::size_t slash = dest.rfind('/');
+        const std::string name = slash == std::string::npos ? dest : dest.substr(slash + 1);
+        switch (host_.askOverwrite(name, MyGetFileInfoStr(source, o.seps, o.dateFormats),
+                                   MyGetFileInfoStr(dest, o.seps, o.dateFormats))) {
+            case OverwriteAnswer::Cancel: return Decision::Cancel;
+            case OverwriteAnswer::No: return Decision::Skip;
+            case OverwriteAnswer::NoToAll: noToAll_ = true, overwriteDecided_ = true; break;
+            case OverwriteAnswer::YesToAll: yesToAll_ = true, overwriteDecided_ = true; break;
+            case OverwriteAnswer::Yes: return Decision::Go;
+        }
+    }
+    return noToAll_ ? Decision::Skip : Decision::Go;
+}
+
+CopyTally TCopyFiles::run(const CopyRunOptions& o) {
+    CopyTally t;
+    const std::string text = trimmed(o.targetText);
+    if (text.empty()) {
+        host_.errorMessage(35);
+        return t;
+    }
+    const std::string target = withSlash(text);
+    history_.addTargetToHistory(target);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (!host_.confirm(messageText(63))) return t;
+        if (!makeFolders(target)) {
+            host_.errorMessage(37);
+            return t;
+        }
+    }
+    if (!canWriteTempFolder(target)) {
+        host_.errorMessage(36);
+        return t;
+    }
+
+    t.started = true;
+    running_ = true;
+    cancel_ = false;
+    overwriteDecided_ = yesToAll_ = noToAll_ = false;
+    done_ = 0;
+    const std::int64_t selected = selectedCount();
+    std::string extractFolder;  // this run's own, made at the first archive entry
+    std::set<std::string> moved;  // real places of the files this run moved
+    const auto tick = [this] {
+        host_.processEvents();
+        return !cancel_;
+    };
+
+    std::vector<unsigned char> bytes;
+    for (std::int64_t k = 0; k < selected; ++k) {
+        host_.processEvents();
+        const std::int64_t index = rows_[static_cast<std::size_t>(k)];
+        const unsigned char* p = store_.getItem(index);
+        if (!p) continue;
+        bytes.assign(p, p + store_.recSize());
+        TFoundFileRec rec;
+        std::memcpy(&rec, bytes.data(), sizeof rec);
+        if ((rec.entryKind != kEntryFile && rec.entryKind != kEntryArchive) || rec.truncated) {
+            ++t.skipped;
+            continue;
+        }
+        const bool archive = rec.entryKind == kEntryArchive;
+        const std::string folder = entryFolder(rec), name = entryName(rec);
+        std::string source = folder + name;
+        std::string dest = target + name;
+        if (isSameFile(source, dest)) {
+            ++t.skipped;
+            continue;
+        }
+        std::string destFolder = target;
+        if (o.keepFolders) {
+            destFolder = withSlash(withoutSlash(target) + withoutSlash(pathWithoutDrive(folder)));
+            if (!makeFolders(destFolder)) {
+                host_.errorMessage(37);
+                break;
+            }
+            dest = destFolder + name;
+        }
+        host_.processEvents();
+        if (cancel_) {
+            t.cancelled = true;
+            break;
+        }
+        const std::string key = archive ? std::string() : realKey(folder, name);
+        std::string extracted;
+        if (archive) {
+            const std::string fileName = entryFileName(getShortString(rec.archiveEntry, 255));
+            if (fileName.empty()) {
+                ++t.skipped;
+                continue;
+            }
+            if (extractFolder.empty()) {
+                extractFolder = withSlash(tempPath_) + "PGRcopy-" + uniqueHex() + "/";
+                if (::mkdir(extractFolder.c_str(), 0700) != 0) extractFolder.clear();
+            }
+            if (extractFolder.empty() || !extract_ || !extract_(rec, extractFolder, extracted) ||
+                folderOf(extracted) != extractFolder) {
+                if (!extracted.empty()) deleteFileForced(extracted);
+                ++t.failed;
+                continue;
+            }
+            source = extracted;
+            dest = destFolder + fileName;
+        } else if (!copyMode_) {
+            const FoundState state = checkFoundFile(rec, source);
+            if (state == FoundState::Gone && moved.count(key)) {
+                // The same file reached by a second path, moved already: done once.
+                continue;
+            }
+            if (state == FoundState::Changed) {
+                ++t.changed;
+                continue;
+            }
+        }
+        const std::size_t slash = source.rfind('/');
+        view_.setStatus(slash == std::string::npos ? source : source.substr(slash + 1));
+        struct stat dst {};
+        bool replace = false;
+        if (::lstat(dest.c_str(), &dst) == 0) {
+            const Decision d = askExisting(source, dest, o);
+            if (d == Decision::Cancel) {
+                if (!extracted.empty()) deleteFileForced(extracted);
+                t.cancelled = true;
+                break;
+            }
+            if (d == Decision::Skip) {
+                if (!extracted.empty()) deleteFileForced(extracted);
+                ++t.skipped;
+                continue;
+            }
+            replace = true;
+        }
+        const int status = (copyMode_ || archive) ? copyFileData(source, dest, replace, tick)
+                                                  : moveFileData(source, dest, replace, tick);
+        if (!extracted.empty()) deleteFileForced(extracted);
+        if (status == kCopyOk) {
+            ++done_;
+            ++t.done;
+            view_.setCounter(done_);
+            view_.setPercent(selected > 0 ? static_cast<int>(done_ * 100 / selected) : 0);
+            if (!copyMode_ && !archive) {
+                moved.insert(key);
+                if (!setShortString(rec.folder, kFolderCapacity, folderOf(dest))) rec.truncated = 1;
+                std::memcpy(bytes.data(), &rec, sizeof rec);
+                store_.setItem(index, bytes.data());
+            }
+            host_.processEvents();
+        } else if (status == kCopyDiskFull) {
+            ++t.failed;
+            t.diskFull = true;
+            host_.errorMessage(33);
+            break;
+        } else if (status == kCopyCancelled) {
+            t.cancelled = true;
+            break;
+        } else {
+            ++t.failed;
+            host_.infoBox(std::to_string(status) + ":" + source + "***" + dest);
+        }
+    }
+    if (!extractFolder.empty()) deleteTree(extractFolder);
+    view_.setPercent(0);
+    view_.setStatus({});
+    running_ = false;
+    notDone_ = selected - done_;
+    host_.infoBox(std::string(copyModeTexts(copyMode_).doneCaption) + " " + std::to_string(done_));
+    allDone_ = done_ == selected;
+    return t;
+}
+
+}  // namespace pgr

@@ -1,0 +1,29 @@
+#include "core/filelist/found_check.h"
+
+#include "core/platform/text.h"
+
+namespace pgr {
+
+std::string entryFolder(const TFoundFileRec& rec) {
+    return std::string(getShortString(rec.folder, kFolderCapacity));
+}
+
+std::string entryName(const TFoundFileRec& rec) {
+    return std::string(getShortString(rec.name, kNameCapacity));
+}
+
+std::string entryPath(const TFoundFileRec& rec) {
+    return entryFolder(rec) + entryName(rec);
+}
+
+FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found) {
+    const FileIdentity now = identityOf(path);
+    if (!now.exists) return FoundState::Gone;
+    if (!now.regular) return FoundState::Changed;
+    if (found && found->exists && (found->dev != now.dev || found->ino != now.ino)) return FoundState::Changed;
+    const bool recorded = rec.size != 0 || rec.modified != 0;
+    if (recorded && (now.size != rec.size || now.modified != rec.modified)) return FoundState::Changed;
+    return FoundState::Same;
+}
+
+}  // namespace pgr

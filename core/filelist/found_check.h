@@ -1,0 +1,29 @@
+#pragma once
+// Whether the file a list entry names is still the file the search found,
+// checked right before it is deleted, moved or renamed.
+#include <string>
+
+#include "core/platform/file_ops.h"
+#include "core/base/found_file_rec.h"
+
+namespace pgr {
+
+enum class FoundState {
+    Same,     // still the file that was found
+    Gone,     // nothing has that name any more
+    Changed,  // another file, a link, a folder, or the file was changed since
+};
+
+// Compares what path names now with the entry: a regular file (a link or a
+// folder in its place is another thing), of the size and modification time
+// the entry recorded (when the search recorded them: an entry made without
+// looking at the file holds 0 for both), and, when `found` is given, of the
+// device and inode the search saw.
+FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found = nullptr);
+
+// folder + name of an entry (for an archive entry: the archive file).
+std::string entryPath(const TFoundFileRec& rec);
+std::string entryFolder(const TFoundFileRec& rec);
+std::string entryName(const TFoundFileRec& rec);
+
+}  // namespace pgr

@@ -1,0 +1,103 @@
+#include "core/filelist/rename_entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/filelist/found_check.h"
+#include "core/host/messages.h"
+#include "core/platform/attributes.h"
+#include "core/platform/file_ops.h"
+#include "core/platform/paths.h"
+#include "core/platform/text.h"
+
+namespace pgr {
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+std::string withoutSlash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string parentOf(const std::string& p) {
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : p.substr(0, slash);
+}
+
+// The device of the file system a new path would be on: its nearest existing folder's.
+bool deviceOfNewPath(std::string p, dev_t& dev) {
+    for (;;) {
+        p = parentOf(p);
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            dev = st.st_dev;
+            return true;
+        }
+        if (p == "/" || p == ".") return false;
+    }
+}
+
+}  // namespace
+
+bool isFolderEntry(const TFoundFileRec& rec) {
+    return (rec.attributes & faDirectory) != 0;
+}
+
+bool canRenameEntry(const TFoundFileRec& rec, Host& host) {
+    if ((rec.entryKind != kEntryFile && rec.entryKind != kEntryFolder) || rec.truncated) {
+        host.plainMessage(60);
+        return false;
+    }
+    return true;
+}
+
+std::string renameCurrentName(const TFoundFileRec& rec) {
+    return isFolderEntry(rec) ? entryFolder(rec) : entryName(rec);
+}
+
+RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host) {
+    if (trimmed(typed).empty()) return RenameOutcome::Nothing;
+    const bool folder = isFolderEntry(rec);
+    std::string oldPath, newPath;
+    std::string word;
+    if (folder) {
+        oldPath = withoutSlash(entryFolder(rec));
+        newPath = withoutSlash(typed);
+        struct stat ost {};
+        dev_t newDev = 0;
+        if (::stat(oldPath.c_str(), &ost) == 0 && deviceOfNewPath(newPath, newDev) && newDev != ost.st_dev) {
+            host.errorMessage(56);
+            return RenameOutcome::Refused;
+        }
+        word = messageText(57);
+    } else {
+        oldPath = entryFolder(rec) + entryName(rec);
+        newPath = entryFolder(rec) + typed;
+        word = messageText(58);
+    }
+    if (withSlash(oldPath) == withSlash(newPath)) return RenameOutcome::Nothing;
+    // A file's new name stays in its folder; a folder's new path is a full one.
+    const bool badName = folder ? newPath.empty() || newPath.front() != '/' : typed.find('/') != std::string::npos;
+    // A file must still be the one that was found: a rename acts on whatever has the name now.
+    const bool same = folder ? identityOf(oldPath).folder : checkFoundFile(rec, oldPath) == FoundState::Same;
+    if (badName || !same || !renameNoReplace(oldPath, newPath)) {
+        host.errorBox("Cannot rename " + word + ".");
+        return RenameOutcome::Refused;
+    }
+    if (folder)
+        rec.truncated = setShortString(rec.folder, kFolderCapacity, withSlash(newPath)) ? rec.truncated : 1;
+    else if (!setShortString(rec.name, kNameCapacity, typed))
+        rec.truncated = 1;  // the list keeps a cut name: no later operation may act on it
+    host.infoBox(word + " renamed.");
+    return RenameOutcome::Done;
+}
+
+}  // namespace pgr

@@ -1,0 +1,54 @@
+#pragma once
+// The commands that select many rows of a found-files list at once: all but
+// the newest or oldest file of each duplicate group, all files in (or not in)
+// the current row's folder, the inverse, and rows whose name and/or folder
+// match wildcard patterns. Only files and archive entries are ever selected
+// or toggled; folders, text lines and deleted entries are passed over.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/filelist/file_op_view.h"
+#include "core/filelist/row_selection.h"
+#include "core/host/host.h"
+
+namespace pgr {
+
+class TVLM;
+
+// Lists with more rows than these show the small progress window.
+inline constexpr std::int64_t kMiniProgressRows = 10000;
+inline constexpr std::int64_t kMiniProgressGroupRows = 1000;
+inline constexpr const char* kSelectingStatus = "Selecting entries...";
+
+// What a selection loop reports to and asks of the front end: every 500th
+// row the counter shows the selected count and the bar the percentage, and
+// pending events run; stop is asked once per row (per group).
+struct SelectionContext {
+    Host& host;
+    FileOpView& view;
+    std::function<bool()> stopRequested;
+};
+
+// Each returns the selected count at its end (also after a stop).
+std::int64_t invertSelection(TVLM& store, RowSelection& sel, SelectionContext& ctx);
+std::int64_t selectByFolder(TVLM& store, RowSelection& sel, std::int64_t currentRow, bool inFolder, bool keep,
+                            SelectionContext& ctx);
+// Rows ordered by group (consecutive rows of one group number form a group).
+std::int64_t selectGroupsExcept(TVLM& store, RowSelection& sel, bool newest, SelectionContext& ctx);
+
+// Whole-text wildcard match, letter case ignored: "*" any run (also none),
+// "?" exactly one character.
+bool plainMaskMatch(std::string_view pattern, std::string_view text);
+
+struct PatternSelection {
+    std::string filePattern;    // matched against the name (an archive entry: the archive's)
+    std::string folderPattern;  // matched against the folder, which ends with "/"
+    bool keepSelections = true;
+};
+// The selections dialog's loop; the caller has checked that a pattern is given.
+// Every 100th row events run; every 500th (1000th for 10001 rows and more) the
+// counter and bar are updated.
+std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelection& p, SelectionContext& ctx);
+
+}  // namespace pgr

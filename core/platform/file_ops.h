@@ -1,0 +1,77 @@
+#pragma once
+// Acting on one file or folder: the identity of a file, emptiness of a folder,
+// copying that reads to the end and checks what it wrote, moving that never
+// loses the source, and renaming that never replaces what is there.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pgr {
+
+// What a path names now, not following a final symbolic link.
+struct FileIdentity {
+    bool exists = false;
+    bool regular = false;  // a regular file (not a link, folder, device, ...)
+    bool folder = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::int64_t size = 0;
+    double modified = 0;  // local day count of the modification time
+    nlink_t links = 0;
+};
+FileIdentity identityOf(const std::string& path);
+
+// True when both names reach one file (same device and inode, links followed):
+// two names in different letter case on a file system that ignores case, a
+// hard link, or a path through a linked folder.
+bool isSameFile(const std::string& a, const std::string& b);
+
+// The folder without its drive part. A Linux path has none: the folder itself.
+std::string pathWithoutDrive(const std::string& folder);
+
+// True when the folder can be read and holds no entry at all (hidden ones
+// count); a folder that cannot be read, or is no folder, is not empty.
+bool isFolderEmpty(const std::string& folder);
+
+// Status of copyFileData and moveFileData.
+inline constexpr int kCopyOk = 0;
+inline constexpr int kCopyCannotOpenSource = -1;
+inline constexpr int kCopyCannotCreateTarget = -2;
+inline constexpr int kCopyNoBuffer = -3;
+inline constexpr int kCopyDiskFull = -4;
+inline constexpr int kCopyReadError = -5;
+inline constexpr int kCopySizeMismatch = -6;  // the copy's size is not the source's
+inline constexpr int kCopyWriteError = -7;
+inline constexpr int kCopyCancelled = -8;
+inline constexpr int kCopySameFile = -9;      // source and target are one file
+inline constexpr int kMoveSourceKept = -20;   // the copy is in place, the source could not be removed
+
+// Called once per block copied; returning false stops the copy (kCopyCancelled,
+// the partial file removed).
+using CopyTick = std::function<bool()>;
+
+// Copies source to target: the data goes to a new file in the target's folder,
+// which is read to the end of the source, checked to hold exactly the bytes
+// read and the source's size, given the source's permission bits and
+// modification time, flushed, and only then renamed to target. An existing
+// target is replaced only when replace is true, and only by a whole copy;
+// otherwise an existing target gives kCopyCannotCreateTarget. On failure the
+// partial file is removed and target is as it was. kCopyOk or a negative status.
+int copyFileData(const std::string& source, const std::string& target, bool replace,
+                 const CopyTick& tick = {});
+
+// Moves source to target: a rename when both are on one file system (never
+// replacing an existing target unless replace is true); across file systems
+// copyFileData, then the source is removed. A failed copy leaves the source
+// as it was; kMoveSourceKept when the copy is in place but the source stays.
+int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick = {});
+
+// Renames without ever replacing an existing file or folder; false with errno
+// set (EEXIST when the new name is taken). A new name that is the same file
+// as the old one (only its letter case differs on a file system that ignores
+// case) is renamed.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+}  // namespace pgr

@@ -1,0 +1,214 @@
+#include "core/platform/trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/platform/file.h"
+#include "core/platform/paths.h"
+
+namespace pgr {
+
+namespace {
+
+std::string stripSlashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string parentOf(const std::string& p) {
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+std::string baseOf(const std::string& p) {
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string realFolder(const std::string& p) {
+    char buf[PATH_MAX];
+    if (!::realpath(p.c_str(), buf)) return {};
+    return buf;
+}
+
+// A folder of ours that may hold trashed files: made 0700 when missing;
+// refused when it is a link, no folder, or someone else's.
+bool ownFolder(const std::string& path, uid_t uid) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+        return false;
+    }
+    if (st.st_uid != uid) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+bool makeFolders(const std::string& path) {
+    std::string p;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        p = path.substr(0, pos);
+        if (p.empty()) continue;
+        if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// A trash folder with its files/ and info/ below; the trash folder or empty.
+std::string readyTrash(const std::string& trash, uid_t uid, std::string& errorText) {
+    if (!ownFolder(trash, uid) || !ownFolder(trash + "/files", uid) || !ownFolder(trash + "/info", uid)) {
+        errorText = "no usable trash folder " + trash + ": " + strerrorText(errno);
+        return {};
+    }
+    return withSlash(trash);
+}
+
+// The top folder of the file system that holds folder (a real path).
+std::string topdirOf(std::string folder, dev_t dev) {
+    while (folder != "/") {
+        std::string up = parentOf(folder);
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        folder = up;
+    }
+    return folder;
+}
+
+std::string deletionDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    ::localtime_r(&now, &tm);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+// The n-th name tried for base: base, then "stem.2.ext", "stem.3.ext", ...
+std::string candidateName(const std::string& base, int n) {
+    if (n == 1) return base;
+    std::size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) return base + "." + std::to_string(n);
+    return base.substr(0, dot) + "." + std::to_string(n) + base.substr(dot);
+}
+
+void syncFolder(const std::string& folder) {
+    FileHandle d = FileHandle::open(folder, O_RDONLY | O_DIRECTORY);
+    if (d.valid()) sys::fsync(d.get());
+}
+
+}  // namespace
+
+TrashPlaces userTrashPlaces() {
+    return TrashPlaces{userDataHome(), ::getuid()};
+}
+
+std::string trashPathEscape(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string trashFolderFor(const std::string& path, const TrashPlaces& places, std::string& errorText) {
+    const std::string p = stripSlashes(path);
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+        errorText = p + ": " + strerrorText(errno);
+        return {};
+    }
+    if (!places.dataHome.empty() && places.dataHome.front() == '/') {
+        const std::string home = stripSlashes(places.dataHome);
+        struct stat hs {};
+        if ((::stat(home.c_str(), &hs) == 0 || (makeFolders(home) && ::stat(home.c_str(), &hs) == 0)) &&
+            S_ISDIR(hs.st_mode) && hs.st_dev == st.st_dev)
+            return readyTrash(home + "/Trash", places.uid, errorText);
+    }
+    const std::string folder = realFolder(parentOf(p));
+    if (folder.empty()) {
+        errorText = p + ": " + strerrorText(errno);
+        return {};
+    }
+    std::string top = topdirOf(folder, st.st_dev);
+    if (top == "/") top.clear();
+    // An administrator's shared trash counts only as a sticky folder, never a link.
+    struct stat ts {};
+    const std::string shared = top + "/.Trash";
+    if (::lstat(shared.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && (ts.st_mode & S_ISVTX) != 0) {
+        std::string own = readyTrash(shared + "/" + std::to_string(places.uid), places.uid, errorText);
+        if (!own.empty()) return own;
+    }
+    std::string t = readyTrash(top + "/.Trash-" + std::to_string(places.uid), places.uid, errorText);
+    if (t.empty()) errorText = "no usable trash on the file system of " + p + " (" + errorText + ")";
+    return t;
+}
+
+bool moveToTrash(const std::string& path, const TrashPlaces& places, std::string& errorText) {
+    const std::string p = stripSlashes(path);
+    const std::string trash = trashFolderFor(p, places, errorText);
+    if (trash.empty()) return false;
+    const std::string base = baseOf(p);
+    const std::string folder = realFolder(parentOf(p));
+    if (base.empty() || base == "." || base == ".." || folder.empty()) {
+        errorText = p + ": cannot go to the trash";
+        return false;
+    }
+    const std::string original = (folder == "/" ? std::string() : folder) + "/" + base;
+    const std::string info = "[Trash Info]\nPath=" + trashPathEscape(original) + "\nDeletionDate=" + deletionDate() + "\n";
+    for (int n = 1; n < 100000; ++n) {
+        const std::string name = candidateName(base, n);
+        const std::string infoPath = trash + "info/" + name + ".trashinfo";
+        FileHandle f = FileHandle::open(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (!f.valid()) {
+            if (errno == EEXIST) continue;
+            errorText = infoPath + ": " + strerrorText(errno);
+            return false;
+        }
+        const bool written = f.writeAll(info.data(), info.size()) && sys::fsync(f.get()) == 0 && f.close();
+        if (!written) {
+            errorText = infoPath + ": " + strerrorText(errno);
+            ::unlink(infoPath.c_str());
+            return false;
+        }
+        const std::string target = trash + "files/" + name;
+        if (sys::renameNoReplace(p.c_str(), target.c_str()) == 0) {
+            syncFolder(trash + "info");
+            syncFolder(trash + "files");
+            return true;
+        }
+        const int err = errno;
+        ::unlink(infoPath.c_str());
+        if (err == EEXIST) continue;  // a stray file without information file holds the name
+        errorText = p + ": " + strerrorText(err);
+        return false;
+    }
+    errorText = p + ": no free name in the trash";
+    return false;
+}
+
+}  // namespace pgr

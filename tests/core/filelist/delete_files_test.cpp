@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/filelist/delete_files.h"
+#include "core/platform/attributes.h"
+#include "core/platform/trash.h"
+#include "fake_host.h"
+#include "file_list_fixture.h"
+#include "temp_dir.h"
+
+namespace pgr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeHost;
+using test::FileList;
+using test::RecordingView;
+using test::TempDir;
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+class DeleteTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    TempDir spill;
+    FileList list{spill.path()};
+    FakeHost host;
+    RecordingView view;
+    std::vector<std::string> trashed;
+    bool trashWorks = true;
+    TDeleteFiles::TrashFn trash = [this](const std::string& p, std::string& err) {
+        if (!trashWorks) {
+            err = "no trash here";
+            return false;
+        }
+        trashed.push_back(p);
+        return ::unlink(p.c_str()) == 0 || ::rmdir(p.c_str()) == 0;
+    };
+
+    std::int64_t file(const std::string& rel, const std::string& content = "data", std::uint32_t extraAttr = 0,
+                      std::int32_t group = -1) {
+        dir.writeFile(rel, content);
+        TFoundFileRec r = test::recordOf(dir.at(rel), group);
+        r.attributes |= extraAttr;
+        return list.add(r);
+    }
+    DeleteTally run(const std::vector<std::int64_t>& rows, DeleteRunOptions o = plain()) {
+        TDeleteFiles del(list.store(), rows, host, view, trash);
+        return del.run(o);
+    }
+    static DeleteRunOptions plain() {
+        DeleteRunOptions o;
+        o.mode = DeleteMode::Plain;
+        return o;
+    }
+};
+
+TEST_F(DeleteTest, ThreeFilesDeletedAllMarkedAndSummarised) {
+    auto a = file("a.txt", "1"), b = file("b.txt", "22"), c = file("sub/c.txt", "333");
+    TDeleteFiles del(list.store(), {a, b, c}, host, view, trash);
+    const DeleteTally t = del.run(plain());
+    EXPECT_EQ(t.deleted, 3);
+    EXPECT_EQ(t.size, 6);
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 3"});
+    for (auto i : {a, b, c}) EXPECT_EQ(list.kindAt(i), kEntryDeleted);
+    EXPECT_FALSE(exists(dir.at("a.txt")));
+    EXPECT_TRUE(del.allDone());
+    EXPECT_TRUE(del.deletedSomething());
+    EXPECT_EQ(del.dialogCount(), 3);
+    EXPECT_EQ(del.dialogSize(), 6);
+    EXPECT_EQ(view.counters.back(), 3);
+}
+
+TEST_F(DeleteTest, ReadOnlyNoToAllSkipsLaterReadOnlyButStillAsksAboutSystem) {
+    auto r1 = file("r1", "x", faReadOnly), r2 = file("r2", "x", faReadOnly), s = file("s1", "x", faSystem);
+    host.yesNoAllAnswers = {YesNoAll::NoToAll, YesNoAll::Yes};
+    const DeleteTally t = run({r1, r2, s});
+    const auto calls = host.calls();
+    ASSERT_EQ(host.texts("yesNoAll"), (std::vector<std::string>{kAskReadOnly, kAskSystem}));
+    EXPECT_EQ(calls[0].detail, dir.at("r1"));
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_EQ(t.declined, 2);
+    EXPECT_TRUE(exists(dir.at("r1")));
+    EXPECT_TRUE(exists(dir.at("r2")));
+    EXPECT_FALSE(exists(dir.at("s1")));
+    EXPECT_EQ(list.kindAt(r2), kEntryFile);
+}
+
+TEST_F(DeleteTest, QuestionsComeInOrderSystemReadOnlyHidden) {
+    struct Case {
+        const char* name;
+        std::uint32_t attrs;
+        std::vector<YesNoAll> answers;
+        std::vector<std::string> asked;
+        bool deleted;
+    };
+    const std::vector<Case> cases = {
+        {"all three, yes to each", faSystem | faReadOnly | faHidden, {YesNoAll::Yes, YesNoAll::Yes, YesNoAll::Yes},
+         {kAskSystem, kAskReadOnly, kAskHidden}, true},
+        {"no to the second ends the questions", faSystem | faReadOnly | faHidden, {YesNoAll::Yes, YesNoAll::No},
+         {kAskSystem, kAskReadOnly}, false},
+        {"hidden alone", faHidden, {YesNoAll::Yes}, {kAskHidden}, true},
+        {"cancel", faReadOnly, {YesNoAll::Cancel}, {kAskReadOnly}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.clear();
+        auto i = file(std::string("q-") + c.name, "x", c.attrs);
+        host.yesNoAllAnswers.assign(c.answers.begin(), c.answers.end());
+        const DeleteTally t = run({i});
+        EXPECT_EQ(host.texts("yesNoAll"), c.asked);
+        EXPECT_EQ(t.deleted, c.deleted ? 1 : 0);
+    }
+}
+
+TEST_F(DeleteTest, HiddenNoToAllSkipsOnlyPlainHiddenFiles) {
+    auto h1 = file(".h1", "x"), h2 = file(".h2", "x"), hr = file(".hr", "x", faReadOnly);
+    ASSERT_NE(list.at(h1).attributes & faHidden, 0u);
+    host.yesNoAllAnswers = {YesNoAll::NoToAll, YesNoAll::Yes, YesNoAll::Yes};
+    const DeleteTally t = run({h1, h2, hr});
+    // .h2 is skipped without a question; the hidden read-only file is asked both.
+    EXPECT_EQ(host.texts("yesNoAll"), (std::vector<std::string>{kAskHidden, kAskReadOnly, kAskHidden}));
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_TRUE(exists(dir.at(".h2")));
+    EXPECT_FALSE(exists(dir.at(".hr")));
+}
+
+TEST_F(DeleteTest, FileGoneBeforeItsTurnIsMarkedButNotCounted) {
+    auto a = file("a"), b = file("b"), c = file("c");
+    ASSERT_EQ(::unlink(dir.at("b").c_str()), 0);
+    const DeleteTally t = run({a, b, c});
+    EXPECT_EQ(t.deleted, 2);
+    EXPECT_EQ(t.vanished, 1);
+    EXPECT_EQ(list.kindAt(b), kEntryDeleted);
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 2"});
+}
+
+TEST_F(DeleteTest, RemoveEmptyFoldersTakesTheLastFilesFolderAndOnlyEmptyFolderEntries) {
+    auto only = file("one/only.txt");
+    file("two/keep.txt");
+    dir.mkdir("empty");
+    dir.writeFile("full/x", "x");
+    auto emptyEntry = list.add(test::recordOf(dir.at("empty")));
+    auto fullEntry = list.add(test::recordOf(dir.at("full")));
+    DeleteRunOptions o = plain();
+    o.removeEmptyFolders = true;
+    const DeleteTally t = run({only, emptyEntry, fullEntry}, o);
+    EXPECT_FALSE(exists(dir.at("one")));
+    EXPECT_FALSE(exists(dir.at("empty")));
+    EXPECT_TRUE(exists(dir.at("full/x")));
+    EXPECT_TRUE(exists(dir.at("two/keep.txt")));
+    EXPECT_EQ(t.deleted, 2);  // the file and the empty folder entry
+    EXPECT_EQ(list.kindAt(emptyEntry), kEntryDeleted);
+    EXPECT_EQ(list.kindAt(fullEntry), kEntryFolder);
+
+    // Without the option a folder entry is never touched.
+    dir.mkdir("empty2");
+    auto e2 = list.add(test::recordOf(dir.at("empty2")));
+    run({e2});
+    EXPECT_TRUE(exists(dir.at("empty2")));
+}
+
+TEST_F(DeleteTest, EntryWithCutNameIsSkipped) {
+    dir.writeFile("t.txt", "x");
+    TFoundFileRec r = test::recordOf(dir.at("t.txt"));
+    r.truncated = 1;
+    auto i = list.add(r);
+    const DeleteTally t = run({i});
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_TRUE(exists(dir.at("t.txt")));
+    EXPECT_EQ(list.kindAt(i), kEntryFile);
+}
+
+TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
+    auto a = file("a"), b = file("b");
+    trashWorks = false;
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Trash;
+    const DeleteTally t = run({a, b}, o);
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.noTrash, 2);
+    EXPECT_TRUE(exists(dir.at("a")));
+    EXPECT_EQ(list.kindAt(a), kEntryFile);
+    EXPECT_EQ(t.problems.size(), 2u);
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 0"});
+}
+
+TEST_F(DeleteTest, TrashModeUsesTheFreedesktopTrash) {
+    auto a = file("docs/a.txt", "abc");
+    TrashPlaces places{dir.at("data/"), ::getuid()};
+    trash = [&](const std::string& p, std::string& err) { return moveToTrash(p, places, err); };
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Trash;
+    const DeleteTally t = run({a}, o);
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_FALSE(exists(dir.at("docs/a.txt")));
+    EXPECT_EQ(dir.readFile("data/Trash/files/a.txt"), "abc");
+    EXPECT_TRUE(exists(dir.at("data/Trash/info/a.txt.trashinfo")));
+}
+
+TEST_F(DeleteTest, WholeGroupSelectedAsksOnceAndNoDeletesNothing) {
+    auto a1 = file("a1", "same", 0, 1), a2 = file("a2", "same", 0, 1);
+    auto b1 = file("b1", "other", 0, 2), b2 = file("b2", "other", 0, 2);
+    DeleteRunOptions o = plain();
+    o.duplicateList = true;
+    host.confirmAnswers = {false};
+    DeleteTally t = run({a1, a2, b2}, o);
+    EXPECT_TRUE(t.lastCopiesDeclined);
+    EXPECT_EQ(host.texts("confirm"), std::vector<std::string>{kAskLastCopies});
+    EXPECT_TRUE(exists(dir.at("a1")) && exists(dir.at("a2")) && exists(dir.at("b2")));
+
+    host.clear();
+    t = run({a2, b2}, o);  // one member of each group stays: no question
+    EXPECT_TRUE(host.texts("confirm").empty());
+    EXPECT_EQ(t.deleted, 2);
+
+    host.clear();
+    host.confirmAnswers = {true};
+    t = run({a1, b1}, o);  // the last members of both groups: asked once, then done
+    EXPECT_EQ(host.texts("confirm").size(), 1u);
+    EXPECT_EQ(t.deleted, 2);
+}
+
+TEST_F(DeleteTest, FileChangedSinceTheSearchIsSkipped) {
+    auto a = file("a", "short");
+    auto b = file("b", "bbb");
+    dir.writeFile("a", "a longer content than before");
+    ASSERT_EQ(::unlink(dir.at("b").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.at("a").c_str(), dir.at("b").c_str()), 0);  // a link in the file's place
+    const DeleteTally t = run({a, b});
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.changed, 2);
+    EXPECT_EQ(dir.readFile("a"), "a longer content than before");
+    EXPECT_TRUE(exists(dir.at("b")));
+    EXPECT_EQ(list.kindAt(a), kEntryFile);
+}
+
+TEST_F(DeleteTest, SameFileThroughALinkedFolderIsDeletedAndCountedOnce) {
+    auto real = file("top/a/x.bin", "payload");
+    ASSERT_EQ(::symlink("a", dir.at("top/link").c_str()), 0);
+    auto viaLink = list.add(test::recordOf(dir.at("top/link/x.bin")));
+    for (DeleteMode mode : {DeleteMode::Plain, DeleteMode::Secure}) {
+        dir.writeFile("top/a/x.bin", "payload");
+        const TFoundFileRec r1 = test::recordOf(dir.at("top/a/x.bin")), r2 = test::recordOf(dir.at("top/link/x.bin"));
+        list.store().setItem(real, &r1);
+        list.store().setItem(viaLink, &r2);
+        host.clear();
+        DeleteRunOptions o = plain();
+        o.mode = mode;
+        const DeleteTally t = run({real, viaLink}, o);
+        EXPECT_EQ(t.deleted, 1);
+        EXPECT_TRUE(t.problems.empty());
+        EXPECT_EQ(list.kindAt(viaLink), kEntryDeleted);
+        EXPECT_TRUE(host.texts("error").empty());
+    }
+}
+
+TEST_F(DeleteTest, SecureModeRefusesAHardLinkedFile) {
+    auto a = file("a", "secret");
+    ASSERT_EQ(::link(dir.at("a").c_str(), dir.at("a-link").c_str()), 0);
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Secure;
+    const DeleteTally t = run({a}, o);
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.refused, 1);
+    EXPECT_EQ(dir.readFile("a"), "secret");
+}
+
+TEST_F(DeleteTest, CancelEndsTheRunAfterTheCurrentFile) {
+    auto a = file("a"), b = file("b"), c = file("c");
+    TDeleteFiles del(list.store(), {a, b, c}, host, view, trash);
+    int calls = 0;
+    host.onProcessEvents = [&] {
+        if (++calls == 2) del.requestCancel();
+    };
+    const DeleteTally t = del.run(plain());
+    EXPECT_TRUE(t.cancelled);
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_TRUE(exists(dir.at("b")));
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 1"});
+    EXPECT_FALSE(del.allDone());
+    // A second run of the same dialog deletes the rest; the dialog's counts add up.
+    host.onProcessEvents = nullptr;
+    EXPECT_EQ(del.run(plain()).deleted, 2);
+    EXPECT_EQ(del.dialogCount(), 3);
+    EXPECT_FALSE(del.allDone());  // that run did two of the three selected entries
+}
+
+TEST_F(DeleteTest, PresetAnswersStandForTheQuestions) {
+    auto r = file("r", "x", faReadOnly), h = file(".h", "x"), p = file("p");
+    DeleteRunOptions o = plain();
+    o.attributeAnswer = YesNoAll::NoToAll;
+    DeleteTally t = run({r, h, p}, o);
+    EXPECT_TRUE(host.texts("yesNoAll").empty());
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_EQ(t.declined, 2);
+    o.attributeAnswer = YesNoAll::YesToAll;
+    t = run({r, h}, o);
+    EXPECT_TRUE(host.texts("yesNoAll").empty());
+    EXPECT_EQ(t.deleted, 2);
+}
+
+}  // namespace
+}  // namespace pgr
