@@ -55,6 +55,8 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx);
 int runDupSetCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& dupsOptionGroup();
 const OptionGroup& dupSetOptionGroup();
+// --delete-all-but with --trash, --secure, --plain and --force (dups and dupset).
+const OptionGroup& deleteAllButOptionGroup();
 // The drive list (cli/drives_command.cpp).
 int runDrivesCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& drivesOptionGroup();

@@ -1,6 +1,9 @@
 // The "dups" and "dupset" subcommands: duplicate files within folders, and
 // copies of the files of SOURCE folders found in SEARCH folders.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/dups_output.h"
@@ -10,7 +13,12 @@
 #include "cli/stop_signal.h"
 #include "core/dups/dup_set.h"
 #include "core/dups/same.h"
+#include "core/filelist/delete_files.h"
+#include "core/filelist/delete_plan.h"
 #include "core/host/messages.h"
+#include "core/platform/paths.h"
+#include "core/platform/text.h"
+#include "core/platform/trash.h"
 
 namespace pgr::cli {
 
@@ -21,6 +29,20 @@ const OptionGroup& dupsOptionGroup() {
             {0, "content", "", "files with the same content (the default)"},
             {0, "name", "", "files with the same name (with --content: both)"},
             {0, "ignore-ext", "", "with --name: names compared without their extension"},
+        }};
+    return g;
+}
+
+const OptionGroup& deleteAllButOptionGroup() {
+    static const OptionGroup g{
+        "Deleting duplicates",
+        {
+            {0, "delete-all-but", "newest|oldest",
+             "plan to delete every file of each group but its newest (oldest); alone it only lists them"},
+            {0, "trash", "", "with --delete-all-but: move them to the trash"},
+            {0, "secure", "", "with --delete-all-but: overwrite them, then delete"},
+            {0, "plain", "", "with --delete-all-but: delete them"},
+            {0, "force", "", "delete read-only, hidden and system files too"},
         }};
     return g;
 }
@@ -54,7 +76,74 @@ bool readDupFlags(const ParsedArgs& args, DupFlags& f) {
     return !f.ignoreExt || f.name;
 }
 
-int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext& ctx) {
+struct DeleteAllBut {
+    bool planned = false;   // --delete-all-but given
+    bool keepNewest = true;
+    std::optional<DeleteMode> mode;  // none: list only
+    bool force = false;
+};
+
+// The delete options; false (after saying why) when they do not fit together.
+bool readDeleteAllBut(const ParsedArgs& args, SearchSession& s, DeleteAllBut& d) {
+    int modes = 0;
+    for (auto [name, mode] : {std::pair{"trash", DeleteMode::Trash}, std::pair{"secure", DeleteMode::Secure},
+                              std::pair{"plain", DeleteMode::Plain}})
+        if (args.has(name)) d.mode = mode, ++modes;
+    d.force = args.has("force");
+    const auto which = args.value("delete-all-but");
+    d.planned = which.has_value();
+    if (modes > 1) {
+        s.fail("--trash, --secure and --plain exclude each other");
+        return false;
+    }
+    if (!d.planned && (modes > 0 || d.force)) {
+        s.fail("--trash, --secure, --plain and --force need --delete-all-but");
+        return false;
+    }
+    if (d.planned && *which != "newest" && *which != "oldest") {
+        s.fail("--delete-all-but takes newest or oldest");
+        return false;
+    }
+    d.keepNewest = !d.planned || *which == "newest";
+    return true;
+}
+
+std::string folderOf(const TFoundFileRec& r) {
+    return std::string(getShortString(r.folder, kFolderCapacity));
+}
+
+// Deletes the planned files; the summary goes to stderr. Exit 0 when every
+// planned file is gone, 2 when any stays.
+int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const DeleteAllBut& d, CliContext& ctx) {
+    NullFileOpView view;
+    const TrashPlaces places = userTrashPlaces();
+    TDeleteFiles del(list, plan.rows, s.host(), view, [&places](const std::string& p, std::string& err) {
+        return moveToTrash(p, places, err);
+    });
+    DeleteRunOptions o;
+    o.mode = *d.mode;
+    o.attributeAnswer = d.force ? YesNoAll::YesToAll : YesNoAll::NoToAll;
+    o.showSummary = false;
+    const DeleteTally t = del.run(o);
+    for (const std::string& p : t.problems) ctx.err << "pelagrin-cli: not deleted: " << p << '\n';
+    const std::int64_t kept = static_cast<std::int64_t>(plan.rows.size()) - t.deleted - t.vanished;
+    ctx.err << "pelagrin-cli: deleted " << t.deleted << " of " << plan.rows.size() << " files ("
+            << t.size << " bytes)";
+    if (t.vanished) ctx.err << "; " << t.vanished << " were gone already";
+    if (kept > 0) {
+        ctx.err << "; not deleted: " << kept;
+        if (t.declined) ctx.err << ", " << t.declined << " read-only, hidden or system (--force deletes them)";
+        if (t.noTrash) ctx.err << ", " << t.noTrash << " could not be moved to a trash";
+        if (t.changed) ctx.err << ", " << t.changed << " changed since the search";
+        if (t.refused) ctx.err << ", " << t.refused << " refused by --secure (links, hard links)";
+        if (t.failed) ctx.err << ", " << t.failed << " failed";
+    }
+    ctx.err << '\n';
+    return kept > 0 ? kExitError : kExitFound;
+}
+
+int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext& ctx, const DeleteAllBut& d,
+               const std::vector<std::string>& sourceFolders = {}) {
     const FuncEnv env = s.env();
     auto& view = static_cast<CliSearchView&>(env.view);
     const int stopSignal = runStoppable(view, f);
@@ -70,6 +159,23 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     if (list && list->getCount() > 0) {
         const OutputFormat format =
             parseFormat(args.value("format").value_or("path")).value_or(OutputFormat::Path);
+        if (d.planned) {
+            // A source file of duplicates by set is never deleted.
+            const auto isSource = [&](const TFoundFileRec& r) {
+                const std::string folder = folderOf(r);
+                for (const auto& src : sourceFolders)
+                    if (folder.compare(0, src.size(), src) == 0) return true;
+                return false;
+            };
+            const DeletePlan plan = planDeleteAllBut(*list, d.keepNewest, isSource);
+            if (d.mode) return deletePlanned(s, *list, plan, d, ctx);
+            if (!writeDupRows(*list, plan.rows, format, ctx.out)) s.host().errorBox("Cannot read the duplicate list");
+            ctx.out.flush();
+            if (!ctx.out) s.host().errorBox("Cannot write the list");
+            ctx.err << "pelagrin-cli: would delete " << plan.rows.size() << " files (" << plan.bytes
+                    << " bytes) of " << plan.groups << " groups; nothing deleted without --trash, --secure or --plain\n";
+            return s.host().errorShown() ? kExitError : kExitFound;
+        }
         if (!writeDupGroups(*list, format, ctx.out)) s.host().errorBox("Cannot read the duplicate list");
         ctx.out.flush();
         if (!ctx.out) s.host().errorBox("Cannot write the list");
@@ -89,6 +195,8 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     SearchSession s(ctx, args);
     DupFlags flags;
     if (!readDupFlags(args, flags)) return s.fail("--ignore-ext needs --name");
+    DeleteAllBut d;
+    if (!readDeleteAllBut(args, s, d)) return kExitError;
     SearchRecords r;
     if (!s.readRecords(args.positional(), r)) return kExitError;
     for (auto* rec : {&r.easy->sameContent, &r.ext->sameContent}) *rec = flags.content ? 1 : 0;
@@ -96,7 +204,7 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     for (auto* rec : {&r.easy->ignoreExt, &r.ext->ignoreExt}) *rec = flags.ignoreExt ? 1 : 0;
     if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::FindDuplicates)) return kExitError;
     TSame f(s.env(), r.quick, r.ext.get(), r.easy.get());
-    return runDupFunc(s, f, args, ctx);
+    return runDupFunc(s, f, args, ctx, d);
 }
 
 int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
@@ -104,13 +212,18 @@ int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
     DupFlags flags;
     if (!readDupFlags(args, flags)) return s.fail("--ignore-ext needs --name");
     if (!args.positional().empty()) return s.fail("dupset takes its folders as --source and --search");
+    DeleteAllBut d;
+    if (!readDeleteAllBut(args, s, d)) return kExitError;
+    std::vector<std::string> sourceFolders;
     DupSetPage page;
     for (const char* set : {"source", "search"}) {
         const auto& given = args.values(set);
         std::vector<std::string> folders;
         if (!given.empty() && !s.checkFolders(given, folders)) return kExitError;
-        for (auto& f : folders)
+        for (auto& f : folders) {
+            if (set[1] == 'o') sourceFolders.push_back(withSlash(f));
             (set[1] == 'o' ? page.sourceRows : page.searchRows).push_back({f, true, true});
+        }
     }
     if (!s.prepare()) return kExitError;
     page.sourceFilters = args.values("filter");
@@ -122,7 +235,7 @@ int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
     if (!fillDupSetPar(page, *par)) return s.fail("a folder or mask is too long, or there are more than 100");
     if (!checkDupSetPar(*par, s.host())) return kExitError;
     TDupSet f(s.env(), *par);
-    return runDupFunc(s, f, args, ctx);
+    return runDupFunc(s, f, args, ctx, d, sourceFolders);
 }
 
 }  // namespace pgr::cli

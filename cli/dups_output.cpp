@@ -6,7 +6,9 @@
 
 namespace pgr::cli {
 
-bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
+namespace {
+
+bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat format, std::ostream& out) {
     const bool csv = format == OutputFormat::Csv;
     const char* sep = csv ? "," : "\t";
     const char* eol = csv ? "\r\n" : "\n";
@@ -15,8 +17,9 @@ bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
             << "Attributes" << eol;
     ListWriter json(OutputFormat::Json, out);
     std::int32_t lastGroup = 0;
-    for (std::int64_t i = 0, n = list.getCount(); i < n; ++i) {
-        const unsigned char* p = list.getItem(i);
+    const std::int64_t n = rows ? static_cast<std::int64_t>(rows->size()) : list.getCount();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const unsigned char* p = list.getItem(rows ? (*rows)[static_cast<std::size_t>(i)] : i);
         if (!p) return false;
         TFoundFileRec r;
         std::memcpy(&r, p, sizeof r);
@@ -40,6 +43,16 @@ bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
         lastGroup = group;
     }
     return true;
+}
+
+}  // namespace
+
+bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
+    return writeRows(list, nullptr, format, out);
+}
+
+bool writeDupRows(TVLM& list, const std::vector<std::int64_t>& rows, OutputFormat format, std::ostream& out) {
+    return writeRows(list, &rows, format, out);
 }
 
 }  // namespace pgr::cli

@@ -3,7 +3,9 @@
 // its members' paths, one a line, groups separated by an empty line; tsv and
 // csv put the group number in a first "Group" column; json writes one object
 // a line with its "group".
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "cli/output_format.h"
 
@@ -16,5 +18,8 @@ namespace pgr::cli {
 // Writes every record of a duplicate list (grouped records in group order).
 // False when a record cannot be read.
 bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out);
+// The same for the given records only (indexes in list order), as the list
+// of what a delete would remove.
+bool writeDupRows(TVLM& list, const std::vector<std::int64_t>& rows, OutputFormat format, std::ostream& out);
 
 }  // namespace pgr::cli

@@ -85,7 +85,8 @@ bool TDeleteFiles::confirmWholeGroups() {
     for (std::int64_t row : rows_) {
         if (!readRecord(store_, row, rec)) continue;
         const TFoundFileRec r = headOf(rec);
-        if (r.entryKind == kEntryFile && r.groupNo > 0 && !r.truncated) ++selectedPerGroup[r.groupNo];
+        const std::int32_t group = r.groupNo;  // a copy: the record's field is not aligned
+        if (r.entryKind == kEntryFile && group > 0 && !r.truncated) ++selectedPerGroup[group];
     }
     if (selectedPerGroup.empty()) return true;
     std::map<std::int32_t, std::int64_t> members;
@@ -95,7 +96,8 @@ bool TDeleteFiles::confirmWholeGroups() {
         if (!p) continue;
         TFoundFileRec r;
         std::memcpy(&r, p, sizeof r);
-        if (counted(r.entryKind) && selectedPerGroup.count(r.groupNo)) ++members[r.groupNo];
+        const std::int32_t group = r.groupNo;
+        if (counted(r.entryKind) && selectedPerGroup.count(group)) ++members[group];
     }
     for (const auto& [group, sel] : selectedPerGroup)
         if (sel >= members[group]) return host_.confirm(kAskLastCopies);

@@ -70,6 +70,10 @@ bool TfrmMainHooks::trayIconShown() const {
     return frm_.trayIcon() != nullptr && frm_.trayIcon()->isVisible();
 }
 
+TIni* TfrmMainHooks::settingsStore() {
+    return ctx_.ini.get();
+}
+
 void TfrmMainHooks::setStatusText(const QString& text) {
     frm_.statusBar()->showMessage(text);
 }

@@ -41,6 +41,7 @@ class TfrmMainHooks : public MainWindowHooks {
     const ProgramSettings& programSettings() const override;
     TListOptions& listOptions() override;
     bool saveListOptions() override;
+    TIni* settingsStore() override;
     Host& host() override { return host_; }
     DesktopServices& desktop() override { return desktop_; }
     void setStatusText(const QString& text) override;

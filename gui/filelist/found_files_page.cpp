@@ -21,6 +21,7 @@
 #include "core/platform/text.h"
 #include "core/store/vlm.h"
 #include "gui/app/help.h"
+#include "gui/filelist/file_ops_menu.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_view.h"
 #include "gui/progress/main_window_hooks.h"
@@ -249,6 +250,7 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
 
     applyListOptions();
     layoutCounters();
+    fileOps_ = new FileOpsMenu(*this, hooks_);
 }
 
 FoundFilesPage::~FoundFilesPage() = default;

@@ -22,6 +22,7 @@ class QToolButton;
 namespace pgr {
 
 class CounterPanel;
+class FileOpsMenu;
 class FoundFilesModel;
 class FoundFilesView;
 class MainWindowHooks;
@@ -121,6 +122,8 @@ class FoundFilesPage : public QWidget {
     FoundFilesModel* model() const { return model_; }
     FoundFilesView* grid() const { return view_; }
     QMenu* popupMenu() const { return pop1_; }
+    // The commands that act on files (selections, copy, move, delete, rename).
+    FileOpsMenu* fileOps() const { return fileOps_; }
     QToolButton* fontPlusButton() const { return btnFontPlus_; }
     QToolButton* fontMinusButton() const { return btnFontMinus_; }
     // The current data row, or -1.
@@ -142,6 +145,7 @@ class FoundFilesPage : public QWidget {
     FoundFilesModel* model_;
     FoundFilesView* view_;
     QMenu* pop1_;
+    FileOpsMenu* fileOps_ = nullptr;
     QToolButton* btnFontPlus_;
     QToolButton* btnFontMinus_;
     CounterPanel* counterPanel_ = nullptr;

@@ -1,5 +1,8 @@
 #include "gui/host/qt_host.h"
 
+#include "core/platform/trash.h"
+#include "gui/filelist/question_dialogs.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -59,33 +62,16 @@ bool QtHost::confirm(std::string_view text) {
 }
 
 YesNoAll QtHost::askYesNoAll(std::string_view question, std::string_view path) {
-    const std::string text = std::string(question) + "\n" + std::string(path);
-    const int r = showBox(parent_, QMessageBox::Question, QStringLiteral("Confirm"), text,
-                          QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll |
-                              QMessageBox::Cancel);
-    switch (r) {
-        case QMessageBox::Yes: return YesNoAll::Yes;
-        case QMessageBox::YesToAll: return YesNoAll::YesToAll;
-        case QMessageBox::No: return YesNoAll::No;
-        case QMessageBox::NoToAll: return YesNoAll::NoToAll;
-        default: return YesNoAll::Cancel;
-    }
+    YesNoAll a = YesNoAll::Cancel;
+    runOnGuiThread([&] { a = pgr::askYesNoAll(parent_, question, path); });
+    return a;
 }
 
 OverwriteAnswer QtHost::askOverwrite(std::string_view fileName, std::string_view sourceDetails,
                                      std::string_view targetDetails) {
-    const std::string text = std::string(fileName) + "\n" + std::string(sourceDetails) + "\n" +
-                             std::string(targetDetails);
-    const int r = showBox(parent_, QMessageBox::Warning, QStringLiteral("Confirm File Replace"), text,
-                          QMessageBox::Yes | QMessageBox::No | QMessageBox::YesToAll | QMessageBox::NoToAll |
-                              QMessageBox::Cancel);
-    switch (r) {
-        case QMessageBox::Yes: return OverwriteAnswer::Yes;
-        case QMessageBox::No: return OverwriteAnswer::No;
-        case QMessageBox::YesToAll: return OverwriteAnswer::YesToAll;
-        case QMessageBox::NoToAll: return OverwriteAnswer::NoToAll;
-        default: return OverwriteAnswer::Cancel;
-    }
+    OverwriteAnswer a = OverwriteAnswer::Cancel;
+    runOnGuiThread([&] { a = pgr::askOverwrite(parent_, fileName, sourceDetails, targetDetails); });
+    return a;
 }
 
 void QtHost::runOnMainThread(const std::function<void()>& fn) { runOnGuiThread(fn); }
@@ -97,14 +83,8 @@ void QtHost::processEvents() {
 }
 
 bool QtDesktop::moveToTrash(const std::string& path, std::string& errorText) {
-    bool ok = false;
-    runOnGuiThread([&] {
-        QFile f(fromBytes(path));
-        ok = f.moveToTrash();
-        if (!ok) errorText = toBytes(f.errorString().isEmpty() ? QStringLiteral("cannot move to trash")
-                                                                : f.errorString());
-    });
-    return ok;
+    // The one trash of both front ends (the command line links no Qt).
+    return pgr::moveToTrash(path, userTrashPlaces(), errorText);
 }
 
 bool QtDesktop::openWithDefault(const std::string& path) {

@@ -14,6 +14,7 @@ class QWidget;
 namespace pgr {
 
 class Host;
+class TIni;
 class DesktopServices;
 
 class MainWindowHooks {
@@ -48,6 +49,9 @@ class MainWindowHooks {
     // Stores the list options under "ListOptions" in the settings store;
     // false when they could not be stored (the caller tells the user).
     virtual bool saveListOptions() = 0;
+    // The settings store (the copy dialog keeps its target folders there);
+    // null when there is none.
+    virtual TIni* settingsStore() { return nullptr; }
 
     // Message boxes, questions and the desktop (open, file manager, properties).
     virtual Host& host() = 0;

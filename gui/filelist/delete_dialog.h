@@ -1,0 +1,52 @@
+#pragma once
+// "Delete Files": deletes the selected entries of the list to the trash, by
+// overwriting them first, or plainly, and can remove folders left empty. The
+// work is the core's delete loop; this window sets its options, shows its
+// progress and lets Cancel stop it after the current file.
+#include <QDialog>
+
+#include <memory>
+
+#include "core/filelist/delete_files.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace pgr {
+
+class OpStatusBar;
+
+class TfrmDelFIles : public QDialog {
+    Q_OBJECT
+  public:
+    // rows: the selected rows in row order; duplicateList: a duplicates list
+    // (a run that takes a whole group asks first).
+    TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool duplicateList, Host& host,
+                 TDeleteFiles::TrashFn trash, QWidget* parent = nullptr);
+    ~TfrmDelFIles() override;
+
+    const TDeleteFiles& deleter() const { return *del_; }
+    // A press of "&Delete".
+    void btnDeleteClick();
+
+  protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void setRunning(bool on);
+
+    OpStatusBar* status_;
+    std::unique_ptr<TDeleteFiles> del_;
+    bool duplicateList_;
+    QLabel* lSelFiles_;
+    QLabel* labelDeleted_;
+    QCheckBox* cbRecycle_;
+    QCheckBox* cbDelEmpty_;
+    QCheckBox* cbSecureDel_;
+    QPushButton* btnDelete_;
+    QPushButton* btnCancel_;
+};
+
+}  // namespace pgr

@@ -1,0 +1,241 @@
+#include "gui/filelist/file_ops_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+
+#include <cstring>
+
+#include "core/base/size_text.h"
+#include "core/filelist/rename_entry.h"
+#include "core/filelist/selections.h"
+#include "core/host/host.h"
+#include "core/store/vlm.h"
+#include "gui/filelist/copy_dialog.h"
+#include "gui/filelist/delete_dialog.h"
+#include "gui/filelist/found_files_model.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/filelist/found_files_view.h"
+#include "gui/filelist/rename_dialog.h"
+#include "gui/filelist/selections_dialog.h"
+#include "gui/host/qt_host.h"
+#include "gui/progress/main_window_hooks.h"
+
+namespace pgr {
+
+namespace {
+
+// The running count of a selection command goes to "Selected Files", its
+// status to the main window's status bar.
+class PageSelectionView : public FileOpView {
+  public:
+    PageSelectionView(FoundFilesPage& page, MainWindowHooks& hooks) : page_(page), hooks_(hooks) {}
+    void setStatus(std::string_view text) override { hooks_.setStatusText(gui::fromBytes(text)); }
+    void setPercent(int) override {}
+    void setCounter(std::int64_t n) override { page_.setCounterText(ListCounter::SelFiles, QString::number(n)); }
+
+  private:
+    FoundFilesPage& page_;
+    MainWindowHooks& hooks_;
+};
+
+QAction* makeAction(QMenu* menu, QAction* before, const char* caption, const char* name) {
+    auto* a = new QAction(QString::fromLatin1(caption), menu);
+    a->setObjectName(QString::fromLatin1(name));
+    menu->insertAction(before, a);
+    return a;
+}
+
+}  // namespace
+
+FileOpsMenu::FileOpsMenu(FoundFilesPage& page, MainWindowHooks& hooks)
+    : QObject(&page), execDialog([](QDialog& d) { return d.exec(); }), page_(page), hooks_(hooks) {
+    QMenu* menu = page.popupMenu();
+    const QList<QAction*> existing = menu->actions();
+    QAction* open = existing.isEmpty() ? nullptr : existing.front();
+    QAction* afterOpen = existing.size() > 1 ? existing[1] : nullptr;
+
+    auto* grpNew = makeAction(menu, open, "Select in each group all except newest file", "selGrpNew");
+    auto* grpOld = makeAction(menu, open, "Select in each group all except oldest file", "selGrpOld");
+    auto* inFolder = makeAction(menu, open, "Select all Files in Folder", "selInFolder");
+    auto* notInFolder = makeAction(menu, open, "Select all Files NOT in Folder", "selNotInFolder");
+    auto* invert = makeAction(menu, open, "Invert selections", "selInvert");
+    auto* more = makeAction(menu, open, "More Selections...", "selMore");
+    menu->insertSeparator(open);
+    auto* copy = makeAction(menu, afterOpen, "Copy...", "popCopy");
+    auto* move = makeAction(menu, afterOpen, "Move...", "popMove");
+    auto* del = makeAction(menu, afterOpen, "Delete...", "popDelete");
+    auto* rename = makeAction(menu, afterOpen, "Rename...", "popRename");
+    del->setShortcut(QKeySequence(Qt::Key_Delete));
+    rename->setShortcut(QKeySequence(Qt::Key_F2));
+    // The keys work in the grid while the menu is closed.
+    for (QAction* a : {del, rename}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        page.grid()->addAction(a);
+    }
+
+    connect(grpNew, &QAction::triggered, this, [this] { selectGroupsExcept(true); });
+    connect(grpOld, &QAction::triggered, this, [this] { selectGroupsExcept(false); });
+    connect(inFolder, &QAction::triggered, this, [this] {
+        selectByFolder(true, QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+    });
+    connect(notInFolder, &QAction::triggered, this, [this] {
+        selectByFolder(false, QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+    });
+    connect(invert, &QAction::triggered, this, &FileOpsMenu::invertSelection);
+    connect(more, &QAction::triggered, this, &FileOpsMenu::moreSelections);
+    connect(copy, &QAction::triggered, this, [this] { copyMoveSelected(true); });
+    connect(move, &QAction::triggered, this, [this] { copyMoveSelected(false); });
+    connect(del, &QAction::triggered, this, &FileOpsMenu::deleteSelected);
+    connect(rename, &QAction::triggered, this, [this] { renameEntry(page_.currentRow()); });
+}
+
+RowSelection FileOpsMenu::gridSelection() const {
+    RowSelection sel(page_.model()->rowCount());
+    for (const QItemSelectionRange& range : page_.grid()->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            if (page_.model()->canSelectRow(r)) sel.setSelected(r, true);
+    return sel;
+}
+
+void FileOpsMenu::setGridSelection(const RowSelection& sel) {
+    FoundFilesModel* model = page_.model();
+    QItemSelection selection;
+    const int rows = model->rowCount();
+    const int last = model->columnCount() - 1;
+    for (int r = 0; r < rows;) {
+        if (!sel.isSelected(r)) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end + 1 < rows && sel.isSelected(end + 1)) ++end;
+        selection.select(model->index(r, 0), model->index(end, last));
+        r = end + 1;
+    }
+    page_.grid()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    page_.setCounterText(ListCounter::SelFiles, QString::number(sel.selectedCount()));
+}
+
+template <class Fn>
+void FileOpsMenu::runSelection(std::int64_t threshold, Fn fn) {
+    TVLM* list = page_.model()->list();
+    if (!list) return;
+    (void)threshold;  // the small progress window is shown above it once it exists
+    RowSelection sel = gridSelection();
+    PageSelectionView view(page_, hooks_);
+    bool stop = false;
+    SelectionContext ctx{hooks_.host(), view, [&stop] { return stop; }};
+    QWidget* main = hooks_.mainWindowWidget();
+    if (main) main->setEnabled(false);
+    fn(*list, sel, ctx);
+    setGridSelection(sel);
+    if (main) {
+        main->setEnabled(true);
+        main->activateWindow();
+    }
+}
+
+void FileOpsMenu::selectGroupsExcept(bool newest) {
+    if (page_.model()->funcKind() != FuncKind::Same) return;
+    runSelection(kMiniProgressGroupRows, [newest](TVLM& list, RowSelection& sel, SelectionContext& ctx) {
+        pgr::selectGroupsExcept(list, sel, newest, ctx);
+    });
+}
+
+void FileOpsMenu::selectByFolder(bool inFolder, bool keep) {
+    const int row = page_.currentRow();
+    if (row < 0) return;
+    runSelection(kMiniProgressRows, [=](TVLM& list, RowSelection& sel, SelectionContext& ctx) {
+        pgr::selectByFolder(list, sel, row, inFolder, keep, ctx);
+    });
+}
+
+void FileOpsMenu::invertSelection() {
+    runSelection(kMiniProgressRows,
+                 [](TVLM& list, RowSelection& sel, SelectionContext& ctx) { pgr::invertSelection(list, sel, ctx); });
+}
+
+void FileOpsMenu::moreSelections() {
+    TVLM* list = page_.model()->list();
+    if (!list) return;
+    RowSelection sel = gridSelection();
+    TfrmSelections d(*list, sel, page_.currentRow(), hooks_.host(), [this, &sel] { setGridSelection(sel); },
+                     hooks_.mainWindowWidget());
+    execDialog(d);
+}
+
+void FileOpsMenu::forgetOldList() {
+    if (countedList_ != page_.model()->list()) {
+        countedList_ = page_.model()->list();
+        delFiles_ = delSize_ = 0;
+    }
+}
+
+void FileOpsMenu::showDeletedCounters() {
+    const NumberSeparators seps = page_.model()->textFormat().seps;
+    page_.setCounterText(ListCounter::DelFiles, QString::number(delFiles_));
+    page_.setCounterText(ListCounter::DelSize,
+                         delSize_ == 0 ? QStringLiteral("0") : gui::fromBytes(sizeToText(false, delSize_, seps)));
+}
+
+void FileOpsMenu::deleteSelected() {
+    TVLM* list = page_.model()->list();
+    if (!list) return;
+    const RowSelection sel = gridSelection();
+    if (sel.selectedCount() == 0) {
+        hooks_.host().errorMessage(34);
+        return;
+    }
+    forgetOldList();
+    const FuncKind kind = page_.model()->funcKind();
+    DesktopServices& desktop = hooks_.desktop();
+    TfrmDelFIles d(*list, sel.selectedRows(), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
+                   [&desktop](const std::string& p, std::string& err) { return desktop.moveToTrash(p, err); },
+                   hooks_.mainWindowWidget());
+    execDialog(d);
+    delFiles_ += d.deleter().dialogCount();
+    delSize_ += d.deleter().dialogSize();
+    page_.model()->recordsChanged();
+    if (d.deleter().deletedSomething()) {
+        page_.grid()->clearSelection();
+        page_.setCounterText(ListCounter::SelFiles, QStringLiteral("0"));
+    }
+    showDeletedCounters();
+}
+
+void FileOpsMenu::copyMoveSelected(bool copyMode) {
+    TVLM* list = page_.model()->list();
+    if (!list) return;
+    const RowSelection sel = gridSelection();
+    if (sel.selectedCount() == 0) {
+        hooks_.host().errorMessage(34);
+        return;
+    }
+    TfrmCopyFiles d(copyMode, *list, sel.selectedRows(), hooks_.host(), hooks_.settingsStore(),
+                    hooks_.programSettings().tempPath, page_.model()->textFormat().seps, hooks_.mainWindowWidget());
+    execDialog(d);
+    page_.model()->recordsChanged();
+}
+
+void FileOpsMenu::renameEntry(int row) {
+    TVLM* list = page_.model()->list();
+    if (!list || row < 0) return;
+    const unsigned char* p = list->getItem(row);
+    if (!p) return;
+    std::vector<unsigned char> bytes(p, p + list->recSize());
+    TFoundFileRec rec;
+    std::memcpy(&rec, bytes.data(), sizeof rec);
+    if (!canRenameEntry(rec, hooks_.host())) return;
+    TfrmRename d(rec, hooks_.host(), hooks_.mainWindowWidget());
+    execDialog(d);
+    if (!d.renamed()) return;
+    std::memcpy(bytes.data(), &d.record(), sizeof rec);
+    list->setItem(row, bytes.data());
+    page_.model()->recordsChanged();
+}
+
+}  // namespace pgr

@@ -1,0 +1,32 @@
+#pragma once
+// "Rename": a new name for the file of the current row in its folder, or a
+// new full path on the same file system for a found folder. The rename never
+// replaces an existing file or folder.
+#include <QDialog>
+
+#include "core/base/found_file_rec.h"
+#include "core/host/host.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace pgr {
+
+class TfrmRename : public QDialog {
+    Q_OBJECT
+  public:
+    TfrmRename(const TFoundFileRec& rec, Host& host, QWidget* parent = nullptr);
+    bool renamed() const { return renamed_; }
+    // The record with its new name or folder (after a rename).
+    const TFoundFileRec& record() const { return rec_; }
+    QLineEdit* edFile() const { return edFile_; }
+    void btnRenameClick();
+
+  private:
+    TFoundFileRec rec_;
+    Host& host_;
+    QLineEdit* edFile_;
+    bool renamed_ = false;
+};
+
+}  // namespace pgr

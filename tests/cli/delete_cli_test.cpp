@@ -1,0 +1,156 @@
+// pelagrin-cli dups and dupset with --delete-all-but: what is listed without a
+// delete mode, what each mode deletes, the files that are skipped, the
+// summary and the exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli_program.h"
+#include "temp_dir.h"
+
+namespace pgr::test {
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+class DeleteCli : public ::testing::Test {
+  protected:
+    DeleteCli() {
+        makeProgramFolders(env_);
+        // Three copies, the one in c/ the newest, the one in a/ the oldest.
+        file("a/photo.jpg", "photo bytes", 1000);
+        file("b/photo.jpg", "photo bytes", 2000);
+        file("c/photo.jpg", "photo bytes", 3000);
+        file("a/doc.txt", "doc", 5000);
+        file("b/doc-copy.txt", "doc", 4000);
+    }
+    void file(const std::string& rel, const std::string& content, time_t mtime) {
+        tree.writeFile(rel, content);
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, tree.at(rel).c_str(), times, 0);
+    }
+    CliResult run(std::vector<std::string> args) { return runProgram(env_, std::move(args)); }
+    std::string t(const std::string& rel = "") const { return tree.at(rel); }
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+
+    TempDir env_, tree;
+};
+
+TEST_F(DeleteCli, WithoutAModeOnlyListsWhatWouldGo) {
+    struct Case {
+        const char* keep;
+        std::vector<std::string> listed;
+    };
+    for (const Case& c : {Case{"newest", {t("a/photo.jpg"), t("b/doc-copy.txt"), t("b/photo.jpg")}},
+                          Case{"oldest", {t("a/doc.txt"), t("b/photo.jpg"), t("c/photo.jpg")}}}) {
+        SCOPED_TRACE(c.keep);
+        CliResult r = run({"dups", t(), "--delete-all-but", c.keep});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        for (const auto& l : r.lines())
+            if (!l.empty()) lines.push_back(l);
+        EXPECT_EQ(sorted(lines), c.listed);
+        EXPECT_NE(r.err.find("would delete 3 files"), std::string::npos) << r.err;
+    }
+    for (const char* f : {"a/photo.jpg", "b/photo.jpg", "c/photo.jpg", "a/doc.txt", "b/doc-copy.txt"})
+        EXPECT_TRUE(exists(t(f))) << f;
+}
+
+TEST_F(DeleteCli, DryRunInTheChosenFormat) {
+    CliResult r = run({"dups", t(), "--delete-all-but", "newest", "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const auto& l : lines) EXPECT_EQ(l.front(), '{') << l;
+}
+
+TEST_F(DeleteCli, PlainKeepsTheNewestOfEachGroup) {
+    CliResult r = run({"dups", t(), "--delete-all-but", "newest", "--plain"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(t("c/photo.jpg")));
+    EXPECT_TRUE(exists(t("a/doc.txt")));
+    EXPECT_FALSE(exists(t("a/photo.jpg")));
+    EXPECT_FALSE(exists(t("b/photo.jpg")));
+    EXPECT_FALSE(exists(t("b/doc-copy.txt")));
+    EXPECT_NE(r.err.find("deleted 3 of 3 files"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(DeleteCli, TrashAndSecureModes) {
+    CliResult r = run({"dups", t(), "--delete-all-but", "oldest", "--trash"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(t("a/photo.jpg")));
+    EXPECT_FALSE(exists(t("c/photo.jpg")));
+    EXPECT_EQ(env_.readFile("data/Trash/files/photo.jpg"), "photo bytes");
+    EXPECT_TRUE(exists(env_.at("data/Trash/info/photo.jpg.trashinfo")));
+
+    file("x/one.bin", "same data", 100);
+    file("y/two.bin", "same data", 200);
+    file("y/three.bin", "same data", 150);
+    // The older copy one.bin has a second name outside the searched folders.
+    ASSERT_EQ(::link(t("x/one.bin").c_str(), t("z-outside.bin").c_str()), 0);
+    r = run({"dups", t("x"), t("y"), "--delete-all-but", "newest", "--secure"});
+    // Overwriting would destroy the other name's data too: refused, so not everything went.
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("1 refused by --secure"), std::string::npos) << r.err;
+    EXPECT_EQ(tree.readFile("z-outside.bin"), "same data");
+    EXPECT_FALSE(exists(t("y/three.bin")));
+    EXPECT_TRUE(exists(t("y/two.bin")));
+}
+
+TEST_F(DeleteCli, HiddenReadOnlyAndSystemFilesNeedForce) {
+    file("h/.hidden.jpg", "photo bytes", 100);
+    file("h/ro.jpg", "photo bytes", 200);
+    ASSERT_EQ(::chmod(t("h/ro.jpg").c_str(), 0444), 0);
+    CliResult r = run({"dups", t("h"), t("c"), "--delete-all-but", "newest", "--plain"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(exists(t("h/.hidden.jpg")));
+    EXPECT_TRUE(exists(t("h/ro.jpg")));
+    EXPECT_NE(r.err.find("2 read-only, hidden or system"), std::string::npos) << r.err;
+
+    r = run({"dups", t("h"), t("c"), "--delete-all-but", "newest", "--plain", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(exists(t("h/.hidden.jpg")));
+    EXPECT_FALSE(exists(t("h/ro.jpg")));
+    EXPECT_TRUE(exists(t("c/photo.jpg")));
+}
+
+TEST_F(DeleteCli, DupsetNeverDeletesASourceFile) {
+    // The source copy is the oldest; keeping the oldest keeps it, keeping the
+    // newest keeps c/ and still leaves the source alone.
+    CliResult r = run({"dupset", "--source", t("a"), "--search", t("b"), "--search", t("c"), "--delete-all-but",
+                       "newest", "--plain"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(t("a/photo.jpg")));
+    EXPECT_TRUE(exists(t("a/doc.txt")));
+    EXPECT_TRUE(exists(t("c/photo.jpg")));
+    EXPECT_FALSE(exists(t("b/photo.jpg")));
+    // The source's doc.txt is the newest of its group; its copy goes.
+    EXPECT_FALSE(exists(t("b/doc-copy.txt")));
+}
+
+TEST_F(DeleteCli, OptionsThatDoNotFit) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"dups", t(), "--trash"}, std::vector<std::string>{"dups", t(), "--force"},
+          std::vector<std::string>{"dups", t(), "--delete-all-but", "newest", "--trash", "--plain"},
+          std::vector<std::string>{"dups", t(), "--delete-all-but", "largest"}}) {
+        CliResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_TRUE(exists(t("a/photo.jpg")) && exists(t("b/photo.jpg")));
+}
+
+}  // namespace
+}  // namespace pgr::test
