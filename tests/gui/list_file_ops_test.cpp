@@ -1,0 +1,276 @@
+// The list's pop-up menu acting on real files: a duplicate search on a small
+// tree, "Select in each group all except newest file", "Delete..." to the
+// Trash (a Trash below a data folder of the test's own), and the files on
+// disk afterwards; then the other commands and their keys.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "core/dups/same.h"
+#include "core/search/func.h"
+#include "core/search/request.h"
+#include "gui/filelist/copy_dialog.h"
+#include "gui/filelist/delete_dialog.h"
+#include "gui/filelist/file_ops_menu.h"
+#include "gui/filelist/found_files_model.h"
+#include "gui/filelist/found_files_page.h"
+#include "gui/filelist/found_files_view.h"
+#include "gui/filelist/rename_dialog.h"
+#include "gui/host/qt_host.h"
+#include "gui/progress/gui_search_view.h"
+#include "list_fake_hooks.h"
+#include "temp_dir.h"
+
+using namespace pgr;
+using pgr::test::FakeHooks;
+
+namespace {
+
+// The fake main window, but with the program's own desktop services, so
+// "Delete..." really moves files to the Trash.
+class TrashHooks : public FakeHooks {
+  public:
+    DesktopServices& desktop() override { return qtDesktop; }
+    gui::QtDesktop qtDesktop;
+};
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+QAction* action(FoundFilesPage& page, const char* name) {
+    for (QAction* a : page.popupMenu()->actions())
+        if (a->objectName() == QLatin1String(name)) return a;
+    return nullptr;
+}
+
+}  // namespace
+
+class ListFileOpsTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TrashHooks> hooks;
+    std::unique_ptr<test::TempDir> tree, spill, sem, xdg;
+    std::unique_ptr<FoundFilesPage> page;
+    std::unique_ptr<GuiSearchView> view;
+    TSearchLists lists{};
+    TEasyPar easy{};
+    TExtPar ext{};
+    std::unique_ptr<FuncEnv> env;
+    std::unique_ptr<TFunc> func;
+    QByteArray oldXdg;
+
+    void file(const std::string& rel, const std::string& content, time_t mtime) {
+        tree->writeFile(rel, content);
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, tree->at(rel).c_str(), times, 0);
+    }
+
+    void searchDuplicates() {
+        setFixedText(easy.mask, "*");
+        easy.sameContent = 1;
+        setEntryText(lists.searchDirList.folders, 0, tree->path());
+        lists.searchDirList.subdirFlags[0] = 1;
+        static NumberSeparators seps;
+        env = std::make_unique<FuncEnv>(FuncEnv{hooks->host(), *view, hooks->options_, hooks->settings, lists,
+                                                nullptr, nullptr, seps, {}, sem->at("sem/")});
+        func = std::make_unique<TSame>(*env, true, &ext, &easy);
+        func->Go();
+        QTRY_VERIFY_WITH_TIMEOUT(func->isFinished(), 10000);
+    }
+
+  private slots:
+    void init() {
+        hooks = std::make_unique<TrashHooks>();
+        hooks->app = AppState::FindDuplicates;
+        hooks->options_.optMultiThread = 0;
+        tree = std::make_unique<test::TempDir>();
+        spill = std::make_unique<test::TempDir>();
+        sem = std::make_unique<test::TempDir>();
+        xdg = std::make_unique<test::TempDir>();
+        sem->mkdir("sem");
+        oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(xdg->path()));
+        hooks->settings.tempPath = spill->path();
+        hooks->settings.dataPath = spill->path();
+        page = std::make_unique<FoundFilesPage>(*hooks);
+        page->model()->setLocale(QLocale::c());
+        view = std::make_unique<GuiSearchView>(*hooks, *page);
+        lists = TSearchLists{};
+        std::memset(&easy, 0, sizeof easy);
+        std::memset(&ext, 0, sizeof ext);
+        // Three copies, c/ the newest; two more, a/ the newest.
+        file("a/movie.dat", "the same long content", 1000);
+        file("b/movie.dat", "the same long content", 2000);
+        file("c/movie (1).dat", "the same long content", 3000);
+        file("a/notes.txt", "notes", 5000);
+        file("b/notes-copy.txt", "notes", 4000);
+    }
+    void cleanup() {
+        page->clearList();
+        view->closeProgress();
+        func.reset();
+        env.reset();
+        view.reset();
+        page.reset();
+        qputenv("XDG_DATA_HOME", oldXdg);
+    }
+
+    void allExceptNewestThenDeleteToTheTrash() {
+        searchDuplicates();
+        QCOMPARE(page->model()->rowCount(), 5);
+        page->prepareListPage();
+        QAction* grpNew = action(*page, "selGrpNew");
+        QVERIFY(grpNew && grpNew->isVisible());
+        grpNew->trigger();
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("3"));
+
+        int dialogs = 0;
+        page->fileOps()->execDialog = [&](QDialog& d) {
+            ++dialogs;
+            auto* del = qobject_cast<TfrmDelFIles*>(&d);
+            if (!del) return 0;
+            auto* recycle = d.findChild<QCheckBox*>(QStringLiteral("cbRecycle"));
+            if (!recycle || !recycle->isChecked() || recycle->text() != QLatin1String("Move deleted files to the Trash"))
+                return 0;
+            d.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+            return d.result();
+        };
+        QAction* del = action(*page, "popDelete");
+        QVERIFY(del);
+        QCOMPARE(del->shortcut(), QKeySequence(Qt::Key_Delete));
+        del->trigger();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(hooks->hostFake.texts("info"), std::vector<std::string>{"Deleted files: 3"});
+
+        // On disk: the newest of each group stays, the others are in the Trash.
+        QVERIFY(exists(tree->at("c/movie (1).dat")));
+        QVERIFY(exists(tree->at("a/notes.txt")));
+        QVERIFY(!exists(tree->at("a/movie.dat")));
+        QVERIFY(!exists(tree->at("b/movie.dat")));
+        QVERIFY(!exists(tree->at("b/notes-copy.txt")));
+        QCOMPARE(xdg->readFile("Trash/files/notes-copy.txt"), std::string("notes"));
+        QVERIFY(exists(xdg->at("Trash/files/movie.dat")));
+        QVERIFY(exists(xdg->at("Trash/files/movie.2.dat")));
+        QVERIFY(exists(xdg->at("Trash/info/movie.2.dat.trashinfo")));
+
+        // In the list: deleted rows are silver and cannot be selected; counters grew.
+        int deletedRows = 0;
+        for (int r = 0; r < page->model()->rowCount(); ++r) {
+            ListRow row;
+            QVERIFY(page->model()->rowRecord(r, row));
+            if (row.rec.entryKind != kEntryDeleted) continue;
+            ++deletedRows;
+            QVERIFY(!page->model()->canSelectRow(r));
+            QCOMPARE(page->model()->rowColor(row), QColor::fromRgb(0xC0, 0xC0, 0xC0));
+        }
+        QCOMPARE(deletedRows, 3);
+        QCOMPARE(page->counterText(ListCounter::DelFiles), QStringLiteral("3"));
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("0"));
+        QVERIFY(page->grid()->selectionModel()->selectedRows().isEmpty());
+    }
+
+    void menuItemsInOrderAndNothingSelectedRefused() {
+        searchDuplicates();
+        page->prepareListPage();
+        QStringList captions;
+        for (QAction* a : page->popupMenu()->actions())
+            if (!a->isSeparator()) captions << a->text();
+        const QStringList want = {"Select in each group all except newest file",
+                                  "Select in each group all except oldest file",
+                                  "Select all Files in Folder",
+                                  "Select all Files NOT in Folder",
+                                  "Invert selections",
+                                  "More Selections...",
+                                  "Open/Run",
+                                  "Copy...",
+                                  "Move...",
+                                  "Delete...",
+                                  "Rename...",
+                                  "Properties...",
+                                  "Open Directory in File Manager",
+                                  "List Options...",
+                                  "Save List...",
+                                  "Print List..."};
+        QCOMPARE(captions, want);
+        int dialogs = 0;
+        page->fileOps()->execDialog = [&](QDialog&) { return ++dialogs, 0; };
+        for (const char* name : {"popDelete", "popCopy", "popMove"}) action(*page, name)->trigger();
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(hooks->hostFake.texts("error"), std::vector<std::string>(3, "Please select at least one file."));
+    }
+
+    void invertFolderSelectionsAndKeys() {
+        searchDuplicates();
+        page->prepareListPage();
+        page->grid()->setCurrentIndex(page->model()->index(0, 2));
+        page->grid()->clearSelection();
+        action(*page, "selInFolder")->trigger();
+        const int inFolder = page->counterText(ListCounter::SelFiles).toInt();
+        QVERIFY(inFolder >= 1);
+        action(*page, "selInvert")->trigger();
+        QCOMPARE(page->counterText(ListCounter::SelFiles).toInt(), 5 - inFolder);
+
+        // F2 on the grid opens "Rename" for the current row.
+        page->show();
+        page->grid()->setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        int renames = 0;
+        page->fileOps()->execDialog = [&](QDialog& d) {
+            if (auto* r = qobject_cast<TfrmRename*>(&d)) {
+                ++renames;
+                r->edFile()->setText(QStringLiteral("renamed.dat"));
+                r->btnRenameClick();
+            }
+            return d.result();
+        };
+        ListRow before;
+        QVERIFY(page->model()->rowRecord(0, before));
+        const std::string oldPath = recordPath(before.rec);
+        QTest::keyClick(page->grid(), Qt::Key_F2);
+        QCOMPARE(renames, 1);
+        ListRow after;
+        QVERIFY(page->model()->rowRecord(0, after));
+        QCOMPARE(QString::fromStdString(std::string(getShortString(after.rec.name, kNameCapacity))),
+                 QStringLiteral("renamed.dat"));
+        QVERIFY(!exists(oldPath));
+        QVERIFY(exists(recordPath(after.rec)));
+    }
+
+    void copyTheSelectedFilesFlat() {
+        searchDuplicates();
+        page->prepareListPage();
+        action(*page, "selGrpOld")->trigger();
+        test::TempDir target;
+        page->fileOps()->execDialog = [&](QDialog& d) {
+            auto* c = qobject_cast<TfrmCopyFiles*>(&d);
+            if (!c) return 0;
+            c->targetBox()->setEditText(QString::fromStdString(target.path()));
+            auto* keep = d.findChild<QCheckBox*>(QStringLiteral("cbKeepFolders"));
+            keep->setChecked(false);
+            c->btnCopyClick();
+            return d.result();
+        };
+        action(*page, "popCopy")->trigger();
+        QVERIFY(exists(target.at("movie.dat")));
+        QVERIFY(exists(target.at("movie (1).dat")));
+        QVERIFY(exists(target.at("notes.txt")));
+        QCOMPARE(hooks->hostFake.texts("info"), std::vector<std::string>{"Files copied: 3"});
+        QVERIFY(exists(tree->at("b/movie.dat")));  // copying leaves the sources
+    }
+};
+
+QTEST_MAIN(ListFileOpsTest)
+#include "list_file_ops_test.moc"
