@@ -1,5 +1,6 @@
 // Pictures of the progress window, the found-files list of each kind and the
 // list options dialog, written to the build folder's screenshots/ to look at.
+#include <QComboBox>
 #include <QDir>
 #include <QTest>
 
@@ -7,7 +8,12 @@
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
+#include "gui/filelist/copy_dialog.h"
+#include "gui/filelist/delete_dialog.h"
 #include "gui/filelist/list_options_dialog.h"
+#include "gui/filelist/question_dialogs.h"
+#include "gui/filelist/rename_dialog.h"
+#include "gui/filelist/selections_dialog.h"
 #include "gui/progress/progress_sink.h"
 #include "gui/progress/progress_window.h"
 #include "list_fake_hooks.h"
@@ -107,6 +113,47 @@ class ListScreenshotTest : public QObject {
                 l.addLine(file, "40: // search the tree again", 0x00008000);
             }
             shoot(l, FuncKind::Text, "list_search_text");
+        }
+    }
+
+    void fileOperationDialogs() {
+        TestList l;
+        l.add(listRec(kEntryFile, "holiday.mkv", "/home/user/videos/", 734003200, 0x20, 1));
+        l.add(listRec(kEntryFile, "holiday (1).mkv", "/home/user/videos/", 734003200, 0x20, 1));
+        auto shot = [](QWidget& w, const char* name) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTest::qWait(20);
+            save(w, name);
+        };
+        {
+            TfrmDelFIles d(*l.list, {0, 1}, true, hooks->hostFake, {});
+            shot(d, "dialog_delete_files");
+        }
+        for (bool copy : {true, false}) {
+            TfrmCopyFiles d(copy, *l.list, {0, 1}, hooks->hostFake, nullptr, "/tmp/", NumberSeparators{});
+            d.targetBox()->addItem(QStringLiteral("/media/backup/"));
+            d.targetBox()->setEditText(QStringLiteral("/media/backup/"));
+            shot(d, copy ? "dialog_copy_files" : "dialog_move_files");
+        }
+        {
+            TfrmRename d(listRec(kEntryFile, "holiday (1).mkv", "/home/user/videos/", 1), hooks->hostFake);
+            shot(d, "dialog_rename");
+        }
+        {
+            RowSelection sel(l.list->getCount());
+            TfrmSelections d(*l.list, sel, 0, hooks->hostFake, {});
+            shot(d, "dialog_selections");
+        }
+        {
+            TfrmYesNoAll d(QStringLiteral("This file has the read-only attribute set, do you want to delete it?"),
+                           QStringLiteral("/home/user/videos/holiday (1).mkv"));
+            shot(d, "dialog_yes_no_all");
+        }
+        {
+            TfrmFileInfo d(QStringLiteral("holiday.mkv"), QStringLiteral("700.0 MB - 21/12/2026 03:00"),
+                           QStringLiteral("699.9 MB - 01/06/2025 18:12"));
+            shot(d, "dialog_file_info");
         }
     }
 
