@@ -120,21 +120,21 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
     CopyTally t;
     const std::string text = trimmed(o.targetText);
     if (text.empty()) {
-        host_.errorMessage(35);
+        host_.errorMessage(Msg::EnterTargetFolder);
         return t;
     }
     const std::string target = withSlash(text);
     history_.addTargetToHistory(target);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
-        if (!host_.confirm(messageText(63))) return t;
+        if (!host_.confirm(messageText(Msg::CreateTargetFolder))) return t;
         if (!makeFolders(target)) {
-            host_.errorMessage(37);
+            host_.errorMessage(Msg::CannotCreateTarget);
             return t;
         }
     }
     if (!canWriteTempFolder(target)) {
-        host_.errorMessage(36);
+        host_.errorMessage(Msg::TargetNotWritable);
         return t;
     }
 
@@ -176,7 +176,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         if (o.keepFolders) {
             destFolder = withSlash(withoutSlash(target) + withoutSlash(pathWithoutDrive(folder)));
             if (!makeFolders(destFolder)) {
-                host_.errorMessage(37);
+                host_.errorMessage(Msg::CannotCreateTarget);
                 break;
             }
             dest = destFolder + name;
@@ -253,7 +253,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         } else if (status == kCopyDiskFull) {
             ++t.failed;
             t.diskFull = true;
-            host_.errorMessage(33);
+            host_.errorMessage(Msg::DiskFull);
             break;
         } else if (status == kCopyCancelled) {
             t.cancelled = true;

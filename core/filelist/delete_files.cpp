@@ -122,7 +122,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         running_ = false;
         dialogCount_ += t.deleted;
         view_.setCounter(t.deleted);
-        if (options.showSummary) host_.infoBox(std::string(messageText(61)) + " " + std::to_string(t.deleted));
+        if (options.showSummary) host_.infoBox(std::string(messageText(Msg::DeletedFilesLabel)) + " " + std::to_string(t.deleted));
         if (t.deleted > 0) deletedSomething_ = true;
         allDone_ = t.deleted == selected;
         return t;

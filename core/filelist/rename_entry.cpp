@@ -53,7 +53,7 @@ bool isFolderEntry(const TFoundFileRec& rec) {
 
 bool canRenameEntry(const TFoundFileRec& rec, Host& host) {
     if ((rec.entryKind != kEntryFile && rec.entryKind != kEntryFolder) || rec.truncated) {
-        host.plainMessage(60);
+        host.plainMessage(Msg::CannotRename);
         return false;
     }
     return true;
@@ -74,14 +74,14 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
         struct stat ost {};
         dev_t newDev = 0;
         if (::stat(oldPath.c_str(), &ost) == 0 && deviceOfNewPath(newPath, newDev) && newDev != ost.st_dev) {
-            host.errorMessage(56);
+            host.errorMessage(Msg::MustBeSameDrive);
             return RenameOutcome::Refused;
         }
-        word = messageText(57);
+        word = messageText(Msg::DirectoryWord);
     } else {
         oldPath = entryFolder(rec) + entryName(rec);
         newPath = entryFolder(rec) + typed;
-        word = messageText(58);
+        word = messageText(Msg::FileWord);
     }
     if (withSlash(oldPath) == withSlash(newPath)) return RenameOutcome::Nothing;
     // A file's new name stays in its folder; a folder's new path is a full one.

@@ -187,7 +187,7 @@ void FileOpsMenu::deleteSelected() {
     if (!list) return;
     const RowSelection sel = gridSelection();
     if (sel.selectedCount() == 0) {
-        hooks_.host().errorMessage(34);
+        hooks_.host().errorMessage(Msg::SelectFile);
         return;
     }
     forgetOldList();
@@ -212,7 +212,7 @@ void FileOpsMenu::copyMoveSelected(bool copyMode) {
     if (!list) return;
     const RowSelection sel = gridSelection();
     if (sel.selectedCount() == 0) {
-        hooks_.host().errorMessage(34);
+        hooks_.host().errorMessage(Msg::SelectFile);
         return;
     }
     TfrmCopyFiles d(copyMode, *list, sel.selectedRows(), hooks_.host(), hooks_.settingsStore(),

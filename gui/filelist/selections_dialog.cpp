@@ -105,7 +105,7 @@ void TfrmSelections::btnSelectClick() {
         return;
     }
     if (edFile_->text().trimmed().isEmpty() && edPath_->text().trimmed().isEmpty()) {
-        host_.errorMessage(32);
+        host_.errorMessage(Msg::EnterFileOrFolder);
         edFile_->setFocus();
         return;
     }
