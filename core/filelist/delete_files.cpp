@@ -41,6 +41,18 @@ bool counted(std::uint8_t kind) { return kind == kEntryFile || kind == kEntryArc
 
 }  // namespace
 
+std::string deleteSummary(const DeleteTally& t) {
+    std::string s = std::string(messageText(Msg::DeletedFilesLabel)) + " " + std::to_string(t.deleted);
+    auto line = [&s](std::int64_t n, const char* what) {
+        if (n > 0) s += "\n" + std::to_string(n) + " " + what;
+    };
+    line(t.noTrash, "could not be moved to the Trash and were not deleted.");
+    line(t.changed, "were not deleted: they changed since the search.");
+    line(t.refused, "were not overwritten: links, files with other hard links or special files.");
+    line(t.failed, "could not be deleted.");
+    return s;
+}
+
 bool removeEmptyFolder(const std::string& folder, const TDeleteFiles::TrashFn* trash) {
     const std::string f = withoutSlash(folder);
     if (f.empty() || f == "/" || !isFolderEmpty(f)) return false;
@@ -122,7 +134,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         running_ = false;
         dialogCount_ += t.deleted;
         view_.setCounter(t.deleted);
-        if (options.showSummary) host_.infoBox(std::string(messageText(Msg::DeletedFilesLabel)) + " " + std::to_string(t.deleted));
+        if (options.showSummary) host_.infoBox(deleteSummary(t));
         if (t.deleted > 0) deletedSomething_ = true;
         allDone_ = t.deleted == selected;
         return t;

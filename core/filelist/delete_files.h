@@ -99,6 +99,11 @@ class TDeleteFiles {
     bool allDone_ = false;
 };
 
+// The information box at the end of a run: message 61 and the count, then a
+// line for each reason that kept files (not moved to a trash, changed since
+// the search, refused by overwriting, failed).
+std::string deleteSummary(const DeleteTally& t);
+
 // Removes an empty folder (to the trash when trash is given); false when it
 // is not empty or could not be removed.
 bool removeEmptyFolder(const std::string& folder, const TDeleteFiles::TrashFn* trash);

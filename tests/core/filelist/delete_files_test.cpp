@@ -190,7 +190,8 @@ TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
     EXPECT_TRUE(exists(dir.at("a")));
     EXPECT_EQ(list.kindAt(a), kEntryFile);
     EXPECT_EQ(t.problems.size(), 2u);
-    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 0"});
+    EXPECT_EQ(host.texts("info"),
+              std::vector<std::string>{"Deleted files: 0\n2 could not be moved to the Trash and were not deleted."});
 }
 
 TEST_F(DeleteTest, TrashModeUsesTheFreedesktopTrash) {
@@ -238,6 +239,8 @@ TEST_F(DeleteTest, FileChangedSinceTheSearchIsSkipped) {
     const DeleteTally t = run({a, b});
     EXPECT_EQ(t.deleted, 0);
     EXPECT_EQ(t.changed, 2);
+    EXPECT_EQ(host.texts("info"),
+              std::vector<std::string>{"Deleted files: 0\n2 were not deleted: they changed since the search."});
     EXPECT_EQ(dir.readFile("a"), "a longer content than before");
     EXPECT_TRUE(exists(dir.at("b")));
     EXPECT_EQ(list.kindAt(a), kEntryFile);
