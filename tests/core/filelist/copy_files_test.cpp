@@ -225,9 +225,9 @@ TEST_F(CopyTest, ArchiveEntryLandsOnlyInsideTheTarget) {
     dir.writeFile("pack.zip", "not really an archive");
     TFoundFileRec r = test::recordOf(dir.at("pack.zip"));
     r.entryKind = kEntryArchive;
-    TArchiveEntryBlock b{};
-    setShortString(b.path, 255, "../../escape/readme.txt");
-    std::memcpy(r.archiveEntry, &b, sizeof b);
+    TArchiveEntryRec b{};
+    setShortString(b.entryPath, 255, "../../escape/readme.txt");
+    std::memcpy(r.archiveEntry, &b, sizeof r.archiveEntry);
     auto i = list.add(r);
     std::string extractedInto;
     extract = [&](const TFoundFileRec&, const std::string& folder, std::string& out) {
