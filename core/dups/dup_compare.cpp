@@ -71,7 +71,7 @@ std::string entryPathOf(const TFoundFileRec& rec) {
     return std::string(getShortString(rec.archiveEntry, archiveEntryPathCapacity));
 }
 
-bool identityOf(const TFoundFileRec& rec, FileIdentity& out) {
+bool identityOf(const TFoundFileRec& rec, RecordIdentity& out) {
     if (rec.truncated) {
         errno = ENAMETOOLONG;
         return false;
@@ -84,7 +84,7 @@ bool identityOf(const TFoundFileRec& rec, FileIdentity& out) {
     return true;
 }
 
-bool identityOf(const TFoundFileRec& rec, const TFileId& seen, FileIdentity& out) {
+bool identityOf(const TFoundFileRec& rec, const TFileId& seen, RecordIdentity& out) {
     // A cut name may lead to another file: such a record is never one to group.
     if (!seen.known || rec.truncated) return identityOf(rec, out);
     out.dev = static_cast<dev_t>(seen.dev);
@@ -93,7 +93,7 @@ bool identityOf(const TFoundFileRec& rec, const TFileId& seen, FileIdentity& out
     return true;
 }
 
-std::size_t FileIdentityHash::operator()(const FileIdentity& id) const noexcept {
+std::size_t RecordIdentityHash::operator()(const RecordIdentity& id) const noexcept {
     std::size_t h = std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^
                                                static_cast<std::uint64_t>(id.dev));
     if (!id.entryPath.empty())
@@ -341,7 +341,7 @@ CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string
     // Extracted copies are new files, so whether both records are one file
     // is settled on the archives themselves.
     if (isArchiveEntry(a) && isArchiveEntry(b)) {
-        FileIdentity ia, ib;
+        RecordIdentity ia, ib;
         if (!identityOf(a, ia)) return CompareResult::FailedFirst;
         if (!identityOf(b, ib)) return CompareResult::FailedSecond;
         if (ia == ib) return CompareResult::SameFile;

@@ -71,20 +71,20 @@ std::string entryPathOf(const TFoundFileRec& rec);
 
 // Which file a record is: device and inode of its file (of its archive for an
 // archive entry) and the entry path. Two records of one identity are one file.
-struct FileIdentity {
+struct RecordIdentity {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string entryPath;
-    bool operator==(const FileIdentity&) const = default;
+    bool operator==(const RecordIdentity&) const = default;
 };
-struct FileIdentityHash {
-    std::size_t operator()(const FileIdentity& id) const noexcept;
+struct RecordIdentityHash {
+    std::size_t operator()(const RecordIdentity& id) const noexcept;
 };
 // False (errno set) when the file cannot be examined.
-bool identityOf(const TFoundFileRec& rec, FileIdentity& out);
+bool identityOf(const TFoundFileRec& rec, RecordIdentity& out);
 // The identity from what the walk saw (the list's side record, when known),
 // else as identityOf finds it now.
-bool identityOf(const TFoundFileRec& rec, const TFileId& seen, FileIdentity& out);
+bool identityOf(const TFoundFileRec& rec, const TFileId& seen, RecordIdentity& out);
 
 // The first file of a comparison step kept in the first buffer half, so that
 // it is read once while it is compared with several files. Valid only for

@@ -82,7 +82,7 @@ bool TSameFilesThread::readRecord(std::int64_t i, TFoundFileRec& out) {
     return true;
 }
 
-bool TSameFilesThread::identityAt(std::int64_t index, const TFoundFileRec& rec, FileIdentity& out) {
+bool TSameFilesThread::identityAt(std::int64_t index, const TFoundFileRec& rec, RecordIdentity& out) {
     return identityOf(rec, fileIdAt(*job_.candidates, index), out);
 }
 
@@ -98,8 +98,8 @@ bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
 }
 
 bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex,
-                                 const FileIdentity& headId, TFoundFileRec& rec, std::int64_t index,
-                                 const FileIdentity& recId, std::int64_t countedSize) {
+                                 const RecordIdentity& headId, TFoundFileRec& rec, std::int64_t index,
+                                 const RecordIdentity& recId, std::int64_t countedSize) {
     // One file is listed once, under the first of its paths that joined a
     // group: whatever selection is made per group, no file can be both kept
     // in one group and deleted in another.
@@ -256,12 +256,12 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         }
         auto run = std::make_unique<ContentRun>();
         run->size = briefs[first].size;
-        std::unordered_map<FileIdentity, int, FileIdentityHash> fileOf;
+        std::unordered_map<RecordIdentity, int, RecordIdentityHash> fileOf;
         TFoundFileRec rec;
         for (std::int64_t k = first; k <= last; ++k) {
             const Brief& b = briefs[k];
             if (!b.plain) continue;
-            FileIdentity id;
+            RecordIdentity id;
             if (b.seen.known) {
                 id.dev = static_cast<dev_t>(b.seen.dev);
                 id.ino = static_cast<ino_t>(b.seen.ino);
@@ -456,7 +456,7 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
     // A file already in a group needs no comparing: whatever equals it
     // equals its group's first member and was grouped with it.
     if (cur.groupNo != -1 || !comparableKind(cur) || cur.size <= 0) return i + 1;
-    FileIdentity curId, candId;
+    RecordIdentity curId, candId;
     if (!identityAt(i, cur, curId) || listed_.count(curId) != 0) return i + 1;
     OpenGroup group;
     HeadCache head;
@@ -514,7 +514,7 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
                                                     std::int64_t memItems) {
     if (first >= last) return first + 1;
     const std::int64_t k = last - first + 1;
-    std::vector<FileIdentity> ids(static_cast<std::size_t>(k));
+    std::vector<RecordIdentity> ids(static_cast<std::size_t>(k));
     std::vector<TFoundFileRec> recs(static_cast<std::size_t>(k));
     for (std::int64_t n = 0; n < k; ++n) {
         if (!readRecord(first + n, recs[n]) || !comparableKind(recs[n]) ||
@@ -608,7 +608,7 @@ TSameFilesThread::Outcome TSameFilesThread::groupByName() {
         // The group's first member is the first whose file is not listed yet
         // (under another name of its, in an earlier group).
         std::size_t h = 0;
-        FileIdentity headId, memberId;
+        RecordIdentity headId, memberId;
         for (; h < members.size(); ++h) {
             if (readRecord(members[h], head) && identityAt(members[h], head, headId) &&
                 listed_.count(headId) == 0)

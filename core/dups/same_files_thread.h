@@ -124,7 +124,7 @@ class TSameFilesThread {
         std::int64_t first = 0, last = 0;
         int pooled = -1;                    // index into the pool's runs; -1: compared here
         std::vector<std::int64_t> members;  // pooled: candidates that may group, in list order
-        std::vector<FileIdentity> ids;      // their identities
+        std::vector<RecordIdentity> ids;      // their identities
         std::vector<int> fileOf;            // their file in the pooled run (one per identity)
     };
     // Groups of a pooled run, formed as the pairwise comparison forms them:
@@ -159,11 +159,11 @@ class TSameFilesThread {
     // it is new. False when rec's file is listed already (in this group or an
     // earlier one, under any path), so it stays out; a group is opened only
     // with two distinct files.
-    bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const FileIdentity& headId,
-                   TFoundFileRec& rec, std::int64_t index, const FileIdentity& recId,
+    bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const RecordIdentity& headId,
+                   TFoundFileRec& rec, std::int64_t index, const RecordIdentity& recId,
                    std::int64_t countedSize);
     // The identity of the candidate at index: as the walk saw it, else now.
-    bool identityAt(std::int64_t index, const TFoundFileRec& rec, FileIdentity& out);
+    bool identityAt(std::int64_t index, const TFoundFileRec& rec, RecordIdentity& out);
     bool addResult(TFoundFileRec& rec, std::int64_t index);
 
     DupJob job_;
@@ -182,7 +182,7 @@ class TSameFilesThread {
     std::int64_t unreadableEntries_ = 0;
     int archivePasses_ = 0;
     // Every file in the result list: one file is listed at most once.
-    std::unordered_set<FileIdentity, FileIdentityHash> listed_;
+    std::unordered_set<RecordIdentity, RecordIdentityHash> listed_;
 };
 
 }  // namespace pgr

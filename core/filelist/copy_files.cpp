@@ -207,7 +207,8 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             source = extracted;
             dest = destFolder + fileName;
         } else if (!copyMode_) {
-            const FoundState state = checkFoundFile(rec, source);
+            const std::optional<FileIdentity> found = foundIdentity(store_, index);
+            const FoundState state = checkFoundFile(rec, source, found ? &*found : nullptr);
             if (state == FoundState::Gone && moved.count(key)) {
                 // The same file reached by a second path, moved already: done once.
                 continue;

@@ -183,7 +183,8 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         const std::string name = entryName(r);
         const std::string path = entryFolder(r) + name;
         view_.setStatus(name);
-        const FoundState state = checkFoundFile(r, path);
+        const std::optional<FileIdentity> found = foundIdentity(store_, index);
+        const FoundState state = checkFoundFile(r, path, found ? &*found : nullptr);
         if (state == FoundState::Gone) {
             // Also the second path of a file this run already deleted.
             markDeleted(index, rec);

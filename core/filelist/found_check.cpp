@@ -1,6 +1,7 @@
 #include "core/filelist/found_check.h"
 
 #include "core/platform/text.h"
+#include "core/store/file_id.h"
 
 namespace pgr {
 
@@ -14,6 +15,16 @@ std::string entryName(const TFoundFileRec& rec) {
 
 std::string entryPath(const TFoundFileRec& rec) {
     return entryFolder(rec) + entryName(rec);
+}
+
+std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index) {
+    const TFileId id = fileIdAt(list, index);
+    if (!id.known) return std::nullopt;
+    FileIdentity found;
+    found.exists = true;
+    found.dev = static_cast<dev_t>(id.dev);
+    found.ino = static_cast<ino_t>(id.ino);
+    return found;
 }
 
 FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found) {

@@ -1,12 +1,16 @@
 #pragma once
 // Whether the file a list entry names is still the file the search found,
 // checked right before it is deleted, moved or renamed.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/platform/file_ops.h"
 #include "core/base/found_file_rec.h"
 
 namespace pgr {
+
+class TVLM;
 
 enum class FoundState {
     Same,     // still the file that was found
@@ -20,6 +24,10 @@ enum class FoundState {
 // looking at the file holds 0 for both), and, when `found` is given, of the
 // device and inode the search saw.
 FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found = nullptr);
+
+// The device and inode the search saw for entry index of list; empty when the
+// list keeps no identities or knows none for that entry.
+std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index);
 
 // folder + name of an entry (for an archive entry: the archive file).
 std::string entryPath(const TFoundFileRec& rec);

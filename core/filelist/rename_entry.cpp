@@ -63,7 +63,7 @@ std::string renameCurrentName(const TFoundFileRec& rec) {
     return isFolderEntry(rec) ? entryFolder(rec) : entryName(rec);
 }
 
-RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host) {
+RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host, const FileIdentity* found) {
     if (trimmed(typed).empty()) return RenameOutcome::Nothing;
     const bool folder = isFolderEntry(rec);
     std::string oldPath, newPath;
@@ -87,7 +87,7 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
     // A file's new name stays in its folder; a folder's new path is a full one.
     const bool badName = folder ? newPath.empty() || newPath.front() != '/' : typed.find('/') != std::string::npos;
     // A file must still be the one that was found: a rename acts on whatever has the name now.
-    const bool same = folder ? identityOf(oldPath).folder : checkFoundFile(rec, oldPath) == FoundState::Same;
+    const bool same = folder ? identityOf(oldPath).folder : checkFoundFile(rec, oldPath, found) == FoundState::Same;
     if (badName || !same || !renameNoReplace(oldPath, newPath)) {
         host.errorBox("Cannot rename " + word + ".");
         return RenameOutcome::Refused;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/host/host.h"
+#include "core/platform/file_ops.h"
 #include "core/base/found_file_rec.h"
 
 namespace pgr {
@@ -27,6 +28,9 @@ enum class RenameOutcome {
 // "&Rename" with the typed text: checks, renames, tells the user, and on
 // success updates rec (a folder with a trailing "/", cut to 255; a name cut
 // to 200).
-RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host);
+// found: the device and inode the search saw for the entry, when the list
+// keeps them (a file with that name but another identity is not renamed).
+RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host,
+                            const FileIdentity* found = nullptr);
 
 }  // namespace pgr

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/base/size_text.h"
+#include "core/filelist/found_check.h"
 #include "core/filelist/rename_entry.h"
 #include "core/filelist/selections.h"
 #include "core/host/host.h"
@@ -230,7 +231,7 @@ void FileOpsMenu::renameEntry(int row) {
     TFoundFileRec rec;
     std::memcpy(&rec, bytes.data(), sizeof rec);
     if (!canRenameEntry(rec, hooks_.host())) return;
-    TfrmRename d(rec, hooks_.host(), hooks_.mainWindowWidget());
+    TfrmRename d(rec, hooks_.host(), foundIdentity(*list, row), hooks_.mainWindowWidget());
     execDialog(d);
     if (!d.renamed()) return;
     std::memcpy(bytes.data(), &d.record(), sizeof rec);

@@ -12,8 +12,8 @@
 
 namespace pgr {
 
-TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, QWidget* parent)
-    : QDialog(parent), rec_(rec), host_(host), edFile_(new QLineEdit(this)) {
+TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileIdentity> found, QWidget* parent)
+    : QDialog(parent), rec_(rec), host_(host), found_(found), edFile_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("frmRename"));
     setWindowTitle(QStringLiteral("Rename"));
     const QString current = gui::fromBytes(renameCurrentName(rec_));
@@ -46,7 +46,7 @@ TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, QWidget* parent)
 }
 
 void TfrmRename::btnRenameClick() {
-    const RenameOutcome r = renameEntryTo(rec_, gui::toBytes(edFile_->text()), host_);
+    const RenameOutcome r = renameEntryTo(rec_, gui::toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr);
     if (r == RenameOutcome::Done) {
         renamed_ = true;
         accept();

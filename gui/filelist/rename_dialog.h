@@ -4,8 +4,11 @@
 // replaces an existing file or folder.
 #include <QDialog>
 
+#include <optional>
+
 #include "core/base/found_file_rec.h"
 #include "core/host/host.h"
+#include "core/platform/file_ops.h"
 
 class QLabel;
 class QLineEdit;
@@ -15,7 +18,9 @@ namespace pgr {
 class TfrmRename : public QDialog {
     Q_OBJECT
   public:
-    TfrmRename(const TFoundFileRec& rec, Host& host, QWidget* parent = nullptr);
+    // found: the device and inode the search saw for the entry, if known.
+    TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileIdentity> found = std::nullopt,
+               QWidget* parent = nullptr);
     bool renamed() const { return renamed_; }
     // The record with its new name or folder (after a rename).
     const TFoundFileRec& record() const { return rec_; }
@@ -25,6 +30,7 @@ class TfrmRename : public QDialog {
   private:
     TFoundFileRec rec_;
     Host& host_;
+    std::optional<FileIdentity> found_;
     QLineEdit* edFile_;
     bool renamed_ = false;
 };

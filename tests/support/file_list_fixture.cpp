@@ -8,6 +8,7 @@
 #include "core/platform/attributes.h"
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
+#include "core/store/file_id.h"
 
 namespace pgr::test {
 
@@ -34,7 +35,17 @@ TFoundFileRec recordOf(const std::string& path, std::int32_t group) {
     return r;
 }
 
-FileList::FileList(const std::string& tempPath) : store_(std::make_unique<TVLM>(1000, kFoundRecSize, tempPath)) {}
+FileList::FileList(const std::string& tempPath, bool keepIds)
+    : store_(std::make_unique<TVLM>(1000, kFoundRecSize, tempPath)) {
+    if (keepIds && !store_->enableSide(kFileIdSize)) throw std::runtime_error("list keeps no identities");
+}
+
+std::int64_t FileList::addFileWithId(const std::string& path, std::int32_t group) {
+    const TFoundFileRec r = recordOf(path, group);
+    const TFileId id = fileIdOfPath(path);
+    if (!store_->addItem(&r, &id)) throw std::runtime_error("list refused a record");
+    return store_->getCount() - 1;
+}
 
 std::int64_t FileList::add(const TFoundFileRec& r) {
     if (!store_->addItem(&r)) throw std::runtime_error("list refused a record");

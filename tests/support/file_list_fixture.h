@@ -18,10 +18,14 @@ TFoundFileRec recordOf(const std::string& path, std::int32_t group = -1);
 
 class FileList {
 public:
-    explicit FileList(const std::string& tempPath);
+    // keepIds: the list keeps each file's device and inode beside its record,
+    // as the search's lists do.
+    explicit FileList(const std::string& tempPath, bool keepIds = false);
     TVLM& store() { return *store_; }
     std::int64_t add(const TFoundFileRec& r);  // its index
     std::int64_t addFile(const std::string& path, std::int32_t group = -1) { return add(recordOf(path, group)); }
+    // The record of path, with the identity the file has now (keepIds lists).
+    std::int64_t addFileWithId(const std::string& path, std::int32_t group = -1);
     TFoundFileRec at(std::int64_t i);
     std::uint8_t kindAt(std::int64_t i) { return at(i).entryKind; }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <fstream>
 
 #include "core/filelist/delete_files.h"
+#include "core/filelist/found_check.h"
+#include "core/filelist/rename_entry.h"
 #include "core/platform/attributes.h"
 #include "core/platform/trash.h"
 #include "fake_host.h"
@@ -309,6 +312,64 @@ TEST_F(DeleteTest, PresetAnswersStandForTheQuestions) {
     t = run({r, h}, o);
     EXPECT_TRUE(host.texts("yesNoAll").empty());
     EXPECT_EQ(t.deleted, 2);
+}
+
+
+// Another file put in place of a found one, with the same name, size and
+// modification time: only its device and inode tell it apart.
+class SwappedFileTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    TempDir spill;
+    FileList list{spill.path(), true};
+    FakeHost host;
+
+    std::int64_t foundThenSwapped(const std::string& name) {
+        dir.writeFile(name, "same bytes");
+        const std::int64_t row = list.addFileWithId(dir.at(name));
+        struct stat st {};
+        EXPECT_EQ(::stat(dir.at(name).c_str(), &st), 0);
+        dir.writeFile(name + ".new", "same bytes");
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        EXPECT_EQ(::utimensat(AT_FDCWD, dir.at(name + ".new").c_str(), times, 0), 0);
+        EXPECT_EQ(::rename(dir.at(name + ".new").c_str(), dir.at(name).c_str()), 0);
+        return row;
+    }
+};
+
+TEST_F(SwappedFileTest, DeleteSkipsIt) {
+    const std::int64_t row = foundThenSwapped("a");
+    RecordingView view;
+    TDeleteFiles::TrashFn noTrash = [](const std::string&, std::string&) { return false; };
+    TDeleteFiles del(list.store(), {row}, host, view, noTrash);
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Plain;
+    const DeleteTally t = del.run(o);
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.changed, 1);
+    EXPECT_TRUE(exists(dir.at("a")));
+}
+
+TEST_F(SwappedFileTest, TheSameFileUntouchedIsStillDeleted) {
+    dir.writeFile("b", "kept as found");
+    const std::int64_t row = list.addFileWithId(dir.at("b"));
+    RecordingView view;
+    TDeleteFiles::TrashFn noTrash = [](const std::string&, std::string&) { return false; };
+    TDeleteFiles del(list.store(), {row}, host, view, noTrash);
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Plain;
+    EXPECT_EQ(del.run(o).deleted, 1);
+    EXPECT_FALSE(exists(dir.at("b")));
+}
+
+TEST_F(SwappedFileTest, RenameRefusesIt) {
+    const std::int64_t row = foundThenSwapped("c");
+    TFoundFileRec r = list.at(row);
+    const std::optional<FileIdentity> found = foundIdentity(list.store(), row);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(renameEntryTo(r, "d", host, &*found), RenameOutcome::Refused);
+    EXPECT_TRUE(exists(dir.at("c")));
+    EXPECT_FALSE(exists(dir.at("d")));
 }
 
 }  // namespace
