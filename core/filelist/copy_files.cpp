@@ -21,17 +21,6 @@ namespace pgr {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string withoutSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
 bool makeFolders(const std::string& folder) {
     const std::string f = withoutSlash(folder);
     struct stat st {};
@@ -118,7 +107,7 @@ TCopyFiles::Decision TCopyFiles::askExisting(const std::string& source, const st
 
 CopyTally TCopyFiles::run(const CopyRunOptions& o) {
     CopyTally t;
-    const std::string text = trimmed(o.targetText);
+    const std::string text(trimBlanks(o.targetText));
     if (text.empty()) {
         host_.errorMessage(Msg::EnterTargetFolder);
         return t;

@@ -11,6 +11,8 @@
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
 #include "core/platform/file_ops.h"
+#include "core/platform/paths.h"
+#include "core/platform/text.h"
 #include "core/platform/secure_delete.h"
 #include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
@@ -30,11 +32,6 @@ bool readRecord(TVLM& store, std::int64_t index, std::vector<unsigned char>& out
     if (!p) return false;
     out.assign(p, p + store.recSize());
     return true;
-}
-
-std::string withoutSlash(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
 }
 
 bool counted(std::uint8_t kind) { return kind == kEntryFile || kind == kEntryArchive; }

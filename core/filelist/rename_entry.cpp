@@ -15,17 +15,6 @@ namespace pgr {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string withoutSlash(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
 std::string parentOf(const std::string& p) {
     const std::size_t slash = p.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -64,7 +53,7 @@ std::string renameCurrentName(const TFoundFileRec& rec) {
 }
 
 RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host, const FileIdentity* found) {
-    if (trimmed(typed).empty()) return RenameOutcome::Nothing;
+    if (trimBlanks(typed).empty()) return RenameOutcome::Nothing;
     const bool folder = isFolderEntry(rec);
     std::string oldPath, newPath;
     std::string word;

@@ -12,12 +12,6 @@ namespace pgr {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 std::string entryName(std::string_view prefix, AppState state) {
     std::string_view suffix = functionSuffix(state);
     if (suffix.empty()) return {};
@@ -74,7 +68,7 @@ void copyMasks(const std::vector<std::string>& rows, char (&list)[kListEntries][
     std::memset(list, 0, sizeof list);
     std::size_t n = 0;
     for (const std::string& row : rows) {
-        std::string_view m = trimmed(row);
+        std::string_view m = trimBlanks(row);
         if (m.empty()) continue;
         if (n >= kListEntries) break;
         setFixedText(list[n++], m);
@@ -220,7 +214,7 @@ EasyPage showEasyPar(const TEasyPar& par) {
     page.maskText = std::string(getFixedText(par.mask));
     for (std::size_t i = 0; i < kMaskHistory; ++i) {
         std::string_view h = entryText(par.maskHistory, i);
-        if (!trimmed(h).empty()) page.history.emplace_back(h);
+        if (!trimBlanks(h).empty()) page.history.emplace_back(h);
     }
     page.folders = folderRowsOf(par.folders, par.searchFlags, par.subdirFlags);
     showDuplicateMode(par, page);

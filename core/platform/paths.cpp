@@ -59,6 +59,11 @@ std::string withSlash(std::string path) {
     return path;
 }
 
+std::string withoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::string programFolder() {
     std::string buf(4096, '\0');
     for (;;) {

@@ -27,5 +27,7 @@ std::string privateTempRoot(const std::string& base = systemTempPath());
 bool canWriteTempFolder(const std::string& folder);
 // Makes sure path ends with "/"; an empty path stays empty (it never becomes "/").
 std::string withSlash(std::string path);
+// path without its trailing "/" (the root "/" stays "/").
+std::string withoutSlash(std::string path);
 
 }  // namespace pgr

@@ -253,4 +253,10 @@ std::string_view getShortString(const unsigned char* src, std::size_t capacity) 
     return std::string_view(reinterpret_cast<const char*>(src + 1), len);
 }
 
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 }  // namespace pgr

@@ -21,6 +21,8 @@ std::string upperCase(std::string_view s);
 // Case-insensitive three-way comparison by upper-cased characters
 // (negative, 0, positive).
 int compareNoCase(std::string_view a, std::string_view b);
+// s without leading and trailing blanks (spaces and tabs).
+std::string_view trimBlanks(std::string_view s);
 bool equalNoCase(std::string_view a, std::string_view b);
 // Hash of upperCase(s), so equalNoCase texts hash alike.
 std::uint64_t hashNoCase(std::string_view s);
