@@ -193,10 +193,14 @@ void TfrmProgress::setProgress(int value) {
 }
 
 void TfrmProgress::setStatus(const QString& text) {
+    // Texts the search's threads posted before it ended may arrive after its
+    // outcome: the outcome stays.
+    if (outcomeShown_) return;
     statusText_->setText(text);
 }
 
 void TfrmProgress::setInfo(const QString& text) {
+    if (outcomeShown_) return;
     lInfo_->setText(text);
     lInfo_->show();
 }
@@ -242,6 +246,7 @@ bool TfrmProgress::gridCanSort(int column) const {
 void TfrmProgress::showOutcome(const QString& text) {
     setInfo(text);
     setStatus(text);
+    outcomeShown_ = true;
     ltSearchedDir_->setText(QStringLiteral("Searched Directories:"));
     btnStop_->hide();
     btnCont_->show();

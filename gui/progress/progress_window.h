@@ -118,6 +118,7 @@ class TfrmProgress : public QWidget {
     QTableWidget* grid_ = nullptr;
     QTimer* timerStop_ = nullptr;
     int rowCounter_ = 0;
+    bool outcomeShown_ = false;  // the run has ended: its texts no longer change
     bool closing_ = false;
 };
 

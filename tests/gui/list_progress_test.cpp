@@ -130,6 +130,17 @@ class ListProgressTest : public QObject {
         QTest::qWait(0);  // the window frees itself
     }
 
+    void textsPostedBeforeTheEndNeverHideTheOutcome() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        sink.setStatus("Comparing files...");
+        sink.setInfo("");
+        w.showOutcome(QStringLiteral("No duplicate files founds."));  // before the queued texts arrive
+        QCoreApplication::processEvents();
+        QCOMPARE(w.statusText(), QStringLiteral("No duplicate files founds."));
+        QCOMPARE(w.infoText(), QStringLiteral("No duplicate files founds."));
+    }
+
     void largestFilesGoBackWithoutTheFunctionPages() {
         hooks->app = AppState::LargestFiles;
         auto* w = new TfrmProgress(*hooks);
