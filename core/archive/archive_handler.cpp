@@ -355,8 +355,20 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         // A header without a size (a ZIP entry with a trailing descriptor)
         // is counted from its data, as a compressed stream is.
         std::int64_t size = folder ? 0 : (archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
+        if (rawStream_) {
+            path = gzipEntryName();
+            // A compressed stream does not say how large its data is (the
+            // gzip trailer keeps it only modulo 4 GiB, and only for the last
+            // of several joined members), so it is counted, now or when asked.
+            size = -1;
+        } else {
+            bool safe = false;
+            path = normaliseEntryPath(storedPath(e), safe);
+        }
+        // A header without a size (a ZIP entry with a trailing descriptor)
+        // is counted from its data, as a compressed stream is.
         bool sizeRead = size >= 0;
-        if (!rawStream_ && !sizeRead && !lazySizes_) {
+        if (!sizeRead && !lazySizes_) {
             size = countStreamData(r.get(), stop);
             if (stop.load(std::memory_order_relaxed)) {
                 aborted_ = true;
@@ -369,31 +381,7 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
             }
             sizeRead = true;
         }
-        if (rawStream_) {
-            path = gzipEntryName();
-            // A compressed stream does not say how large its data is (the
-            // gzip trailer keeps it only modulo 4 GiB, and only for the last
-            // of several joined members), so it is counted, now or when asked.
-            size = -1;
-            sizeRead = false;
-            if (!lazySizes_) {
-                size = countStreamData(r.get(), stop);
-                if (stop.load(std::memory_order_relaxed)) {
-                    aborted_ = true;
-                    return true;
-                }
-                if (size < 0) {
-                    const char* msg = archive_error_string(r.get());
-                    lastError_ = msg ? msg : "damaged data";
-                    return false;
-                }
-                sizeRead = true;
-            }
-        } else {
-            bool safe = false;
-            path = normaliseEntryPath(storedPath(e), safe);
-            if (path.empty() || path == "/") continue;
-        }
+        if (!rawStream_ && (path.empty() || path == "/")) continue;
         if (excludeHidden_ && anyComponentHidden(path)) continue;
 
         std::memset(&entry_, 0, sizeof entry_);
