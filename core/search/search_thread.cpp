@@ -60,6 +60,13 @@ void TSearchThread::setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn 
     walker_.setCallbacks({}, {}, std::move(filter), std::move(found));
 }
 
+void TSearchThread::walkOnThreads(int threads, PumpFn pump, std::function<void()> wake) {
+    if (!foreground_ || threads < 2 || !pump) return;
+    parallel_ = std::make_unique<TParallelWalk>(walker_, threads);
+    pump_ = std::move(pump);
+    wake_ = std::move(wake);
+}
+
 void TSearchThread::start(TMyThreadHandler* coordinator, int limit) {
     coordinator_ = coordinator;
     limit_ = limit;
@@ -75,6 +82,23 @@ void TSearchThread::walkGroup() {
     running_.store(true, std::memory_order_release);
     finished_.store(false, std::memory_order_release);
     walker_.resetCounters();
+    if (parallel_ && pump_) {
+        std::atomic<bool> ended{false};
+        {
+            std::jthread walk([this, &ended] {
+                try {
+                    parallel_->walk(group_);
+                } catch (...) {
+                    parallel_->stop();
+                }
+                ended.store(true, std::memory_order_release);
+                if (wake_) wake_();
+            });
+            while (!ended.load(std::memory_order_acquire)) pump_(false);
+        }
+        pump_(true);
+        return;
+    }
     if (parallel_) {
         parallel_->walk(group_);
         return;
@@ -174,7 +198,8 @@ bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry,
 void TSearchThread::onFolder(std::string_view folder) {
     if (stopped()) return;
     currentFolder_.assign(folder);
-    if (foreground_) func_.progressTick();
+    // On the walk's threads the pump shows the progress.
+    if (foreground_ && !pump_) func_.progressTick();
 }
 
 bool TSearchThread::quickFilter(const TDirEntryRec& e) const {
@@ -194,7 +219,7 @@ void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, cons
     // a stop arrives meanwhile, so the counters and the list agree.
     addFound(folder, e, info.nameCut && !e.inArchive, info.st);
     func_.reportFoundRow(folder, e);
-    if (foreground_) func_.progressTick();
+    if (foreground_ && !pump_) func_.progressTick();
 }
 
 }  // namespace pgr

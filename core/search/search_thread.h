@@ -35,6 +35,17 @@ class TSearchThread {
     TSearchThread(const TSearchThread&) = delete;
     TSearchThread& operator=(const TSearchThread&) = delete;
 
+    // A foreground worker walks its group on `threads` threads of their own
+    // (a TParallelWalk) while the calling thread runs pump(false) over and
+    // over until the walk has ended, then pump(true) once. The folder, found
+    // and error callbacks are then called on the walk's threads, one at a
+    // time, in the one-thread order; pump should wait a little for work of
+    // its own, and `wake` (called on a walk thread when the walk has ended)
+    // ends such a wait early. Call before the walk starts; threads < 2 keeps
+    // the one-thread walk.
+    using PumpFn = std::function<void(bool ended)>;
+    void walkOnThreads(int threads, PumpFn pump, std::function<void()> wake);
+
     // Replaces the filter and the found callback (an empty one keeps the
     // worker's own); call before the walk starts. For an extended request the
     // walker keeps testing the request's masks first (walker().setNameTest
@@ -105,6 +116,8 @@ class TSearchThread {
     // A background worker with more than one walking thread walks its group
     // through this; the walker then only holds the callbacks and settings.
     std::unique_ptr<TParallelWalk> parallel_;
+    PumpFn pump_;
+    std::function<void()> wake_;
     std::unique_ptr<TVLM> list_;
     std::function<bool(const TFoundFileRec&)> sink_;
     std::atomic<bool> stop_{false};

@@ -1,6 +1,7 @@
 #include "core/text/text_func.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include "core/archive/archive_handler.h"
 #include "core/archive/archive_pass.h"
+#include "core/config/program_settings.h"
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
 #include "core/platform/memory.h"
@@ -67,6 +69,30 @@ void fillLineRecord(TFoundTextRec& r, const TFoundTextRec& fileRec, std::string_
     r.rec.reserved477 = -1;
     r.rec.lineColor = color;
     setShortString(r.lineText, kLineTextCapacity, text);
+}
+
+// The folder of a path too long for one system call, opened a few
+// components at a time (each step relative to the last); invalid when a step
+// fails.
+FileHandle openFolderInSteps(std::string_view folder) {
+    FileHandle dir;
+    std::size_t pos = 0;
+    std::string step;
+    while (pos < folder.size()) {
+        // As many whole components as one call takes.
+        std::size_t end = std::min(folder.size(), pos + PATH_MAX - 1);
+        if (end < folder.size()) {
+            const std::size_t slash = folder.rfind('/', end - 1);
+            if (slash == std::string_view::npos || slash < pos) return FileHandle();
+            end = slash + 1;
+        }
+        step.assign(folder.substr(pos, end - pos));
+        FileHandle next = FileHandle::openAt(dir.valid() ? dir.get() : AT_FDCWD, step.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next.valid()) return FileHandle();
+        dir = std::move(next);
+        pos = end;
+    }
+    return dir;
 }
 
 // Keeps what the scanner reports of one file in its job, for the main thread
@@ -211,9 +237,20 @@ std::int64_t TText::Go() {
 }
 
 void TText::attachCallbacks() {
+    feeding_ = false;
     forEachWorker([this](TSearchThread& w) {
         w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
                                       const FoundInfo& info) { searchOneFile(w, folder, e, a, info); });
+        // With scanning threads the walk runs on threads of its own and
+        // hands them the files in walk order; this thread appends the
+        // records as their files are done.
+        const int walkThreads = env().settings.walkThreads > 0 ? env().settings.walkThreads : defaultWalkThreads();
+        if (pool_ && w.foreground() && walkThreads > 1) {
+            walker_ = &w;
+            feeding_ = true;
+            w.walkOnThreads(
+                walkThreads, [this](bool ended) { pump(ended); }, [this] { pool_->poke(); });
+        }
     });
 }
 
@@ -283,6 +320,10 @@ std::shared_ptr<const TFolderRef> TText::folderRef(int dirFd, std::string_view f
 void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
                           const ArchiveSource* archive, const FoundInfo& info) {
     if (e.isFolder() || !scanner_ || w.stopped()) return;
+    if (feeding_) {
+        feedFile(folder, e, info);
+        return;
+    }
     walker_ = &w;
     const bool nameCut = info.nameCut && !e.inArchive;
     // The path is built in a string kept from file to file (no allocation
@@ -329,40 +370,44 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     }
     if (pool_) pool_->collect(true, [this](TTextJob& j) { takeJob(j); });
     if (stopFlag_.load(std::memory_order_relaxed) || w.stopped()) return;
-    std::string extracted;
     std::int64_t hits = 0;
     int dirFd = AT_FDCWD;
     std::string& opened = nameBuf_;
     opened.assign(path);
     if (e.inArchive) {
         if (!archive) return;
-        TArchivePass* pass = entryPass(archive->archivePath(), getShortString(e.archiveEntry, 255), foundRecSize(e));
-        if (pass && !converts && !scan_.fast) {
-            // Read once, straight into the scanner.
-            hits = searchEntryHere(*pass, folder, e);
-            if (hits < 0) unsearchable_.fetch_add(1, std::memory_order_relaxed);
-            countFile(e, hits);
-            progressTick();
-            return;
-        }
-        // A document filter and the mapped search read a file.
-        if (pass) extracted = extractEntry(*pass);
-        if (extracted.empty()) {
-            // An entry that cannot be read is not searched, but counted.
-            if (!stopFlag_.load(std::memory_order_relaxed) && !w.stopped())
-                unsearchable_.fetch_add(1, std::memory_order_relaxed);
-            progressTick();
-            return;
-        }
-        path = opened = extracted;
-    } else if (!converts && info.dirFd >= 0) {
+        hits = searchEntryOnMain(archive->archivePath(), folder, e, converts ? kind : -1);
+        // An entry that cannot be read is not searched, but counted.
+        if (hits < 0 && !stopFlag_.load(std::memory_order_relaxed) && !w.stopped())
+            unsearchable_.fetch_add(1, std::memory_order_relaxed);
+        countFile(e, hits);
+        progressTick();
+        return;
+    }
+    if (!converts && info.dirFd >= 0) {
         dirFd = info.dirFd;
         opened.assign(name);
     }
     hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(dirFd, opened, folder, e, nameCut);
-    if (!extracted.empty()) deleteFileForced(extracted);
     countFile(e, hits);
     progressTick();
+}
+
+std::int64_t TText::searchEntryOnMain(const std::string& archivePath, std::string_view folder,
+                                      const TDirEntryRec& e, int kind) {
+    TArchivePass* pass = entryPass(archivePath, getShortString(e.archiveEntry, 255), foundRecSize(e));
+    if (pass && kind < 0 && !scan_.fast) {
+        // Read once, straight into the scanner.
+        return searchEntryHere(*pass, folder, e);
+    }
+    // A document filter and the mapped search read a file.
+    std::string extracted;
+    if (pass) extracted = extractEntry(*pass);
+    if (extracted.empty()) return -1;
+    const std::int64_t hits = kind >= 0 ? searchDocumentHere(extracted, folder, e, false, kind)
+                                        : searchHere(AT_FDCWD, extracted, folder, e, false);
+    deleteFileForced(extracted);
+    return hits;
 }
 
 std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view folder,
@@ -394,8 +439,19 @@ std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_v
 }
 
 void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
+    if (!job.archivePath.empty()) {
+        scanArchive(scanner, job);
+        return;
+    }
     TJobSink sink(job, scan_);
     if (job.convertKind < 0) {
+        if (!job.dir && job.path.size() >= PATH_MAX) {
+            // Handed over without its folder's descriptor (by a walk on
+            // several threads): the folder is opened step by step.
+            const FileHandle dir = openFolderInSteps(job.folder);
+            if (dir.valid()) job.hits = scanner.scanFileAt(dir.get(), job.name.c_str(), sink, &stopFlag_).hits;
+            return;
+        }
         job.hits = (job.dir ? scanner.scanFileAt(job.dir->fd.get(), job.name.c_str(), sink, &stopFlag_)
                             : scanner.scanFile(job.path, sink, &stopFlag_))
                        .hits;
@@ -417,6 +473,29 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
 
 void TText::takeJob(TTextJob& j) {
     if (stopFlag_.load(std::memory_order_relaxed)) return;
+    if (!j.archivePath.empty()) {
+        std::int64_t hits = j.hits;
+        if (j.tooMany) {
+            j.clearLines();
+            hits = searchEntryOnMain(j.archivePath, j.folder, j.entry, j.convertKind);
+        } else if (j.unreadable) {
+            hits = -1;
+        }
+        if (hits < 0) {
+            // An entry that cannot be read is not searched, but counted.
+            if (!stopFlag_.load(std::memory_order_relaxed)) unsearchable_.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        if (j.tooMany) {
+            countFile(j.entry, hits);
+            return;
+        }
+    } else if (j.tooMany && !j.dir && j.convertKind < 0 && j.path.size() >= PATH_MAX) {
+        j.clearLines();
+        const FileHandle dir = openFolderInSteps(j.folder);
+        if (dir.valid()) countFile(j.entry, searchHere(dir.get(), j.name, j.folder, j.entry, j.nameCut));
+        return;
+    }
     if (j.tooMany) {
         j.clearLines();
         countFile(j.entry, j.convertKind >= 0
@@ -441,6 +520,135 @@ void TText::takeJob(TTextJob& j) {
         }
     }
     countFile(j.entry, j.hits);
+}
+
+void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
+    TArchivePass pass(first.archivePath);
+    // Entries that a document filter or the mapped search reads are
+    // written into a folder of this archive's own.
+    std::string own;
+    bool ownTried = false;
+    auto search = [&](TTextJob& j) {
+        if (stopFlag_.load(std::memory_order_relaxed)) return;
+        const std::string_view entryPath = getShortString(j.entry.archiveEntry, 255);
+        if (entryPath.empty() || !pass.ok() || !pass.find(entryPath, foundRecSize(j.entry), &stopFlag_)) {
+            j.unreadable = true;
+            return;
+        }
+        TJobSink sink(j, scan_);
+        if (j.convertKind < 0 && !scan_.fast) {
+            // Read once, straight into the scanner.
+            bool damaged = false;
+            const TextScanResult r = scanner.scanStream(
+                [&pass, &damaged](char* buf, std::size_t n) -> std::int64_t {
+                    const std::int64_t got = pass.read(buf, n);
+                    if (got < 0) damaged = true;
+                    return got;
+                },
+                foundRecSize(j.entry), sink, &stopFlag_);
+            j.hits = r.hits;
+            if (damaged && r.hits == 0) j.unreadable = true;
+            return;
+        }
+        if (!ownTried) {
+            ownTried = true;
+            own = workFolder_ + "a-XXXXXX";
+            if (workFolder_.empty() || ::mkdtemp(own.data()) == nullptr)
+                own.clear();
+            else
+                own += '/';
+        }
+        std::string extracted;
+        ExtractLimit limit;
+        limit.maxBytes = env().settings.maxExtractSize;
+        const std::string& inner = pass.entryPath();
+        const std::size_t slash = inner.rfind('/');
+        const std::string name = slash == std::string::npos ? inner : inner.substr(slash + 1);
+        if (own.empty() || !pass.entryPathSafe() ||
+            pass.extractTo(own, name, limit, extracted, &stopFlag_) != ExtractOutcome::Written) {
+            j.unreadable = true;
+            return;
+        }
+        std::string converted;
+        if (j.convertKind >= 0 &&
+            converter_->convertToText(j.convertKind, extracted, own, converted, &stopFlag_) != ConvertResult::converted)
+            converted.clear();
+        j.hits = scanner.scanFile(converted.empty() ? extracted : converted, sink, &stopFlag_).hits;
+        if (!converted.empty()) deleteFileForced(converted);
+        deleteFileForced(extracted);
+    };
+    search(first);
+    for (TTextJob* j : first.group) search(*j);
+    if (!own.empty()) deleteTree(own);
+}
+
+void TText::feedFile(std::string_view folder, const TDirEntryRec& e, const FoundInfo& info) {
+    if (stopFlag_.load(std::memory_order_relaxed)) return;
+    const std::string_view name = info.name.empty() ? std::string_view(e.getName()) : info.name;
+    std::string& path = pathBuf_;
+    path.assign(folder);
+    path += name;  // the file's path, or the archive's for an entry
+    const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : std::string_view(path));
+    const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
+    // Without a progress window to show it in, a large file needs no
+    // progress of its own; with one it is searched on the main thread.
+    const bool ownProgress = progress() && env().options.optShowProgress && e.size > kFileProgressThreshold;
+    // The scanning threads only make their own folders inside the work folder.
+    if (converts || (e.inArchive && scan_.fast)) workFolder();
+    if (e.inArchive) {
+        // The entries of one archive come one after the other: they are one
+        // group, searched in one pass.
+        if (!group_.empty() && group_.front()->archivePath != path) closeGroup();
+        std::unique_ptr<TTextJob> job = pool_->newJob();
+        job->archivePath.assign(path);
+        job->folder.assign(folder);
+        job->entry = e;
+        job->convertKind = converts ? kind : -1;
+        if (ownProgress) job->onMain = true;
+        group_.push_back(std::move(job));
+        return;
+    }
+    closeGroup();
+    std::unique_ptr<TTextJob> job = pool_->newJob();
+    job->path.assign(path);
+    job->folder.assign(folder);
+    job->name.assign(name);
+    job->entry = e;
+    job->nameCut = info.nameCut;
+    job->convertKind = converts ? kind : -1;
+    if (ownProgress) job->onMain = job->tooMany = true;
+    one_.push_back(std::move(job));
+    pool_->feed(one_);
+}
+
+void TText::closeGroup() {
+    if (group_.empty()) return;
+    // An entry that shows its own progress is searched on the main thread,
+    // and so is the rest of its archive (in one pass there).
+    bool onMain = false;
+    for (const auto& j : group_) onMain = onMain || j->onMain;
+    for (auto& j : group_) j->onMain = j->tooMany = onMain;
+    pool_->feed(group_);
+}
+
+void TText::pump(bool ended) {
+    const auto take = [this](TTextJob& j) { takeJob(j); };
+    if (ended) {
+        // The walk's threads have ended: what they handed over is all there is.
+        closeGroup();
+        pool_->collect(true, take);
+        return;
+    }
+    pool_->collectFor(50, take);
+    progressTick();
+    // Stop is seen even while nothing is found.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    if (now - lastEventsNs_ >= 100'000'000) {
+        lastEventsNs_ = now;
+        env().host.processEvents();
+    }
 }
 
 TArchivePass* TText::entryPass(const std::string& archivePath, std::string_view entryPath, std::int64_t size) {
@@ -490,6 +698,7 @@ std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder,
 }
 
 const std::string& TText::workFolder() {
+    std::lock_guard lock(workFolderLock_);
     if (workFolderTried_) return workFolder_;
     workFolderTried_ = true;
     std::string base = env().settings.tempPath;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/base/options.h"
 #include "core/base/found_file_rec.h"
@@ -122,7 +123,19 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::int64_t searchDocumentHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
                                     bool nameCut, int kind);
     void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
+    // The entries of one archive (job and job.group) in one pass over it.
+    void scanArchive(TTextScanner& scanner, TTextJob& job);
     void takeJob(TTextJob& job);                         // main thread, in walk order
+    // While the walk runs on threads of its own: a found file handed to the
+    // pool (on a walk thread, in walk order), the open group of one
+    // archive's entries handed over, and the main thread's share.
+    void feedFile(std::string_view folder, const TDirEntryRec& e, const FoundInfo& info);
+    void closeGroup();
+    void pump(bool ended);
+    // An archive entry searched on this thread (pass_); the hits, -1 when
+    // it could not be read.
+    std::int64_t searchEntryOnMain(const std::string& archivePath, std::string_view folder,
+                                   const TDirEntryRec& e, int kind);
     bool addRecord(const TFoundTextRec& r, std::int64_t lineNo);
     // The descriptor of the folder being walked, shared with the files of it
     // handed to the scanning threads; null when none can be had.
@@ -142,6 +155,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::atomic<int> liveFolderRefs_{0};
     TFoundTextRec fileRec_{}, lineRec_{};  // the records takeJob makes (no allocation per line)
     std::shared_ptr<const TFolderRef> folderRef_;
+    bool feeding_ = false;  // the walk runs on threads of its own and feeds the pool
+    std::vector<std::unique_ptr<TTextJob>> group_, one_;  // feeder side
+    std::int64_t lastEventsNs_ = 0;
+    std::mutex workFolderLock_;
     int folderRefFd_ = -1;
     std::string folderRefPath_;
     std::string pathBuf_, nameBuf_;  // the path and the name of the file being handed out

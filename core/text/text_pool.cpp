@@ -1,5 +1,7 @@
 #include "core/text/text_pool.h"
 
+#include <chrono>
+
 namespace pgr {
 
 TTextPool::TTextPool(int threads, const TextScanSettings& settings, std::size_t bufferSize, ScanFn scan,
@@ -26,7 +28,17 @@ TTextPool::~TTextPool() {
         todo_.clear();
     }
     jobReady_.notify_all();
+    room_.notify_all();
     for (auto& t : threads_) t.join();
+}
+
+void TTextPool::finishJob(TTextJob* job) {
+    job->done = true;
+    held_ += job->heldBytes();
+    for (TTextJob* other : job->group) {
+        other->done = true;
+        held_ += other->heldBytes();
+    }
 }
 
 void TTextPool::work(std::size_t) {
@@ -45,9 +57,9 @@ void TTextPool::work(std::size_t) {
         {
             std::unique_lock lock(m_);
             if (job) {
-                job->done = true;
-                held_ += job->heldBytes();
-                wakeMain = mainWaiting_;
+                finishJob(job);
+                // The main thread waits for the front of the order only.
+                wakeMain = mainWaiting_ && !order_.empty() && order_.front()->done;
                 job = nullptr;
             }
             if (todo_.empty() && !ending_) {
@@ -73,25 +85,64 @@ void TTextPool::work(std::size_t) {
         if (wakeMain) jobDone_.notify_all();
         if (wakeNext) jobReady_.notify_one();
         try {
-            if (!scanner)
+            if (!scanner) {
                 job->tooMany = true;
-            else if (!stop_.load(std::memory_order_relaxed))
+                for (TTextJob* other : job->group) other->tooMany = true;
+            } else if (!stop_.load(std::memory_order_relaxed))
                 scan_(*scanner, *job);
         } catch (...) {
             // A file whose records cannot be made (no memory) is searched
             // again on the main thread.
             job->clearLines();
             job->tooMany = true;
+            for (TTextJob* other : job->group) {
+                other->clearLines();
+                other->tooMany = true;
+            }
         }
     }
 }
 
 std::unique_ptr<TTextJob> TTextPool::newJob() {
-    if (spare_.empty()) return std::make_unique<TTextJob>();
-    std::unique_ptr<TTextJob> job = std::move(spare_.back());
-    spare_.pop_back();
+    std::unique_ptr<TTextJob> job;
+    {
+        std::lock_guard lock(m_);
+        if (spare_.empty()) return std::make_unique<TTextJob>();
+        job = std::move(spare_.back());
+        spare_.pop_back();
+    }
     job->reuse();
     return job;
+}
+
+void TTextPool::feed(std::vector<std::unique_ptr<TTextJob>>& jobs) {
+    if (jobs.empty()) return;
+    bool wake = false, wakeMain = false;
+    {
+        std::unique_lock lock(m_);
+        // The stop flag is not guarded by the lock: it is looked at often.
+        while (!ending_ && !stop_.load(std::memory_order_relaxed) &&
+               (order_.size() >= kMaxQueued || held_ >= kMaxHeldBytes)) {
+            feederWaiting_ = true;
+            room_.wait_for(lock, std::chrono::milliseconds(20));
+            feederWaiting_ = false;
+        }
+        TTextJob* first = jobs.front().get();
+        first->group.clear();
+        for (std::size_t i = 1; i < jobs.size(); ++i) first->group.push_back(jobs[i].get());
+        if (first->onMain) {
+            // Nothing for the pool to do: the main thread searches it.
+            finishJob(first);
+            wakeMain = mainWaiting_ && order_.empty();
+        } else {
+            todo_.push_back(first);
+            wake = idle_ > 0 && (first->convertKind >= 0 || jobs.size() > 1 || todo_.size() % kWakeEvery == 0);
+        }
+        for (auto& job : jobs) order_.push_back(std::move(job));
+    }
+    jobs.clear();
+    if (wake) jobReady_.notify_one();
+    if (wakeMain) jobDone_.notify_all();
 }
 
 void TTextPool::submit(std::unique_ptr<TTextJob> job) {
@@ -132,13 +183,57 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             order_.pop_front();
             held_ -= job->heldBytes();
         }
+        if (feederWaiting_) room_.notify_one();
         fn(*job);
-        // A job's texts can be large; only ordinary ones are kept.
-        if (spare_.size() < 64 && job->heldBytes() <= (std::size_t{1} << 16)) {
-            job->dir.reset();
-            spare_.push_back(std::move(job));
-        }
+        keep(std::move(job));
     }
+}
+
+void TTextPool::keep(std::unique_ptr<TTextJob> job) {
+    // A job's texts can be large; only ordinary ones are kept.
+    if (job->heldBytes() > (std::size_t{1} << 16)) return;
+    job->dir.reset();
+    job->group.clear();
+    std::lock_guard lock(m_);
+    if (spare_.size() < 64) spare_.push_back(std::move(job));
+}
+
+void TTextPool::collectFor(int ms, const std::function<void(TTextJob&)>& fn) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool waited = false;
+    for (;;) {
+        std::unique_ptr<TTextJob> job;
+        {
+            std::unique_lock lock(m_);
+            auto ready = [&] { return !order_.empty() && order_.front()->done; };
+            if (!ready()) {
+                if (waited) return;
+                waited = true;
+                if (!todo_.empty()) jobReady_.notify_all();
+                mainWaiting_ = true;
+                jobDone_.wait_until(lock, until, [&] { return poked_ || ready(); });
+                mainWaiting_ = false;
+                poked_ = false;
+                if (!ready()) return;
+            }
+            // Once something came, what is ready is taken without waiting again.
+            waited = true;
+            job = std::move(order_.front());
+            order_.pop_front();
+            held_ -= job->heldBytes();
+        }
+        if (feederWaiting_) room_.notify_one();
+        fn(*job);
+        keep(std::move(job));
+    }
+}
+
+void TTextPool::poke() {
+    {
+        std::lock_guard lock(m_);
+        poked_ = true;
+    }
+    jobDone_.notify_all();
 }
 
 bool TTextPool::empty() const {

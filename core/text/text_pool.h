@@ -1,9 +1,9 @@
 #pragma once
-// Scanning threads of the text search. The walk stays on the main thread and
-// hands each plain file to the pool; the records of each file come back in
-// the order the files were handed over, so the result list is the same as a
-// search on one thread would make, and its records are appended on the main
-// thread only.
+// Scanning threads of the text search. The walk hands each file to the pool
+// (from the main thread, or in walk order from the threads of a parallel
+// walk); the records of each file come back in the order the files were
+// handed over, so the result list is the same as a search on one thread
+// would make, and its records are appended on the main thread only.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -62,6 +62,14 @@ struct TTextJob {
     std::vector<Line> lines;
     std::int64_t hits = 0;
     bool tooMany = false;  // more line text than a job keeps: the main thread searches the file again
+    // Searched on the main thread when its turn comes (never by the pool).
+    bool onMain = false;
+    // An archive entry: the archive's path (the entry's path and size are
+    // in `entry`). The entries of one archive are one group, searched in
+    // one pass by the thread that takes the group's first job.
+    std::string archivePath;
+    std::vector<TTextJob*> group;  // the group's other jobs, in order (first job only)
+    bool unreadable = false;       // the entry could not be read
     std::size_t heldBytes() const { return lineText.capacity() + lines.capacity() * sizeof(Line); }
     void clearLines() {
         listed = false;
@@ -74,7 +82,9 @@ struct TTextJob {
         folder.clear();
         dir.reset();
         name.clear();
-        listed = tooMany = done = false;
+        listed = tooMany = done = onMain = unreadable = false;
+        archivePath.clear();
+        group.clear();
         lineText.clear();
         lines.clear();
         hits = 0;
@@ -115,11 +125,22 @@ class TTextPool {
 
     // A job to fill: one taken back earlier (its memory kept) or a new one.
     std::unique_ptr<TTextJob> newJob();
-    // Queues a file; waits first while kMaxQueued files are not yet taken back.
+    // Queues a file (main thread; collect bounds the files out).
     void submit(std::unique_ptr<TTextJob> job);
+    // Queues files from a thread other than the one that collects: waits
+    // first while kMaxQueued files or kMaxHeldBytes are not yet taken back
+    // (or until stop). Several jobs are one group, handed to one thread
+    // (its scan function gets the first job, the others in job.group); a
+    // job marked onMain is not scanned by the pool.
+    void feed(std::vector<std::unique_ptr<TTextJob>>& jobs);
     // Takes back the scanned files at the front of the order (all of them,
     // waiting for each, when `all`), calling fn for each in order.
     void collect(bool all, const std::function<void(TTextJob&)>& fn);
+    // Takes back the scanned files at the front of the order, waiting up to
+    // `ms` milliseconds for the first of them (or until poke).
+    void collectFor(int ms, const std::function<void(TTextJob&)>& fn);
+    // Ends a wait of collectFor early; any thread.
+    void poke();
     bool empty() const;
 
   private:
@@ -130,14 +151,18 @@ class TTextPool {
     ScanFn scan_;
     const std::atomic<bool>& stop_;
     mutable std::mutex m_;
-    std::condition_variable jobReady_, jobDone_;
+    std::condition_variable jobReady_, jobDone_, room_;
     std::deque<TTextJob*> todo_;                   // not yet taken by a thread
     std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
-    std::vector<std::unique_ptr<TTextJob>> spare_;  // collected jobs kept for reuse (main thread only)
+    std::vector<std::unique_ptr<TTextJob>> spare_;  // collected jobs kept for reuse
     std::size_t held_ = 0;  // bytes held by searched files not yet collected
     int idle_ = 0;          // threads waiting for files
     bool ending_ = false;
     bool mainWaiting_ = false;
+    std::atomic<bool> feederWaiting_{false};
+    bool poked_ = false;
+    void finishJob(TTextJob* job);  // under m_
+    void keep(std::unique_ptr<TTextJob> job);
     std::vector<std::thread> threads_;
 };
 

@@ -620,7 +620,9 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
     };
     setText("needle");
     for (const Mode& m : modes) {
-        auto listOf = [&](int threads, std::int64_t& hits) {
+        // threads scanning threads; walkThreads threads of the walk feeding
+        // them (1: the walk on the search's own thread).
+        auto listOf = [&](int threads, int walkThreads, std::int64_t& hits) {
             // Whole again for each run, with the same time.
             for (int i = 0; i < 4; ++i) {
                 const std::string rel = "shrink/s" + std::to_string(i) + ".shr";
@@ -630,6 +632,7 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
             }
             TTextPar saved = easy.textPar;
             m.set(easy.textPar);
+            settings.walkThreads = walkThreads;
             TText f(env(&archives), true, nullptr, &easy);
             easy.textPar = saved;
             f.setScanThreads(threads);
@@ -641,11 +644,9 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
                 out.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
             return out;
         };
-        std::int64_t hitsOne = 0, hitsMany = 0;
-        const std::vector<std::string> one = listOf(1, hitsOne);
-        const std::vector<std::string> many = listOf(4, hitsMany);
+        std::int64_t hitsOne = 0;
+        const std::vector<std::string> one = listOf(1, 1, hitsOne);
         EXPECT_GT(hitsOne, 0) << m.name;
-        EXPECT_EQ(hitsOne, hitsMany) << m.name;
         if (std::string(m.name) == "files") {
             // Every kind of file took part.
             std::set<std::string> names;
@@ -658,16 +659,26 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
                                   "be.txt", "tool", "one-nul.txt"})
                 EXPECT_EQ(names.count(n), 1u) << n;
         }
-        ASSERT_EQ(one.size(), many.size()) << m.name;
-        for (std::size_t i = 0; i < one.size(); ++i) {
-            if (one[i] == many[i]) continue;
-            TFoundTextRec a, b;
-            std::memcpy(&a, one[i].data(), sizeof a);
-            std::memcpy(&b, many[i].data(), sizeof b);
-            ADD_FAILURE() << m.name << ": record " << i << " differs: " << getShortString(a.rec.name, 200) << " "
-                          << getShortString(a.lineText, 150) << " / " << getShortString(b.rec.name, 200) << " "
-                          << getShortString(b.lineText, 150);
-            break;
+        struct Run {
+            int threads, walkThreads;
+        } runs[] = {{4, 1}, {4, 3}, {2, 16}};
+        for (const Run& r : runs) {
+            const std::string what = std::string(m.name) + ", " + std::to_string(r.threads) + " scanning, " +
+                                     std::to_string(r.walkThreads) + " walking";
+            std::int64_t hitsMany = 0;
+            const std::vector<std::string> many = listOf(r.threads, r.walkThreads, hitsMany);
+            EXPECT_EQ(hitsOne, hitsMany) << what;
+            ASSERT_EQ(one.size(), many.size()) << what;
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                if (one[i] == many[i]) continue;
+                TFoundTextRec a, b;
+                std::memcpy(&a, one[i].data(), sizeof a);
+                std::memcpy(&b, many[i].data(), sizeof b);
+                ADD_FAILURE() << what << ": record " << i << " differs: " << getShortString(a.rec.name, 200) << " "
+                              << getShortString(a.lineText, 150) << " / " << getShortString(b.rec.name, 200) << " "
+                              << getShortString(b.lineText, 150);
+                break;
+            }
         }
     }
 }

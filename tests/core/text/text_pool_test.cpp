@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text/text_pool.h"
@@ -80,6 +82,63 @@ TEST(TextPool, ManyFilesComeBackInOrder) {
     ASSERT_EQ(back.size(), 5000u);
     for (int i = 0; i < 5000; ++i)
         EXPECT_EQ(back[static_cast<std::size_t>(i)], std::string(static_cast<std::size_t>(i % 37), 'p') + std::to_string(i));
+}
+
+// Files fed from another thread (as a walk on several threads does) come back
+// in the order fed while the collecting thread takes them as they are done:
+// a group goes to one thread whole (its scan function gets the first job and
+// fills the others), and a job for the main thread is never scanned.
+TEST(TextPool, FedFilesAndGroupsComeBackInOrder) {
+    const std::atomic<bool> stop{false};
+    TextScanSettings settings;
+    settings.pattern = "x";
+    std::atomic<int> scannedMain{0}, scannedMember{0};
+    TTextPool pool(
+        4, settings, 4096,
+        [&](TTextScanner&, TTextJob& job) {
+            if (job.onMain) ++scannedMain;
+            if (job.path.rfind("member", 0) == 0) ++scannedMember;
+            job.hits = 1;
+            for (TTextJob* other : job.group) other->hits = 1 + static_cast<std::int64_t>(job.group.size());
+        },
+        stop);
+    struct Fed {
+        std::string path;
+        std::int64_t hits;
+    };
+    std::vector<Fed> want;
+    std::mt19937 rng(5);
+    std::thread feeder([&] {
+        std::vector<std::unique_ptr<TTextJob>> jobs;
+        for (int i = 0; i < 3000; ++i) {
+            const int kind = static_cast<int>(rng() % 4);
+            const int size = kind == 0 ? 1 + static_cast<int>(rng() % 6) : 1;
+            for (int k = 0; k < size; ++k) {
+                std::unique_ptr<TTextJob> job = pool.newJob();
+                job->path = (k == 0 ? "first" : "member") + std::to_string(i) + "." + std::to_string(k);
+                job->onMain = kind == 1;
+                want.push_back({job->path, job->onMain ? 0 : k == 0 ? 1 : size});
+                jobs.push_back(std::move(job));
+            }
+            pool.feed(jobs);
+            EXPECT_TRUE(jobs.empty());
+        }
+    });
+    std::vector<Fed> back;
+    auto take = [&](TTextJob& j) {
+        EXPECT_TRUE(j.done);
+        back.push_back({j.path, j.hits});
+    };
+    while (back.size() < 3000) pool.collectFor(20, take);  // 3000 or more: every group has a first job
+    feeder.join();
+    pool.collect(true, take);
+    EXPECT_EQ(scannedMain.load(), 0);
+    EXPECT_EQ(scannedMember.load(), 0);
+    ASSERT_EQ(back.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(back[i].path, want[i].path) << i;
+        EXPECT_EQ(back[i].hits, want[i].hits) << want[i].path;
+    }
 }
 
 }  // namespace
