@@ -116,7 +116,9 @@ void CliSearchView::closeProgressWindow() {
 }
 
 void CliSearchView::idle() {
-    if (open_) progress_.draw(err_);
+    if (!open_) return;
+    if (shared_) shared_->flush();
+    progress_.draw(err_);
 }
 
 }  // namespace pgr::cli

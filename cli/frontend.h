@@ -82,6 +82,33 @@ class CliProgress final : public ProgressSink {
     bool drawn_ = false;
 };
 
+// The output while a search runs: the search's threads write found entries
+// to it as the main thread draws the progress line and messages go to the
+// error stream. The error stream is tied to the output (a write there first
+// flushes the output), which would flush the output's buffer behind the
+// writers' back; so for the run the error stream is untied, the writers hold
+// lock() around each write, and the view flushes the output under the same
+// lock before each redraw, so found entries still appear as the line moves.
+class SharedOutput {
+  public:
+    SharedOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err), tie_(err.tie(nullptr)) {}
+    ~SharedOutput() { err_.tie(tie_); }
+    SharedOutput(const SharedOutput&) = delete;
+    SharedOutput& operator=(const SharedOutput&) = delete;
+
+    std::mutex& lock() { return lock_; }
+    void flush() {
+        std::lock_guard hold(lock_);
+        out_.flush();
+    }
+
+  private:
+    std::ostream& out_;
+    std::ostream& err_;
+    std::ostream* tie_;
+    std::mutex lock_;
+};
+
 // The search view of the command line. showList keeps the handler; the
 // command writes the list after the function has finished.
 class CliSearchView final : public SearchView {
@@ -109,6 +136,9 @@ class CliSearchView final : public SearchView {
     void idle();
     // Main thread: erases the progress line until its next redraw.
     void eraseLine() { progress_.clear(err_); }
+    // The output the search's threads write to while it runs (nullptr: none);
+    // idle() flushes it before it redraws.
+    void shareOutput(SharedOutput* shared) { shared_ = shared; }
 
     ThdlFileList* handler() const { return handler_; }
     bool foundFilesShown() const { return foundFilesShown_; }
@@ -119,6 +149,7 @@ class CliSearchView final : public SearchView {
     PostedCalls& calls_;
     bool withProgress_;
     bool open_ = false;
+    SharedOutput* shared_ = nullptr;
     CliProgress progress_;
     ThdlFileList* handler_ = nullptr;
     bool foundFilesShown_ = false;

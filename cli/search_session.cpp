@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "cli/search_args.h"
 #include "cli/stop_signal.h"
@@ -210,18 +211,25 @@ void SearchSession::reportUnreadEntries(const TFunc& f) {
 int SearchSession::run(TFunc& f, bool stream) {
     ListWriter writer(format_, ctx_.out);
     std::int64_t streamed = 0;
-    if (stream) {
-        // The first group's entries are written as they are found; the other
-        // groups' follow from the list, so the order is the list's.
-        writer.writeHeader();
-        f.setRecordSink([this, &writer, &streamed](const TFoundFileRec& r) {
-            ++streamed;
-            ++(writer.writeRecord(r) ? written_ : cut_);
-            return static_cast<bool>(ctx_.out);
-        });
+    int stopSignal = 0;
+    {
+        SharedOutput shared(ctx_.out, ctx_.err);
+        if (stream) {
+            // The first group's entries are written as they are found; the other
+            // groups' follow from the list, so the order is the list's.
+            writer.writeHeader();
+            f.setRecordSink([this, &writer, &streamed, &shared](const TFoundFileRec& r) {
+                std::lock_guard hold(shared.lock());
+                ++streamed;
+                ++(writer.writeRecord(r) ? written_ : cut_);
+                return static_cast<bool>(ctx_.out);
+            });
+        }
+        view_.shareOutput(&shared);
+        stopSignal = runStoppable(view_, f);
+        view_.closeProgress();
+        view_.shareOutput(nullptr);
     }
-    const int stopSignal = runStoppable(view_, f);
-    view_.closeProgress();
     // Stopped by a signal: nothing more is written; the destructor removes
     // what the search left in the temporary folder.
     if (stopSignal != 0) return 128 + stopSignal;

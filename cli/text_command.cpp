@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -182,7 +184,11 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     block.reserve(kBlock + 4096);
     std::ostringstream formatted;
     ListWriter writer(format, formatted);
+    // Blocks are written by the search's threads while it runs.
+    std::optional<SharedOutput> shared(std::in_place, ctx.out, ctx.err);
     auto flushBlock = [&] {
+        std::unique_lock<std::mutex> hold;
+        if (shared) hold = std::unique_lock(shared->lock());
         if (!block.empty()) ctx.out.write(block.data(), static_cast<std::streamsize>(block.size()));
         block.clear();
         return static_cast<bool>(ctx.out);
@@ -222,8 +228,11 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
         writeFailed = true;
         return false;
     });
+    view.shareOutput(&*shared);
     const int stopSignal = runStoppable(view, f);
     view.closeProgress();
+    view.shareOutput(nullptr);
+    shared.reset();
     if (!writeFailed && !flushBlock()) writeFailed = true;
     ctx.out.flush();
     if (stopSignal != 0) return 128 + stopSignal;

@@ -75,6 +75,34 @@ TEST_F(CliRun, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(tty.err.substr(tty.err.rfind('\r')), "\r\x1b[K") << tty.err;
 }
 
+TEST_F(CliRun, FoundEntriesWrittenWhileTheProgressLineIsDrawnAreWhole) {
+    // The search's threads write found entries to the output while the main
+    // thread draws the progress line on the terminal; the two streams never
+    // share a buffer behind the writers' back.
+    TempDir many;
+    std::vector<std::string> want;
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 100; ++f) {
+            const std::string rel = "d" + std::to_string(d) + "/f" + std::to_string(f) + ".dat";
+            many.writeFile(rel, "a needle here\n");
+            want.push_back(many.at(rel));
+        }
+    std::sort(want.begin(), want.end());
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"file search", {"search", "-m", "*.dat", many.path()}},
+        {"text search", {"text", "needle", many.path()}},
+    };
+    for (const auto& c : cases) {
+        const Result r = run(c.args, true);
+        EXPECT_EQ(r.status, 0) << c.label << ": " << r.err;
+        EXPECT_EQ(sorted(r.lines()), want) << c.label;
+        EXPECT_EQ(r.out.find('\r'), std::string::npos) << c.label;
+    }
+}
+
 TEST_F(CliRun, QuickMaskWordAndRelativeFolder) {
     const Result r = run({"search", "-m", "thre", t()});
     EXPECT_EQ(r.status, 0) << r.err;
