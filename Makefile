@@ -4,6 +4,7 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 ASAN  ?= build-asan
 RELEASE ?= build-release
+TSAN  ?= build-tsan
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 
@@ -11,7 +12,7 @@ FUZZ_SECONDS ?= 60
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps build run test test-plain test-asan test-release bench install uninstall deb fuzz clean
+.PHONY: all deps build run test test-plain test-asan test-release test-tsan bench install uninstall deb fuzz clean
 
 all: build
 
@@ -37,8 +38,8 @@ run: build
 
 # Every test, once in the normal build and once under AddressSanitizer + UBSan;
 # then the Release build as a packager makes it (default options), with the
-# command-line tests.
-test: test-plain test-asan test-release
+# command-line tests; then the core and command-line tests under ThreadSanitizer.
+test: test-plain test-asan test-release test-tsan
 
 test-plain: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -52,6 +53,17 @@ test-release: deps
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=OFF
 	cmake --build $(RELEASE) -j $(JOBS)
 	cd $(RELEASE) && LC_ALL=C tests/cli/test_cli --gtest_brief=1
+
+# The window tests stay out: Qt's own code is not built for ThreadSanitizer.
+# So do the tests of the document filter helper (it runs under a memory limit
+# that the sanitizer's shadow memory cannot fit in), of a file cut under a
+# mapping (the sanitizer takes the SIGBUS) and of the install tree (it needs
+# the window program).
+TSAN_SKIP = DocConverter|PdfFilter|FilterLimits|FilterHelper|XlsFilter|TextFuncTest.PdfFound|TextFuncTest.ScanningThreads|CliStop|CliFilters|InstallTree|TextScan.FileShortenedWhileScanned
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGR_TSAN=ON -DPGR_BUILD_GUI=OFF -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=ON
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIP)'
 
 # Benchmarks against the peer tools (installs them); never part of `make test`.
 bench: build
@@ -75,4 +87,4 @@ fuzz:
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-deb build-fuzz
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(TSAN) build-deb build-fuzz
