@@ -36,7 +36,6 @@ class Frame {
     void report(std::int64_t row, std::int64_t rows, const RowSelection& sel) {
         ctx_.view.setCounter(sel.selectedCount());
         ctx_.view.setPercent(rows > 0 ? static_cast<int>(row * 100 / rows) : 0);
-        ctx_.host.processEvents();
     }
 
   private:
@@ -147,7 +146,6 @@ std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelec
     const std::int64_t every = n >= 10001 ? 1000 : 500;
     TFoundFileRec r;
     for (std::int64_t i = 0; i < n; ++i) {
-        if (i % 100 == 0) ctx.host.processEvents();
         if (frame.stop()) break;
         if (i % every == 0) frame.report(i, n, sel);
         if (!readHead(store, i, r) || !selectable(r)) continue;

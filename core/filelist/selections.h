@@ -10,7 +10,6 @@
 
 #include "core/filelist/file_op_view.h"
 #include "core/filelist/row_selection.h"
-#include "core/host/host.h"
 
 namespace pgr {
 
@@ -22,15 +21,17 @@ inline constexpr std::int64_t kMiniProgressGroupRows = 1000;
 inline constexpr const char* kSelectingStatus = "Selecting entries...";
 
 // What a selection loop reports to and asks of the front end: every 500th
-// row the counter shows the selected count and the bar the percentage, and
-// pending events run; stop is asked once per row (per group).
+// row the counter shows the selected count and the bar the percentage; stop
+// is asked once per row (per group). The loops may run on any thread; the
+// view and the stop routine must then be callable from it.
 struct SelectionContext {
-    Host& host;
     FileOpView& view;
     std::function<bool()> stopRequested;
 };
 
-// Each returns the selected count at its end (also after a stop).
+// Each returns the selected count at its end (also after a stop). A stop
+// keeps what was selected so far: the rows before it are done, the rest are
+// untouched; the group selection stops only between groups.
 std::int64_t invertSelection(TVLM& store, RowSelection& sel, SelectionContext& ctx);
 std::int64_t selectByFolder(TVLM& store, RowSelection& sel, std::int64_t currentRow, bool inFolder, bool keep,
                             SelectionContext& ctx);
@@ -47,8 +48,8 @@ struct PatternSelection {
     bool keepSelections = true;
 };
 // The selections dialog's loop; the caller has checked that a pattern is given.
-// Every 100th row events run; every 500th (1000th for 10001 rows and more) the
-// counter and bar are updated.
+// Every 500th row (1000th for 10001 rows and more) the counter and bar are
+// updated.
 std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelection& p, SelectionContext& ctx);
 
 }  // namespace pgr

@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include <cstring>
+#include <memory>
 
 #include "core/base/size_text.h"
 #include "core/filelist/found_check.h"
@@ -24,24 +25,11 @@
 #include "gui/filelist/selections_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/progress/main_window_hooks.h"
+#include "gui/progress/prog_mini.h"
 
 namespace pgr {
 
 namespace {
-
-// The running count of a selection command goes to "Selected Files", its
-// status to the main window's status bar.
-class PageSelectionView : public FileOpView {
-  public:
-    PageSelectionView(FoundFilesPage& page, MainWindowHooks& hooks) : page_(page), hooks_(hooks) {}
-    void setStatus(std::string_view text) override { hooks_.setStatusText(gui::fromBytes(text)); }
-    void setPercent(int) override {}
-    void setCounter(std::int64_t n) override { page_.setCounterText(ListCounter::SelFiles, QString::number(n)); }
-
-  private:
-    FoundFilesPage& page_;
-    MainWindowHooks& hooks_;
-};
 
 QAction* makeAction(QMenu* menu, QAction* before, const char* caption, const char* name) {
     auto* a = new QAction(QString::fromLatin1(caption), menu);
@@ -124,20 +112,47 @@ void FileOpsMenu::setGridSelection(const RowSelection& sel) {
 template <class Fn>
 void FileOpsMenu::runSelection(std::int64_t threshold, Fn fn) {
     TVLM* list = page_.model()->list();
-    if (!list) return;
-    (void)threshold;  // the small progress window is shown above it once it exists
+    if (!list || selecting_) return;
+    selecting_ = true;
     RowSelection sel = gridSelection();
-    PageSelectionView view(page_, hooks_);
-    bool stop = false;
-    SelectionContext ctx{hooks_.host(), view, [&stop] { return stop; }};
+    MiniProgress progress;
+    MiniProgressView view(progress);
+    SelectionContext ctx{view, [&progress] { return progress.stop.load(std::memory_order_relaxed); }};
     QWidget* main = hooks_.mainWindowWidget();
-    if (main) main->setEnabled(false);
-    fn(*list, sel, ctx);
+    hooks_.setStatusText(QString::fromLatin1(kSelectingStatus));
+    // A large list shows the small window, whose "&Cancel" stops the walk;
+    // a small one only disables the main window for the moment it takes.
+    std::unique_ptr<TfrmProgMini> mini;
+    if (list->getCount() > threshold) {
+        mini = std::make_unique<TfrmProgMini>(main);
+        mini->setObjectName(QStringLiteral("selectionProgress"));
+        mini->setModal(true);
+        mini->follow(&progress);
+        mini->show();
+    } else if (main) {
+        main->setEnabled(false);
+    }
+    selectionWindow_ = mini.get();
+    // The walk reads the list on another thread: the grid paints from the
+    // rows it has read meanwhile.
+    page_.model()->setFrozen(true);
+    runOffTheGuiThread(progress, [&] { fn(*list, sel, ctx); });
+    page_.model()->setFrozen(false);
+    selectionWindow_ = nullptr;
+    if (mini) {
+        mini->follow(nullptr);
+        mini->hide();
+        mini.reset();
+    }
+    // A stop keeps what was selected so far; the grid and its counter show it.
     setGridSelection(sel);
+    hooks_.setStatusText(QString());
     if (main) {
         main->setEnabled(true);
         main->activateWindow();
+        page_.grid()->setFocus();
     }
+    selecting_ = false;
 }
 
 void FileOpsMenu::selectGroupsExcept(bool newest) {
@@ -166,7 +181,11 @@ void FileOpsMenu::moreSelections() {
     RowSelection sel = gridSelection();
     TfrmSelections d(*list, sel, page_.currentRow(), hooks_.host(), [this, &sel] { setGridSelection(sel); },
                      hooks_.mainWindowWidget());
+    // The dialog's selections read the list on another thread.
+    page_.model()->setFrozen(true);
     execDialog(d);
+    page_.model()->setFrozen(false);
+    page_.model()->recordsChanged();
 }
 
 void FileOpsMenu::forgetOldList() {

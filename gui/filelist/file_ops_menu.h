@@ -18,6 +18,7 @@ namespace pgr {
 class FoundFilesPage;
 class MainWindowHooks;
 class TVLM;
+class TfrmProgMini;
 
 class FileOpsMenu : public QObject {
     Q_OBJECT
@@ -40,6 +41,10 @@ class FileOpsMenu : public QObject {
     std::int64_t deletedFiles() const { return delFiles_; }
     std::int64_t deletedSize() const { return delSize_; }
 
+    // The small progress window of the selection under way, or null (none
+    // runs, or the list is small enough to go without one).
+    TfrmProgMini* selectionWindow() const { return selectionWindow_; }
+
     // Runs the commands' modal dialogs; tests replace it.
     std::function<int(QDialog&)> execDialog;
 
@@ -53,6 +58,8 @@ class FileOpsMenu : public QObject {
     MainWindowHooks& hooks_;
     const TVLM* countedList_ = nullptr;
     std::int64_t delFiles_ = 0, delSize_ = 0;
+    bool selecting_ = false;
+    TfrmProgMini* selectionWindow_ = nullptr;
 };
 
 }  // namespace pgr

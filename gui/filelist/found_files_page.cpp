@@ -1,11 +1,6 @@
 #include "gui/filelist/found_files_page.h"
 
-#include <atomic>
-#include <thread>
-
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -376,20 +371,8 @@ bool FoundFilesPage::sortOffTheGuiThread(TVLM& list, TSortKind kind) {
     mini.follow(&progress);
     mini.show();
     sortWindow_ = &mini;
-    std::atomic<bool> done{false};
     bool ok = false;
-    std::thread worker([&] {
-        ok = list.dllSort(kind, SortControl{&progress.stop, &progress.percent});
-        done.store(true, std::memory_order_release);
-    });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done.load(std::memory_order_acquire)) loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    worker.join();
+    runOffTheGuiThread(progress, [&] { ok = list.dllSort(kind, SortControl{&progress.stop, &progress.percent}); });
     sortWindow_ = nullptr;
     mini.follow(nullptr);
     mini.hide();

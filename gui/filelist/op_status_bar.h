@@ -1,7 +1,8 @@
 #pragma once
 // The status bar of the file-operation dialogs: the file at work in the
 // first panel, a percentage bar in the second; the running count goes to a
-// label of the dialog.
+// label of the dialog. The operation may run on another thread: what it
+// shows then reaches the bar through the GUI thread's event queue.
 #include <QStatusBar>
 
 #include "core/filelist/file_op_view.h"

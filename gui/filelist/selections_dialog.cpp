@@ -17,6 +17,7 @@
 #include "core/store/vlm.h"
 #include "gui/filelist/op_status_bar.h"
 #include "gui/host/qt_host.h"
+#include "gui/progress/prog_mini.h"
 
 namespace pgr {
 
@@ -101,7 +102,7 @@ TfrmSelections::~TfrmSelections() = default;
 
 void TfrmSelections::btnSelectClick() {
     if (running_) {
-        stop_ = true;
+        progress_.stop = true;
         return;
     }
     if (edFile_->text().trimmed().isEmpty() && edPath_->text().trimmed().isEmpty()) {
@@ -116,10 +117,14 @@ void TfrmSelections::btnSelectClick() {
     edFile_->setText(edFile_->text().trimmed());
     edPath_->setText(edPath_->text().trimmed());
     running_ = true;
-    stop_ = false;
-    SelectionContext ctx{host_, *status_, [this] { return stop_; }};
+    progress_.stop = false;
+    status_->setStatus(kSelectingStatus);
+    SelectionContext ctx{*status_, [this] { return progress_.stop.load(std::memory_order_relaxed); }};
     PatternSelection p{gui::toBytes(edFile_->text()), gui::toBytes(edPath_->text()), cbKeepSel_->isChecked()};
-    const std::int64_t n = selectByPatterns(store_, sel_, p, ctx);
+    // The walk runs off the GUI thread, so the dialog paints and "&STOP" works;
+    // a stop keeps what was selected so far.
+    std::int64_t n = 0;
+    runOffTheGuiThread(progress_, [&] { n = selectByPatterns(store_, sel_, p, ctx); });
     running_ = false;
     lSelections_->setText(QString::number(n));
     btnSelect_->setText(caption);
@@ -131,7 +136,7 @@ void TfrmSelections::btnSelectClick() {
 void TfrmSelections::reject() {
     // Esc while selecting acts as "&STOP".
     if (running_) {
-        stop_ = true;
+        progress_.stop = true;
         return;
     }
     QDialog::reject();

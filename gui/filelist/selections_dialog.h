@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "core/filelist/selections.h"
+#include "core/host/host.h"
+#include "gui/progress/prog_mini.h"
 
 class QCheckBox;
 class QLabel;
@@ -16,6 +18,8 @@ namespace pgr {
 
 class OpStatusBar;
 
+// The selection runs on a thread of its own; the caller keeps the grid from
+// reading the list while the dialog is open.
 class TfrmSelections : public QDialog {
     Q_OBJECT
   public:
@@ -29,6 +33,8 @@ class TfrmSelections : public QDialog {
     QCheckBox* keepSelections() const { return cbKeepSel_; }
     QLabel* selectionsLabel() const { return lSelections_; }
     void btnSelectClick();
+    bool running() const { return running_; }
+    QPushButton* selectButton() const { return btnSelect_; }
 
   protected:
     void reject() override;
@@ -45,7 +51,8 @@ class TfrmSelections : public QDialog {
     QPushButton* btnSelect_;
     QPushButton* btnClose_;
     OpStatusBar* status_;
-    bool running_ = false, stop_ = false;
+    bool running_ = false;
+    MiniProgress progress_;  // its stop flag is "&STOP"
 };
 
 }  // namespace pgr

@@ -1,6 +1,8 @@
 #include "gui/progress/prog_mini.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,7 +11,31 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <thread>
+
 namespace pgr {
+
+void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work) {
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true, std::memory_order_release);
+        // Delivered by the loop below (or dropped with it once it is gone).
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done.load(std::memory_order_acquire)) loop.exec();
+    if (!done.load(std::memory_order_acquire)) progress.stop.store(true, std::memory_order_relaxed);
+    worker.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    if (failure) std::rethrow_exception(failure);
+}
 
 TfrmProgMini::TfrmProgMini(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),

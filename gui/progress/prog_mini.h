@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/filelist/file_op_view.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +25,27 @@ struct MiniProgress {
     std::atomic<int> percent{-1};         // 0..100: shown on the bar; < 0: no bar
     std::atomic<bool> stop{false};        // set by "&Cancel"
 };
+
+// A list operation's view that another thread may call: the counter and the
+// percentage go to a MiniProgress (status texts are the caller's to show).
+class MiniProgressView : public FileOpView {
+  public:
+    explicit MiniProgressView(MiniProgress& p) : p_(p) {}
+    void setStatus(std::string_view) override {}
+    void setPercent(int percent) override { p_.percent.store(percent, std::memory_order_relaxed); }
+    void setCounter(std::int64_t n) override { p_.count.store(n, std::memory_order_relaxed); }
+
+  private:
+    MiniProgress& p_;
+};
+
+// Runs work on a thread of its own and returns when it has ended. Meanwhile
+// the calling (GUI) thread keeps handling events, so windows paint and
+// "&Cancel" (or any other way of setting progress.stop) is seen. Should the
+// event loop be told to end first (the program quits), progress.stop is set
+// and the work is still waited for. Calls the work queued for the GUI thread
+// are delivered before the return; an exception of the work is thrown here.
+void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work);
 
 class TfrmProgMini : public QDialog {
     Q_OBJECT

@@ -133,10 +133,9 @@ class SelectTest : public ::testing::Test {
   protected:
     TempDir spill;
     FileList list{spill.path()};
-    FakeHost host;
     RecordingView view;
     bool stop = false;
-    SelectionContext ctx{host, view, [this] { return stop; }};
+    SelectionContext ctx{view, [this] { return stop; }};
     RowSelection sel;
 
     void fill(const std::vector<TFoundFileRec>& recs) {
@@ -246,13 +245,28 @@ TEST_F(SelectTest, StopKeepsWhatWasSelectedSoFar) {
     std::vector<TFoundFileRec> recs;
     for (int i = 0; i < 1200; ++i) recs.push_back(entry(kEntryFile, "/d/", "f", 1));
     fill(recs);
-    host.onProcessEvents = [&] {
-        if (host.processEventsCalls == 2) stop = true;
-    };
-    const std::int64_t n = invertSelection(list.store(), sel, ctx);
-    EXPECT_GT(n, 0);
-    EXPECT_LT(n, 1200);
+    // Stop is asked before each row: it comes right after the report at row 500.
+    SelectionContext stopAfterSecondReport{view, [this] { return view.counters.size() >= 2; }};
+    const std::int64_t n = invertSelection(list.store(), sel, stopAfterSecondReport);
+    EXPECT_EQ(n, 501);
+    std::vector<std::int64_t> prefix(501);
+    for (std::int64_t i = 0; i < 501; ++i) prefix[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(rows(), prefix);
     EXPECT_EQ(view.counters, (std::vector<std::int64_t>{0, 500}));
+    EXPECT_TRUE(view.statuses.back().empty());
+}
+
+TEST_F(SelectTest, GroupSelectionStopsOnlyBetweenGroups) {
+    // Groups of three; a stop asked at the second group's start keeps the
+    // first group done (its newest left out) and leaves the rest unselected.
+    std::vector<TFoundFileRec> recs;
+    for (int g = 0; g < 4; ++g)
+        for (int k = 0; k < 3; ++k) recs.push_back(entry(kEntryFile, "/d/", "f", 1 + k, g + 1));
+    fill(recs);
+    int asked = 0;
+    SelectionContext stopAtSecondGroup{view, [&asked] { return ++asked >= 2; }};
+    EXPECT_EQ(selectGroupsExcept(list.store(), sel, true, stopAtSecondGroup), 2);
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{0, 1}));
 }
 
 TEST(PlainMaskMatch, Table) {
