@@ -120,6 +120,7 @@ void TDupFunc::showResult(std::int64_t foundFiles, std::int64_t totalSize) {
         TListCounters lc;
         lc.foundFiles = foundFiles;
         lc.totalSize = totalSize;
+        lc.unreadEntries = unreadArchiveEntries();
         listHandler().setCounters(lc, env().separators);
         env().view.showFoundFiles(listHandler());
         return;

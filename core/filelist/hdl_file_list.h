@@ -20,6 +20,9 @@ struct TListCounters {
     std::int64_t delSize = 0;
     std::int64_t selFiles = 0;
     std::int64_t foundText = 0;  // found text lines; shown for a text search only
+    // Archive entries the run could not read, list or compare: not in the
+    // list, so the page says how many there were.
+    std::int64_t unreadEntries = 0;
 };
 
 class ThdlFileList {

@@ -256,6 +256,7 @@ void TFunc::showFoundFilesPage(std::int64_t foundText) {
     lc.foundFiles = c.found;
     lc.totalSize = c.totalSize;
     lc.foundText = foundText;
+    lc.unreadEntries = unreadArchiveEntries();
     hdl_.setCounters(lc, env_.separators);
     env_.view.showFoundFiles(hdl_);
 }

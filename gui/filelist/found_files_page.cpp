@@ -201,6 +201,14 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
         gui::openHelp(gui::hcFoundFiles, hooks_.programSettings().dataPath, hooks_.desktop());
     });
     top->addLayout(head);
+    lOutcome_ = new QLabel(this);
+    lOutcome_->setObjectName(QStringLiteral("lOutcome"));
+    QFont noteFont = lOutcome_->font();
+    noteFont.setBold(true);
+    lOutcome_->setFont(noteFont);
+    lOutcome_->setWordWrap(true);
+    lOutcome_->hide();
+    top->addWidget(lOutcome_);
     top->addWidget(view_, 1);
     auto* hint =
         new QLabel(QStringLiteral("-> Right-click into the list to see all available functions."), this);
@@ -295,6 +303,13 @@ void FoundFilesPage::layoutCounters() {
     counterPanel_->setColumns(std::move(columns));
 }
 
+void FoundFilesPage::setOutcomeNote(const QString& text) {
+    lOutcome_->setText(text);
+    lOutcome_->setVisible(!text.isEmpty());
+}
+
+QString FoundFilesPage::outcomeNote() const { return lOutcome_->text(); }
+
 void FoundFilesPage::setCounterText(ListCounter c, const QString& text) {
     values_[static_cast<std::size_t>(c)]->setText(text);
 }
@@ -313,6 +328,7 @@ void FoundFilesPage::setSeparators(const NumberSeparators& seps) {
 
 void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown) {
     textLinesShown_ = textLinesShown;
+    setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(list, kind);
     view_->scrollToTop();
@@ -320,6 +336,7 @@ void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown
 }
 
 void FoundFilesPage::clearList() {
+    setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(nullptr, FuncKind::Find);
 }

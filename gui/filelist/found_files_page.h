@@ -78,6 +78,12 @@ class FoundFilesPage : public QWidget {
     // directions reset, selection cleared, columns fitted.
     void prepareListPage();
 
+    // What the run that made the list has to say beside it (archive entries
+    // it could not read); empty: nothing, and the line is hidden. A new or
+    // cleared list starts without one.
+    void setOutcomeNote(const QString& text);
+    QString outcomeNote() const;
+
     void setCounterText(ListCounter c, const QString& text);
     QString counterText(ListCounter c) const;
     // Whether the counter (caption and value) is shown on the page.
@@ -149,6 +155,7 @@ class FoundFilesPage : public QWidget {
     QToolButton* btnFontPlus_;
     QToolButton* btnFontMinus_;
     CounterPanel* counterPanel_ = nullptr;
+    QLabel* lOutcome_ = nullptr;
     std::array<QLabel*, kListCounterCount> captions_{};
     std::array<QLabel*, kListCounterCount> values_{};
     SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};

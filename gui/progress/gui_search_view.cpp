@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "core/filelist/hdl_file_list.h"
+#include "core/search/func.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/progress/main_window_hooks.h"
 #include "gui/progress/progress_sink.h"
@@ -60,6 +61,8 @@ void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
     page_.setCounterText(ListCounter::DelSize, qs(handler.lDelSize()));
     page_.setCounterText(ListCounter::SelFiles, qs(handler.lSelFiles()));
     if (handler.showsFoundText()) page_.setCounterText(ListCounter::FoundText, qs(handler.lFoundText()));
+    const std::int64_t unread = handler.counters().unreadEntries;
+    page_.setOutcomeNote(unread > 0 ? qs(unreadEntriesText(unread)) : QString());
     closeProgress();
     hooks_.showMainWindow();
     hooks_.showFoundFilesPage();

@@ -6,8 +6,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstring>
+#include <zlib.h>
 
+#include <cstring>
+#include <filesystem>
+
+#include "core/archive/archive_source.h"
+#include "core/dups/same.h"
 #include "core/search/func.h"
 #include "core/search/request.h"
 #include "gui/filelist/found_files_model.h"
@@ -79,7 +84,8 @@ class ListSearchTest : public QObject {
         tree->writeFile("a/other.log", "x");
     }
 
-    void startSearch(const char* mask) {
+    void startSearch(const char* mask) { startSearchWith(mask, nullptr); }
+    void startSearchWith(const char* mask, ArchiveHandoff* archiveHandoff) {
         setFixedText(easy.mask, mask);
         setEntryText(lists.searchDirList.folders, 0, tree->path());
         lists.searchDirList.subdirFlags[0] = 1;
@@ -90,7 +96,7 @@ class ListSearchTest : public QObject {
                                                 hooks->settings,
                                                 lists,
                                                 nullptr,
-                                                nullptr,
+                                                archiveHandoff,
                                                 seps,
                                                 {},
                                                 sem->at("sem/")});
@@ -99,6 +105,41 @@ class ListSearchTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(func->isFinished(), 10000);
     }
     std::unique_ptr<FuncEnv> env;
+
+    // A duplicate search of folder with archives searched.
+    void runDuplicates(const std::string& folder) {
+        hooks->app = AppState::FindDuplicates;
+        hooks->options_.optSearchArchives = 1;
+        archives = std::make_unique<TArchiveHandoff>(hooks->options_);
+        lists = TSearchLists{};
+        setFixedText(easy.mask, "*");
+        easy.sameContent = 1;
+        setEntryText(lists.searchDirList.folders, 0, folder);
+        lists.searchDirList.subdirFlags[0] = 1;
+        static NumberSeparators seps;
+        page->clearList();  // the list it shows goes with the function
+        dupFunc.reset();
+        env = std::make_unique<FuncEnv>(FuncEnv{hooks->host(), *view, hooks->options_, hooks->settings, lists,
+                                                nullptr, archives.get(), seps, {}, sem->at("sem/")});
+        dupFunc = std::make_unique<TSame>(*env, true, &ext, &easy);
+        dupFunc->Go();
+        QTRY_VERIFY_WITH_TIMEOUT(dupFunc->isFinished(), 10000);
+    }
+    // A gzip whose data break off halfway: its one entry cannot be read.
+    void writeCutGzip(const std::string& path) {
+        std::string data;
+        for (std::uint32_t x = 1; data.size() < (1u << 20);) {
+            x = x * 1103515245u + 12345u;
+            data += static_cast<char>('a' + (x >> 16) % 26);
+        }
+        gzFile f = gzopen(path.c_str(), "wb");
+        QVERIFY(f != nullptr);
+        gzwrite(f, data.data(), static_cast<unsigned>(data.size()));
+        gzclose(f);
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    }
+    std::unique_ptr<TArchiveHandoff> archives;
+    std::unique_ptr<TFunc> dupFunc;
 
   private slots:
     void init() {
@@ -127,6 +168,8 @@ class ListSearchTest : public QObject {
         page->clearList();
         guiView->closeProgress();
         func.reset();
+        dupFunc.reset();
+        archives.reset();
         env.reset();
         view.reset();
         guiView.reset();
@@ -198,6 +241,40 @@ class ListSearchTest : public QObject {
         startSearch("*.txt");
         QCOMPARE(page->model()->rowCount(), 50);
         QCOMPARE(page->counterText(ListCounter::FoundFiles), QStringLiteral("50"));
+    }
+
+    void unreadArchiveEntriesAreCountedWhateverTheRunFound() {
+        tree->writeFile("a/x.dat", "the same content");
+        tree->writeFile("b/x.dat", "the same content");
+        tree->mkdir("c");
+        writeCutGzip(tree->at("c/cut.txt.gz"));
+        const QString note = QStringLiteral("1 archive entry could not be read.");
+        // Something found: the list, with the count beside it.
+        runDuplicates(tree->path());
+        QCOMPARE(page->model()->rowCount(), 2);
+        QCOMPARE(page->outcomeNote(), note);
+        QVERIFY(page->findChild<QLabel*>(QStringLiteral("lOutcome"))->isVisibleTo(page.get()));
+        // Nothing found: the progress window's outcome says it too.
+        runDuplicates(tree->at("c"));
+        TfrmProgress* w = guiView->progressWindow();
+        QVERIFY(w != nullptr);
+        QVERIFY2(w->infoText().endsWith(note), qPrintable(w->infoText()));
+        guiView->closeProgress();
+        // A run that read every entry shows no count.
+        tree->writeFile("a/y.dat", "the same content");
+        runDuplicates(tree->at("a"));
+        QCOMPARE(page->model()->rowCount(), 2);
+        QVERIFY(page->outcomeNote().isEmpty());
+        QVERIFY(!page->findChild<QLabel*>(QStringLiteral("lOutcome"))->isVisibleTo(page.get()));
+
+        // A file search lists what it found, and counts the entry it could not list.
+        hooks->app = AppState::SearchFiles;
+        page->clearList();
+        dupFunc.reset();  // it holds the environment the next search replaces
+        guiView->closeProgress();
+        startSearchWith("*", archives.get());
+        QVERIFY(page->model()->rowCount() >= 3);
+        QCOMPARE(page->outcomeNote(), note);
     }
 };
 
