@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace pgr {
 
@@ -27,6 +28,14 @@ QItemSelectionModel::SelectionFlags FoundFilesView::selectionCommand(const QMode
                                                                      const QEvent* event) const {
     if (index.isValid() && !(model()->flags(index) & Qt::ItemIsSelectable))
         return QItemSelectionModel::NoUpdate;
+    // The right button opens the pop-up menu for the selection as it is: it
+    // only makes the row under it current (the folder commands' row), so the
+    // menu's commands, Ctrl-kept selections included, act on what was selected.
+    if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+                  event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* m = static_cast<const QMouseEvent*>(event);
+        if (m->button() == Qt::RightButton || (m->buttons() & Qt::RightButton)) return QItemSelectionModel::NoUpdate;
+    }
     return QTableView::selectionCommand(index, event);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The grid of the found-files page: whole rows, several separate rows
 // selectable, read-only. A click on a row that cannot be selected (a text line,
-// a deleted entry) leaves the selection as it was.
+// a deleted entry) leaves the selection as it was; so does a right click,
+// which only makes its row current.
 #include <QTableView>
 
 namespace pgr {

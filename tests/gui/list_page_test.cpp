@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPushButton>
@@ -215,6 +216,34 @@ class ListPageTest : public QObject {
                      ->data(page->model()->index(1, col(ListColumn::Name)), Qt::ForegroundRole)
                      .value<QColor>(),
                  QColor(Qt::red));
+    }
+
+    void aRightClickOnlyMakesItsRowCurrent() {
+        // The pop-up menu acts on the selection as it is: a right click on a
+        // row outside it (to reach the menu) neither replaces nor extends it.
+        TestList l;
+        for (const char* n : {"a", "b", "c", "d"}) l.add(listRec(kEntryFile, n, "/t/", 5));
+        page->showFileList(l.list.get(), FuncKind::Find);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto* view = page->grid();
+        const auto at = [&](int row) {
+            return view->visualRect(page->model()->index(row, col(ListColumn::Folder))).center();
+        };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at(1));
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        for (Qt::KeyboardModifiers mod : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                          Qt::KeyboardModifiers(Qt::ControlModifier),
+                                          Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            QTest::mouseClick(view->viewport(), Qt::RightButton, mod, at(3));
+            page->popupMenu()->hide();
+            QCOMPARE(page->currentRow(), 3);
+            QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+            QVERIFY(view->selectionModel()->isRowSelected(0, {}));
+            QVERIFY(view->selectionModel()->isRowSelected(1, {}));
+            QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("2"));
+        }
     }
 
     void headerSortingTogglesAndResetsWhenThePageIsShown() {
