@@ -53,6 +53,7 @@ struct TParallelWalk::Node {
     std::string path;          // with a final "/"
     std::size_t nameAt = 0;    // where its own name starts in path
     std::uint64_t listedIno = 0;
+    bool listedAsFolder = false;  // its parent's listing gave a real folder, not a link
     bool recurse = true;
     int queuedIn = -1;         // the worker whose deque it was put in
     std::atomic<bool> taken{false};
@@ -364,8 +365,8 @@ bool TParallelWalk::openNode(Worker& w, Node* n, FileHandle& dir) {
         const int parentFd = n->parent->dir.get();
         w.name.assign(n->path, n->nameAt, n->path.size() - n->nameAt - 1);
         const bool plain = r.openPlainChild(parentFd, w.name.c_str());
-        // "name/" opens the folder a link leads to, as the trailing slash asks.
-        if (!plain && !r.open(parentFd, n->path.c_str() + n->nameAt)) return failed("open", r.error());
+        if (!plain && !openListedChild(r, parentFd, w.name.c_str(), n->listedAsFolder))
+            return failed("open", r.error());
         if (!plain || listedOnPath(n->parent, n->listedIno)) {
             struct stat st {};
             if (::fstat(r.fd(), &st) != 0) {
@@ -411,9 +412,10 @@ void TParallelWalk::process(Worker& w, Node* n) {
             for (std::size_t off = 0; off < names.size();) {
                 std::uint64_t listedIno;
                 std::memcpy(&listedIno, names.data() + off, sizeof listedIno);
-                const char* name = names.c_str() + off + sizeof listedIno;
+                const bool listedAsFolder = names[off + sizeof listedIno] == kListedFolder;
+                const char* name = names.c_str() + off + sizeof listedIno + 1;
                 const std::size_t len = std::strlen(name);
-                off += sizeof listedIno + len + 1;
+                off += sizeof listedIno + 1 + len + 1;
                 auto child = std::make_unique<Node>();
                 child->path.reserve(n->path.size() + len + 1);
                 child->path.append(n->path).append(name, len).push_back('/');
@@ -421,6 +423,7 @@ void TParallelWalk::process(Worker& w, Node* n) {
                 child->parent = n;
                 child->nameAt = n->path.size();
                 child->listedIno = listedIno;
+                child->listedAsFolder = listedAsFolder;
                 child->recurse = true;
                 n->children.push_back(std::move(child));
             }

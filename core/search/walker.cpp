@@ -56,6 +56,21 @@ std::string_view upperExtension(std::string_view name, ExtBuffer& buf) {
     return {buf.text, n};
 }
 
+}  // namespace
+
+bool openListedChild(DirReader& reader, int parentFd, const char* name, bool listedAsFolder) {
+    // A folder listed as a real folder is opened only as one: should a link
+    // have taken its place since, it is refused, so the walk never follows a
+    // link it did not list. "name/" opens the folder a listed link leads
+    // to, as the trailing slash asks.
+    if (listedAsFolder) return reader.open(parentFd, name, true);
+    std::string withSlash(name);
+    withSlash.push_back('/');
+    return reader.open(parentFd, withSlash.c_str());
+}
+
+namespace {
+
 bool isBelow(std::string_view parent, std::string_view child) {
     return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0;
 }
@@ -251,6 +266,7 @@ bool TmySearch::readEntries(std::string* subdirs) {
         e.isDir = e.type == DirEntryType::Directory;
         if (e.isDir && subdirs) {
             subdirs->append(reinterpret_cast<const char*>(&de.inode), sizeof de.inode);
+            subdirs->push_back(static_cast<char>(de.type == DirEntryType::Directory ? kListedFolder : kListedLink));
             subdirs->append(e.name);
             subdirs->push_back('\0');
         }
@@ -277,18 +293,18 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
         const std::string& names = frames_[depth].subdirs;
         std::uint64_t listedIno;
         std::memcpy(&listedIno, names.data() + off, sizeof listedIno);
-        const char* name = names.c_str() + off + sizeof listedIno;
+        const bool listedAsFolder = names[off + sizeof listedIno] == kListedFolder;
+        const char* name = names.c_str() + off + sizeof listedIno + 1;
         const std::size_t len = std::strlen(name);
         path_.resize(pathLen);
         path_.append(name, len);
         path_.push_back('/');
-        off += sizeof listedIno + len + 1;
+        off += sizeof listedIno + 1 + len + 1;
         if (exclusionOf(path_) == Exclusion::Subtree) continue;
 
         const int parentFd = frames_[depth].dir.get();
         const bool plain = reader_.openPlainChild(parentFd, name);
-        // "name/" opens the folder a link leads to, as the trailing slash asks.
-        if (!plain && !reader_.open(parentFd, path_.c_str() + pathLen)) {
+        if (!plain && !openListedChild(reader_, parentFd, name, listedAsFolder)) {
             add(folders_, 1);
             if (onFolder_) onFolder_(path_);
             if (onError_) onError_(path_, "open", reader_.error());

@@ -23,6 +23,17 @@
 
 namespace pgr {
 
+// How a subfolder was listed, in the walker's list of subfolders still to walk.
+inline constexpr char kListedFolder = 'D';
+inline constexpr char kListedLink = 'L';
+
+// Opens the subfolder `name` below parentFd as it was listed, when the plain
+// child open (no link, no mount point crossed) did not take: a folder listed
+// as a real folder only as a folder (O_NOFOLLOW: a link put in its place
+// since is refused with ELOOP), a listed link by following it. The caller
+// then tests the folder against those above it. false with reader.error() set.
+bool openListedChild(DirReader& reader, int parentFd, const char* name, bool listedAsFolder);
+
 #pragma pack(push, 1)
 // One directory or archive entry as the walker hands it to the filter and to
 // the found callback. For an entry inside an archive the found callback gets
@@ -179,7 +190,9 @@ class TmySearch {
     // One folder only, for a walk shared by several threads: examines the
     // own entries of the folder open as `dir` (unless the folder is excluded)
     // and, when subdirs is given, appends each subfolder to it as the 8-byte
-    // inode of the folder listing, the name and a NUL. `folder` ends with "/".
+    // inode of the folder listing, one byte kListedFolder (listed as a real
+    // folder) or kListedLink (a link to a folder, or of a type the listing
+    // did not tell), the name and a NUL. `folder` ends with "/".
     // The folder is neither counted nor reported as entered here; read errors
     // go to the error callback. dir is given back open. false when stopped.
     bool scanFolder(FileHandle& dir, std::string_view folder, std::string* subdirs);

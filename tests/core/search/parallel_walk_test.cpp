@@ -350,5 +350,59 @@ TEST_F(ParallelWalkTest, AFolderThatVanishesIsCountedAndSkipped) {
     }
 }
 
+
+TEST_F(ParallelWalkTest, AFolderSwappedForALinkAfterItWasListedIsNeitherFollowedNorListedTwice) {
+    // r/ is read whole before its subfolders are opened; its file's filter
+    // call puts a link where the real folder r/sub/ was listed. The walk
+    // follows links it lists as links, but a folder it listed as a real
+    // folder is opened only as one: the link is refused, so the walk never
+    // leaves the tree through it, nor walks a folder of the tree again.
+    struct Case {
+        const char* name;
+        std::string target;  // relative to the test's folder
+    };
+    const std::vector<Case> cases = {
+        {"a folder outside the tree", "outside"},
+        {"the folder above the tree", ""},
+        {"the tree's own root", "r"},
+        {"a sibling walked as well", "r/sib"},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 3, 16}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            TempDir own;
+            makeDir(own.at("outside"));
+            makeFile(own.at("outside/secret"));
+            makeDir(own.at("r"));
+            makeFile(own.at("r/trigger"));
+            makeDir(own.at("r/sub"));
+            makeFile(own.at("r/sub/inner"));
+            makeDir(own.at("r/sib"));
+            makeFile(own.at("r/sib/s"));
+            const std::string sub = own.at("r/sub"), away = own.at("sub-away");
+            const std::string target = c.target.empty() ? own.path() : own.at(c.target);
+            std::atomic<bool> swapped{false};
+            WalkSetup s;
+            s.filter = [&](const TDirEntryRec& e) {
+                if (e.getName() == "trigger" && !swapped.exchange(true)) {
+                    if (std::rename(sub.c_str(), away.c_str()) != 0) ADD_FAILURE() << "cannot move r/sub";
+                    makeLink(target, sub);
+                }
+                return !e.isFolder();
+            };
+            const Walked w = walkWith(threads, {TDirlistEntry{own.at("r"), true}}, s);
+            ASSERT_TRUE(swapped.load());
+            EXPECT_TRUE(w.completed);
+            std::vector<std::string> found = w.found;
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, (std::vector<std::string>{own.at("r/sib/s") + " 4", own.at("r/trigger") + " 4"}));
+            EXPECT_EQ(w.errors, std::vector<std::string>{"open " + own.at("r/sub/")});
+            std::vector<std::string> folders = w.folders;
+            std::sort(folders.begin(), folders.end());
+            EXPECT_EQ(folders, (std::vector<std::string>{own.at("r/"), own.at("r/sib/"), own.at("r/sub/")}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pgr

@@ -229,6 +229,48 @@ TEST_F(TextFuncTest, PerFileProgressOnlyAboveThreshold) {
     EXPECT_EQ(view.progress->state().compareSize, "");
 }
 
+TEST_F(TextFuncTest, AFolderSwappedForALinkWhileTheWalkReadsItsParentIsNotFollowed) {
+    // The root is read whole before its subfolders are entered; while its
+    // large file is searched (the file's own progress lets events run) the
+    // real folder sub/ is replaced by a link. A folder listed as a real
+    // folder is entered only as one, so neither a folder outside the tree
+    // nor one of the tree is searched through the link.
+    struct Case {
+        const char* name;
+        bool toSibling;
+    };
+    for (const Case& c : {Case{"a folder outside the tree", false}, Case{"a sibling in the tree", true}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root, outside;
+        root.writeFile("big.bin", std::string(6000000, 'q'));
+        root.writeFile("top.txt", "needle\n");
+        root.writeFile("sub/gone.txt", "needle\n");
+        root.writeFile("sib/s.txt", "needle\n");
+        outside.writeFile("secret.txt", "needle\n");
+        setEntryText(lists.searchDirList.folders, 0, root.path());
+        setText("needle");
+        bool swapped = false;
+        host.onProcessEvents = [&] {
+            if (swapped || view.progress->state().compareSize.empty()) return;
+            swapped = true;
+            ASSERT_EQ(std::rename(root.at("sub").c_str(), outside.at("moved-away").c_str()), 0);
+            ASSERT_EQ(::symlink(c.toSibling ? root.at("sib").c_str() : outside.path().c_str(),
+                                root.at("sub").c_str()),
+                      0);
+        };
+        TText f(env(), true, nullptr, &easy);
+        EXPECT_EQ(run(f), 2);
+        host.onProcessEvents = nullptr;
+        EXPECT_TRUE(swapped);
+        std::vector<std::string> names;
+        for (const LineRec& r : records(f)) names.push_back(r.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"s.txt", "top.txt"}));
+        view.pages.clear();
+        view.outcomes.clear();
+    }
+}
+
 TEST_F(TextFuncTest, StopEndsTheSearch) {
     for (int i = 0; i < 20; ++i) tree.writeFile("f" + std::to_string(i) + ".txt", "needle\n");
     setText("needle");
