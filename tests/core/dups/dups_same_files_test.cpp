@@ -487,17 +487,28 @@ TEST_F(SameFilesTest, TwoComparisonsSharingATemporaryFolderKeepTheirGroups) {
         DupJob jobA = runA.job(), jobB = runB.job();
         jobA.settings.useArchiveOpt = jobB.settings.useArchiveOpt = perArchive;
         jobA.settings.minItemsGrp = 5;
+        jobA.settings.maxFileSizeOpt = 0;  // every entry A loads goes to a file of its folder
         jobB.settings.useOptCompare = false;
         TSameFilesThread ta(jobA), tb(jobB);
-        // B runs whole while A is in the middle of its comparison.
+        // B runs whole while A is in the middle of its comparison, with
+        // entries of A's extracted into a folder of A's own below the
+        // shared temporary folder.
         bool once = false;
         runA.host.onProcessEvents = [&] {
             if (once) return;
+            std::string extracting;
+            for (auto it = std::filesystem::recursive_directory_iterator(runA.temp);
+                 it != std::filesystem::recursive_directory_iterator(); ++it)
+                if (it.depth() > 0 && it->is_regular_file()) extracting = it->path().string();
+            if (extracting.empty()) return;
             once = true;
             tb.Execute();
+            EXPECT_TRUE(std::filesystem::exists(extracting)) << "B removed A's " << extracting;
         };
         ta.Execute();
         EXPECT_TRUE(once);
+        for (const auto& e : std::filesystem::directory_iterator(runA.temp))
+            EXPECT_FALSE(e.is_directory()) << "left behind: " << e.path();
         EXPECT_EQ(asSets(runA.groups()), a.groups) << perArchive;
         EXPECT_EQ(asSets(runB.groups()), b.groups) << perArchive;
         // And both at once on two threads.

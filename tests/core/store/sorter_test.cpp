@@ -1,20 +1,26 @@
 #include "core/store/sorter.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/file.h"
 #include "core/base/found_file_rec.h"
 #include "core/store/record_sort.h"
+#include "core/store/vlm.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 
@@ -492,6 +498,163 @@ TEST_F(SorterFailure, ProgressReachesAllWhenNotStopped) {
     ASSERT_TRUE(runSort(tmp.at("in.tmp"), tmp.at("out.tmp"), skSizeAsc, 804, o, SortControl{&stop, &percent}));
     EXPECT_EQ(percent.load(), 100);
     EXPECT_EQ(tmp.readFile("out.tmp").size(), input.size());
+}
+
+// ---------------------------------------------------------------- one temporary folder, two sorts
+
+// Set on the thread whose sort the fault hook holds.
+thread_local bool tHeldSort = false;
+
+std::vector<TFoundFileRec> sortedByKind(std::vector<TFoundFileRec> recs, TSortKind kind) {
+    std::stable_sort(recs.begin(), recs.end(), [&](const TFoundFileRec& x, const TFoundFileRec& y) {
+        return refCompare(x, y, kRefKeys[kind]) < 0;
+    });
+    return recs;
+}
+
+// The files of folder that `before` did not list.
+std::vector<std::string> newFiles(const std::string& folder, const std::vector<std::string>& before) {
+    std::vector<std::string> out;
+    for (const std::string& f : filesIn(folder))
+        if (std::find(before.begin(), before.end(), f) == before.end()) out.push_back(f);
+    return out;
+}
+
+TEST(SortSharing, TwoExternalSortsInOneFolderAtOnceEachKeepAndRemoveOnlyTheirOwnRuns) {
+    // A, on a thread of its own, is held after its third write, with run
+    // files in the folder; B then sorts in the same folder from start to
+    // end. B leaves A's runs alone, A goes on from them, and in the end only
+    // the inputs, the outputs and the log are left.
+    TempDir tmp;
+    const std::vector<TFoundFileRec> recsA = randomRecords(150, 11), recsB = randomRecords(170, 12);
+    tmp.writeFile("inA", bytesOf(recsA));
+    tmp.writeFile("inB", bytesOf(recsB));
+    tmp.writeFile("outA", "");
+    tmp.writeFile("outB", "");
+    SortOptions o;
+    o.dataPath = tmp.path();
+    o.memoryBudget = 804 * 10;  // many runs, several merge passes
+    const std::vector<std::string> before = filesIn(tmp.path());
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    int writesOfA = 0;
+    sys::setFaultHook([&](const char* call, std::size_t) {
+        if (!tHeldSort || std::strcmp(call, "write") != 0 || ++writesOfA != 3) return 0;
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return 0;
+    });
+    bool sortedA = false;
+    std::thread a([&] {
+        tHeldSort = true;
+        sortedA = runSort(tmp.at("inA"), tmp.at("outA"), skNameAsc, 804, o);
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    const std::vector<std::string> runsOfA = newFiles(tmp.path(), before);
+    EXPECT_FALSE(runsOfA.empty()) << "A holds no run file yet";
+    const bool sortedB = runSort(tmp.at("inB"), tmp.at("outB"), skSizeDesc, 804, o);
+    std::vector<std::string> nowThere = newFiles(tmp.path(), before);
+    std::erase(nowThere, std::string("sortsol.log"));
+    EXPECT_EQ(nowThere, runsOfA) << "B left a file, or removed one of A's";
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    a.join();
+    sys::setFaultHook(nullptr);
+    ASSERT_TRUE(sortedA);
+    ASSERT_TRUE(sortedB);
+    EXPECT_TRUE(tmp.readFile("outA") == bytesOf(sortedByKind(recsA, skNameAsc)));
+    EXPECT_TRUE(tmp.readFile("outB") == bytesOf(sortedByKind(recsB, skSizeDesc)));
+    EXPECT_EQ(newFiles(tmp.path(), before), std::vector<std::string>{"sortsol.log"});
+}
+
+TEST(SortSharing, AListSortWhileAnotherProcessSortsInTheSameFolder) {
+    // Another process's sort is held in the middle (its runs in the folder)
+    // while this one sorts a list that spills into the same folder.
+    TempDir tmp;
+    const std::vector<TFoundFileRec> other = randomRecords(160, 21);
+    tmp.writeFile("in", bytesOf(other));
+    tmp.writeFile("out", "");
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const std::vector<std::string> before = filesIn(tmp.path());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Only the ends it uses, so that it sees the end of the pipe should
+        // the test end without letting it go on.
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        int writes = 0;
+        sys::setFaultHook([&](const char* call, std::size_t) {
+            if (std::strcmp(call, "write") != 0 || ++writes != 3) return 0;
+            char c = 'h';
+            if (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1) ::_exit(3);
+            return 0;
+        });
+        SortOptions o;
+        o.memoryBudget = 804 * 10;
+        if (!runSort(tmp.at("in"), tmp.at("out"), skSizeAsc, 804, o)) ::_exit(1);
+        sys::setFaultHook(nullptr);
+        ::_exit(tmp.readFile("out") == bytesOf(sortedByKind(other, skSizeAsc)) ? 0 : 2);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    struct Ends {
+        int a, b;
+        ~Ends() {
+            ::close(a);
+            ::close(b);
+        }
+    } ends{toParent[0], toChild[1]};
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    const std::vector<std::string> runsOfOther = newFiles(tmp.path(), before);
+    EXPECT_FALSE(runsOfOther.empty()) << "the other process holds no run file yet";
+
+    {
+        TVLM list(10, 804, tmp.path());
+        SortOptions o;
+        o.memoryBudget = 804 * 10;
+        list.setSortOptions(o);
+        const std::vector<TFoundFileRec> mine = randomRecords(120, 22);
+        for (const TFoundFileRec& r : mine) ASSERT_TRUE(list.addItem(&r));
+        ASSERT_TRUE(list.dllSort(skPathAsc));
+        const std::vector<TFoundFileRec> want = sortedByKind(mine, skPathAsc);
+        ASSERT_EQ(list.getCount(), static_cast<std::int64_t>(want.size()));
+        // In key order, and each record once (the order of equal keys is the list's).
+        std::vector<std::int64_t> indexes;
+        for (std::int64_t i = 0; i < list.getCount(); ++i) {
+            TFoundFileRec got;
+            std::memcpy(&got, list.getItem(i), sizeof got);
+            ASSERT_EQ(refCompare(got, want[static_cast<std::size_t>(i)], kRefKeys[skPathAsc]), 0) << i;
+            const std::int64_t inputPosition = got.archiveIndex;  // packed: read by value
+            indexes.push_back(inputPosition);
+        }
+        std::sort(indexes.begin(), indexes.end());
+        for (std::size_t i = 0; i < indexes.size(); ++i) ASSERT_EQ(indexes[i], static_cast<std::int64_t>(i));
+        const std::vector<std::string> now = filesIn(tmp.path());
+        for (const std::string& f : runsOfOther)
+            EXPECT_TRUE(std::find(now.begin(), now.end(), f) != now.end())
+                << "the list's sort removed the other process's " << f;
+    }
+    c = 'g';
+    ASSERT_EQ(::write(toChild[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other process's sort failed (1) or is wrong (2)";
+    EXPECT_EQ(newFiles(tmp.path(), before), std::vector<std::string>{}) << "a run or spill file was left";
 }
 
 TEST(Sorter, RunSortTakesPathsLongerThanTheCommandFields) {

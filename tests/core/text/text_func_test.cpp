@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <cstring>
@@ -368,6 +369,68 @@ TEST_F(TextFuncTest, EveryEntryOfAnArchiveIsSearchedAsItIsRead) {
         EXPECT_EQ(lines, want);
         EXPECT_EQ(f.unsearchableEntries(), 0);
     }
+}
+
+TEST_F(TextFuncTest, TwoSearchesSharingATemporaryFolderEachRemoveOnlyTheirOwnEntries) {
+    // Fast mode searches an archive entry as a file extracted into the
+    // search's own folder. When A reads its extracted entry, B, on the same
+    // temporary folder, extracts and searches an entry of its own and ends.
+    // A's entry is still there after B, A finds its text, and in the end
+    // neither left anything behind.
+    writeZip(tree.at("a.zip"), {{"inner-a.txt", "needle of A\n"}});
+    test::TempDir otherTree;
+    writeZip(otherTree.at("b.zip"), {{"inner-b.txt", "needle of B\n"}});
+    options.optSearchArchives = 1;
+    for (auto& cell : options.archOpt) cell = 1;
+    setText("needle");
+    easy.textPar.showLine = 1;
+    easy.textPar.fastSearch = 1;
+    TArchiveHandoff archivesA(options), archivesB(options);
+
+    test::FakeHost hostB;
+    test::FakeSearchView viewB;
+    TSearchLists listsB{};
+    setEntryText(listsB.searchDirList.folders, 0, otherTree.path());
+    listsB.searchDirList.subdirFlags[0] = 1;
+    TEasyPar easyB = easy;
+    const FuncEnv envB{hostB, viewB, options, settings, listsB, nullptr, &archivesB, NumberSeparators{},
+                       {},    sem.at("sem/")};
+    auto entriesIn = [&](const std::string& folder) {
+        std::vector<std::string> files;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder);
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            if (it.depth() > 0 && it->is_regular_file()) files.push_back(it->path().string());
+        return files;
+    };
+    std::vector<LineRec> foundByB;
+    bool ranB = false;
+    struct HookOff {
+        ~HookOff() { sys::setFaultHook(nullptr); }
+    } hookOff;
+    sys::setFaultHook([&](const char* call, std::size_t) {
+        if (ranB || std::strcmp(call, "read") != 0) return 0;
+        const std::vector<std::string> ofA = entriesIn(spill.path());
+        if (ofA.empty()) return 0;
+        ranB = true;
+        TText b(envB, true, nullptr, &easyB);
+        EXPECT_EQ(b.Go(), 1);
+        EXPECT_TRUE(viewB.runUntil([&] { return b.isFinished(); }));
+        foundByB = records(b);
+        for (const std::string& f : ofA) EXPECT_TRUE(std::filesystem::exists(f)) << "B removed A's " << f;
+        return 0;
+    });
+    TText a(env(&archivesA), true, nullptr, &easy);
+    EXPECT_EQ(run(a), 1);
+    sys::setFaultHook(nullptr);
+    ASSERT_TRUE(ranB);
+    const std::vector<LineRec> foundByA = records(a);
+    ASSERT_EQ(foundByA.size(), 2u);
+    EXPECT_EQ(foundByA[1].text, "needle of A");
+    ASSERT_EQ(foundByB.size(), 2u);
+    EXPECT_EQ(foundByB[1].text, "needle of B");
+    EXPECT_EQ(a.unsearchableEntries(), 0);
+    for (const auto& e : std::filesystem::directory_iterator(spill.path()))
+        EXPECT_FALSE(e.is_directory()) << "left behind: " << e.path();
 }
 
 TEST_F(TextFuncTest, EntriesThatCannotBeReadAreCounted) {
