@@ -1,16 +1,20 @@
 // PDF2TXT: the filter that turns PDF documents into plain text (UTF-8, one
 // line feed after each page) with poppler. It reads the whole document
-// through the stream's callbacks, extracts the text of every page at Create,
-// and hands it out piece by piece in Read.
+// through the stream's callbacks, extracts the text of every page at Create
+// (the pages of a long document on a few threads, each with a document of
+// its own over the same bytes, the text put together in page order), and
+// hands it out piece by piece in Read.
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/common/text_filter.h"
@@ -41,6 +45,25 @@ bool readDocument(PgrFilterStream* s, std::vector<char>& data) {
     return done > 0;
 }
 
+// The text of every page into pages[i], one line feed after each; pages are
+// taken one at a time from `next`.
+void extractPages(poppler::document& doc, std::vector<std::string>& pages, std::atomic<int>& next) {
+    const int count = static_cast<int>(pages.size());
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+        std::unique_ptr<poppler::page> page(doc.create_page(i));
+        std::string& out = pages[static_cast<std::size_t>(i)];
+        if (page) {
+            const poppler::byte_array utf8 = page->text().to_utf8();
+            out.assign(utf8.data(), utf8.size());
+        }
+        out.push_back('\n');
+    }
+}
+
+// Pages a thread of its own is worth for, and the most threads.
+constexpr int kPagesPerThread = 8;
+constexpr unsigned kMostThreads = 4;
+
 }  // namespace
 
 extern "C" {
@@ -58,15 +81,49 @@ PGR_FILTER_EXPORT std::int32_t CreateFilteredStream(PgrFilterStream* s) {
         std::unique_ptr<poppler::document> doc(
             poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
         if (!doc || doc->is_locked()) return EINVAL;
-        const int pages = doc->pages();
-        for (int i = 0; i < pages; ++i) {
-            std::unique_ptr<poppler::page> page(doc->create_page(i));
-            if (page) {
-                const poppler::byte_array utf8 = page->text().to_utf8();
-                text.append(utf8.data(), utf8.size());
+        const int count = doc->pages();
+        if (count <= 0) return 0;
+        std::vector<std::string> pages(static_cast<std::size_t>(count));
+        std::atomic<int> next{0};
+        std::atomic<bool> failed{false};
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned want = std::min({kMostThreads, cores, std::max(1u, static_cast<unsigned>(count / kPagesPerThread))});
+        std::vector<std::unique_ptr<poppler::document>> docs;
+        std::vector<std::thread> threads;
+        docs.reserve(want);
+        threads.reserve(want);
+        for (unsigned t = 1; t < want; ++t) {
+            // A document of its own: poppler's objects are not shared
+            // between threads. Where one cannot be had, fewer threads do it.
+            std::unique_ptr<poppler::document> own(
+                poppler::document::load_from_raw_data(data.data(), static_cast<int>(data.size())));
+            if (!own || own->is_locked()) break;
+            docs.push_back(std::move(own));
+            try {
+                threads.emplace_back([&pages, &next, &failed, count, d = docs.back().get()] {
+                    try {
+                        extractPages(*d, pages, next);
+                    } catch (...) {
+                        failed.store(true);
+                        next.store(count);
+                    }
+                });
+            } catch (...) {
+                break;
             }
-            text.push_back('\n');
         }
+        try {
+            extractPages(*doc, pages, next);
+        } catch (...) {
+            failed.store(true);
+            next.store(count);
+        }
+        for (std::thread& t : threads) t.join();
+        if (failed.load()) return ENOMEM;
+        std::size_t total = 0;
+        for (const std::string& p : pages) total += p.size();
+        text.reserve(text.size() + total);
+        for (const std::string& p : pages) text += p;
         return 0;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small documents written by hand for the document filter tests.
 #include <string>
+#include <vector>
 
 namespace pgr::test {
 
@@ -8,5 +9,7 @@ namespace pgr::test {
 // so its words are not in the file's raw bytes: only the converted text
 // holds them.
 std::string makePdf(const std::string& text);
+// The same with one page for each text, in order.
+std::string makePdfPages(const std::vector<std::string>& pages);
 
 }  // namespace pgr::test

@@ -235,6 +235,27 @@ TEST(PdfFilter, PdfIsFoundByItsText) {
     EXPECT_GE(f.FindFirst(), 0) << c.temp.readFile("Minutes.txt");
 }
 
+// A long document is converted on several threads; its pages' texts still
+// come out whole, in page order, one line feed after each.
+TEST(PdfFilter, PagesComeOutInOrder) {
+    for (int count : {1, 7, 8, 9, 33, 120}) {
+        std::vector<std::string> pages;
+        std::string want;
+        for (int i = 0; i < count; ++i) {
+            pages.push_back("page " + std::to_string(i) + " of " + std::to_string(count));
+            want += pages.back() + "\n";
+        }
+        Conversion c(test::makePdfPages(pages), "Long.pdf");
+        ASSERT_EQ(c.run(programFilters(), 0), ConvertResult::converted) << count;
+        std::string got = c.temp.readFile("Long.txt");
+        // The text of a page may end in a line feed and a form feed of its own.
+        std::string squeezed;
+        for (char ch : got)
+            if (ch != '\f' && (ch != '\n' || squeezed.empty() || squeezed.back() != '\n')) squeezed += ch;
+        EXPECT_EQ(squeezed, want) << count;
+    }
+}
+
 TEST(PdfFilter, WithoutTheFilterThereIsNoConversion) {
     Conversion c(test::makePdf("Quarterly zebra report"), "Minutes.pdf");
     EXPECT_EQ(c.run(setupFor("upper"), 0), ConvertResult::noFilter);
