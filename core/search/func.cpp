@@ -71,6 +71,7 @@ WalkSettings TFunc::walkSettings() const {
     s.filterNeedsStat = filterNeedsStat_ || (extTest_ && extTest_->statNeeds() != needNone);
     // A request's own size or date criteria may refuse large entries too.
     s.sizeFilterMonotone = sizeFilterMonotone_ && !(extTest_ && extTest_->statNeeds() != needNone);
+    s.entrySizeLate = entrySizeLate_;
     return s;
 }
 

@@ -192,6 +192,7 @@ class TFunc {
     std::uint16_t singleRecSize_ = kFoundRecSize;
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
     bool sizeFilterMonotone_ = false;  // and takes only entries above a size (see WalkSettings)
+    bool entrySizeLate_ = false;       // archive entries may come without their size (see WalkSettings)
     std::unique_ptr<TVLM> list_;
 
   private:

@@ -520,8 +520,9 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
             }
             if (filter_ && !filter_(t)) return !stopped();
             TArchiveEntryRec found = entry;
-            found.entrySize = src->currentEntrySize();
-            if (found.entrySize < 0) {
+            const bool late = settings_.entrySizeLate && entry.entrySize < 0 && !(filter_ && settings_.filterNeedsStat);
+            found.entrySize = late ? -1 : src->currentEntrySize();
+            if (found.entrySize < 0 && !late) {
                 if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
                 return false;
             }
@@ -531,7 +532,7 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
             std::memcpy(r.archiveEntry, &found, archiveEntryBlockSize);
             r.archiveEntryAttr = attr;
             add(found_, 1);
-            add(totalSize_, found.entrySize);
+            if (found.entrySize > 0) add(totalSize_, found.entrySize);
             if (onFound_) onFound_(folder, r, src.get(), info);
             return !stopped();
         },

@@ -111,6 +111,10 @@ struct WalkSettings {
     // costs its data is then first judged by the most it can hold, so it is
     // decompressed only when it may pass.
     bool sizeFilterMonotone = false;
+    // An archive entry whose size costs reading its data (a compressed
+    // stream) is reported with size -1 when no filter reads sizes: the
+    // caller reads the data anyway and learns the size from it.
+    bool entrySizeLate = false;
 };
 
 // What the found callback may need beyond the record.

@@ -5,13 +5,16 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <cstddef>
 #include <unistd.h>
 
 #include <climits>
+#include <limits>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -69,6 +72,34 @@ void fillLineRecord(TFoundTextRec& r, const TFoundTextRec& fileRec, std::string_
     r.rec.reserved477 = -1;
     r.rec.lineColor = color;
     setShortString(r.lineText, kLineTextCapacity, text);
+}
+
+// The unpacked size of an archive entry in its record.
+void setEntrySize(TDirEntryRec& e, std::int64_t size) {
+    static_assert(offsetof(TArchiveEntryRec, entrySize) + sizeof size <= sizeof e.archiveEntry);
+    std::memcpy(e.archiveEntry + offsetof(TArchiveEntryRec, entrySize), &size, sizeof size);
+}
+
+// Reads the rest of the current entry of the pass: the bytes, -1 when its
+// data is damaged.
+std::int64_t readToEnd(TArchivePass& pass) {
+    constexpr std::size_t kChunk = 1 << 16;
+    thread_local std::unique_ptr<char[]> chunk;
+    if (!chunk) chunk.reset(new char[kChunk]);
+    std::int64_t total = 0;
+    for (;;) {
+        const std::int64_t got = pass.read(chunk.get(), kChunk);
+        if (got < 0) return -1;
+        if (got == 0) return total;
+        total += got;
+    }
+}
+
+// The size of a file this search wrote; -1 when it cannot be told.
+std::int64_t fileSizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
 // The folder of a path too long for one system call, opened a few
@@ -221,6 +252,10 @@ std::int64_t TText::Go() {
             pool_.reset();  // the files are then searched on this thread
         }
     }
+    // With the walk on threads of its own, an entry's records are made once
+    // it has been read: a compressed stream is then read once, for its size
+    // and its text together.
+    entrySizeLate_ = pool_ && walkThreadCount() > 1;
     struct Release {
         TText& t;
         ~Release() {
@@ -244,7 +279,7 @@ void TText::attachCallbacks() {
         // With scanning threads the walk runs on threads of its own and
         // hands them the files in walk order; this thread appends the
         // records as their files are done.
-        const int walkThreads = env().settings.walkThreads > 0 ? env().settings.walkThreads : defaultWalkThreads();
+        const int walkThreads = walkThreadCount();
         if (pool_ && w.foreground() && walkThreads > 1) {
             walker_ = &w;
             feeding_ = true;
@@ -252,6 +287,10 @@ void TText::attachCallbacks() {
                 walkThreads, [this](bool ended) { pump(ended); }, [this] { pool_->poke(); });
         }
     });
+}
+
+int TText::walkThreadCount() const {
+    return env().settings.walkThreads > 0 ? env().settings.walkThreads : defaultWalkThreads();
 }
 
 std::int64_t TText::stop() {
@@ -477,7 +516,16 @@ void TText::takeJob(TTextJob& j) {
         std::int64_t hits = j.hits;
         if (j.tooMany) {
             j.clearLines();
-            hits = searchEntryOnMain(j.archivePath, j.folder, j.entry, j.convertKind);
+            hits = -1;
+            if (foundRecSize(j.entry) < 0) {
+                // The record needs the entry's size before the first line.
+                TArchivePass* pass = entryPass(j.archivePath, getShortString(j.entry.archiveEntry, 255), -1);
+                if (pass) {
+                    const std::int64_t size = readToEnd(*pass);
+                    if (size >= 0) setEntrySize(j.entry, size);
+                }
+            }
+            if (foundRecSize(j.entry) >= 0) hits = searchEntryOnMain(j.archivePath, j.folder, j.entry, j.convertKind);
         } else if (j.unreadable) {
             hits = -1;
         }
@@ -536,18 +584,37 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
             return;
         }
         TJobSink sink(j, scan_);
+        const bool sizeLate = foundRecSize(j.entry) < 0;
         if (j.convertKind < 0 && !scan_.fast) {
             // Read once, straight into the scanner.
             bool damaged = false;
+            std::int64_t bytes = 0;
             const TextScanResult r = scanner.scanStream(
-                [&pass, &damaged](char* buf, std::size_t n) -> std::int64_t {
+                [&pass, &damaged, &bytes](char* buf, std::size_t n) -> std::int64_t {
                     const std::int64_t got = pass.read(buf, n);
                     if (got < 0) damaged = true;
+                    if (got > 0) bytes += got;
                     return got;
                 },
-                foundRecSize(j.entry), sink, &stopFlag_);
+                // Without a size no block is taken for the last before the end.
+                sizeLate ? std::numeric_limits<std::int64_t>::max() : foundRecSize(j.entry), sink, &stopFlag_);
             j.hits = r.hits;
-            if (damaged && r.hits == 0) j.unreadable = true;
+            if (sizeLate) {
+                // The record needs the whole size: the rest is read (a
+                // files-only search stops scanning at the first hit).
+                if (!damaged && !stopFlag_.load(std::memory_order_relaxed)) {
+                    const std::int64_t rest = readToEnd(pass);
+                    if (rest < 0)
+                        damaged = true;
+                    else
+                        bytes += rest;
+                }
+                // A stream that cannot be read to its end is not listed
+                // (its size is not known), only counted.
+                if (damaged) j.clearLines(), j.hits = 0;
+                setEntrySize(j.entry, bytes);
+            }
+            if (damaged && j.hits == 0) j.unreadable = true;
             return;
         }
         if (!ownTried) {
@@ -569,6 +636,7 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
             j.unreadable = true;
             return;
         }
+        if (sizeLate) setEntrySize(j.entry, fileSizeOf(extracted));
         std::string converted;
         if (j.convertKind >= 0 &&
             converter_->convertToText(j.convertKind, extracted, own, converted, &stopFlag_) != ConvertResult::converted)

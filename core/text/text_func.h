@@ -132,6 +132,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     void feedFile(std::string_view folder, const TDirEntryRec& e, const FoundInfo& info);
     void closeGroup();
     void pump(bool ended);
+    int walkThreadCount() const;
     // An archive entry searched on this thread (pass_); the hits, -1 when
     // it could not be read.
     std::int64_t searchEntryOnMain(const std::string& archivePath, std::string_view folder,

@@ -699,6 +699,19 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
                                                                         : test::FixtureFormat::SevenZip;
         test::writeArchive(tree.at(std::string("arch/many.") + format), f, entries);
     }
+    // Plain compressed streams, whose size is known only from their data:
+    // small, large (hits near the end, read past a files-only search's
+    // first hit), and one cut short.
+    tree.mkdir("gz");
+    for (int g = 0; g < 4; ++g) {
+        const std::string text = g == 0 ? "a needle\n" : textOf(g == 1 ? 30 : 40000) + "last needle\n";
+        test::writeArchive(tree.at("gz/plain" + std::to_string(g) + ".txt.gz"), test::FixtureFormat::Gzip,
+                           {test::fileEntry("plain" + std::to_string(g) + ".txt", text)});
+    }
+    {
+        const std::string whole = tree.readFile("gz/plain3.txt.gz");
+        tree.writeFile("gz/plain3.txt.gz", whole.substr(0, whole.size() / 2));
+    }
     options.optSearchArchives = 1;
     for (auto& cell : options.archOpt) cell = 1;
     ShrinkingHandoff archives(options);
@@ -727,7 +740,7 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
     for (const Mode& m : modes) {
         // threads scanning threads; walkThreads threads of the walk feeding
         // them (1: the walk on the search's own thread).
-        auto listOf = [&](int threads, int walkThreads, std::int64_t& hits) {
+        auto listOf = [&](int threads, int walkThreads, std::int64_t& hits, std::int64_t& unread) {
             // Whole again for each run, with the same time.
             for (int i = 0; i < 4; ++i) {
                 const std::string rel = "shrink/s" + std::to_string(i) + ".shr";
@@ -743,15 +756,17 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
             f.setScanThreads(threads);
             f.setSkipBinary(m.skipBinary);
             hits = run(f);
+            unread = f.unreadArchiveEntries();
             std::vector<std::string> out;
             TVLM* l = f.resultList();
             for (std::int64_t i = 0; l && i < l->getCount(); ++i)
                 out.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
             return out;
         };
-        std::int64_t hitsOne = 0;
-        const std::vector<std::string> one = listOf(1, 1, hitsOne);
+        std::int64_t hitsOne = 0, unreadOne = 0;
+        const std::vector<std::string> one = listOf(1, 1, hitsOne, unreadOne);
         EXPECT_GT(hitsOne, 0) << m.name;
+        EXPECT_EQ(unreadOne, 1) << m.name;  // the cut stream
         if (std::string(m.name) == "files") {
             // Every kind of file took part.
             std::set<std::string> names;
@@ -761,7 +776,7 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
                 names.insert(std::string(getShortString(rec.rec.name, 200)));
             }
             for (const char* n : {"many.zip", "many.tar.gz", "many.7z", "big0.txt", "big1.txt", "big2.txt", "le.txt",
-                                  "be.txt", "tool", "one-nul.txt"})
+                                  "be.txt", "tool", "one-nul.txt", "plain0.txt.gz", "plain1.txt.gz", "plain2.txt.gz"})
                 EXPECT_EQ(names.count(n), 1u) << n;
         }
         struct Run {
@@ -770,9 +785,10 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameListOnGeneratedTrees) {
         for (const Run& r : runs) {
             const std::string what = std::string(m.name) + ", " + std::to_string(r.threads) + " scanning, " +
                                      std::to_string(r.walkThreads) + " walking";
-            std::int64_t hitsMany = 0;
-            const std::vector<std::string> many = listOf(r.threads, r.walkThreads, hitsMany);
+            std::int64_t hitsMany = 0, unreadMany = 0;
+            const std::vector<std::string> many = listOf(r.threads, r.walkThreads, hitsMany, unreadMany);
             EXPECT_EQ(hitsOne, hitsMany) << what;
+            EXPECT_EQ(unreadOne, unreadMany) << what;
             ASSERT_EQ(one.size(), many.size()) << what;
             for (std::size_t i = 0; i < one.size(); ++i) {
                 if (one[i] == many[i]) continue;
