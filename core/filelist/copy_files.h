@@ -3,6 +3,7 @@
 // folder, flat or keeping each file's folders below the target. Entries inside
 // archives are extracted and copied (also when moving). An existing target is
 // replaced only after the overwrite question, and only by a whole copy.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,7 +87,8 @@ class TCopyFiles {
     TCopyHistory& history_;
     ExtractEntryFn extract_;
     std::string tempPath_;
-    bool cancel_ = false, running_ = false, allDone_ = false;
+    std::atomic<bool> cancel_{false}, running_{false};
+    bool allDone_ = false;
     bool overwriteDecided_ = false, yesToAll_ = false, noToAll_ = false;
     std::int64_t done_ = 0, notDone_ = 0;
 };

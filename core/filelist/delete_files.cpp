@@ -40,13 +40,18 @@ bool counted(std::uint8_t kind) { return kind == kEntryFile || kind == kEntryArc
 
 std::string deleteSummary(const DeleteTally& t) {
     std::string s = std::string(messageText(Msg::DeletedFilesLabel)) + " " + std::to_string(t.deleted);
-    auto line = [&s](std::int64_t n, const char* what) {
-        if (n > 0) s += "\n" + std::to_string(n) + " " + what;
+    auto line = [&s](std::int64_t n, const char* one, const char* many) {
+        if (n > 0) s += "\n" + std::to_string(n) + (n == 1 ? one : many);
     };
-    line(t.noTrash, "could not be moved to the Trash and were not deleted.");
-    line(t.changed, "were not deleted: they changed since the search.");
-    line(t.refused, "were not overwritten: links, files with other hard links or special files.");
-    line(t.failed, "could not be deleted.");
+    line(t.noTrash, " file could not be moved to the Trash and was not deleted.",
+         " files could not be moved to the Trash and were not deleted.");
+    line(t.changed, " file was not deleted: it changed since the search.",
+         " files were not deleted: they changed since the search.");
+    line(t.refused, " file was not overwritten: a link, a file with other hard links or a special file.",
+         " files were not overwritten: links, files with other hard links or special files.");
+    line(t.failed, " file could not be deleted.", " files could not be deleted.");
+    line(t.interrupted, " file was partly overwritten and not deleted: Cancel stopped it.",
+         " files were partly overwritten and not deleted: Cancel stopped them.");
     return s;
 }
 
@@ -225,12 +230,21 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
                 }
                 break;
             case DeleteMode::Secure: {
-                const SecureDeleteResult res = secureDeleteFile(path, [this](int) {
-                    host_.processEvents();
-                    return true;
-                });
+                // Cancel is seen after each block: a large file is not
+                // overwritten to its end first.
+                const SecureDeleteResult res = secureDeleteFile(
+                    path,
+                    [this](int) {
+                        host_.processEvents();
+                        return true;
+                    },
+                    kSecurePasses, [this] { return !cancel_; });
                 reported = res == SecureDeleteResult::Deleted;
-                if (res == SecureDeleteResult::NotRegular || res == SecureDeleteResult::HardLinked) {
+                if (res == SecureDeleteResult::Cancelled) {
+                    ++t.interrupted;
+                    t.cancelled = true;
+                    why = "overwriting cancelled, partly overwritten and not deleted";
+                } else if (res == SecureDeleteResult::NotRegular || res == SecureDeleteResult::HardLinked) {
                     ++t.refused;
                     why = res == SecureDeleteResult::HardLinked ? "has other hard links, not overwritten"
                                                                 : "not a regular file, not overwritten";
@@ -259,6 +273,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         if (gone) markDeleted(index, rec);
         if (options.removeEmptyFolders && gone) removeFolder(entryFolder(r), options.mode);
         progress();
+        if (t.interrupted > 0) break;
     }
     return finish();
 }

@@ -5,6 +5,7 @@
 // system, read-only or hidden attribute are confirmed through the host, one
 // question per attribute in that order, each with Yes / Yes to All / No /
 // No to All / Cancel. The delete dialog and the command line share it.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,6 +50,7 @@ struct DeleteTally {
     std::int64_t noTrash = 0;    // could not go to a trash: kept
     std::int64_t refused = 0;    // secure delete refused a link, a hard-linked or special file
     std::int64_t failed = 0;     // the deletion failed
+    std::int64_t interrupted = 0;  // Cancel stopped its overwriting: kept, partly overwritten
     std::int64_t skipped = 0;    // entries of other kinds, cut names, non-empty folders
     bool cancelled = false;      // Cancel (button or answer)
     bool lastCopiesDeclined = false;  // the whole-group question was answered No
@@ -66,7 +68,8 @@ class TDeleteFiles {
     std::int64_t selectedCount() const { return static_cast<std::int64_t>(rows_.size()); }
     // One press of Delete.
     DeleteTally run(const DeleteRunOptions& options);
-    // Cancel during a run: the run ends after the current file.
+    // Cancel during a run (from any thread): the run ends after the current
+    // file, or within it when that file is being overwritten.
     void requestCancel() { cancel_ = true; }
     bool running() const { return running_; }
 
@@ -92,8 +95,8 @@ class TDeleteFiles {
     Host& host_;
     FileOpView& view_;
     TrashFn trash_;
-    bool cancel_ = false;
-    bool running_ = false;
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> running_{false};
     std::int64_t dialogCount_ = 0, dialogSize_ = 0;
     bool deletedSomething_ = false;
     bool allDone_ = false;

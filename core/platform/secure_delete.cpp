@@ -34,7 +34,8 @@ void forEachSecureBlock(std::int64_t size, const std::function<void(const Secure
     for (std::int64_t off = 0; off < size; off += kSecureBlock) fn({off, std::min(kSecureBlock, size - off)});
 }
 
-SecureDeleteResult secureDeleteFile(const std::string& path, const SecurePassTick& tick, int passes) {
+SecureDeleteResult secureDeleteFile(const std::string& path, const SecurePassTick& tick, int passes,
+                                    const SecureBlockTick& blockTick) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? SecureDeleteResult::Vanished : SecureDeleteResult::Failed;
     if (!S_ISREG(st.st_mode)) return SecureDeleteResult::NotRegular;
@@ -52,12 +53,17 @@ SecureDeleteResult secureDeleteFile(const std::string& path, const SecurePassTic
     for (int pass = 0; pass < passes; ++pass) {
         if (tick && !tick(pass)) return SecureDeleteResult::Cancelled;
         std::fill(block.begin(), block.end(), securePassByte(pass));
-        bool ok = true;
+        bool ok = true, stopped = false;
         forEachSecureBlock(size, [&](const SecureBlock& b) {
-            if (ok && !f.pwriteAll(block.data(), static_cast<std::size_t>(b.length), static_cast<off_t>(b.offset)))
+            if (!ok || stopped) return;
+            if (!f.pwriteAll(block.data(), static_cast<std::size_t>(b.length), static_cast<off_t>(b.offset)))
                 ok = false;
+            else if (blockTick && !blockTick())
+                stopped = true;
         });
-        if (!ok || sys::fsync(f.get()) != 0) return SecureDeleteResult::Failed;
+        if (!ok) return SecureDeleteResult::Failed;
+        if (stopped) return SecureDeleteResult::Cancelled;
+        if (sys::fsync(f.get()) != 0) return SecureDeleteResult::Failed;
     }
     if (::ftruncate(f.get(), 0) != 0 || sys::fsync(f.get()) != 0) return SecureDeleteResult::Failed;
     if (!f.close()) return SecureDeleteResult::Failed;

@@ -33,13 +33,16 @@ enum class SecureDeleteResult {
     HardLinked,   // the data has other names: refused, nothing written
     Vanished,     // no such file
     Failed,       // an I/O error; the file may remain, partly overwritten
-    Cancelled,    // stopped between passes; the file remains, partly overwritten
+    Cancelled,    // stopped; the file remains, partly overwritten
 };
 
 // Called before each pass with the pass number; false stops (Cancelled).
 using SecurePassTick = std::function<bool(int pass)>;
+// Called after each block is written; false stops (Cancelled) within the pass,
+// so that a large file need not be overwritten to its end first.
+using SecureBlockTick = std::function<bool()>;
 
 SecureDeleteResult secureDeleteFile(const std::string& path, const SecurePassTick& tick = {},
-                                    int passes = kSecurePasses);
+                                    int passes = kSecurePasses, const SecureBlockTick& blockTick = {});
 
 }  // namespace pgr

@@ -15,6 +15,7 @@
 #include "core/config/tini.h"
 #include "core/archive/extract_found.h"
 #include "gui/filelist/op_status_bar.h"
+#include "gui/progress/prog_mini.h"
 #include "gui/host/qt_host.h"
 
 namespace pgr {
@@ -121,7 +122,11 @@ void TfrmCopyFiles::btnCopyClick() {
     edPath_->setEnabled(false);
     cbKeepFolders_->setEnabled(false);
     btnCopy_->setEnabled(false);
-    const CopyTally t = copy_->run(o);
+    // The loop runs on a thread of its own: the dialog keeps painting, Cancel
+    // is seen within the file being copied, and the loop's questions come to
+    // this thread.
+    CopyTally t;
+    runOffTheGuiThread([&] { t = copy_->run(o); }, [this] { copy_->requestCancel(); });
     edPath_->setEnabled(true);
     cbKeepFolders_->setEnabled(true);
     btnCopy_->setEnabled(true);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "gui/filelist/op_status_bar.h"
+#include "gui/progress/prog_mini.h"
 
 namespace pgr {
 
@@ -104,7 +105,9 @@ void TfrmDelFIles::btnDeleteClick() {
     o.removeEmptyFolders = cbDelEmpty_->isChecked();
     o.duplicateList = duplicateList_;
     setRunning(true);
-    del_->run(o);
+    // The loop runs on a thread of its own: the dialog keeps painting, Cancel
+    // is seen at once, and the loop's questions come to this thread.
+    runOffTheGuiThread([&] { del_->run(o); }, [this] { del_->requestCancel(); });
     setRunning(false);
     if (del_->allDone()) accept();
 }

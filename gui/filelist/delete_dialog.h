@@ -2,7 +2,9 @@
 // "Delete Files": deletes the selected entries of the list to the trash, by
 // overwriting them first, or plainly, and can remove folders left empty. The
 // work is the core's delete loop; this window sets its options, shows its
-// progress and lets Cancel stop it after the current file.
+// progress and lets Cancel stop it after the current file (within it while
+// the file is overwritten). The loop runs off the GUI thread; the caller
+// keeps the grid from reading the list meanwhile.
 #include <QDialog>
 
 #include <memory>

@@ -216,7 +216,10 @@ void FileOpsMenu::deleteSelected() {
     TfrmDelFIles d(*list, sel.selectedRows(), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
                    [&desktop](const std::string& p, std::string& err) { return desktop.moveToTrash(p, err); },
                    hooks_.mainWindowWidget());
+    // Its loop marks records on another thread.
+    page_.model()->setFrozen(true);
     execDialog(d);
+    page_.model()->setFrozen(false);
     delFiles_ += d.deleter().dialogCount();
     delSize_ += d.deleter().dialogSize();
     page_.model()->recordsChanged();
@@ -237,7 +240,10 @@ void FileOpsMenu::copyMoveSelected(bool copyMode) {
     }
     TfrmCopyFiles d(copyMode, *list, sel.selectedRows(), hooks_.host(), hooks_.settingsStore(),
                     hooks_.programSettings().tempPath, page_.model()->textFormat().seps, hooks_.mainWindowWidget());
+    // Its loop gives moved records their new folder on another thread.
+    page_.model()->setFrozen(true);
     execDialog(d);
+    page_.model()->setFrozen(false);
     page_.model()->recordsChanged();
 }
 

@@ -16,7 +16,7 @@
 
 namespace pgr {
 
-void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work) {
+void runOffTheGuiThread(const std::function<void()>& work, const std::function<void()>& stop) {
     QEventLoop loop;
     std::atomic<bool> done{false};
     std::exception_ptr failure;
@@ -31,10 +31,21 @@ void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& wor
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     if (!done.load(std::memory_order_acquire)) loop.exec();
-    if (!done.load(std::memory_order_acquire)) progress.stop.store(true, std::memory_order_relaxed);
+    if (!done.load(std::memory_order_acquire)) {
+        // The loop was told to end first: the work is stopped and waited for,
+        // still answering what it asks of this thread (a question box) so it
+        // can come to its end.
+        if (stop) stop();
+        while (!done.load(std::memory_order_acquire))
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     worker.join();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (failure) std::rethrow_exception(failure);
+}
+
+void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work) {
+    runOffTheGuiThread(work, [&progress] { progress.stop.store(true, std::memory_order_relaxed); });
 }
 
 TfrmProgMini::TfrmProgMini(QWidget* owner)

@@ -11,6 +11,7 @@
 #include "core/filelist/found_check.h"
 #include "core/filelist/rename_entry.h"
 #include "core/platform/attributes.h"
+#include "core/platform/secure_delete.h"
 #include "core/platform/trash.h"
 #include "fake_host.h"
 #include "file_list_fixture.h"
@@ -194,7 +195,7 @@ TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
     EXPECT_EQ(list.kindAt(a), kEntryFile);
     EXPECT_EQ(t.problems.size(), 2u);
     EXPECT_EQ(host.texts("info"),
-              std::vector<std::string>{"Deleted files: 0\n2 could not be moved to the Trash and were not deleted."});
+              std::vector<std::string>{"Deleted files: 0\n2 files could not be moved to the Trash and were not deleted."});
 }
 
 TEST_F(DeleteTest, TrashModeUsesTheFreedesktopTrash) {
@@ -243,7 +244,7 @@ TEST_F(DeleteTest, FileChangedSinceTheSearchIsSkipped) {
     EXPECT_EQ(t.deleted, 0);
     EXPECT_EQ(t.changed, 2);
     EXPECT_EQ(host.texts("info"),
-              std::vector<std::string>{"Deleted files: 0\n2 were not deleted: they changed since the search."});
+              std::vector<std::string>{"Deleted files: 0\n2 files were not deleted: they changed since the search."});
     EXPECT_EQ(dir.readFile("a"), "a longer content than before");
     EXPECT_TRUE(exists(dir.at("b")));
     EXPECT_EQ(list.kindAt(a), kEntryFile);
@@ -298,6 +299,58 @@ TEST_F(DeleteTest, CancelEndsTheRunAfterTheCurrentFile) {
     EXPECT_EQ(del.run(plain()).deleted, 2);
     EXPECT_EQ(del.dialogCount(), 3);
     EXPECT_FALSE(del.allDone());  // that run did two of the three selected entries
+}
+
+TEST_F(DeleteTest, CancelStopsAnOverwriteWithinTheFileAndKeepsIt) {
+    // Three blocks of data; Cancel comes while the first pass runs (at the
+    // events the pass lets run before it starts): the pass stops after its
+    // first block, the file stays, is counted apart, and the run ends.
+    const std::string data(static_cast<std::size_t>(kSecureBlock * 3), 'x');
+    auto a = file("big.bin", data), b = file("next.bin", "next");
+    TDeleteFiles del(list.store(), {a, b}, host, view, trash);
+    int calls = 0;
+    host.onProcessEvents = [&] {
+        if (++calls == 2) del.requestCancel();
+    };
+    DeleteRunOptions o;
+    o.mode = DeleteMode::Secure;
+    const DeleteTally t = del.run(o);
+    EXPECT_TRUE(t.cancelled);
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.interrupted, 1);
+    EXPECT_EQ(t.failed, 0);
+    const std::string now = dir.readFile("big.bin");
+    ASSERT_EQ(now.size(), data.size());
+    EXPECT_EQ(now.find_first_not_of('\0'), static_cast<std::size_t>(kSecureBlock));  // the first block only
+    EXPECT_EQ(now.find_first_not_of('x', static_cast<std::size_t>(kSecureBlock)), std::string::npos);
+    EXPECT_EQ(dir.readFile("next.bin"), "next");
+    EXPECT_EQ(list.kindAt(a), kEntryFile);
+    EXPECT_EQ(host.texts("info"),
+              std::vector<std::string>{"Deleted files: 0\n1 file was partly overwritten and not deleted: Cancel "
+                                       "stopped it."});
+}
+
+TEST(DeleteSummary, CountsTakeTheirOwnNumber) {
+    struct Case {
+        std::int64_t DeleteTally::*field;
+        std::int64_t n;
+        const char* want;
+    };
+    const std::vector<Case> cases = {
+        {&DeleteTally::noTrash, 1, "1 file could not be moved to the Trash and was not deleted."},
+        {&DeleteTally::changed, 1, "1 file was not deleted: it changed since the search."},
+        {&DeleteTally::refused, 1, "1 file was not overwritten: a link, a file with other hard links or a special file."},
+        {&DeleteTally::refused, 3, "3 files were not overwritten: links, files with other hard links or special files."},
+        {&DeleteTally::failed, 1, "1 file could not be deleted."},
+        {&DeleteTally::failed, 2, "2 files could not be deleted."},
+    };
+    for (const Case& c : cases) {
+        DeleteTally t;
+        t.deleted = 4;
+        t.*c.field = c.n;
+        EXPECT_EQ(deleteSummary(t), std::string("Deleted files: 4\n") + c.want);
+    }
+    EXPECT_EQ(deleteSummary(DeleteTally{}), "Deleted files: 0");
 }
 
 TEST_F(DeleteTest, PresetAnswersStandForTheQuestions) {
