@@ -186,6 +186,9 @@ void FileOpsMenu::moreSelections() {
     execDialog(d);
     page_.model()->setFrozen(false);
     page_.model()->recordsChanged();
+    // The keys (Del, F2) go to the grid again, for the rows just selected.
+    if (QWidget* main = hooks_.mainWindowWidget()) main->activateWindow();
+    page_.grid()->setFocus();
 }
 
 void FileOpsMenu::forgetOldList() {

@@ -19,6 +19,7 @@
 #include "gui/filelist/file_ops_menu.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_view.h"
+#include "gui/host/qt_host.h"
 #include "gui/progress/main_window_hooks.h"
 #include "gui/progress/prog_mini.h"
 
@@ -447,11 +448,11 @@ void FoundFilesPage::openEntry(int row) {
     const std::string folder(getShortString(r.rec.folder, kFolderCapacity));
     switch (r.rec.entryKind) {
         case kEntryFolder:
-            hooks_.desktop().showFolder(folder);
+            if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
             break;
         case kEntryFile:
         case kEntryArchive:  // the archive file itself
-            hooks_.desktop().openWithDefault(recordPath(r));
+            if (!hooks_.desktop().openWithDefault(recordPath(r))) noteNotOpened(recordPath(r));
             break;
         default:
             break;
@@ -461,7 +462,13 @@ void FoundFilesPage::openEntry(int row) {
 void FoundFilesPage::openEntryFolder(int row) {
     ListRow r;
     if (row < 0 || !model_->rowRecord(row, r)) return;
-    hooks_.desktop().showFolder(std::string(getShortString(r.rec.folder, kFolderCapacity)));
+    const std::string folder(getShortString(r.rec.folder, kFolderCapacity));
+    if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
+}
+
+void FoundFilesPage::noteNotOpened(const std::string& path) {
+    // No box (the desktop may simply have no program for it), but not silence.
+    hooks_.setStatusText(QStringLiteral("No program on this desktop opened %1.").arg(gui::fromBytes(path)));
 }
 
 void FoundFilesPage::showEntryProperties(int row) {

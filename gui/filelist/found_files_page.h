@@ -141,6 +141,8 @@ class FoundFilesPage : public QWidget {
   private:
     // Sorts list by kind on a worker thread while the window stays live.
     bool sortOffTheGuiThread(TVLM& list, TSortKind kind);
+    // The status bar says that the desktop opened nothing for path.
+    void noteNotOpened(const std::string& path);
     void buildCounters();
     void layoutCounters();
     void mergeTextRows();

@@ -427,6 +427,20 @@ class ListPageTest : public QObject {
         page->showEntryProperties(0);
         page->showEntryProperties(2);
         QCOMPARE(d.properties, (std::vector<std::string>{"/d/a.txt", "/d/sub"}));
+        // With no program to open them, the status bar says so.
+        QVERIFY(!hooksPtr->status.startsWith(QStringLiteral("No program")));
+        d.opens = false;
+        const struct {
+            std::function<void()> act;
+            const char* path;
+        } refused[] = {{[&] { page->openEntry(0); }, "/d/a.txt"},
+                       {[&] { page->openEntry(2); }, "/d/sub/"},
+                       {[&] { page->openEntryFolder(0); }, "/d/"}};
+        for (const auto& c : refused) {
+            hooksPtr->status.clear();
+            c.act();
+            QCOMPARE(hooksPtr->status, QStringLiteral("No program on this desktop opened %1.").arg(c.path));
+        }
     }
 
     void saveByFilterAndExtension() {

@@ -133,11 +133,11 @@ bool FakeDesktop::moveToTrash(const std::string& path, std::string& errorText) {
 }
 bool FakeDesktop::openWithDefault(const std::string& path) {
     opened.push_back(path);
-    return true;
+    return opens;
 }
 bool FakeDesktop::showFolder(const std::string& folder) {
     shownFolders.push_back(folder);
-    return true;
+    return opens;
 }
 bool FakeDesktop::showItem(const std::string& path) {
     shownItems.push_back(path);

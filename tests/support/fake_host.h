@@ -98,6 +98,7 @@ public:
     bool showProperties(const std::string& path) override;
 
     bool trashWorks = true;  // when false, moveToTrash refuses every file
+    bool opens = true;       // when false, no program opens a file or a folder
     std::vector<std::string> trashed, opened, shownFolders, shownItems, properties;
 };
 
