@@ -1,6 +1,7 @@
 // Benchmark of the found-files page on a large list: time to show the list,
 // time per page scrolled, time to sort by name (against the sorter alone on
-// the same records), and memory before and after.
+// the same records), memory before and after, and the time of selections
+// over many separate rows.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "core/platform/text.h"
 #include "core/base/found_file_rec.h"
 #include "core/store/vlm.h"
+#include "gui/filelist/file_ops_menu.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
@@ -199,5 +201,22 @@ int main(int argc, char** argv) {
         rssFilled, rssBeforeShow, rssShown, rssScrolled);
     std::printf("peak memory        %ld KB before sorting, %ld KB with the sorter's buffers\n",
                 peakBeforeSort, statusKb("VmHWM:"));
+
+    // Selections: every other row selected (as "all except newest" leaves a
+    // list of pairs), then "Invert selections" twice, walk and grid update.
+    FileOpsMenu& ops = *page.fileOps();
+    RowSelection every(page.model()->rowCount());
+    for (std::int64_t i = 0; i < every.rowCount(); i += 2) every.setSelected(i, true);
+    t.restart();
+    ops.setGridSelection(every);
+    const double alternateMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    ops.invertSelection();
+    const double invertMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    ops.invertSelection();
+    const double invertBackMs = t.nsecsElapsed() / 1e6;
+    std::printf("selections         every other row %.0f ms, invert %.0f ms, invert back %.0f ms (%s rows)\n",
+                alternateMs, invertMs, invertBackMs, page.counterText(ListCounter::SelFiles).toUtf8().constData());
     return 0;
 }

@@ -105,7 +105,11 @@ void FileOpsMenu::setGridSelection(const RowSelection& sel) {
         selection.select(model->index(r, 0), model->index(end, last));
         r = end + 1;
     }
-    page_.grid()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // Cleared first, then selected: the model compares the old and the new
+    // selection range by range, which for many ranges at once takes their product.
+    QItemSelectionModel* sm = page_.grid()->selectionModel();
+    sm->clearSelection();
+    sm->select(selection, QItemSelectionModel::Select);
     page_.setCounterText(ListCounter::SelFiles, QString::number(sel.selectedCount()));
 }
 
@@ -135,7 +139,7 @@ void FileOpsMenu::runSelection(std::int64_t threshold, Fn fn) {
     selectionWindow_ = mini.get();
     // The walk reads the list on another thread: the grid paints from the
     // rows it has read meanwhile.
-    page_.model()->setFrozen(true);
+    freezeGrid();
     runOffTheGuiThread(progress, [&] { fn(*list, sel, ctx); });
     page_.model()->setFrozen(false);
     selectionWindow_ = nullptr;
@@ -182,13 +186,21 @@ void FileOpsMenu::moreSelections() {
     TfrmSelections d(*list, sel, page_.currentRow(), hooks_.host(), [this, &sel] { setGridSelection(sel); },
                      hooks_.mainWindowWidget());
     // The dialog's selections read the list on another thread.
-    page_.model()->setFrozen(true);
+    freezeGrid();
     execDialog(d);
     page_.model()->setFrozen(false);
     page_.model()->recordsChanged();
     // The keys (Del, F2) go to the grid again, for the rows just selected.
     if (QWidget* main = hooks_.mainWindowWidget()) main->activateWindow();
     page_.grid()->setFocus();
+}
+
+void FileOpsMenu::freezeGrid() {
+    // Reading the selection may have put other rows in the model's pages than
+    // the ones on screen: they are read again first, so the frozen grid still
+    // shows them.
+    page_.grid()->viewport()->repaint();
+    page_.model()->setFrozen(true);
 }
 
 void FileOpsMenu::forgetOldList() {
@@ -220,7 +232,7 @@ void FileOpsMenu::deleteSelected() {
                    [&desktop](const std::string& p, std::string& err) { return desktop.moveToTrash(p, err); },
                    hooks_.mainWindowWidget());
     // Its loop marks records on another thread.
-    page_.model()->setFrozen(true);
+    freezeGrid();
     execDialog(d);
     page_.model()->setFrozen(false);
     delFiles_ += d.deleter().dialogCount();
@@ -244,7 +256,7 @@ void FileOpsMenu::copyMoveSelected(bool copyMode) {
     TfrmCopyFiles d(copyMode, *list, sel.selectedRows(), hooks_.host(), hooks_.settingsStore(),
                     hooks_.programSettings().tempPath, page_.model()->textFormat().seps, hooks_.mainWindowWidget());
     // Its loop gives moved records their new folder on another thread.
-    page_.model()->setFrozen(true);
+    freezeGrid();
     execDialog(d);
     page_.model()->setFrozen(false);
     page_.model()->recordsChanged();

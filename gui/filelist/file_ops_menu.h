@@ -52,6 +52,9 @@ class FileOpsMenu : public QObject {
     template <class Fn>
     void runSelection(std::int64_t threshold, Fn fn);
     void showDeletedCounters();
+    // Keeps the grid from reading the list while another thread uses it; the
+    // rows on screen stay painted.
+    void freezeGrid();
     void forgetOldList();
 
     FoundFilesPage& page_;

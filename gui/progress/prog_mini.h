@@ -32,7 +32,11 @@ class MiniProgressView : public FileOpView {
   public:
     explicit MiniProgressView(MiniProgress& p) : p_(p) {}
     void setStatus(std::string_view) override {}
-    void setPercent(int percent) override { p_.percent.store(percent, std::memory_order_relaxed); }
+    // 0 (the work's "clear the bar" at its end) keeps the last value: the
+    // window closes with the work.
+    void setPercent(int percent) override {
+        if (percent > 0) p_.percent.store(percent, std::memory_order_relaxed);
+    }
     void setCounter(std::int64_t n) override { p_.count.store(n, std::memory_order_relaxed); }
 
   private:

@@ -180,6 +180,35 @@ class ListSelectionProgressTest : public QObject {
         QCOMPARE(gridRows(*page).size(), static_cast<std::size_t>(groups));
     }
 
+    void theGridKeepsShowingItsRowsDuringTheWalk() {
+        // Reading a selection far down the list fills the model's pages with
+        // other rows than those on screen; the grid must not go blank while
+        // the walk keeps it from reading the list.
+        const int n = 20000;
+        auto l = plainList(n);
+        page->resize(900, 500);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->showFileList(l->list.get(), FuncKind::Find);
+        page->prepareListPage();
+        RowSelection tail(n);
+        for (int r = n - 700; r < n; ++r) tail.setSelected(r, true);
+        page->fileOps()->setGridSelection(tail);
+        QCoreApplication::processEvents();
+        QString firstRow;
+        {
+            HoldSpillRead hold;
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(hold.held.load(), 5000);
+                firstRow = page->model()->data(page->model()->index(0, 2), Qt::DisplayRole).toString();
+                page->fileOps()->selectionWindow()->cancelButton()->click();
+                hold.release = true;
+            });
+            action(*page, "selInvert")->trigger();
+        }
+        QCOMPARE(firstRow, QStringLiteral("f0"));
+    }
+
     void smallListsGoWithoutTheWindow() {
         // At most 10,000 rows (1,000 for groups) no window shows; the walk
         // still runs to the end.
