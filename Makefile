@@ -63,7 +63,7 @@ TSAN_SKIP = DocConverter|PdfFilter|FilterLimits|FilterHelper|XlsFilter|TextFuncT
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGR_TSAN=ON -DPGR_BUILD_GUI=OFF -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=ON
 	cmake --build $(TSAN) -j $(JOBS)
-	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIP)'
+	cd $(TSAN) && TSAN_OPTIONS='halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp' ctest --output-on-failure -j $(JOBS) -E '$(TSAN_SKIP)'
 
 # Benchmarks against the peer tools (installs them); never part of `make test`.
 bench: build

@@ -12,6 +12,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/archive/archive_pass.h"
+#include "core/platform/delete.h"
 #include "core/platform/file.h"
 
 namespace pgr {
@@ -29,6 +31,35 @@ bool isRotationalDevice(dev_t dev) {
         if (readWholeFile(std::string(base) + sub, text) && !text.empty()) return text[0] == '1';
     }
     return false;
+}
+
+bool readTakingTurns(FileHandle& file, unsigned char* buf, std::size_t n, off_t offset, std::mutex* diskLock) {
+    const int fd = file.get();
+    std::size_t got = 0;
+    if (diskLock) {
+        while (got < n) {
+            const ssize_t r = sys::preadCached(fd, buf + got, n - got, offset + static_cast<off_t>(got));
+            if (r == 0) {
+                errno = 0;
+                return false;
+            }
+            if (r < 0) break;  // the rest comes from the disk
+            got += static_cast<std::size_t>(r);
+        }
+        if (got == n) return true;
+    }
+    if (!diskLock) return file.preadAll(buf, n, offset);
+    std::lock_guard lock(*diskLock);
+    return file.preadAll(buf + got, n - got, offset + static_cast<off_t>(got));
+}
+
+void EntryCopy::release() {
+    data.reset();
+    if (!file.empty()) {
+        deleteFileForced(file);
+        file.clear();
+    }
+    ok = false;
 }
 
 namespace {
@@ -68,8 +99,9 @@ struct Member {
 class RunClassifier {
   public:
     RunClassifier(ContentRun& run, const ContentReaderSettings& s, const std::atomic<bool>& stop,
-                  const std::atomic<bool>& ending, Scratch& scratch)
-        : run_(run), s_(s), stop_(stop), ending_(ending), scratch_(scratch), members_(run.files.size()) {}
+                  const std::atomic<bool>& ending, Scratch& scratch, const DiskLocks& locks)
+        : run_(run), s_(s), stop_(stop), ending_(ending), scratch_(scratch), locks_(locks),
+          members_(run.files.size()) {}
 
     // False when stopped (the classes are then incomplete).
     bool classify();
@@ -107,6 +139,7 @@ class RunClassifier {
     const std::atomic<bool>& stop_;
     const std::atomic<bool>& ending_;
     Scratch& scratch_;
+    const DiskLocks& locks_;
     std::vector<Member> members_;
     int open_ = 0;
     int nextClass_ = 0;
@@ -117,8 +150,19 @@ bool RunClassifier::ensureOpen(int i) {
     if (m.failed) return false;
     if (m.fd.valid()) return true;
     const RunFile& f = run_.files[i];
+    if (f.entry) {
+        if (!f.entry->ok) {
+            m.failed = true;
+            return false;
+        }
+        if (f.entry->inMemory) {
+            m.opened = true;
+            return true;
+        }
+    }
+    const std::string& path = f.entry ? f.entry->file : f.path;
     // O_NONBLOCK so that a FIFO met under a file's name cannot hang the reading.
-    m.fd = FileHandle::open(f.path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m.fd = FileHandle::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (!m.fd.valid()) {
         m.failed = true;
         return false;
@@ -130,8 +174,9 @@ bool RunClassifier::ensureOpen(int i) {
         return false;
     }
     if (!m.opened) {
-        // Only the very file the walk found is compared.
-        if ((f.dev != 0 || f.ino != 0) && (static_cast<std::uint64_t>(st.st_dev) != f.dev ||
+        // Only the very file the walk found is compared (an entry's copy is
+        // a file of the comparison's own).
+        if (!f.entry && (f.dev != 0 || f.ino != 0) && (static_cast<std::uint64_t>(st.st_dev) != f.dev ||
                                            static_cast<std::uint64_t>(st.st_ino) != f.ino)) {
             fail(i);
             return false;
@@ -150,13 +195,26 @@ bool RunClassifier::ensureOpen(int i) {
 
 bool RunClassifier::readAt(int i, unsigned char* buf, std::int64_t n, std::int64_t at) {
     if (!ensureOpen(i)) return false;
-    if (members_[i].fd.preadAll(buf, static_cast<std::size_t>(n), static_cast<off_t>(at))) return true;
+    if (const EntryCopy* e = run_.files[i].entry; e && e->inMemory) {
+        std::memcpy(buf, e->data.get() + at, static_cast<std::size_t>(n));
+        return true;
+    }
+    // An entry's copy lives in the comparison's own folder: no disk to take turns at.
+    const RunFile& f = run_.files[i];
+    std::mutex* lock = nullptr;
+    if (!f.entry) {
+        auto it = locks_.find(f.dev);
+        if (it != locks_.end()) lock = it->second.get();
+    }
+    if (readTakingTurns(members_[i].fd, buf, static_cast<std::size_t>(n), static_cast<off_t>(at), lock))
+        return true;
     fail(i);
     return false;
 }
 
 bool RunClassifier::unchanged(int i) {
     if (!ensureOpen(i)) return false;
+    if (const EntryCopy* e = run_.files[i].entry; e && e->inMemory) return true;
     struct stat now {};
     const Member& m = members_[i];
     if (::fstat(m.fd.get(), &now) != 0) return false;
@@ -325,8 +383,8 @@ bool RunClassifier::classify() {
 }  // namespace
 
 ContentReader::ContentReader(std::vector<std::unique_ptr<ContentRun>>& runs, ContentReaderSettings settings,
-                             const std::atomic<bool>& stop)
-    : runs_(runs), settings_(settings), stop_(stop) {
+                             const std::atomic<bool>& stop, std::vector<std::unique_ptr<ArchiveJob>>* archives)
+    : runs_(runs), archives_(archives), settings_(std::move(settings)), stop_(stop) {
     if (!settings_.hash) settings_.hash = xxh3Hash;
     std::map<std::uint64_t, Pool*> byDevice;
     for (std::size_t r = 0; r < runs_.size(); ++r) {
@@ -338,11 +396,22 @@ ContentReader::ContentReader(std::vector<std::unique_ptr<ContentRun>>& runs, Con
         }
         p->runs.push_back(r);
     }
+    // Every spinning disk a file or archive lives on gets its lock.
+    auto addLock = [this](std::uint64_t dev) {
+        if (dev == 0 || diskLocks_.count(dev) != 0) return;
+        diskLocks_[dev] = isRotationalDevice(static_cast<dev_t>(dev)) ? std::make_unique<std::mutex>() : nullptr;
+    };
+    for (const auto& run : runs_)
+        for (const RunFile& f : run->files)
+            if (!f.entry) addLock(f.dev);
+    if (archives_)
+        for (const auto& a : *archives_) addLock(a->dev);
+    for (auto it = diskLocks_.begin(); it != diskLocks_.end();)
+        it = it->second ? std::next(it) : diskLocks_.erase(it);
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
     for (auto& [dev, pool] : byDevice) {
         int threads = settings_.threadsPerDevice;
-        if (threads <= 0)
-            threads = isRotationalDevice(static_cast<dev_t>(dev)) ? 1 : static_cast<int>(std::min(hw, 8u));
+        if (threads <= 0) threads = static_cast<int>(std::min(hw, 8u));
         threads = std::min<int>(threads, static_cast<int>(pool->runs.size()));
         for (int t = 0; t < threads; ++t) threads_.emplace_back([this, p = pool] { work(*p); });
     }
@@ -361,18 +430,129 @@ void ContentReader::work(Pool& pool) {
         if (i >= pool.runs.size()) return;
         ContentRun& run = *runs_[pool.runs[i]];
         try {
-            RunClassifier c(run, settings_, stop_, ending_, scratch);
-            if (!c.classify()) run.classOf.assign(run.files.size(), -1);
+            bool ready = true;
+            for (std::size_t a : run.archives) ready = ready && awaitArchive(a);
+            RunClassifier c(run, settings_, stop_, ending_, scratch, diskLocks_);
+            if (!ready || !c.classify()) run.classOf.assign(run.files.size(), -1);
         } catch (...) {
             // Out of memory or the like: this run's files are equal to none.
             run.classOf.assign(run.files.size(), -1);
         }
+        // Entry copies serve their run only.
+        for (RunFile& f : run.files)
+            if (f.entry) f.entry->release();
         {
             std::lock_guard lock(mutex_);
             run.done.store(true, std::memory_order_release);
         }
         doneCv_.notify_all();
     }
+}
+
+bool ContentReader::awaitArchive(std::size_t a) {
+    if (!archives_ || a >= archives_->size()) return false;
+    ArchiveJob& job = *(*archives_)[a];
+    int expected = 0;
+    if (job.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        try {
+            readArchive(job);
+        } catch (...) {
+            // Out of memory or the like: what was not read stays unread.
+        }
+        for (auto& e : job.entries)
+            if (!e->ok && !e->failed && !stop_.load(std::memory_order_relaxed)) e->failed = true;
+        {
+            std::lock_guard lock(mutex_);
+            job.state.store(2, std::memory_order_release);
+        }
+        doneCv_.notify_all();
+        return !stop_.load(std::memory_order_relaxed);
+    }
+    std::unique_lock lock(mutex_);
+    while (job.state.load(std::memory_order_acquire) != 2) {
+        if (stop_.load(std::memory_order_relaxed) || ending_.load(std::memory_order_relaxed)) return false;
+        doneCv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void ContentReader::readArchive(ArchiveJob& job) {
+    std::unordered_map<std::string_view, EntryCopy*> byPath;
+    for (auto& e : job.entries)
+        if (!e->failed) byPath.emplace(e->entryPath, e.get());
+    if (byPath.empty()) return;
+    std::unordered_map<const EntryCopy*, bool> met;
+    // From a spinning disk the archive is first read into the page cache
+    // in turn with the other threads; the pass then finds it there.
+    if (auto it = diskLocks_.find(job.dev); it != diskLocks_.end()) {
+        FileHandle f = FileHandle::open(job.archivePath, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (f.valid() && ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<off_t>(st.st_size, 1 << 20)));
+            for (off_t at = 0; at < st.st_size && !stop_.load(std::memory_order_relaxed);) {
+                const std::size_t n = static_cast<std::size_t>(std::min<off_t>(st.st_size - at, 1 << 20));
+                if (!readTakingTurns(f, piece.data(), n, at, it->second.get())) break;
+                at += static_cast<off_t>(n);
+            }
+        }
+    }
+    TArchivePass pass(job.archivePath);
+    auto failCopy = [](EntryCopy& e) {
+        e.release();
+        e.failed = true;
+    };
+    constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+    while (pass.ok() && !stop_.load(std::memory_order_relaxed) && !ending_.load(std::memory_order_relaxed) &&
+           pass.next(&stop_)) {
+        auto hit = byPath.find(pass.entryPath());
+        if (hit == byPath.end()) continue;
+        EntryCopy& e = *hit->second;
+        if (!met.emplace(&e, true).second) {
+            // Two entries of one path: which one the record means is unknown.
+            failCopy(e);
+            continue;
+        }
+        if (e.failed) continue;
+        if (pass.headerSize() >= 0 && pass.headerSize() != e.size) {
+            failCopy(e);
+            continue;
+        }
+        if (e.inMemory) {
+            e.data.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(std::max<std::int64_t>(e.size, 1))]);
+            bool ok = e.data != nullptr;
+            for (std::int64_t got = 0; ok && got < e.size;) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                const std::int64_t n = pass.read(
+                    e.data.get() + got, std::min(kReadPiece, static_cast<std::size_t>(e.size - got)));
+                if (n <= 0) ok = false;
+                got += n;
+            }
+            unsigned char extra;
+            if (ok && pass.read(&extra, 1) != 0) ok = false;  // longer than the walk saw
+            if (!ok) {
+                failCopy(e);
+                continue;
+            }
+            e.ok = true;
+        } else {
+            std::string path;
+            ExtractLimit limit;
+            limit.maxBytes = std::min(settings_.maxCopyBytes, e.size);
+            const ExtractOutcome out = pass.extractTo(
+                settings_.copyFolder, "p" + std::to_string(copyCounter_.fetch_add(1) + 1), limit, path, &stop_);
+            struct stat st {};
+            if (out != ExtractOutcome::Written || ::stat(path.c_str(), &st) != 0 || st.st_size != e.size) {
+                if (!path.empty()) deleteFileForced(path);
+                if (stop_.load(std::memory_order_relaxed)) return;
+                failCopy(e);
+                continue;
+            }
+            e.file = path;
+            e.ok = true;
+        }
+    }
+    job.passes = pass.passes();
+    // Entries the pass never met are failed by the caller (unless stopped).
 }
 
 bool ContentReader::waitFor(std::size_t r, int ms) {

@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
 #include "core/platform/memory.h"
+#include "core/platform/paths.h"
 #include "core/platform/text.h"
 #include "core/store/vlm.h"
 
@@ -171,12 +174,17 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     } catch (const std::exception&) {
         // The groups found so far stay; the comparison just ends.
     }
+    unreadableEntries_ = pooledUnreadable_;
     if (entries_) {
-        unreadableEntries_ = entries_->failedCount();
-        archivePasses_ = entries_->archivePasses();
+        unreadableEntries_ += entries_->failedCount();
+        archivePasses_ += entries_->archivePasses();
     }
     // Whatever the comparison extracted goes with its own folders.
     entries_.reset();
+    if (!copyFolder_.empty()) {
+        deleteTree(copyFolder_);
+        copyFolder_.clear();
+    }
     if (job_.progress) job_.progress->setCompareSize("");
     counters_.dupGroupCount = groupCounter_;
     return outcome;
@@ -197,10 +205,11 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
     // What each candidate is, read in large blocks.
     struct Brief {
         std::int64_t size = 0;
-        bool plain = false;    // a file that may group (not an archive entry, not grouped, name whole)
-        bool archive = false;  // an archive entry
+        bool eligible = false;  // a file or archive entry that may group (not grouped, name whole)
+        bool archive = false;   // an archive entry
         TFileId seen{};
-        std::string path;
+        std::string path;       // the file, or the archive of an entry
+        std::string entryPath;  // of an entry
     };
     std::vector<Brief> briefs;
     {
@@ -224,79 +233,134 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
                 Brief b;
                 b.size = r.size;
                 b.archive = isArchiveEntry(r);
-                b.plain = r.entryKind == kEntryFile && !b.archive && r.groupNo == -1 && !r.truncated;
+                b.eligible = (b.archive ? comparableKind(r) : r.entryKind == kEntryFile) && r.groupNo == -1 &&
+                             !r.truncated;
                 b.seen = seen[n];
-                if (b.plain) b.path = recordPath(r);
+                if (b.eligible) b.path = recordPath(r);
+                if (b.eligible && b.archive) b.entryPath = entryPathOf(r);
                 briefs.push_back(std::move(b));
             }
             if (ended) break;
         }
     }
 
-    // The runs of equal sizes: plain files go to the reading pool.
+    // The runs of equal sizes go to the reading pool, archive entries read
+    // in one pass per archive; runs the in-memory comparison takes stay here.
     std::vector<PlannedRun> plans;
     std::vector<std::unique_ptr<ContentRun>> pooled;
+    std::vector<std::unique_ptr<ArchiveJob>> archives;
+    std::unordered_map<std::string, std::size_t> archiveOf;  // archive path -> job
+    std::unordered_map<std::string, EntryCopy*> copyOf;      // archive path + NUL + entry path -> copy
     const std::int64_t known = static_cast<std::int64_t>(briefs.size());
     for (std::int64_t i = 0; i < known && !stopped();) {
         std::int64_t last = i;
-        bool archive = briefs[i].archive;
-        while (last + 1 < known && briefs[last + 1].size == briefs[i].size) archive |= briefs[++last].archive;
+        while (last + 1 < known && briefs[last + 1].size == briefs[i].size) ++last;
         const std::int64_t first = i;
         i = last + 1;
         if (last == first) continue;
         PlannedRun plan;
         plan.first = first;
         plan.last = last;
+        // A run with archive entries goes to the pool even when the in-memory
+        // comparison would take it: there its entries are read on many
+        // threads, each archive once, instead of one after the other here.
+        bool entries = false;
+        for (std::int64_t k = first; k <= last && !entries; ++k) entries = briefs[k].archive;
         std::int64_t f = 0, l = 0, m = 0;
-        const bool inMemory = job_.settings.useOptCompare && last - first + 1 >= job_.settings.minItemsGrp &&
-                              useGroupCompare(first, f, l, m);
-        if (archive || inMemory || job_.pairwiseOnly) {
+        const bool inMemory = !entries && job_.settings.useOptCompare &&
+                              last - first + 1 >= job_.settings.minItemsGrp && useGroupCompare(first, f, l, m);
+        if (inMemory || job_.pairwiseOnly) {
             plans.push_back(std::move(plan));
             continue;
         }
         auto run = std::make_unique<ContentRun>();
         run->size = briefs[first].size;
         std::unordered_map<RecordIdentity, int, RecordIdentityHash> fileOf;
+        std::vector<std::pair<std::size_t, const Brief*>> entryFiles;  // archive entries of the run
         TFoundFileRec rec;
         for (std::int64_t k = first; k <= last; ++k) {
             const Brief& b = briefs[k];
-            if (!b.plain) continue;
+            if (!b.eligible) continue;
             RecordIdentity id;
             if (b.seen.known) {
                 id.dev = static_cast<dev_t>(b.seen.dev);
                 id.ino = static_cast<ino_t>(b.seen.ino);
+                id.entryPath = b.entryPath;
             } else if (!readRecord(k, rec) || !identityOf(rec, id)) {
                 continue;
             }
             if (listed_.count(id) != 0) continue;
             auto [it, fresh] = fileOf.try_emplace(id, static_cast<int>(run->files.size()));
-            if (fresh)
-                run->files.push_back(
-                    {b.path, static_cast<std::uint64_t>(id.dev), static_cast<std::uint64_t>(id.ino)});
+            if (fresh) {
+                RunFile file;
+                file.dev = static_cast<std::uint64_t>(id.dev);
+                file.ino = static_cast<std::uint64_t>(id.ino);
+                if (b.archive)
+                    entryFiles.emplace_back(run->files.size(), &b);
+                else
+                    file.path = b.path;
+                run->files.push_back(std::move(file));
+            }
             plan.members.push_back(k);
             plan.ids.push_back(id);
             plan.fileOf.push_back(it->second);
         }
-        // One file met twice is no group.
+        // One file met twice is no group (nor read: an archive reached
+        // through a link is one archive).
         if (run->files.size() < 2) continue;
+        for (const auto& [file, b] : entryFiles) {
+            auto [at, added] = archiveOf.try_emplace(b->path, archives.size());
+            if (added) {
+                archives.push_back(std::make_unique<ArchiveJob>());
+                archives.back()->archivePath = b->path;
+                archives.back()->dev = run->files[file].dev;
+            }
+            ArchiveJob& job = *archives[at->second];
+            std::string key = b->path;
+            key += '\0';
+            key += b->entryPath;
+            EntryCopy*& copy = copyOf[key];
+            if (!copy) {
+                job.entries.push_back(std::make_unique<EntryCopy>());
+                copy = job.entries.back().get();
+                copy->entryPath = b->entryPath;
+                copy->size = b->size;
+            } else if (copy->size != b->size) {
+                // One entry seen with two sizes is no entry to trust.
+                copy->failed = true;
+            }
+            run->files[file].entry = copy;
+            if (std::find(run->archives.begin(), run->archives.end(), at->second) == run->archives.end())
+                run->archives.push_back(at->second);
+        }
         plan.pooled = static_cast<int>(pooled.size());
         pooled.push_back(std::move(run));
         plans.push_back(std::move(plan));
     }
-    const bool anyEntry =
-        std::any_of(briefs.begin(), briefs.end(), [](const Brief& b) { return b.archive; });
     briefs.clear();
     briefs.shrink_to_fit();
-    // Archive entries are compared here, read through the entry store.
-    if (anyEntry) planArchiveEntries();
 
     ContentReaderSettings rs;
+    if (!archives.empty() && !planEntryCopies(archives, rs)) {
+        // No room for the copies: the runs with entries are compared here,
+        // through the entry store's windows.
+        for (PlannedRun& plan : plans) {
+            if (plan.pooled < 0 || pooled[static_cast<std::size_t>(plan.pooled)]->archives.empty()) continue;
+            pooled[static_cast<std::size_t>(plan.pooled)]->files.clear();
+            plan.pooled = -1;
+        }
+        archives.clear();
+    }
+    // Runs compared here read their archive entries through the entry store.
+    planArchiveEntries(plans);
+
     rs.hash = job_.contentHash ? job_.contentHash : xxh3Hash;
     rs.threadsPerDevice = job_.readThreads;
     if (job_.buffers && job_.buffers->allocated())
         rs.memoryBudget =
             std::clamp<std::int64_t>(job_.buffers->chunkSize() / 2, 1 << 20, std::int64_t{64} << 20);
-    ContentReader reader(pooled, rs, stopped_);
+    {
+    ContentReader reader(pooled, rs, stopped_, &archives);
     for (const PlannedRun& plan : plans) {
         if (stopped()) break;
         showRunProgress(plan.first);
@@ -313,6 +377,12 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         }
         if (!waitForRun(reader, static_cast<std::size_t>(plan.pooled), run)) break;
         commitRun(plan, run);
+    }
+    }
+    for (const auto& a : archives) {
+        archivePasses_ += a->passes;
+        for (const auto& e : a->entries)
+            if (e->failed) ++pooledUnreadable_;
     }
     if (fileBarShown_ > -1 && job_.progress) job_.progress->setFileProgress(-1);
     return Outcome::Done;
@@ -411,40 +481,68 @@ void TSameFilesThread::compareHere(std::int64_t first, std::int64_t last) {
     }
 }
 
-void TSameFilesThread::planArchiveEntries() {
-    TArchiveEntryStore::Limits limits;
+std::int64_t TSameFilesThread::entryMemoryBudget() {
     const std::int64_t budget = (job_.availableMemory() / 100) * job_.settings.useMemoryPercent;
     // A quarter of what the in-memory group comparison may take, so both fit at once.
-    limits.memoryBudget = std::max<std::int64_t>(budget / 4, 0);
+    return std::max<std::int64_t>(budget / 4, 0);
+}
+
+bool TSameFilesThread::planEntryCopies(std::vector<std::unique_ptr<ArchiveJob>>& archives,
+                                       ContentReaderSettings& rs) {
+    std::int64_t memRoom = entryMemoryBudget();
+    const std::int64_t itemMax = static_cast<std::int64_t>(job_.settings.maxFileSizeOpt) * 1024;
+    const std::int64_t maxFile = std::max<std::int64_t>(job_.settings.maxExtractSize, 0);
+    std::int64_t onDisk = 0;
+    for (auto& a : archives) {
+        for (auto& e : a->entries) {
+            if (e->failed) continue;
+            if (e->size <= itemMax && e->size <= memRoom) {
+                e->inMemory = true;
+                memRoom -= e->size;
+            } else if (e->size <= maxFile) {
+                onDisk += e->size;
+            } else {
+                e->failed = true;  // too large to extract
+            }
+        }
+    }
+    rs.maxCopyBytes = maxFile;
+    if (onDisk == 0) return true;
+    // Half of what is free, as every extraction leaves.
+    const std::int64_t free = job_.tempFreeBytes();
+    if (free < 0 || (free - kTempReserve) / 2 < onDisk) return false;
+    if (job_.tempPath.empty()) return false;
+    std::string tmpl = withSlash(job_.tempPath) + "PGRarch-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) return false;
+    copyFolder_ = tmpl + "/";
+    rs.copyFolder = copyFolder_;
+    return true;
+}
+
+void TSameFilesThread::planArchiveEntries(const std::vector<PlannedRun>& plans) {
+    TArchiveEntryStore::Limits limits;
+    limits.memoryBudget = entryMemoryBudget();
     limits.memoryItemMax = static_cast<std::int64_t>(job_.settings.maxFileSizeOpt) * 1024;
     limits.extract.maxBytes = job_.settings.maxExtractSize;
     limits.freeBytes = job_.tempFreeBytes;
     auto store = std::make_unique<TArchiveEntryStore>(job_.tempPath, limits);
     TFoundFileRec rec;
-    std::int64_t runStart = 0;
-    std::int64_t runSize = -1;
-    std::vector<std::pair<std::int64_t, TFoundFileRec>> runEntries;
-    int comparable = 0;
-    auto endRun = [&](std::int64_t runEnd) {
-        if (comparable >= 2)
-            for (const auto& [index, r] : runEntries)
-                store->want(recordPath(r), entryPathOf(r), r.size, runStart, runEnd);
+    std::vector<TFoundFileRec> runEntries;
+    for (const PlannedRun& plan : plans) {
+        if (plan.pooled >= 0) continue;
+        if (stopped()) break;
+        int comparable = 0;
         runEntries.clear();
-        comparable = 0;
-    };
-    for (std::int64_t i = 0; i < count_ && !stopped(); ++i) {
-        if (!readRecord(i, rec)) break;
-        if (rec.size != runSize) {
-            endRun(i - 1);
-            runStart = i;
-            runSize = rec.size;
+        for (std::int64_t i = plan.first; i <= plan.last; ++i) {
+            if (!readRecord(i, rec)) break;
+            if (!comparableKind(rec) || rec.truncated) continue;
+            ++comparable;
+            if (isArchiveEntry(rec)) runEntries.push_back(rec);
         }
-        if (rec.size <= 0) break;
-        if (!comparableKind(rec) || rec.truncated) continue;
-        ++comparable;
-        if (isArchiveEntry(rec)) runEntries.emplace_back(i, rec);
+        if (comparable >= 2)
+            for (const TFoundFileRec& r : runEntries)
+                store->want(recordPath(r), entryPathOf(r), r.size, plan.first, plan.last);
     }
-    endRun(count_ - 1);
     if (!store->empty()) entries_ = std::move(store);
 }
 

@@ -116,8 +116,6 @@ class TSameFilesThread {
 
   private:
     Outcome executeByContent();
-    // Wants every archive entry of a run of equal sizes from the entry store.
-    void planArchiveEntries();
     // A run of equal sizes, in list order: read on the pool, or (archive
     // entries, or a run the in-memory comparison takes) on this thread.
     struct PlannedRun {
@@ -127,6 +125,14 @@ class TSameFilesThread {
         std::vector<RecordIdentity> ids;      // their identities
         std::vector<int> fileOf;            // their file in the pooled run (one per identity)
     };
+    // Wants every archive entry of the runs compared here from the entry store.
+    void planArchiveEntries(const std::vector<PlannedRun>& plans);
+    // Where the pool's entry copies go (memory or files, in list order);
+    // false when the files would not fit the temporary disk.
+    bool planEntryCopies(std::vector<std::unique_ptr<ArchiveJob>>& archives, ContentReaderSettings& rs);
+    std::int64_t entryMemoryBudget();
+    std::string copyFolder_;  // of the pool's entry copies, made on need
+    std::int64_t pooledUnreadable_ = 0;
     // Groups of a pooled run, formed as the pairwise comparison forms them:
     // each first member not grouped yet takes every later member of its class.
     void commitRun(const PlannedRun& plan, const ContentRun& run);

@@ -1,6 +1,7 @@
 #include "core/platform/file.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,17 @@ ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
         return -1;
     }
     return retryEintr([&] { return ::pread(fd, buf, n, offset); });
+}
+
+ssize_t preadCached(int fd, void* buf, std::size_t n, off_t offset) {
+    if (int e = consult("pread", n)) {
+        errno = e;
+        return -1;
+    }
+    struct iovec v {
+        buf, n
+    };
+    return retryEintr([&] { return ::preadv2(fd, &v, 1, offset, RWF_NOWAIT); });
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {

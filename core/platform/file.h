@@ -45,6 +45,11 @@ int rename(const char* from, const char* to);
 // "rename".
 int renameNoReplace(const char* from, const char* to);
 int statvfs(const char* path, struct ::statvfs* out);
+// pread of what the page cache holds, never waiting for the device: the bytes
+// read (possibly short), 0 at the end of the file, -1 with errno EAGAIN when
+// the next byte would have to come from the device (or another errno where
+// the system cannot read that way). Consults the hook as "pread".
+ssize_t preadCached(int fd, void* buf, std::size_t n, off_t offset);
 
 // Test hook: when set, called before each of the calls above with the call's
 // name ("read", "pread", "write", "pwrite", "fsync", "rename", "statvfs") and

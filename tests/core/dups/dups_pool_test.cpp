@@ -10,16 +10,20 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../archive/archive_fixtures.h"
 #include "core/base/size_text.h"
 #include "core/host/messages.h"
 #include "core/dups/content_reader.h"
 #include "core/dups/same_files_thread.h"
+#include "core/platform/file.h"
 #include "core/store/file_id.h"
 #include "dups_fixture.h"
 
@@ -285,6 +289,167 @@ TEST(DupPoolTest, StopKeepsTheGroupsListedSoFar) {
     EXPECT_TRUE(t.stopped());
     EXPECT_EQ(run.groups(), (Groups{{tmp.at("b1"), tmp.at("b2"), tmp.at("b3")}}));
     EXPECT_EQ(t.counters().dupGroupCount, 1);
+}
+
+// Archives of several kinds whose entries equal each other and plain files,
+// differ in their first, middle or last byte, or cannot be read (damaged,
+// two entries of one path, another size than the walk saw, missing), and an
+// archive reached again through a link.
+struct ArchiveCorpus {
+    std::vector<TFoundFileRec> recs;
+    explicit ArchiveCorpus(const TempDir& tmp, unsigned seed) {
+        std::mt19937 rng(seed);
+        auto bytes = [&](std::size_t n) {
+            std::string b(n, '\0');
+            for (auto& c : b) c = static_cast<char>(rng() & 0xff);
+            return b;
+        };
+        auto plain = [&](const std::string& rel, const std::string& content) {
+            tmp.writeFile(rel, content);
+            recs.push_back(fileRec(tmp.at(rel)));
+        };
+        const std::size_t sizes[] = {1, 100, 4095, 4096, 4097, 65537, 200000};
+        std::vector<FixtureEntry> zip, tgz, sevenZip;
+        int n = 0;
+        for (std::size_t size : sizes) {
+            const std::string base = bytes(size);
+            std::string first = base, middle = base, last = base;
+            first[0] ^= 1;
+            middle[size / 2] ^= 1;
+            last[size - 1] ^= 1;
+            const std::string tag = std::to_string(size);
+            zip.push_back(fileEntry("z/" + tag + "-base", base));
+            zip.push_back(fileEntry("z/" + tag + "-first", first));
+            tgz.push_back(fileEntry("t/" + tag + "-base", base));
+            tgz.push_back(fileEntry("t/" + tag + "-middle", middle));
+            tgz.push_back(fileEntry("t/" + tag + "-last", last));
+            sevenZip.push_back(fileEntry("s/" + tag + "-last", last));
+            sevenZip.push_back(fileEntry("s/" + tag + "-other", bytes(size)));
+            if (rng() % 2) plain("p/" + tag + "-base", base);
+            plain("p/" + tag + "-first", first);
+            const std::string gz = "g/" + tag + "-" + std::to_string(n++) + ".gz";
+            tmp.mkdir("g");
+            writeArchive(tmp.at(gz), FixtureFormat::Gzip, {fileEntry("x", rng() % 2 ? base : middle)});
+            recs.push_back(archiveRec(tmp.at(gz), "x", static_cast<std::int64_t>(size)));
+        }
+        // Two entries under one path (which one a record means is unknown),
+        // and one whose record has another size than the entry.
+        tgz.push_back(fileEntry("t/twice", std::string(3000, 't')));
+        tgz.push_back(fileEntry("t/twice", std::string(3000, 't')));
+        tgz.push_back(fileEntry("t/resized", std::string(3001, 't')));
+        writeArchive(tmp.at("one.zip"), FixtureFormat::Zip, zip);
+        writeArchive(tmp.at("two.tar.gz"), FixtureFormat::TarGz, tgz);
+        writeArchive(tmp.at("three.7z"), FixtureFormat::SevenZip, sevenZip);
+        EXPECT_EQ(::symlink(tmp.at("one.zip").c_str(), tmp.at("again.zip").c_str()), 0);
+        for (const auto& [archive, entries] :
+             {std::pair{std::string("one.zip"), &zip}, {"two.tar.gz", &tgz}, {"three.7z", &sevenZip}})
+            for (const FixtureEntry& e : *entries)
+                if (e.path != "t/twice" && e.path != "t/resized")
+                    recs.push_back(archiveRec(tmp.at(archive), e.path, static_cast<std::int64_t>(e.data.size())));
+        for (const FixtureEntry& e : zip)
+            if (rng() % 2) recs.push_back(archiveRec(tmp.at("again.zip"), e.path, static_cast<std::int64_t>(e.data.size())));
+        recs.push_back(archiveRec(tmp.at("two.tar.gz"), "t/twice", 3000));
+        recs.push_back(archiveRec(tmp.at("two.tar.gz"), "t/resized", 3000));
+        recs.push_back(archiveRec(tmp.at("one.zip"), "z/missing", 3000));
+        plain("p/3000", std::string(3000, 't'));
+        // A gzip cut short, of the size the walk saw.
+        const std::string cut = bytes(70000);
+        writeArchive(tmp.at("cut.gz"), FixtureFormat::Gzip, {fileEntry("x", cut)});
+        std::string data;
+        EXPECT_TRUE(readWholeFile(tmp.at("cut.gz"), data));
+        tmp.writeFile("cut.gz", data.substr(0, data.size() / 2));
+        recs.push_back(archiveRec(tmp.at("cut.gz"), "x", 70000));
+        plain("p/cut", cut);
+        std::shuffle(recs.begin(), recs.end(), rng);
+    }
+};
+
+// Archive entries are read on the pool, each archive once, into memory or
+// into files: the list and the count of unreadable entries are the pairwise
+// reference's, which reads them through the entry store on the calling thread.
+TEST(DupPoolTest, ArchiveEntriesGroupAsThePairwiseComparisonGroupsThem) {
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        TempDir tmp;
+        ArchiveCorpus corpus(tmp, seed);
+        struct Result {
+            Groups groups;
+            std::int64_t unreadable = 0;
+            int passes = 0;
+        };
+        auto run = [&](const std::function<void(DupJob&)>& tune) {
+            DupRun r(tmp, 1 << 20);
+            for (const TFoundFileRec& rec : corpus.recs) r.add(rec);
+            DupJob job = r.job();
+            tune(job);
+            TSameFilesThread t(job);
+            EXPECT_EQ(t.Execute(), TSameFilesThread::Outcome::Done);
+            // Every copy is gone with the folders the comparison made.
+            for (const auto& e : std::filesystem::directory_iterator(r.temp))
+                EXPECT_FALSE(e.is_directory()) << e.path();
+            return Result{r.groups(), t.unreadableEntries(), t.archivePasses()};
+        };
+        const Result reference = run([](DupJob& j) { j.pairwiseOnly = true; });
+        ASSERT_GE(reference.groups.size(), 10u);
+        // The gzip cut short, the entry of two sizes and the one stored twice.
+        EXPECT_GE(reference.unreadable, 3);
+        struct Variant {
+            const char* name;
+            std::function<void(DupJob&)> tune;
+        } variants[] = {
+            {"in memory, four threads", [](DupJob& j) { j.readThreads = 4; }},
+            {"in memory, one thread, every hash equal",
+             [](DupJob& j) {
+                 j.readThreads = 1;
+                 j.contentHash = oneValue;
+             }},
+            {"in files", [](DupJob& j) { j.settings.maxFileSizeOpt = 0; }},
+            {"memory for some, files for the rest",
+             [](DupJob& j) { j.availableMemory = [] { return std::int64_t{2400000}; }; }},
+            // All copies at once would take more than half of the free
+            // room: the entry store reads them here, a window at a time.
+            {"no room for all files at once",
+             [](DupJob& j) {
+                 j.settings.maxFileSizeOpt = 0;
+                 j.tempFreeBytes = [] { return std::int64_t{4} << 20; };
+             }},
+        };
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(v.name);
+            const Result got = run(v.tune);
+            const Result same = run([&](DupJob& j) {
+                v.tune(j);
+                j.pairwiseOnly = true;
+            });
+            EXPECT_EQ(same.groups, reference.groups);
+            EXPECT_EQ(same.unreadable, reference.unreadable);
+            EXPECT_EQ(got.groups, reference.groups);
+            EXPECT_EQ(got.unreadable, reference.unreadable);
+            // Each archive at most once (a link to one is an archive of its own path).
+            EXPECT_LE(got.passes, same.passes);
+        }
+    }
+}
+
+TEST(ContentReaderTest, ReadsTakingTurnsAtASpinningDiskGetEveryByte) {
+    TempDir tmp;
+    std::string content(3 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    tmp.writeFile("f", content);
+    FileHandle f = FileHandle::open(tmp.at("f"), O_RDONLY);
+    ASSERT_TRUE(f.valid());
+    std::mutex disk;
+    for (std::mutex* lock : {static_cast<std::mutex*>(nullptr), &disk}) {
+        std::string got(content.size(), '\0');
+        ASSERT_TRUE(readTakingTurns(f, reinterpret_cast<unsigned char*>(got.data()), got.size(), 0, lock));
+        EXPECT_EQ(got, content);
+        ASSERT_TRUE(readTakingTurns(f, reinterpret_cast<unsigned char*>(got.data()), 100, 1 << 20, lock));
+        EXPECT_EQ(got.substr(0, 100), content.substr(1 << 20, 100));
+        // Past the end: a short end, errno 0.
+        errno = EINVAL;
+        EXPECT_FALSE(readTakingTurns(f, reinterpret_cast<unsigned char*>(got.data()), 200, content.size() - 100, lock));
+        EXPECT_EQ(errno, 0);
+    }
 }
 
 TEST(ContentReaderTest, RunsAreClassifiedOnEveryThread) {

@@ -437,27 +437,41 @@ void addArchiveCorpus(DupRun& run, const TempDir& tmp, const std::string& folder
 
 TEST_F(SameFilesTest, ArchiveEntriesAreReadInOnePassOverTheirArchive) {
     const ArchiveCorpus corpus = writeArchiveCorpus(tmp, "tree");
-    for (bool inMemory : {false, true}) {
-        for (bool perArchive : {false, true}) {
-            SCOPED_TRACE(std::string(inMemory ? "in memory" : "pairwise") + (perArchive ? ", per archive" : ""));
-            DupRun run(tmp);
-            addArchiveCorpus(run, tmp, "tree", corpus);
-            DupJob job = run.job();
-            job.settings.useOptCompare = inMemory;
-            job.settings.minItemsGrp = 5;
-            job.settings.useArchiveOpt = perArchive;
-            TSameFilesThread t(job);
-            t.Execute();
-            EXPECT_EQ(t.inMemoryRuns(), inMemory ? 1 : 0);
-            EXPECT_EQ(asSets(run.groups()), corpus.groups);
-            EXPECT_EQ(t.archivePasses(), 1);
-            EXPECT_EQ(t.unreadableEntries(), 0);
-            // Everything the comparison extracted is gone, the lists' spill files aside.
-            for (const auto& e : std::filesystem::directory_iterator(run.temp))
-                EXPECT_EQ(e.path().filename().string().rfind("PGR", 0), 0u) << e.path();
-            for (const auto& e : std::filesystem::directory_iterator(run.temp))
-                EXPECT_FALSE(e.is_directory()) << e.path();
-        }
+    struct Case {
+        const char* name;
+        bool pairwiseOnly, inMemory, perArchive;
+        int inMemoryRuns;
+    };
+    // On the pool the run is never one of the in-memory comparison: its
+    // entries are read there on the reading threads.
+    const Case cases[] = {
+        {"pool", false, true, false, 0},
+        {"pool, no in-memory comparison", false, false, false, 0},
+        {"pairwise", true, false, false, 0},
+        {"pairwise, per archive", true, false, true, 0},
+        {"in memory", true, true, false, 1},
+        {"in memory, per archive", true, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DupRun run(tmp);
+        addArchiveCorpus(run, tmp, "tree", corpus);
+        DupJob job = run.job();
+        job.pairwiseOnly = c.pairwiseOnly;
+        job.settings.useOptCompare = c.inMemory;
+        job.settings.minItemsGrp = 5;
+        job.settings.useArchiveOpt = c.perArchive;
+        TSameFilesThread t(job);
+        t.Execute();
+        EXPECT_EQ(t.inMemoryRuns(), c.inMemoryRuns);
+        EXPECT_EQ(asSets(run.groups()), corpus.groups);
+        EXPECT_EQ(t.archivePasses(), 1);
+        EXPECT_EQ(t.unreadableEntries(), 0);
+        // Everything the comparison extracted is gone, the lists' spill files aside.
+        for (const auto& e : std::filesystem::directory_iterator(run.temp))
+            EXPECT_EQ(e.path().filename().string().rfind("PGR", 0), 0u) << e.path();
+        for (const auto& e : std::filesystem::directory_iterator(run.temp))
+            EXPECT_FALSE(e.is_directory()) << e.path();
     }
 }
 
@@ -480,11 +494,15 @@ TEST_F(SameFilesTest, AComparisonRemovesOnlyTheFoldersItMade) {
 
 TEST_F(SameFilesTest, TwoComparisonsSharingATemporaryFolderKeepTheirGroups) {
     const ArchiveCorpus a = writeArchiveCorpus(tmp, "one"), b = writeArchiveCorpus(tmp, "two");
-    for (bool perArchive : {false, true}) {
+    // A compares on its own thread through the entry store (pairwiseOnly),
+    // or on the reading pool, whose copies go to a folder of A's own too.
+    for (const auto& [perArchive, pooled] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        SCOPED_TRACE(pooled ? "pool" : perArchive ? "per archive" : "store");
         DupRun runA(tmp), runB(tmp);
         addArchiveCorpus(runA, tmp, "one", a);
         addArchiveCorpus(runB, tmp, "two", b);
         DupJob jobA = runA.job(), jobB = runB.job();
+        jobA.pairwiseOnly = !pooled;
         jobA.settings.useArchiveOpt = jobB.settings.useArchiveOpt = perArchive;
         jobA.settings.minItemsGrp = 5;
         jobA.settings.maxFileSizeOpt = 0;  // every entry A loads goes to a file of its folder
@@ -506,7 +524,12 @@ TEST_F(SameFilesTest, TwoComparisonsSharingATemporaryFolderKeepTheirGroups) {
             EXPECT_TRUE(std::filesystem::exists(extracting)) << "B removed A's " << extracting;
         };
         ta.Execute();
-        EXPECT_TRUE(once);
+        // The pool may have classified the run before the window's first
+        // pump: then B ran after A, which still must keep both lists whole.
+        if (!pooled) {
+            EXPECT_TRUE(once);
+        }
+        if (!once) tb.Execute();
         for (const auto& e : std::filesystem::directory_iterator(runA.temp))
             EXPECT_FALSE(e.is_directory()) << "left behind: " << e.path();
         EXPECT_EQ(asSets(runA.groups()), a.groups) << perArchive;
