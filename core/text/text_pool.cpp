@@ -32,6 +32,23 @@ TTextPool::~TTextPool() {
     for (auto& t : threads_) t.join();
 }
 
+bool TTextPool::isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs) {
+    // A large file, a document to convert or an archive (its own size is
+    // the entry's record's) takes long.
+    for (const auto& j : jobs)
+        if (j->convertKind >= 0 || j->entry.size >= kSlowFrom) return true;
+    return false;
+}
+
+void TTextPool::queue(TTextJob* job, bool slow) {
+    // What takes long is started first, so that it does not end the search
+    // long after everything else; the order of the results is kept apart.
+    if (slow)
+        todo_.push_front(job);
+    else
+        todo_.push_back(job);
+}
+
 void TTextPool::finishJob(TTextJob* job) {
     job->done = true;
     held_ += job->heldBytes();
@@ -135,8 +152,9 @@ void TTextPool::feed(std::vector<std::unique_ptr<TTextJob>>& jobs) {
             finishJob(first);
             wakeMain = mainWaiting_ && order_.empty();
         } else {
-            todo_.push_back(first);
-            wake = idle_ > 0 && (first->convertKind >= 0 || jobs.size() > 1 || todo_.size() % kWakeEvery == 0);
+            const bool slow = isSlow(jobs);
+            queue(first, slow);
+            wake = idle_ > 0 && (slow || jobs.size() > 1 || todo_.size() % kWakeEvery == 0);
         }
         for (auto& job : jobs) order_.push_back(std::move(job));
     }
@@ -150,9 +168,9 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
     {
         std::lock_guard lock(m_);
         TTextJob* raw = job.get();
-        const bool slow = raw->convertKind >= 0;
+        const bool slow = raw->convertKind >= 0 || raw->entry.size >= kSlowFrom;
         order_.push_back(std::move(job));
-        todo_.push_back(raw);
+        queue(raw, slow);
         // Busy threads take the next file when they are done; a waiting one
         // is woken for each kWakeEvery files (waking costs the walk more than
         // searching a small file) and for each document, whose conversion

@@ -162,6 +162,11 @@ class TTextPool {
     std::atomic<bool> feederWaiting_{false};
     bool poked_ = false;
     void finishJob(TTextJob* job);  // under m_
+    // Files from this size on, documents and the archives holding them are
+    // handed out before the others (under m_).
+    static constexpr std::int64_t kSlowFrom = std::int64_t{1} << 20;
+    static bool isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs);
+    void queue(TTextJob* job, bool slow);
     void keep(std::unique_ptr<TTextJob> job);
     std::vector<std::thread> threads_;
 };
