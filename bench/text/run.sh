@@ -9,7 +9,11 @@
 #
 # Pelagrin follows links and searches hidden and binary files, so the fair
 # peer is `rg -L -uuu`; plain `rg` (which skips hidden and binary files and
-# does not follow links, doing a little less work) is shown too. Pelagrin
+# does not follow links, doing a little less work) is shown too. With -n,
+# `rg -L -uuu` stops reading a file at its first NUL byte (it reports that a
+# binary file matches): the 200 MB file holds one early on, so for found
+# lines `rg -a` (every file read whole as text, the same work as Pelagrin's)
+# is shown as well. Pelagrin
 # ignores ASCII case by default, so the peers get -i where Pelagrin does.
 # Warm cache; every command of a case in one hyperfine run; the ratio is
 # Pelagrin's median over each peer's (below 1: Pelagrin is faster).
@@ -52,6 +56,7 @@ if [[ ! -e $corpus/.complete ]]; then
   touch "$corpus/.complete"
 fi
 echo "corpus: $(du -sh "$corpus" | cut -f1), $(find "$corpus" -type f | wc -l) files; cores: $(nproc)"
+echo "load at start: $(uptime)"
 # The program's own settings and data folder, away from the user's.
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
@@ -94,7 +99,8 @@ for c in ${CASES:-$all}; do
         "rg -l -i -F -L -uuu return $corpus" "rg -l -i -F return $corpus" ;;
     lines)
       bench_case lines "$cli text --lines -n return $corpus" \
-        "rg -n -i -F -L -uuu return $corpus" "rg -n -i -F return $corpus" "grep -rniF return $corpus" ;;
+        "rg -n -i -F -L -uuu return $corpus" "rg -n -i -F return $corpus" "rg -a -n -i -F -L -uuu return $corpus" \
+        "grep -rniF return $corpus" ;;
     case)
       bench_case case "$cli text --case Boyer-Moore $corpus" \
         "rg -l -F -L -uuu Boyer-Moore $corpus" "rg -l -F Boyer-Moore $corpus" "grep -rlF Boyer-Moore $corpus" ;;
@@ -104,4 +110,5 @@ for c in ${CASES:-$all}; do
     *) echo "unknown case $c" >&2; exit 2 ;;
   esac
 done
+echo "load at end: $(uptime)"
 echo "hyperfine results: $results/*.json"
