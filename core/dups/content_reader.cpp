@@ -92,7 +92,8 @@ class Scratch {
 struct Member {
     FileHandle fd;
     struct stat st {};
-    bool opened = false;  // st holds the file as first opened
+    bool opened = false;  // st holds the file as first examined
+    bool everOpened = false;
     bool failed = false;
 };
 
@@ -112,6 +113,8 @@ class RunClassifier {
         return stop_.load(std::memory_order_relaxed) || ending_.load(std::memory_order_relaxed);
     }
     bool ensureOpen(int i);
+    // Whether st (of member i's open file) is the file the walk found, as it was.
+    bool isTheFile(int i, const struct stat& st) const;
     void closeMember(int i) {
         if (members_[i].fd.valid()) {
             members_[i].fd.close();
@@ -145,6 +148,23 @@ class RunClassifier {
     int nextClass_ = 0;
 };
 
+bool RunClassifier::isTheFile(int i, const struct stat& st) const {
+    const RunFile& f = run_.files[i];
+    const Member& m = members_[i];
+    if (!S_ISREG(st.st_mode) || st.st_size != run_.size) return false;
+    // Only the very file the walk found is compared (an entry's copy is a
+    // file of the comparison's own).
+    if (!f.entry && (f.dev != 0 || f.ino != 0) &&
+        (static_cast<std::uint64_t>(st.st_dev) != f.dev || static_cast<std::uint64_t>(st.st_ino) != f.ino))
+        return false;
+    // Unchanged since the walk saw it, or else since it was first opened.
+    if (!f.entry && f.mtimeKnown) return st.st_mtim.tv_sec == f.mtimeSec && st.st_mtim.tv_nsec == f.mtimeNsec;
+    if (m.opened)
+        return st.st_dev == m.st.st_dev && st.st_ino == m.st.st_ino && st.st_mtim.tv_sec == m.st.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == m.st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool RunClassifier::ensureOpen(int i) {
     Member& m = members_[i];
     if (m.failed) return false;
@@ -168,25 +188,22 @@ bool RunClassifier::ensureOpen(int i) {
         return false;
     }
     ++open_;
-    struct stat st {};
-    if (::fstat(m.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != run_.size) {
-        fail(i);
-        return false;
-    }
-    if (!m.opened) {
-        // Only the very file the walk found is compared (an entry's copy is
-        // a file of the comparison's own).
-        if (!f.entry && (f.dev != 0 || f.ino != 0) && (static_cast<std::uint64_t>(st.st_dev) != f.dev ||
-                                           static_cast<std::uint64_t>(st.st_ino) != f.ino)) {
+    // A file whose time the walk saw is checked once, after it was read
+    // (unchanged() then proves it is the walk's file as it was): a file that
+    // turns out to be equal to no other is never examined. Any other file,
+    // and one opened again, is checked now.
+    const bool later = !f.entry && f.mtimeKnown && !m.everOpened;
+    m.everOpened = true;
+    if (!later) {
+        struct stat st {};
+        if (::fstat(m.fd.get(), &st) != 0 || !isTheFile(i, st)) {
             fail(i);
             return false;
         }
-        m.st = st;
-        m.opened = true;
-    } else if (st.st_dev != m.st.st_dev || st.st_ino != m.st.st_ino ||
-               st.st_mtim.tv_sec != m.st.st_mtim.tv_sec || st.st_mtim.tv_nsec != m.st.st_mtim.tv_nsec) {
-        fail(i);
-        return false;
+        if (!m.opened) {
+            m.st = st;
+            m.opened = true;
+        }
     }
     // O_NONBLOCK does not change how a regular file is read: it stays.
     if (run_.size >= kSequentialFrom) ::posix_fadvise(m.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -216,10 +233,13 @@ bool RunClassifier::unchanged(int i) {
     if (!ensureOpen(i)) return false;
     if (const EntryCopy* e = run_.files[i].entry; e && e->inMemory) return true;
     struct stat now {};
-    const Member& m = members_[i];
-    if (::fstat(m.fd.get(), &now) != 0) return false;
-    return now.st_size == m.st.st_size && now.st_mtim.tv_sec == m.st.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == m.st.st_mtim.tv_nsec;
+    Member& m = members_[i];
+    if (::fstat(m.fd.get(), &now) != 0 || !isTheFile(i, now)) return false;
+    if (!m.opened) {
+        m.st = now;
+        m.opened = true;
+    }
+    return true;
 }
 
 void RunClassifier::byKey(const Part& part, const std::vector<std::uint64_t>& key, std::vector<Part>& out) {

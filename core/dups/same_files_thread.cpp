@@ -295,6 +295,11 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
                 RunFile file;
                 file.dev = static_cast<std::uint64_t>(id.dev);
                 file.ino = static_cast<std::uint64_t>(id.ino);
+                if (b.seen.known && !b.archive) {
+                    file.mtimeSec = b.seen.mtimeSec;
+                    file.mtimeNsec = b.seen.mtimeNsec;
+                    file.mtimeKnown = true;
+                }
                 if (b.archive)
                     entryFiles.emplace_back(run->files.size(), &b);
                 else

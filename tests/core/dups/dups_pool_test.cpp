@@ -201,18 +201,56 @@ std::uint64_t touchingHash(const void* data, std::size_t n) {
 }
 
 TEST(DupPoolTest, AFileChangedWhileItIsReadIsNoDuplicate) {
+    // The list with and without the identities the walk saw (with them a
+    // file is examined once, after it was read).
+    {
+        const std::int64_t size = 100000;
+        for (const bool sides : {false, true}) {
+            SCOPED_TRACE(sides ? "identities kept" : "no identities");
+            TempDir tmp;
+            const std::string content(static_cast<std::size_t>(size), 'z');
+            for (const char* n : {"a", "b", "c"}) tmp.writeFile(n, content);
+            gVictim = tmp.at("c");
+            gVictimSize = size;
+            gTouched = 0;
+            DupRun run(tmp, 1 << 20);
+            if (sides) {
+                ASSERT_TRUE(run.candidates.enableSide(kFileIdSize));
+            }
+            for (const char* n : {"a", "b", "c"}) {
+                const TFoundFileRec r = fileRec(tmp.at(n));
+                const TFileId id = fileIdOfPath(tmp.at(n));
+                ASSERT_TRUE(run.candidates.addItem(&r, sides ? &id : nullptr));
+            }
+            DupJob job = run.job();
+            job.contentHash = touchingHash;
+            job.readThreads = 1;
+            TSameFilesThread t(job);
+            t.Execute();
+            ASSERT_GE(gTouched.load(), 1);
+            EXPECT_EQ(run.groups(), (Groups{{tmp.at("a"), tmp.at("b")}}));
+        }
+    }
+    // Touched after the walk, before the comparison: not the file the walk
+    // saw (read at once, and read in full).
+    for (const std::size_t size : {std::size_t{3000}, std::size_t{70000}}) {
+        SCOPED_TRACE(size);
+        TempDir tmp;
+        for (const char* n : {"a", "b", "c"}) tmp.writeFile(n, std::string(size, 'y'));
+        DupRun run(tmp);
+        ASSERT_TRUE(run.candidates.enableSide(kFileIdSize));
+        for (const char* n : {"a", "b", "c"}) {
+            const TFoundFileRec r = fileRec(tmp.at(n));
+            const TFileId id = fileIdOfPath(tmp.at(n));
+            ASSERT_TRUE(run.candidates.addItem(&r, &id));
+        }
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1234567, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, tmp.at("b").c_str(), times, 0), 0);
+        TSameFilesThread t(run.job());
+        t.Execute();
+        EXPECT_EQ(run.groups(), (Groups{{tmp.at("a"), tmp.at("c")}}));
+    }
     TempDir tmp;
-    const std::string content(100000, 'z');
-    for (const char* n : {"a", "b", "c"}) tmp.writeFile(n, content);
-    gVictim = tmp.at("c");
-    gVictimSize = 100000;
-    gTouched = 0;
-    const Groups g = runWith(tmp, {tmp.at("a"), tmp.at("b"), tmp.at("c")}, [](DupJob& j) {
-        j.contentHash = touchingHash;
-        j.readThreads = 1;
-    });
-    ASSERT_GE(gTouched.load(), 1);
-    EXPECT_EQ(g, (Groups{{tmp.at("a"), tmp.at("b")}}));
 
     // Changed before it is read: another size than the walk saw, or another file.
     tmp.writeFile("d", "1234");

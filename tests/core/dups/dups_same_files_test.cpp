@@ -514,14 +514,21 @@ TEST_F(SameFilesTest, TwoComparisonsSharingATemporaryFolderKeepTheirGroups) {
         bool once = false;
         runA.host.onProcessEvents = [&] {
             if (once) return;
+            // The pool's threads free copies meanwhile: a file may vanish
+            // while the folder is read.
             std::string extracting;
-            for (auto it = std::filesystem::recursive_directory_iterator(runA.temp);
-                 it != std::filesystem::recursive_directory_iterator(); ++it)
-                if (it.depth() > 0 && it->is_regular_file()) extracting = it->path().string();
+            std::error_code ec;
+            for (auto it = std::filesystem::recursive_directory_iterator(runA.temp, ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+                if (it.depth() > 0 && it->is_regular_file(ec)) extracting = it->path().string();
             if (extracting.empty()) return;
             once = true;
             tb.Execute();
-            EXPECT_TRUE(std::filesystem::exists(extracting)) << "B removed A's " << extracting;
+            // The pool frees each copy once its run is compared, but its
+            // folder stays until A ends.
+            const std::string kept =
+                pooled ? std::filesystem::path(extracting).parent_path().string() : extracting;
+            EXPECT_TRUE(std::filesystem::exists(kept)) << "B removed A's " << kept;
         };
         ta.Execute();
         // The pool may have classified the run before the window's first
