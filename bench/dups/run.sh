@@ -72,6 +72,7 @@ bench_corpus() {  # corpus label
         -n fdupes "fdupes -r -q '$tree' > /dev/null" \
         -n rmlint "rmlint -o fdupes:/dev/null '$tree' > /dev/null")
     ratios "$work/$label.json" "$label" | tee -a "$work/summary.txt"
+    echo "  load: $(uptime | sed 's/.*load average: //') (1, 5, 15 min), $(nproc) cores" | tee -a "$work/summary.txt"
 }
 
 make_corpus "$base/kind1" "$scale1" 1 2.0
@@ -88,6 +89,7 @@ hyperfine --warmup 1 --runs "${DOC_RUNS:-3}" --export-json "$work/doc.json" \
     -n "pelagrin-cli --no-archives" "'$cli' dups --no-archives '$doc' > /dev/null" \
     -n "parallel zcat" "find -L '$doc' -name '*.gz' -print0 | xargs -0 -P$cores -n 50 zcat -f > /dev/null"
 ratios "$work/doc.json" "$doc" | tee -a "$work/summary.txt"
+echo "  load: $(uptime | sed 's/.*load average: //') (1, 5, 15 min), $cores cores" | tee -a "$work/summary.txt"
 echo
 cat "$work/summary.txt"
 [ "$status" -eq 0 ] || { echo "pelagrin-cli's groups differ from the known answer" >&2; exit 1; }
