@@ -63,13 +63,16 @@ TFoundTextRec fileRecordOf(std::string_view folder, const TDirEntryRec& e, bool 
     return r;
 }
 
-// A line record: the file's record as kind 3 with the line's text and colour.
-void fillLineRecord(TFoundTextRec& r, const TFoundTextRec& fileRec, std::string_view text,
-                    std::int32_t color) {
+// The line records of a file: its own record as kind 3, made once per file;
+// each line then only sets its text and colour (a record is 955 bytes, a
+// line mostly far shorter).
+void startLineRecords(TFoundTextRec& r, const TFoundTextRec& fileRec) {
     r = fileRec;
     r.rec.entryKind = kEntryTextLine;
     r.rec.reserved486 = 1;
     r.rec.reserved477 = -1;
+}
+void setLine(TFoundTextRec& r, std::string_view text, std::int32_t color) {
     r.rec.lineColor = color;
     setShortString(r.lineText, kLineTextCapacity, text);
 }
@@ -164,11 +167,12 @@ class TTextFileSink : public TextScanSink {
             fileAdded_ = true;
             fileRec_ = fileRecordOf(folder_, e_, nameCut_);
             if (!add_(fileRec_, 0)) return false;
+            startLineRecords(line_, fileRec_);
         }
         if (!f_.scan_.lineMode()) return true;
         text_.clear();
         appendLineText(text_, lineNo, f_.scan_.showLineNr, line);
-        fillLineRecord(line_, fileRec_, text_, lineColorFor(found, f_.scan_));
+        setLine(line_, text_, lineColorFor(found, f_.scan_));
         return add_(line_, lineNo);
     }
 
@@ -560,9 +564,9 @@ void TText::takeJob(TTextJob& j) {
         fileRec_ = fileRecordOf(j.folder, j.entry, j.nameCut);
         if (!addRecord(fileRec_, 0)) return;
         std::uint32_t start = 0;
+        if (!j.lines.empty()) startLineRecords(lineRec_, fileRec_);
         for (const TTextJob::Line& l : j.lines) {
-            fillLineRecord(lineRec_, fileRec_, std::string_view(j.lineText).substr(start, l.end - start),
-                           lineColorFor(l.found, scan_));
+            setLine(lineRec_, std::string_view(j.lineText).substr(start, l.end - start), lineColorFor(l.found, scan_));
             start = l.end;
             if (!addRecord(lineRec_, l.lineNo)) return;
         }
