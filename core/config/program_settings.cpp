@@ -17,6 +17,7 @@
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
 #include "core/platform/paths.h"
+#include "core/platform/run_folders.h"
 
 namespace pgr {
 
@@ -175,17 +176,26 @@ std::string resolveDataPath(const std::string& dataPathKey, const ProgramSetting
 }
 
 void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host) {
+    // A run's own folder below a shared one: <prefix><pid>-XXXXXX/, held by
+    // the run's lock, so that a later run can tell the folders of killed
+    // runs and remove them.
+    const std::string runPrefix = "PGRTmp-" + std::to_string(::getuid()) + "-";
+    std::string base = withSlash(src.tempBase.empty() ? std::string("/tmp") : src.tempBase);
+    removeDeadRunFolders(base, runPrefix);
     if (!s.tempPathKey.empty() && isFolder(s.tempPathKey)) {
         // The key's folder is the user's: the program works in a folder of
         // its own there, so its clean-up never touches what others keep.
-        std::string templ = withSlash(s.tempPathKey) + "PGRTmp-" + std::to_string(::getuid()) + "-XXXXXX";
-        if (::mkdtemp(templ.data()) != nullptr) {
-            s.tempPath = withSlash(templ);
+        const std::string key = withSlash(s.tempPathKey);
+        removeDeadRunFolders(key, runPrefix);
+        FileHandle lock;
+        const std::string own = makeRunFolder(key, runPrefix, lock);
+        if (!own.empty()) {
+            s.tempPath = own;
             s.tempKind = TempFolderKind::FromKey;
+            if (lock.valid()) s.tempLock = std::make_shared<FileHandle>(std::move(lock));
             return;
         }
     }
-    std::string base = withSlash(src.tempBase.empty() ? std::string("/tmp") : src.tempBase);
     std::string own = privateTempRoot(base);
     if (!own.empty()) {
         s.tempPath = withSlash(own);
@@ -199,12 +209,12 @@ void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host
     // The shared temporary folder itself is open to every user: a name such
     // as "arch" there could already be someone else's folder or link. A fresh
     // folder of our own keeps extracted entries and spill files private.
-    std::string templ = base + "PGRTmp-" + std::to_string(::getuid()) + "-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data())) {
-        s.tempPath = withSlash(std::string(buf.data()));
+    FileHandle lock;
+    const std::string fresh = makeRunFolder(base, runPrefix, lock);
+    if (!fresh.empty()) {
+        s.tempPath = fresh;
         s.tempKind = TempFolderKind::Private;
+        if (lock.valid()) s.tempLock = std::make_shared<FileHandle>(std::move(lock));
         return;
     }
     s.tempPath = base;

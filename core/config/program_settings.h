@@ -64,8 +64,10 @@ struct ProgramSettings {
     TempFolderKind tempKind = TempFolderKind::SystemTemp;
     // A shared lock on kTempLockName in tempPath, held while the program
     // runs, so that a copy that ends never removes the files of a copy still
-    // running on the same folder. Empty for a folder no other copy can use
-    // (a fresh private one) or one where no file can be made.
+    // running on the same folder; for a folder of this run's own (below the
+    // key, or a fresh private one) the run folder's exclusive lock, which
+    // tells later runs that its owner still lives. Empty where no lock can
+    // be had.
     std::shared_ptr<FileHandle> tempLock;
 };
 
@@ -106,10 +108,12 @@ void correctIniRanges(ProgramSettings& s);
 // (created with its parents); if that cannot be made, dataHome itself;
 // with no dataHome the program's folder takes its place.
 std::string resolveDataPath(const std::string& dataPathKey, const ProgramSettingsSources& src);
-// A fresh folder of this run's own made with mkdtemp in tempPathKey
-// (<key>PGRTmp-<uid>-XXXXXX/) when the key names a folder where one can be
-// made; else the private folder <tempBase>PGRTmp-<uid>/; else a fresh
-// private folder made with mkdtemp below tempBase; else tempBase itself.
+// A fresh folder of this run's own in tempPathKey
+// (<key>PGRTmp-<uid>-<pid>-XXXXXX/, see makeRunFolder) when the key names a
+// folder where one can be made; else the private folder
+// <tempBase>PGRTmp-<uid>/; else a fresh run folder of the same form below
+// tempBase; else tempBase itself. Run folders that killed runs left in
+// tempBase and in the key's folder are removed first (removeDeadRunFolders).
 void resolveTempPath(ProgramSettings& s, const ProgramSettingsSources& src, Host* host);
 
 // Removes what the program left in its working temporary folder: the whole

@@ -56,6 +56,8 @@ void versionValue(unsigned char (&out)[kVersionSize]) {
 }  // namespace
 
 TIni::TIni(const std::string& path, Host& host) : path_(path) {
+    // What a save killed before its rename left beside the store.
+    removeDeadSaveLeftovers(path);
     // Non-blocking, so a FIFO under the name never hangs the start.
     FileHandle f = FileHandle::open(path, O_RDWR | O_NONBLOCK);
     if (f.valid()) {

@@ -1,6 +1,7 @@
 #include "core/platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/platform/dir_reader.h"
+#include "core/platform/run_folders.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
@@ -253,14 +256,21 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
     struct stat old {};
     bool hadOld = ::stat(path.c_str(), &old) == 0;
 
+    removeDeadSaveLeftovers(path);
     std::string tmp;
     FileHandle fh;
+    const std::string stem = dir + "." + base + "." + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = dir + "." + base + "." + uniqueHex() + ".tmp";
-        fh = FileHandle::open(tmp, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        tmp = stem + uniqueHex() + ".tmp";
+        fh = FileHandle::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         if (fh.valid() || errno != EEXIST) break;
     }
     if (!fh.valid()) return false;
+    // Held until the file is renamed or removed: a later run removes only a
+    // temporary file nobody holds (its writer was killed before the rename).
+    // Where the file system has no such locks the file is written all the same.
+    while (::flock(fh.get(), LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
 
     auto fail = [&] {
         int saved = errno;
@@ -288,6 +298,52 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
     FileHandle d = FileHandle::open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY);
     if (d.valid()) sys::fsync(d.get());
     return true;
+}
+
+int removeDeadSaveLeftovers(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+    const std::string prefix = "." + base + ".";
+    DirReader reader(16 * 1024);
+    if (!reader.open(AT_FDCWD, dir.c_str())) return 0;
+    std::string names;
+    DirEntry e;
+    while (reader.next(e)) {
+        // .<base>.<pid>-<16 hex>.tmp, nothing else
+        const pid_t pid = pidInName(e.name, prefix, '-');
+        if (pid <= 0 || pid == ::getpid()) continue;
+        const std::size_t dash = e.name.find('-', prefix.size());
+        const std::string_view rest = e.name.substr(dash + 1);
+        if (rest.size() != 16 + 4 || rest.substr(16) != ".tmp") continue;
+        bool hex = true;
+        for (char c : rest.substr(0, 16)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+        if (!hex) continue;
+        names.append(e.name);
+        names.push_back('\0');
+    }
+    int removed = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        FileHandle f = FileHandle::openAt(reader.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (!f.valid()) continue;
+        struct stat st {};
+        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        int r;
+        do r = ::flock(f.get(), LOCK_EX | LOCK_NB);
+        while (r != 0 && errno == EINTR);
+        if (r != 0) continue;  // its writer is saving right now
+        if (processMayBeAlive(pidInName(name, prefix, '-'))) continue;
+        struct stat now {};
+        // Still the file that was judged under that name.
+        if (::fstatat(reader.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+            now.st_ino != st.st_ino)
+            continue;
+        if (::unlinkat(reader.fd(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {

@@ -101,8 +101,16 @@ private:
 
 // Writes a whole file crash-safely: a temporary file in the same folder
 // (created exclusively), fsync, then rename over `path`. On failure nothing of
-// the old file is changed and errno is set.
+// the old file is changed and errno is set. The temporary file is
+// ".<name>.<pid>-<16 hex digits>.tmp", locked (flock) by the writer until it
+// is renamed; temporary files of earlier writes of `path` whose writer died
+// before its rename go first (removeDeadSaveLeftovers).
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t n);
+// Removes the temporary files writeFileAtomic left beside `path` when their
+// writer was killed before its rename: only names of exactly that form,
+// regular files of the running user that no process holds locked and whose
+// pid is no running process. The number removed.
+int removeDeadSaveLeftovers(const std::string& path);
 // Reads a whole file; false with errno set when it cannot be read.
 // Only a regular file is read (opened non-blocking, so a FIFO never hangs
 // the caller): anything else gives false with errno EISDIR or EINVAL.

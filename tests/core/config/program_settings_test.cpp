@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/config/ini_file.h"
 #include "core/config/program_settings.h"
@@ -418,6 +424,160 @@ TEST_F(CleanupTest, ARunningCopyKeepsItsFilesInTheKeyFolder) {
     EXPECT_TRUE(cleanupTempFolder(running));
     EXPECT_FALSE(exists(running.tempPath));
     EXPECT_TRUE(fs::is_directory(dir.at("work")));
+}
+
+// A run in a child process: it reads the settings (which makes its folder
+// and takes the folder's lock), leaves files there as a search does, tells
+// the folder and waits until it is told to end (it then cleans up as a run
+// does) or is killed.
+class ChildRun {
+  public:
+    explicit ChildRun(const ProgramSettingsSources& src) {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            ProgramSettings s = readIniSettings(src, nullptr);
+            const std::string extracted = s.tempPath + "PGRtext-Ab12Cd";
+            if (::mkdir(extracted.c_str(), 0700) != 0 ||
+                !writeFileAtomic(extracted + "/entry.txt", "entry", 5) ||
+                !writeFileAtomic(s.tempPath + "PGR0123456789ABCDEF.tmp", "spill", 5))
+                ::_exit(2);
+            if (::write(up[1], s.tempPath.data(), s.tempPath.size()) != static_cast<ssize_t>(s.tempPath.size()))
+                ::_exit(3);
+            ::close(up[1]);
+            char c;
+            (void)!::read(down[0], &c, 1);  // told to end, or the test is gone
+            cleanupTempFolder(s);
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        toChild_ = down[1];
+        char buf[4096];
+        for (ssize_t n; (n = ::read(up[0], buf, sizeof buf)) > 0;) folder_.append(buf, static_cast<std::size_t>(n));
+        ::close(up[0]);
+    }
+    ~ChildRun() {
+        if (pid_ > 0) kill();
+        if (toChild_ >= 0) ::close(toChild_);
+    }
+    const std::string& folder() const { return folder_; }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // Lets it end as a run ends; its exit status.
+    int end() {
+        ::close(toChild_);
+        toChild_ = -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    std::string folder_;
+};
+
+// A pid no process has (the child is gone by the time it is used).
+pid_t deadPid() {
+    const pid_t p = ::fork();
+    if (p == 0) ::_exit(0);
+    ::waitpid(p, nullptr, 0);
+    return p;
+}
+
+TEST_F(CleanupTest, AKilledRunsFolderGoesWhenALaterRunStartsAndALiveRunsStays) {
+    dir.mkdir("work");
+    const std::string ini = "[MAIN]\ntempPath=" + dir.at("work/") + "\n";
+    dir.writeFile("prog/pgr.ini", ini);
+    ChildRun killed(src), live(src);
+    ASSERT_FALSE(killed.folder().empty());
+    ASSERT_FALSE(live.folder().empty());
+    EXPECT_EQ(killed.folder().rfind(dir.at("work/PGRTmp-"), 0), 0u) << killed.folder();
+    killed.kill();
+    ASSERT_TRUE(exists(killed.folder() + "PGRtext-Ab12Cd/entry.txt")) << "a killed run cannot clean up";
+    ProgramSettings later = readWith(ini);
+    EXPECT_FALSE(exists(killed.folder())) << "the killed run's folder is left";
+    EXPECT_TRUE(exists(live.folder() + "PGRtext-Ab12Cd/entry.txt")) << "a live run's folder went";
+    EXPECT_TRUE(exists(live.folder() + "PGR0123456789ABCDEF.tmp"));
+    EXPECT_TRUE(fs::is_directory(later.tempPath));
+    EXPECT_EQ(live.end(), 0);
+    EXPECT_FALSE(exists(live.folder()));
+    EXPECT_TRUE(cleanupTempFolder(later));
+    EXPECT_TRUE(fs::is_empty(dir.at("work")));
+}
+
+TEST_F(CleanupTest, OnlyRunFoldersOfThisUserWhoseRunIsGoneAreRemoved) {
+    const std::string uid = std::to_string(::getuid()), dead = std::to_string(deadPid());
+    enum Kind { Folder, FolderWithoutLock, PlainFile, LinkToFolder, LockIsALink, LockHeld };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Cd", Folder, true},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Ce", PlainFile, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Cf", FolderWithoutLock, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Cg", LinkToFolder, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Ch", LockIsALink, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Ci", LockHeld, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Cdx", Folder, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12C", Folder, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12C.", Folder, false},
+        {"PGRTmp-" + std::to_string(::getuid() + 1) + "-" + dead + "-Ab12Cd", Folder, false},
+        {"PGRTmp-" + uid + "-1-Ab12Cd", Folder, false},  // a pid in use
+        {"PGRTmp-" + uid + "-0" + dead + "-Ab12Cd", Folder, false},
+        {"PGRTmp-" + uid + "-Ab12Cd", Folder, false},  // no pid in the name
+        {"pgrtmp-" + uid + "-" + dead + "-Ab12Cd", Folder, false},
+        {"PGRTmp-" + uid + "-" + dead + "-Ab12Cd.bak", Folder, false},
+    };
+    dir.mkdir("work");
+    dir.mkdir("target");
+    dir.writeFile("target/" + std::string(kTempLockName), "");
+    dir.writeFile("target/keep.txt", "x");
+    std::vector<FileHandle> held;
+    for (const std::string& where : {std::string("work/"), std::string("tmp/")}) {
+        for (const Case& c : cases) {
+            const std::string p = dir.at(where + c.name);
+            switch (c.kind) {
+                case PlainFile:
+                    dir.writeFile(where + c.name, "x");
+                    continue;
+                case LinkToFolder:
+                    fs::create_directory_symlink(dir.at("target"), p);
+                    continue;
+                default:
+                    break;
+            }
+            ASSERT_EQ(::mkdir(p.c_str(), 0700), 0) << p;
+            dir.writeFile(where + c.name + "/PGR1.tmp", "x");
+            if (c.kind == LockIsALink)
+                fs::create_symlink(dir.at("target/") + kTempLockName, p + "/" + kTempLockName);
+            else if (c.kind != FolderWithoutLock)
+                dir.writeFile(where + c.name + "/" + kTempLockName, "");
+            if (c.kind == LockHeld) {
+                held.push_back(FileHandle::open(p + "/" + kTempLockName, O_RDONLY));
+                ASSERT_EQ(::flock(held.back().get(), LOCK_EX | LOCK_NB), 0);
+            }
+        }
+    }
+    ProgramSettings s = readWith("[MAIN]\ntempPath=" + dir.at("work/") + "\n");
+    for (const std::string& where : {std::string("work/"), std::string("tmp/")})
+        for (const Case& c : cases)
+            EXPECT_EQ(exists(dir.at(where + c.name)), !c.removed) << where << c.name;
+    EXPECT_TRUE(exists(dir.at("target/keep.txt")));
+    EXPECT_TRUE(exists(dir.at("target/") + kTempLockName));
+    cleanupTempFolder(s);
 }
 
 TEST_F(CleanupTest, NothingToCleanIsNoError) {

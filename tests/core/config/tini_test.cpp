@@ -412,6 +412,40 @@ TEST_F(TIniTest, OffsetsOutsideTheValueAreaMakeTheirEntryUnusable) {
     }
 }
 
+TEST_F(TIniTest, OpeningTheStoreRemovesTheTemporaryFileOfASaveKilledBeforeItsRename) {
+    {
+        TIni ini(path, host);
+        ASSERT_TRUE(ini.save("pgrOptions", "old", 3));
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Ends the way a killed save does: its temporary file written, never renamed.
+        sys::setFaultHook([](const char* call, std::size_t) {
+            if (std::strcmp(call, "rename") == 0) ::_exit(0);
+            return 0;
+        });
+        TIni ini(path, host);
+        (void)ini.save("pgrOptions", "new", 3);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save never reached its rename";
+    auto leftovers = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            n += e.path().filename().string().rfind(std::string(".") + kIniFileName + ".", 0) == 0;
+        return n;
+    };
+    ASSERT_EQ(leftovers(), 1);
+    TIni ini(path, host);
+    EXPECT_EQ(leftovers(), 0);
+    char buf[3] = {};
+    ASSERT_TRUE(ini.load("pgrOptions", buf, sizeof buf));
+    EXPECT_EQ(std::string(buf, 3), "old");
+}
+
 TEST_F(TIniTest, AStoreThatIsAFifoIsNeitherReadNorReplaced) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     TIni ini(path, host);  // would hang on a blocking open

@@ -1,14 +1,18 @@
 #include "core/platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -198,6 +202,106 @@ TEST(WriteFileAtomic, InjectedFailuresLeaveTheOldFile) {
         EXPECT_EQ(dir.readFile("cfg"), "the old settings") << c.name;
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"cfg"}) << c.name;
     }
+}
+
+// A save in a child process that stops just before its rename: killed
+// there (its temporary file stays behind), or held there alive, with its
+// temporary file locked, until the test lets it go on.
+class ChildSave {
+  public:
+    ChildSave(const std::string& path, const std::string& data) {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            sys::setFaultHook([&](const char* call, std::size_t) {
+                if (std::strcmp(call, "rename") != 0) return 0;
+                char c = 'r';
+                if (::write(up[1], &c, 1) != 1) ::_exit(3);
+                if (::read(down[0], &c, 1) != 1) ::_exit(4);
+                return 0;
+            });
+            ::_exit(writeFileAtomic(path, data.data(), data.size()) ? 0 : 1);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        toChild_ = down[1];
+        char c;
+        if (::read(up[0], &c, 1) != 1) throw std::runtime_error("the save never reached its rename");
+        ::close(up[0]);
+    }
+    ~ChildSave() {
+        if (pid_ > 0) kill();
+        if (toChild_ >= 0) ::close(toChild_);
+    }
+    pid_t pid() const { return pid_; }
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int finish() {
+        char c = 'g';
+        if (::write(toChild_, &c, 1) != 1) return -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+};
+
+TEST(WriteFileAtomic, TemporaryFilesOfSavesKilledBeforeTheirRenameGoAndNothingElse) {
+    test::TempDir dir;
+    dir.writeFile("cfg", "old");
+    ChildSave killed(dir.at("cfg"), "killed"), live(dir.at("cfg"), "live");
+    const pid_t killedPid = killed.pid();
+    killed.kill();
+    const std::string dead = std::to_string(killedPid);
+    // Names like the program's own that it did not make, and one it made in
+    // an older form (without a pid): none of them is removed.
+    const std::vector<std::string> foreign = {
+        ".cfg." + dead + "-0123456789ABCDE.tmp",  ".cfg." + dead + "-0123456789abcdef.tmp",
+        ".cfg." + dead + "-0123456789ABCDEF.tmp~", ".cfg.notes.tmp",
+        ".cfg.0123456789ABCDEF.tmp",               ".other." + dead + "-0123456789ABCDEF.tmp",
+        ".cfg.1-0123456789ABCDEF.tmp",  // a pid in use
+    };
+    for (const std::string& f : foreign) dir.writeFile(f, "x");
+    dir.writeFile("elsewhere", "keep");
+    ASSERT_EQ(::symlink(dir.at("elsewhere").c_str(), dir.at(".cfg." + dead + "-FEDCBA9876543210.tmp").c_str()), 0);
+
+    std::vector<std::string> leftovers;
+    for (const std::string& n : namesIn(dir.path()))
+        if (n.rfind(".cfg." + dead + "-", 0) == 0 && n != ".cfg." + dead + "-FEDCBA9876543210.tmp" &&
+            std::find(foreign.begin(), foreign.end(), n) == foreign.end())
+            leftovers.push_back(n);
+    ASSERT_EQ(leftovers.size(), 1u) << "the killed save left no temporary file";
+
+    ASSERT_TRUE(writeFileAtomic(dir.at("cfg"), "new", 3));
+    EXPECT_EQ(dir.readFile("cfg"), "new");
+    const std::vector<std::string> names = namesIn(dir.path());
+    auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    EXPECT_FALSE(has(leftovers[0])) << "the killed save's temporary file is left";
+    for (const std::string& f : foreign) EXPECT_TRUE(has(f)) << f;
+    EXPECT_TRUE(has(".cfg." + dead + "-FEDCBA9876543210.tmp"));
+    EXPECT_EQ(dir.readFile("elsewhere"), "keep");
+    std::size_t ofLive = 0;
+    for (const std::string& n : names) ofLive += n.rfind(".cfg." + std::to_string(live.pid()) + "-", 0) == 0;
+    EXPECT_EQ(ofLive, 1u) << "the live save's temporary file went";
+
+    // The live save goes on and its rename lands.
+    EXPECT_EQ(live.finish(), 0);
+    EXPECT_EQ(dir.readFile("cfg"), "live");
+    // Without a save of its own, a later run removes them when it asks.
+    ChildSave killedAgain(dir.at("cfg"), "again");
+    killedAgain.kill();
+    EXPECT_EQ(removeDeadSaveLeftovers(dir.at("cfg")), 1);
 }
 
 TEST(ReadWholeFile, ReadsFilesOfAnySizeAndReportsErrors) {
