@@ -228,6 +228,9 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         const int status = (copyMode_ || archive) ? copyFileData(source, dest, replace, tick)
                                                   : moveFileData(source, dest, replace, tick);
         if (!extracted.empty()) deleteFileForced(extracted);
+        // An entry comes out of the run's own folder with the owner's bits only:
+        // its copy gets the bits any new file of the user gets.
+        if (status == kCopyOk && archive) ::chmod(dest.c_str(), newFileMode());
         if (status == kCopyOk) {
             ++done_;
             ++t.done;

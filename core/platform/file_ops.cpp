@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <vector>
 
 #include "core/platform/datetime.h"
@@ -83,6 +84,19 @@ bool isFolderEmpty(const std::string& folder) {
     if (errno != 0) empty = false;
     ::closedir(dir);
     return empty;
+}
+
+unsigned newFileMode() {
+    // umask() itself would have to set a value to read one, under other threads.
+    unsigned mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+            break;
+        }
+    return 0666 & ~mask;
 }
 
 int copyFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {

@@ -35,6 +35,10 @@ std::string pathWithoutDrive(const std::string& folder);
 // count); a folder that cannot be read, or is no folder, is not empty.
 bool isFolderEmpty(const std::string& folder);
 
+// The permission bits a new file of this process gets: 0666 less the umask
+// (read without changing it; 022 taken when it cannot be read).
+unsigned newFileMode();
+
 // Status of copyFileData and moveFileData.
 inline constexpr int kCopyOk = 0;
 inline constexpr int kCopyCannotOpenSource = -1;

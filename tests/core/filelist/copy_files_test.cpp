@@ -234,8 +234,10 @@ TEST_F(CopyTest, ArchiveEntryLandsOnlyInsideTheTarget) {
         extractedInto = folder;
         out = folder + "readme.txt";
         std::ofstream(out) << "entry data";
+        ::chmod(out.c_str(), 0600);  // as the run's own extraction leaves it
         return true;
     };
+    const mode_t oldMask = ::umask(022);
     for (bool move : {false, true}) {
         SCOPED_TRACE(move ? "move" : "copy");
         fs::remove_all(dir.at("tgt"));
@@ -244,6 +246,9 @@ TEST_F(CopyTest, ArchiveEntryLandsOnlyInsideTheTarget) {
         const CopyTally t = c.run(to("tgt", false));
         EXPECT_EQ(t.done, 1);
         EXPECT_EQ(dir.readFile("tgt/readme.txt"), "entry data");
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.at("tgt/readme.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);  // others may read it, as any file the user makes
         EXPECT_FALSE(exists(dir.at("escape")));
         EXPECT_EQ(extractedInto.rfind(spill.path(), 0), 0u);
         EXPECT_FALSE(exists(extractedInto));  // the run's extraction folder is gone
@@ -251,6 +256,7 @@ TEST_F(CopyTest, ArchiveEntryLandsOnlyInsideTheTarget) {
         EXPECT_EQ(list.kindAt(i), kEntryArchive);
         EXPECT_EQ(getShortString(list.at(i).folder, kFolderCapacity), dir.path());
     }
+    ::umask(oldMask);
 }
 
 TEST_F(CopyTest, FileInfoText) {

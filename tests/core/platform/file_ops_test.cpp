@@ -206,6 +206,16 @@ TEST(FileOps, RenameNeverReplaces) {
     EXPECT_TRUE(renameNoReplace(d.at("da"), d.at("dc")));
 }
 
+TEST(NewFileMode, FollowsTheUmaskWithoutChangingIt) {
+    const mode_t old = ::umask(022);
+    for (auto [mask, mode] : std::vector<std::pair<mode_t, unsigned>>{{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}}) {
+        ::umask(mask);
+        EXPECT_EQ(newFileMode(), mode) << std::oct << mask;
+        EXPECT_EQ(::umask(mask), mask);  // still the same afterwards
+    }
+    ::umask(old);
+}
+
 // ---- secure delete
 
 TEST(SecureDelete, OverwritesEveryByteIncludingTheTailThenRemovesUnderAnotherName) {
