@@ -52,6 +52,11 @@ std::string deleteSummary(const DeleteTally& t) {
     line(t.failed, " file could not be deleted.", " files could not be deleted.");
     line(t.interrupted, " file was partly overwritten and not deleted: Cancel stopped it.",
          " files were partly overwritten and not deleted: Cancel stopped them.");
+    line(t.skipped,
+         " entry was passed over: entries inside archives, folders that are not empty (or without \"Remove "
+         "empty folders\") and names cut to fit the list are never deleted.",
+         " entries were passed over: entries inside archives, folders that are not empty (or without \"Remove "
+         "empty folders\") and names cut to fit the list are never deleted.");
     return s;
 }
 

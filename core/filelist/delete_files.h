@@ -104,7 +104,8 @@ class TDeleteFiles {
 
 // The information box at the end of a run: message 61 and the count, then a
 // line for each reason that kept files (not moved to a trash, changed since
-// the search, refused by overwriting, failed).
+// the search, refused by overwriting, failed, stopped while overwritten,
+// entries a delete never takes).
 std::string deleteSummary(const DeleteTally& t);
 
 // Removes an empty folder (to the trash when trash is given); false when it

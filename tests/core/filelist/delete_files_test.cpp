@@ -181,6 +181,11 @@ TEST_F(DeleteTest, EntryWithCutNameIsSkipped) {
     EXPECT_EQ(t.deleted, 0);
     EXPECT_TRUE(exists(dir.at("t.txt")));
     EXPECT_EQ(list.kindAt(i), kEntryFile);
+    // The summary says why nothing was deleted.
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{
+                                      "Deleted files: 0\n1 entry was passed over: entries inside archives, folders "
+                                      "that are not empty (or without \"Remove empty folders\") and names cut to "
+                                      "fit the list are never deleted."});
 }
 
 TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
