@@ -32,13 +32,13 @@ int makeFolders(const std::string& path) {
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos < path.size() && path[pos] != '/') continue;
         std::string prefix = path.substr(0, pos);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (sys::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     }
     return 0;
 }
 
 FileHandle openFolderAt(int parentFd, const std::string& name) {
-    return FileHandle(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return FileHandle::openAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 }
 
 // The folder that will hold `rel` (a safe, normalised path) below destFd,
@@ -57,7 +57,7 @@ FileHandle openParentOf(int destFd, const std::string& rel, std::string& leaf, i
             return cur;
         }
         std::string comp = rel.substr(start, slash - start);
-        if (::mkdirat(cur.get(), comp.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (sys::mkdirat(cur.get(), comp.c_str(), 0700) != 0 && errno != EEXIST) {
             err = errno;
             return FileHandle();
         }
@@ -129,7 +129,7 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
         return false;
     }
     // Without a trailing "/" so that O_NOFOLLOW also refuses a destination that is a link.
-    FileHandle destFd(::open(destNoSlash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle destFd = FileHandle::open(destNoSlash, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!destFd.valid()) {
         lastError_ = sysText(errno, "open", dest);
         return false;

@@ -287,7 +287,7 @@ TArchiveHdl::~TArchiveHdl() = default;
 
 void TArchiveHdl::recognise() {
     struct stat st {};
-    if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!file_.valid() || sys::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     int flags = ::fcntl(file_.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     Recognition r = recogniseArchive(archiveName_, file_.get(), st.st_size);

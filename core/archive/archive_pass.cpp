@@ -14,6 +14,7 @@
 #include "core/archive/archive_reader.h"
 #include "core/archive/gzip_probe.h"
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/paths.h"
 
 namespace pgr {
@@ -36,7 +37,7 @@ TArchivePass::TArchivePass(std::string archivePath)
 TArchivePass::TArchivePass(std::string archivePath, FileHandle file)
     : archivePath_(std::move(archivePath)), file_(std::move(file)), seen_(std::make_unique<Seen>()) {
     struct stat st {};
-    if (!file_.valid() || ::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!file_.valid() || sys::fstat(file_.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         lastError_ = "cannot open " + archivePath_;
         return;
     }
@@ -230,7 +231,7 @@ ExtractOutcome TArchivePass::extractTo(const std::string& folder, const std::str
     std::string dir = withSlash(folder);
     std::string noSlash = dir;
     while (noSlash.size() > 1 && noSlash.back() == '/') noSlash.pop_back();
-    FileHandle dirFd(::open(noSlash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle dirFd = FileHandle::open(noSlash, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!dirFd.valid()) {
         lastError_ = SysError(errno, "open", dir).what();
         return ExtractOutcome::Failed;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/archive/gzip_probe.h"
+#include "core/platform/file.h"
 
 namespace pgr::archive_detail {
 
@@ -14,7 +15,7 @@ la_ssize_t fdStreamRead(archive* a, void* data, const void** block) {
     auto* s = static_cast<FdStream*>(data);
     *block = s->buf.data();
     for (;;) {
-        ssize_t got = ::pread(s->fd, s->buf.data(), s->buf.size(), static_cast<off_t>(s->pos));
+        ssize_t got = sys::pread(s->fd, s->buf.data(), s->buf.size(), static_cast<off_t>(s->pos));
         if (got >= 0) {
             s->pos += got;
             return got;
@@ -95,7 +96,7 @@ Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw) {
     int rc = ARCHIVE_FATAL;
     if (fd >= 0) {
         struct stat st {};
-        if (::fstat(fd, &st) == 0) {
+        if (sys::fstat(fd, &st) == 0) {
             reader.stream_ = std::make_unique<FdStream>();
             FdStream& s = *reader.stream_;
             s.fd = fd;
@@ -116,13 +117,13 @@ Reader openReader(const std::string& path, int fd, bool rawStream, bool orRaw) {
 
 FileHandle createOwnFile(int dirFd, const std::string& name, int& err) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) return FileHandle(fd);
+        FileHandle fd = FileHandle::openAt(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd.valid()) return fd;
         err = errno;
         if (err != EEXIST || attempt > 0) break;
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) break;
-        if (::unlinkat(dirFd, name.c_str(), 0) != 0) {
+        if (sys::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) break;
+        if (sys::unlinkat(dirFd, name.c_str(), 0) != 0) {
             err = errno;
             break;
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "core/platform/file.h"
+
 namespace pgr {
 namespace {
 
@@ -62,7 +64,7 @@ std::unique_ptr<ArchiveSource> TArchiveHandoff::openArchive(const ArchiveCandida
     std::string name(file.name);
     // Non-blocking so that a FIFO never hangs the walk; the handler takes
     // only regular files and clears the flag.
-    FileHandle fd(::openat(file.dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileHandle fd = FileHandle::openAt(file.dirFd, name.c_str(), O_RDONLY | O_NONBLOCK);
     if (!fd.valid()) return nullptr;
     auto source = std::make_unique<TArchiveSource>(file, std::move(fd), excludeHidden_);
     if (!source->ok()) return nullptr;

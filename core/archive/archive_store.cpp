@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/paths.h"
 
 namespace pgr {
@@ -39,7 +40,7 @@ const std::string& TArchiveEntryStore::folder() {
     folderTried_ = true;
     if (tempPath_.empty()) return folder_;
     std::string tmpl = withSlash(tempPath_) + "PGRarch-XXXXXX";
-    if (::mkdtemp(tmpl.data()) != nullptr) folder_ = tmpl + "/";
+    if (sys::mkdtemp(tmpl.data()) != nullptr) folder_ = tmpl + "/";
     return folder_;
 }
 
@@ -194,7 +195,7 @@ void TArchiveEntryStore::loadWindow(std::int64_t index, const std::atomic<bool>&
                 const ExtractOutcome out =
                     pass.extractTo(folder(), "e" + std::to_string(++fileCounter_), limit, path, &stop);
                 struct stat st {};
-                if (out != ExtractOutcome::Written || ::stat(path.c_str(), &st) != 0 || st.st_size != e.size) {
+                if (out != ExtractOutcome::Written || sys::stat(path.c_str(), &st) != 0 || st.st_size != e.size) {
                     if (!path.empty()) deleteFileForced(path);
                     fail(e);
                     continue;

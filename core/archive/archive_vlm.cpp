@@ -12,6 +12,7 @@
 #include "core/archive/archive_pass.h"
 #include "core/archive/archive_store.h"
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 #include "core/platform/text.h"
@@ -80,7 +81,7 @@ TVLMOpt::~TVLMOpt() {
 const std::string& TVLMOpt::ownFolder() {
     if (extractFolder_.empty()) {
         std::string tmpl = tempPath_ + "PGRarch-XXXXXX";
-        if (::mkdtemp(tmpl.data()) != nullptr) extractFolder_ = tmpl + "/";
+        if (sys::mkdtemp(tmpl.data()) != nullptr) extractFolder_ = tmpl + "/";
     }
     return extractFolder_;
 }
@@ -132,7 +133,7 @@ bool TVLMOpt::readWhole(const std::string& path, unsigned char* buffer) {
     if (!f.valid()) return false;
     struct stat st {};
     // A file that grew or shrank since the walk must not be judged by its first bytes.
-    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != itemSize_) return false;
+    if (sys::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != itemSize_) return false;
     return f.readAll(buffer, static_cast<std::size_t>(itemSize_));
 }
 

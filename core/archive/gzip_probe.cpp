@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/platform/file.h"
+
 namespace pgr::archive_detail {
 namespace {
 
@@ -28,7 +30,7 @@ bool startsWith(std::span<const unsigned char> head, const char* sig, std::size_
 ssize_t readAt(int fd, unsigned char* buf, std::size_t n, std::int64_t pos) {
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(pos + static_cast<std::int64_t>(got)));
+        ssize_t r = sys::pread(fd, buf + got, n - got, static_cast<off_t>(pos + static_cast<std::int64_t>(got)));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;

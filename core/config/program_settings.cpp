@@ -25,7 +25,7 @@ namespace {
 
 bool isFolder(const std::string& path) {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && sys::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // mkdir -p; the folders are the user's own data, so they are made 0700.
@@ -36,7 +36,7 @@ bool makeFolders(const std::string& path) {
         pos = path.find('/', pos + 1);
         std::string part = path.substr(0, pos);
         if (part.empty() || part == "/") continue;
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (sys::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return isFolder(path);
 }
@@ -86,7 +86,7 @@ std::shared_ptr<FileHandle> takeTempLock(const std::string& folder,
         if (!fh.valid()) return nullptr;
         if (flockRetry(fh.get(), LOCK_SH) != 0) return nullptr;
         struct stat held, now;
-        if (::fstat(fh.get(), &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+        if (sys::fstat(fh.get(), &held) == 0 && sys::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
             held.st_ino == now.st_ino)
             return std::make_shared<FileHandle>(std::move(fh));
     }

@@ -11,6 +11,7 @@
 
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 
 namespace pgr {
@@ -63,7 +64,7 @@ TIni::TIni(const std::string& path, Host& host) : path_(path) {
     if (f.valid()) {
         struct stat st {};
         // Anything but a regular file is the user's and never replaced.
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (sys::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             reportFailure(host);
             return;
         }
@@ -170,7 +171,7 @@ int TIni::usedSlots() const {
 
 bool TIni::rewrite(const TIniHeader& h, std::int32_t at, const void* buffer, std::size_t size) {
     struct stat st {};
-    if (::fstat(file_.get(), &st) != 0) return false;
+    if (sys::fstat(file_.get(), &st) != 0) return false;
     const auto fileSize = static_cast<std::uint64_t>(st.st_size);
     // A value that would start past the end of the file comes from a damaged
     // offset; writing it would grow the file by the gap.

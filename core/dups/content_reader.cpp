@@ -196,7 +196,7 @@ bool RunClassifier::ensureOpen(int i) {
     m.everOpened = true;
     if (!later) {
         struct stat st {};
-        if (::fstat(m.fd.get(), &st) != 0 || !isTheFile(i, st)) {
+        if (sys::fstat(m.fd.get(), &st) != 0 || !isTheFile(i, st)) {
             fail(i);
             return false;
         }
@@ -234,7 +234,7 @@ bool RunClassifier::unchanged(int i) {
     if (const EntryCopy* e = run_.files[i].entry; e && e->inMemory) return true;
     struct stat now {};
     Member& m = members_[i];
-    if (::fstat(m.fd.get(), &now) != 0 || !isTheFile(i, now)) return false;
+    if (sys::fstat(m.fd.get(), &now) != 0 || !isTheFile(i, now)) return false;
     if (!m.opened) {
         m.st = now;
         m.opened = true;
@@ -507,7 +507,7 @@ void ContentReader::readArchive(ArchiveJob& job) {
     if (auto it = diskLocks_.find(job.dev); it != diskLocks_.end()) {
         FileHandle f = FileHandle::open(job.archivePath, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         struct stat st {};
-        if (f.valid() && ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (f.valid() && sys::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             std::vector<unsigned char> piece(static_cast<std::size_t>(std::min<off_t>(st.st_size, 1 << 20)));
             for (off_t at = 0; at < st.st_size && !stop_.load(std::memory_order_relaxed);) {
                 const std::size_t n = static_cast<std::size_t>(std::min<off_t>(st.st_size - at, 1 << 20));
@@ -561,7 +561,7 @@ void ContentReader::readArchive(ArchiveJob& job) {
             const ExtractOutcome out = pass.extractTo(
                 settings_.copyFolder, "p" + std::to_string(copyCounter_.fetch_add(1) + 1), limit, path, &stop_);
             struct stat st {};
-            if (out != ExtractOutcome::Written || ::stat(path.c_str(), &st) != 0 || st.st_size != e.size) {
+            if (out != ExtractOutcome::Written || sys::stat(path.c_str(), &st) != 0 || st.st_size != e.size) {
                 if (!path.empty()) deleteFileForced(path);
                 if (stop_.load(std::memory_order_relaxed)) return;
                 failCopy(e);

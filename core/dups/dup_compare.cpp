@@ -77,7 +77,7 @@ bool identityOf(const TFoundFileRec& rec, RecordIdentity& out) {
         return false;
     }
     struct stat st {};
-    if (::stat(recordPath(rec).c_str(), &st) != 0) return false;
+    if (sys::stat(recordPath(rec).c_str(), &st) != 0) return false;
     out.dev = st.st_dev;
     out.ino = st.st_ino;
     out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
@@ -130,7 +130,7 @@ OpenOutcome openSide(const CompareSource& src, std::int64_t size, Side& side) {
     // O_NONBLOCK so that a FIFO met under a file's name cannot hang the comparison.
     side.fd = FileHandle::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (!side.fd.valid()) return OpenOutcome::Failed;
-    if (::fstat(side.fd.get(), &side.st) != 0 || !S_ISREG(side.st.st_mode)) return OpenOutcome::Failed;
+    if (sys::fstat(side.fd.get(), &side.st) != 0 || !S_ISREG(side.st.st_mode)) return OpenOutcome::Failed;
     int flags = ::fcntl(side.fd.get(), F_GETFL);
     if (flags >= 0) ::fcntl(side.fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (side.st.st_size != size) return OpenOutcome::Changed;
@@ -141,7 +141,7 @@ OpenOutcome openSide(const CompareSource& src, std::int64_t size, Side& side) {
 bool unchanged(const Side& side) {
     if (side.mem) return true;
     struct stat now {};
-    if (::fstat(side.fd.get(), &now) != 0) return false;
+    if (sys::fstat(side.fd.get(), &now) != 0) return false;
     return now.st_size == side.st.st_size && now.st_mtim.tv_sec == side.st.st_mtim.tv_sec &&
            now.st_mtim.tv_nsec == side.st.st_mtim.tv_nsec;
 }
@@ -314,7 +314,7 @@ class ExtractedSide {
             }
         }
         std::string tmpl = withSlash(tempPath) + "PGRcmp-XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr) return false;
+        if (sys::mkdtemp(tmpl.data()) == nullptr) return false;
         folder_ = tmpl + "/";
         std::string path;
         if (extractUniqueEntry(recordPath(rec), entry, rec.size, folder_, "entry", ExtractLimit{}, path) !=

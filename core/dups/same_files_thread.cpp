@@ -518,7 +518,7 @@ bool TSameFilesThread::planEntryCopies(std::vector<std::unique_ptr<ArchiveJob>>&
     if (free < 0 || (free - kTempReserve) / 2 < onDisk) return false;
     if (job_.tempPath.empty()) return false;
     std::string tmpl = withSlash(job_.tempPath) + "PGRarch-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return false;
+    if (sys::mkdtemp(tmpl.data()) == nullptr) return false;
     copyFolder_ = tmpl + "/";
     rs.copyFolder = copyFolder_;
     return true;

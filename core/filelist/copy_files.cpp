@@ -10,6 +10,7 @@
 #include "core/host/messages.h"
 #include "core/platform/datetime.h"
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/file_ops.h"
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
@@ -24,15 +25,15 @@ namespace {
 bool makeFolders(const std::string& folder) {
     const std::string f = withoutSlash(folder);
     struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (sys::stat(f.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     std::size_t pos = 0;
     while (pos != std::string::npos) {
         pos = f.find('/', pos + 1);
         const std::string p = f.substr(0, pos);
         if (p.empty()) continue;
-        if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (sys::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
     }
-    return ::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return sys::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string folderOf(const std::string& path) {
@@ -60,7 +61,7 @@ std::string realKey(const std::string& folder, const std::string& name) {
 
 std::string MyGetFileInfoStr(const std::string& path, const NumberSeparators& seps, const DateTimeFormats& f) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return kFileInfoError;
+    if (sys::stat(path.c_str(), &st) != 0) return kFileInfoError;
     const double day = timeToDayCount(st.st_mtim);
     return sizeToText(false, st.st_size, seps) + " - " + formatDateText(day, f) + " " + formatTimeText(day, f);
 }
@@ -115,7 +116,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
     const std::string target = withSlash(text);
     history_.addTargetToHistory(target);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) {
+    if (sys::stat(target.c_str(), &st) != 0) {
         if (!host_.confirm(messageText(Msg::CreateTargetFolder))) return t;
         if (!makeFolders(target)) {
             host_.errorMessage(Msg::CannotCreateTarget);
@@ -185,7 +186,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             }
             if (extractFolder.empty()) {
                 extractFolder = withSlash(tempPath_) + "PGRcopy-" + uniqueHex() + "/";
-                if (::mkdir(extractFolder.c_str(), 0700) != 0) extractFolder.clear();
+                if (sys::mkdir(extractFolder.c_str(), 0700) != 0) extractFolder.clear();
             }
             if (extractFolder.empty() || !extract_ || !extract_(rec, extractFolder, extracted) ||
                 folderOf(extracted) != extractFolder) {
@@ -211,7 +212,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         view_.setStatus(slash == std::string::npos ? source : source.substr(slash + 1));
         struct stat dst {};
         bool replace = false;
-        if (::lstat(dest.c_str(), &dst) == 0) {
+        if (sys::lstat(dest.c_str(), &dst) == 0) {
             const Decision d = askExisting(source, dest, o);
             if (d == Decision::Cancel) {
                 if (!extracted.empty()) deleteFileForced(extracted);

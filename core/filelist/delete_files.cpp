@@ -67,7 +67,7 @@ bool removeEmptyFolder(const std::string& folder, const TDeleteFiles::TrashFn* t
         std::string err;
         return (*trash)(f, err);
     }
-    return ::rmdir(f.c_str()) == 0;
+    return sys::rmdir(f.c_str()) == 0;
 }
 
 TDeleteFiles::TDeleteFiles(TVLM& store, std::vector<std::int64_t> rows, Host& host, FileOpView& view, TrashFn trash)

@@ -21,7 +21,7 @@ class ListFileWriter {
   public:
     explicit ListFileWriter(std::string path) : path_(std::move(path)) {}
     ~ListFileWriter() {
-        if (!tempName_.empty()) ::unlink(tempName_.c_str());
+        if (!tempName_.empty()) sys::unlink(tempName_.c_str());
     }
     ListFileWriter(const ListFileWriter&) = delete;
     ListFileWriter& operator=(const ListFileWriter&) = delete;

@@ -7,6 +7,7 @@
 #include "core/filelist/found_check.h"
 #include "core/host/messages.h"
 #include "core/platform/attributes.h"
+#include "core/platform/file.h"
 #include "core/platform/file_ops.h"
 #include "core/platform/paths.h"
 #include "core/platform/text.h"
@@ -26,7 +27,7 @@ bool deviceOfNewPath(std::string p, dev_t& dev) {
     for (;;) {
         p = parentOf(p);
         struct stat st {};
-        if (::stat(p.c_str(), &st) == 0) {
+        if (sys::stat(p.c_str(), &st) == 0) {
             dev = st.st_dev;
             return true;
         }
@@ -62,7 +63,7 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
         newPath = withoutSlash(typed);
         struct stat ost {};
         dev_t newDev = 0;
-        if (::stat(oldPath.c_str(), &ost) == 0 && deviceOfNewPath(newPath, newDev) && newDev != ost.st_dev) {
+        if (sys::stat(oldPath.c_str(), &ost) == 0 && deviceOfNewPath(newPath, newDev) && newDev != ost.st_dev) {
             host.errorMessage(Msg::MustBeSameDrive);
             return RenameOutcome::Refused;
         }

@@ -398,7 +398,7 @@ bool TParamSets::loadParamSet(const std::string& path, TExtPar& par, AppState st
     // A set whose file is gone (or is no file) is not loaded: defaults are
     // not what was saved under its name.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (sys::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     IniFile ini;
     try {
         ini = IniFile::load(path);

@@ -156,6 +156,68 @@ int statvfs(const char* path, struct ::statvfs* out) {
     return retryEintr([&] { return ::statvfs(path, out); });
 }
 
+namespace {
+// A call that moves no bytes: the hook may only fail it.
+template <typename F>
+int plainCall(const char* name, F f) {
+    std::size_t none = 0;
+    if (int e = consult(name, none)) {
+        errno = e;
+        return -1;
+    }
+    return retryEintr(f);
+}
+}  // namespace
+
+int fstat(int fd, struct ::stat* out) {
+    return plainCall("fstat", [&] { return ::fstat(fd, out); });
+}
+
+int stat(const char* path, struct ::stat* out) {
+    return plainCall("stat", [&] { return ::stat(path, out); });
+}
+
+int lstat(const char* path, struct ::stat* out) {
+    return plainCall("lstat", [&] { return ::lstat(path, out); });
+}
+
+int fstatat(int dirFd, const char* name, struct ::stat* out, int flags) {
+    return plainCall("fstatat", [&] { return ::fstatat(dirFd, name, out, flags); });
+}
+
+int ftruncate(int fd, off_t size) {
+    return plainCall("ftruncate", [&] { return ::ftruncate(fd, size); });
+}
+
+int unlink(const char* path) {
+    return plainCall("unlink", [&] { return ::unlink(path); });
+}
+
+int unlinkat(int dirFd, const char* name, int flags) {
+    return plainCall("unlinkat", [&] { return ::unlinkat(dirFd, name, flags); });
+}
+
+int mkdir(const char* path, mode_t mode) {
+    return plainCall("mkdir", [&] { return ::mkdir(path, mode); });
+}
+
+int mkdirat(int dirFd, const char* name, mode_t mode) {
+    return plainCall("mkdirat", [&] { return ::mkdirat(dirFd, name, mode); });
+}
+
+char* mkdtemp(char* templ) {
+    std::size_t none = 0;
+    if (int e = consult("mkdtemp", none)) {
+        errno = e;
+        return nullptr;
+    }
+    return ::mkdtemp(templ);
+}
+
+int rmdir(const char* path) {
+    return plainCall("rmdir", [&] { return ::rmdir(path); });
+}
+
 }  // namespace sys
 
 FileHandle::~FileHandle() {

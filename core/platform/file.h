@@ -1,7 +1,10 @@
 #pragma once
-// File handles and the system-call seam. Every read, write, fsync, rename and
-// statvfs the core makes goes through `sys`, so tests can inject ENOSPC, EIO
-// and short reads. EINTR is retried inside.
+// File handles and the system-call seam. Every read, write, stat, truncation,
+// removal, rename and statvfs the core makes goes through `sys` (and every open
+// through FileHandle), so tests can inject ENOSPC, EIO and short reads. EINTR
+// is retried inside. cmake/check_raw_calls.cmake refuses such a call made
+// directly outside core/platform/.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -50,12 +53,27 @@ int statvfs(const char* path, struct ::statvfs* out);
 // the next byte would have to come from the device (or another errno where
 // the system cannot read that way). Consults the hook as "pread".
 ssize_t preadCached(int fd, void* buf, std::size_t n, off_t offset);
+int fstat(int fd, struct ::stat* out);
+int stat(const char* path, struct ::stat* out);
+int lstat(const char* path, struct ::stat* out);
+// fstatat(2): relative to the folder descriptor dirFd; flags as fstatat takes them.
+int fstatat(int dirFd, const char* name, struct ::stat* out, int flags);
+int ftruncate(int fd, off_t size);
+int unlink(const char* path);
+int unlinkat(int dirFd, const char* name, int flags);
+int mkdir(const char* path, mode_t mode);
+int mkdirat(int dirFd, const char* name, mode_t mode);
+// mkdtemp(3): templ ends in "XXXXXX", which becomes the new folder's own
+// name; templ itself on success, nullptr (errno set) on failure.
+char* mkdtemp(char* templ);
+int rmdir(const char* path);
 
 // Test hook: when set, called before each of the calls above with the call's
-// name ("read", "pread", "write", "pwrite", "fsync", "rename", "statvfs") and
-// the byte count (0 where none). Returning a non-zero errno fails the call with
-// it; returning -N (N > 0) for read/write/pread/pwrite makes it short: at most N
-// bytes. Not thread-safe to change while other threads do file work.
+// name ("read", "pread", "write", "pwrite", "fsync", "rename", "statvfs",
+// "fstat", "stat", "lstat", "fstatat", "ftruncate", "unlink", "unlinkat",
+// "mkdir", "mkdirat", "mkdtemp", "rmdir") and the byte count (0 where none).
+// Returning a non-zero errno fails the call with it; returning -N (N > 0) for
+// read/write/pread/pwrite makes it short: at most N bytes. Not thread-safe to change while other threads do file work.
 using FaultHook = std::function<int(const char* call, std::size_t n)>;
 void setFaultHook(FaultHook hook);
 }  // namespace sys

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/platform/dir_reader.h"
+#include "core/platform/file.h"
 
 namespace pgr {
 
@@ -328,7 +329,7 @@ bool TParallelWalk::onPath(const Node* from, std::uint64_t dev, std::uint64_t in
         if (!a->known.load(std::memory_order_acquire)) {
             // Every folder above one being read is still open.
             struct stat st {};
-            if (!a->dir.valid() || ::fstat(a->dir.get(), &st) != 0) continue;
+            if (!a->dir.valid() || sys::fstat(a->dir.get(), &st) != 0) continue;
             a->dev.store(static_cast<std::uint64_t>(st.st_dev));
             a->ino.store(static_cast<std::uint64_t>(st.st_ino));
             a->known.store(true, std::memory_order_release);
@@ -352,7 +353,7 @@ bool TParallelWalk::openNode(Worker& w, Node* n, FileHandle& dir) {
     if (n->parent == nullptr) {
         if (!r.open(AT_FDCWD, n->path.c_str())) return failed("open", r.error());
         struct stat st {};
-        if (::fstat(r.fd(), &st) != 0) {
+        if (sys::fstat(r.fd(), &st) != 0) {
             const int err = errno;
             r.close();
             return failed("stat", err);
@@ -369,7 +370,7 @@ bool TParallelWalk::openNode(Worker& w, Node* n, FileHandle& dir) {
             return failed("open", r.error());
         if (!plain || listedOnPath(n->parent, n->listedIno)) {
             struct stat st {};
-            if (::fstat(r.fd(), &st) != 0) {
+            if (sys::fstat(r.fd(), &st) != 0) {
                 const int err = errno;
                 r.close();
                 return failed("stat", err);

@@ -9,6 +9,7 @@
 
 #include "core/platform/attributes.h"
 #include "core/platform/datetime.h"
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 
@@ -226,7 +227,7 @@ bool TmySearch::walk(const std::string& folder, bool recurse) {
         return !stopped();
     }
     struct stat st {};
-    if (::fstat(reader_.fd(), &st) != 0) {
+    if (sys::fstat(reader_.fd(), &st) != 0) {
         if (onError_) onError_(path_, "stat", errno);
         reader_.close();
         return !stopped();
@@ -318,7 +319,7 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
         // back to a folder being walked.
         if (!plain || listedOnPath(depth, listedIno)) {
             struct stat st {};
-            if (::fstat(reader_.fd(), &st) != 0) {
+            if (sys::fstat(reader_.fd(), &st) != 0) {
                 int err = errno;
                 reader_.close();
                 add(folders_, 1);
@@ -365,7 +366,7 @@ bool TmySearch::onPath(std::size_t depth, dev_t dev, ino_t ino) {
             // Every folder on the path is still open, so its identity can be
             // read now, once, when a loop test first needs it.
             struct stat st {};
-            if (::fstat(f.dir.get(), &st) != 0) continue;
+            if (sys::fstat(f.dir.get(), &st) != 0) continue;
             f.known = true;
             f.dev = st.st_dev;
             f.ino = st.st_ino;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <map>
 
+#include "core/platform/file.h"
+
 namespace pgr {
 
 std::optional<std::uint64_t> statDevice(const std::string& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    if (sys::stat(folder.c_str(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_dev);
 }
 

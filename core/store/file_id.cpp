@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/platform/file.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
@@ -25,7 +26,7 @@ TFileId fileIdOf(const struct stat& st) {
 
 TFileId fileIdOfPath(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return unknownFileId();
+    if (sys::stat(path.c_str(), &st) != 0) return unknownFileId();
     return fileIdOf(st);
 }
 

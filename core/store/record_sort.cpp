@@ -286,7 +286,7 @@ struct RunFile {
     RunFile(const RunFile&) = delete;
     RunFile& operator=(const RunFile&) = delete;
     ~RunFile() {
-        if (!path.empty()) ::unlink(path.c_str());
+        if (!path.empty()) sys::unlink(path.c_str());
     }
 };
 
@@ -373,14 +373,14 @@ int Sorter::run(const std::string& input, const std::string& output) {
     FileHandle in = FileHandle::open(input, O_RDONLY);
     if (!in.valid()) return fail(kSortCannotOpenInput, sysText("cannot open", input, errno));
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return fail(kSortCannotOpenInput, sysText("cannot stat", input, errno));
+    if (sys::fstat(in.get(), &st) != 0) return fail(kSortCannotOpenInput, sysText("cannot stat", input, errno));
     if (!S_ISREG(st.st_mode)) return fail(kSortCannotOpenInput, input + " is not a regular file");
     if (st.st_size % static_cast<off_t>(rec_) != 0)
         return fail(kSortBadInputSize, "size of " + input + " (" + std::to_string(st.st_size) +
                                            " bytes) is not a multiple of the record size " +
                                            std::to_string(rec_));
     struct stat ost {};
-    if (::stat(output.c_str(), &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino)
+    if (sys::stat(output.c_str(), &ost) == 0 && ost.st_dev == st.st_dev && ost.st_ino == st.st_ino)
         return fail(kSortBadParams, "input and output are the same file: " + output);
     const std::int64_t total = st.st_size / static_cast<off_t>(rec_);
     stats_.records = total;
@@ -445,7 +445,7 @@ int Sorter::run(const std::string& input, const std::string& output) {
         status = fail(kSortWriteError, sysText("cannot close", output, errno));
     if (status != kSortOk && out.valid()) {
         // A half-written output must never pass for a sorted list.
-        while (::ftruncate(out.get(), 0) != 0 && errno == EINTR) {
+        while (sys::ftruncate(out.get(), 0) != 0 && errno == EINTR) {
         }
     }
     return status;

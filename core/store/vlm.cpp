@@ -13,6 +13,7 @@
 
 #include "core/host/host.h"
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
@@ -31,7 +32,7 @@ struct TempFileGuard {
 };
 
 bool truncateFile(int fd, off_t size) {
-    while (::ftruncate(fd, size) != 0) {
+    while (sys::ftruncate(fd, size) != 0) {
         if (errno != EINTR) return false;
     }
     return true;

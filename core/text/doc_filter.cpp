@@ -43,7 +43,7 @@ std::string_view baseName(std::string_view path) {
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return sys::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Whether path and every folder above it belong to root or to the running
@@ -62,7 +62,7 @@ bool trustedPath(const std::string& path, std::string& why) {
     const uid_t me = ::geteuid();
     for (;;) {
         struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) {
+        if (sys::lstat(p.c_str(), &st) != 0) {
             why = p + ": " + std::strerror(errno);
             return false;
         }
@@ -85,7 +85,7 @@ bool trustedPath(const std::string& path, std::string& why) {
 // system has free for the user, and at most `limit` when that is set.
 std::uint64_t textSizeLimit(const std::string& folder, std::uint64_t limit) {
     struct statvfs vfs {};
-    if (::statvfs(folder.c_str(), &vfs) != 0) return limit;
+    if (sys::statvfs(folder.c_str(), &vfs) != 0) return limit;
     // At least one byte: 0 would tell the helper "no limit".
     const std::uint64_t half =
         std::max<std::uint64_t>(static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / 2, 1);
@@ -270,7 +270,7 @@ TFilterSetup filterSetupFor(const std::string& programDir) {
     if (programDir.empty()) return s;
     const std::string folder = withSlash(programDir);
     struct stat st {};
-    if (::stat((folder + "filters").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (sys::stat((folder + "filters").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         s.filterFolder = folder + "filters/";
         s.helperPath = folder + "pgr-filter-host";
         return s;
@@ -322,7 +322,7 @@ ConvertResult TDocConverter::convertToText(int kind, const std::string& source, 
     FileHandle src = FileHandle::open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!src.valid()) return ConvertResult::failed;
     struct stat st {};
-    if (::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ConvertResult::failed;
+    if (sys::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ConvertResult::failed;
     // Back to blocking reads: the helper reads the document as a plain file.
     const int flags = ::fcntl(src.get(), F_GETFL);
     if (flags < 0 || ::fcntl(src.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return ConvertResult::failed;
@@ -340,7 +340,7 @@ ConvertResult TDocConverter::convertToText(int kind, const std::string& source, 
     // A document that gives no text at all (a filter that could not read its
     // pages) is searched raw rather than as nothing.
     struct stat textStat {};
-    if (ok && (::fstat(out.get(), &textStat) != 0 || textStat.st_size == 0)) ok = false;
+    if (ok && (sys::fstat(out.get(), &textStat) != 0 || textStat.st_size == 0)) ok = false;
     if (!out.close()) ok = false;
     if (ok && sys::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {

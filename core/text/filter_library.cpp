@@ -56,7 +56,7 @@ StreamContext& contextOf(PgrFilterStream* s) {
 
 std::int32_t cbGetSize(PgrFilterStream* s, std::uint32_t* low, std::uint32_t* high) {
     struct stat st {};
-    if (::fstat(contextOf(s).fd, &st) != 0) return errno;
+    if (sys::fstat(contextOf(s).fd, &st) != 0) return errno;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (low != nullptr) *low = static_cast<std::uint32_t>(size);
     if (high != nullptr) *high = static_cast<std::uint32_t>(size >> 32);

@@ -304,7 +304,7 @@ bool TFileSearch::Open(const std::string& fileName) {
     FileHandle fd = FileHandle::open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd.valid()) return errno == ENOENT || errno == ENOTDIR;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+    if (sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
     if (static_cast<std::uint64_t>(st.st_size) >
         static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max())) {
         return false;

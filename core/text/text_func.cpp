@@ -23,6 +23,7 @@
 #include "core/config/program_settings.h"
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
+#include "core/platform/file.h"
 #include "core/platform/memory.h"
 #include "core/platform/text.h"
 #include "core/search/found_rec.h"
@@ -504,14 +505,14 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
     // different folders are converted at once, each in a folder of its own.
     std::string own = workFolder_ + "c-XXXXXX";
     std::string converted;
-    const bool ownMade = ::mkdtemp(own.data()) != nullptr;
+    const bool ownMade = sys::mkdtemp(own.data()) != nullptr;
     if (ownMade &&
         converter_->convertToText(job.convertKind, job.path, own + "/", converted, &stopFlag_) !=
             ConvertResult::converted)
         converted.clear();
     job.hits = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_).hits;
     if (!converted.empty()) deleteFileForced(converted);
-    if (ownMade) ::rmdir(own.c_str());
+    if (ownMade) sys::rmdir(own.c_str());
 }
 
 void TText::takeJob(TTextJob& j) {
@@ -624,7 +625,7 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
         if (!ownTried) {
             ownTried = true;
             own = workFolder_ + "a-XXXXXX";
-            if (workFolder_.empty() || ::mkdtemp(own.data()) == nullptr)
+            if (workFolder_.empty() || sys::mkdtemp(own.data()) == nullptr)
                 own.clear();
             else
                 own += '/';
@@ -777,7 +778,7 @@ const std::string& TText::workFolder() {
     if (base.empty()) return workFolder_;
     if (base.back() != '/') base += '/';
     std::string tmpl = base + "PGRtext-XXXXXX";
-    if (::mkdtemp(tmpl.data()) != nullptr) workFolder_ = tmpl + "/";
+    if (sys::mkdtemp(tmpl.data()) != nullptr) workFolder_ = tmpl + "/";
     return workFolder_;
 }
 

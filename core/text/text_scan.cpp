@@ -378,7 +378,7 @@ TextScanResult TTextScanner::scanFileAt(int dirFd, const char* name, TextScanSin
     // The walk's stat was of the name; this one is of the file opened, which
     // must still be a regular file.
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
+    if (sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
     r = s_.fast ? scanFast(fd.get(), st.st_size, stop) : scanRead(fd.get(), st.st_size, sink, stop);
     r.lineScan = lineScan_;
     return r;

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_fixtures.h"
@@ -335,6 +337,95 @@ TEST(GzipProbe, TarChecksumSignedOrUnsigned) {
     EXPECT_TRUE(withSum(static_cast<long>(usum)));
     EXPECT_TRUE(withSum(ssum));
     EXPECT_FALSE(withSum(static_cast<long>(usum) + 1));
+}
+
+// Letters from a small generator: data that deflate cannot shrink much, so
+// the compressed file spans many reads.
+std::string scrambled(std::size_t n) {
+    std::string s;
+    std::uint32_t x = 7;
+    while (s.size() < n) {
+        x = x * 1103515245u + 12345u;
+        s += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return s;
+}
+
+// Fails the n-th positioned read (counted from 1) with EIO; 0 fails none and
+// only counts.
+class FailingRead {
+  public:
+    explicit FailingRead(int n) {
+        sys::setFaultHook([this, n](const char* call, std::size_t) {
+            if (std::string_view(call) != "pread") return 0;
+            return ++reads == n ? EIO : 0;
+        });
+    }
+    ~FailingRead() { sys::setFaultHook(nullptr); }
+    std::atomic<int> reads{0};
+};
+
+TEST(ArchiveReadError, IsReportedAndNeverTakenForTheEndOfTheData) {
+    // The reads of the gzip reader and of libarchive's stream go through the
+    // platform's seam: a failing read ends the listing or the count with an
+    // error, never as if the data had ended there.
+    const std::string page = scrambled(300000);
+    TempDir tmp;
+    tmp.writeFile("page.txt.gz", gzipMember(page));
+    struct Case {
+        const char* name;
+        FixtureFormat format;
+    } archives[] = {{"a.tar", FixtureFormat::Tar}, {"a.tar.gz", FixtureFormat::TarGz}, {"a.zip", FixtureFormat::Zip}};
+    for (const auto& c : archives)
+        test::writeArchive(tmp.at(c.name), c.format,
+                           {test::fileEntry("one.txt", scrambled(200000)), test::fileEntry("two.txt", "two"),
+                            test::fileEntry("three.txt", scrambled(90000))});
+    std::vector<std::string> files = {"page.txt.gz"};
+    for (const auto& c : archives) files.push_back(c.name);
+
+    for (const auto& name : files) {
+        SCOPED_TRACE(name);
+        int clean = 0;
+        std::size_t entries = 0;
+        {
+            FailingRead count(0);
+            const Listing l = listWith(tmp.path(), tmp.at(name), false, true);
+            ASSERT_TRUE(l.ok);
+            entries = l.entries.size();
+            clean = count.reads;
+        }
+        // The last read finds the end of the file; libarchive's gzip filter
+        // takes a failure there as "no further member", after the data.
+        ASSERT_GE(clean, 4) << "the file is read in several pieces";
+        for (int failing : {2, clean / 2 + 1, clean - 1}) {
+            SCOPED_TRACE(failing);
+            FailingRead fail(failing);
+            const Listing l = listWith(tmp.path(), tmp.at(name), false, true);
+            EXPECT_GE(fail.reads.load(), failing);
+            EXPECT_FALSE(l.ok) << l.entries.size() << " of " << entries << " entries listed, reads " << fail.reads << " of " << clean;
+        }
+    }
+
+    // The gzip data themselves: a read error is -1, not a short end.
+    FileHandle f = FileHandle::open(tmp.at("page.txt.gz"), O_RDONLY);
+    ASSERT_TRUE(f.valid());
+    const auto size = static_cast<std::int64_t>(gzipMember(page).size());
+    EXPECT_EQ(archive_detail::countGzipData(f.get(), size, nullptr), static_cast<std::int64_t>(page.size()));
+    for (int failing : {1, 3}) {
+        SCOPED_TRACE(failing);
+        {
+            FailingRead fail(failing);
+            EXPECT_EQ(archive_detail::countGzipData(f.get(), size, nullptr), -1);
+        }
+        FailingRead fail(failing);
+        archive_detail::GzipReader reader;
+        ASSERT_TRUE(reader.open(f.get(), size));
+        std::vector<char> out(64 * 1024);
+        std::int64_t total = 0, got = 0;
+        while ((got = reader.read(out.data(), out.size())) > 0) total += got;
+        EXPECT_EQ(got, -1) << "after " << total << " bytes";
+        EXPECT_LT(total, static_cast<std::int64_t>(page.size()));
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -475,8 +476,10 @@ TEST_F(SorterFailure, StopAtAnyStepLeavesNoOutputAndTheInputAsItWas) {
         std::atomic<bool> stop{false};
         std::atomic<int> percent{-1};
         int calls = 0;
-        sys::setFaultHook([&](const char*, std::size_t) {
-            if (++calls == at) stop = true;
+        sys::setFaultHook([&](const char* call, std::size_t) {
+            const std::string_view c(call);
+            const bool moves = c == "read" || c == "pread" || c == "write" || c == "pwrite";
+            if (moves && ++calls == at) stop = true;
             return 0;
         });
         SortOptions o;
