@@ -245,7 +245,12 @@ TEST(FilterHelper, EndsWhenTheProgramThatStartedItIsKilled) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(ended) << "the helper outlived the program that started it";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    // The helper is seen by its name as soon as it runs, before it asks for
+    // the signal at its parent's death: a program killed in between leaves
+    // a helper that finds its parent gone and ends on its own.
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    const bool endedOnItsOwn = WIFEXITED(status) && WEXITSTATUS(status) == filterHostFailed;
+    EXPECT_TRUE(killed || endedOnItsOwn) << "status " << status;
 }
 
 }  // namespace
