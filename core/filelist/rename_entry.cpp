@@ -53,7 +53,8 @@ std::string renameCurrentName(const TFoundFileRec& rec) {
     return isFolderEntry(rec) ? entryFolder(rec) : entryName(rec);
 }
 
-RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host, const FileIdentity* found) {
+RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host, const FileIdentity* found,
+                            const std::function<void()>& beforeNotice) {
     if (trimBlanks(typed).empty()) return RenameOutcome::Nothing;
     const bool folder = isFolderEntry(rec);
     std::string oldPath, newPath;
@@ -86,6 +87,7 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
         rec.truncated = setShortString(rec.folder, kFolderCapacity, withSlash(newPath)) ? rec.truncated : 1;
     else if (!setShortString(rec.name, kNameCapacity, typed))
         rec.truncated = 1;  // the list keeps a cut name: no later operation may act on it
+    if (beforeNotice) beforeNotice();
     host.infoBox(word + " renamed.");
     return RenameOutcome::Done;
 }

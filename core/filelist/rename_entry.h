@@ -2,6 +2,7 @@
 // Giving the entry of the current row a new name: a file a new name in its
 // folder, a found folder a new full path on the same file system. The rename
 // never replaces an existing file or folder.
+#include <functional>
 #include <string>
 
 #include "core/host/host.h"
@@ -30,7 +31,10 @@ enum class RenameOutcome {
 // to 200).
 // found: the device and inode the search saw for the entry, when the list
 // keeps them (a file with that name but another identity is not renamed).
+// beforeNotice runs once the rename is done and before "... renamed." is
+// shown: the dialog closes there, so the notice never covers it.
 RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host,
-                            const FileIdentity* found = nullptr);
+                            const FileIdentity* found = nullptr,
+                            const std::function<void()>& beforeNotice = {});
 
 }  // namespace pgr

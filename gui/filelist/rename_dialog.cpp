@@ -46,7 +46,8 @@ TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileI
 }
 
 void TfrmRename::btnRenameClick() {
-    const RenameOutcome r = renameEntryTo(rec_, gui::toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr);
+    const RenameOutcome r = renameEntryTo(rec_, gui::toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr,
+                                          [this] { hide(); });
     if (r == RenameOutcome::Done) {
         renamed_ = true;
         accept();

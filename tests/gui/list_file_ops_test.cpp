@@ -228,11 +228,18 @@ class ListFileOpsTest : public QObject {
         page->grid()->setFocus();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         int renames = 0;
+        // The dialog is gone before "file renamed." is shown over the list.
+        std::vector<bool> dialogShownAtNotice;
         page->fileOps()->execDialog = [&](QDialog& d) {
             if (auto* r = qobject_cast<TfrmRename*>(&d)) {
                 ++renames;
+                r->show();
+                hooks->hostFake.onShown = [&](const std::string& kind, const std::string&) {
+                    if (kind == "info") dialogShownAtNotice.push_back(r->isVisible());
+                };
                 r->edFile()->setText(QStringLiteral("renamed.dat"));
                 r->btnRenameClick();
+                hooks->hostFake.onShown = nullptr;
             }
             return d.result();
         };
@@ -241,6 +248,7 @@ class ListFileOpsTest : public QObject {
         const std::string oldPath = recordPath(before.rec);
         QTest::keyClick(page->grid(), Qt::Key_F2);
         QCOMPARE(renames, 1);
+        QCOMPARE(dialogShownAtNotice, std::vector<bool>{false});
         ListRow after;
         QVERIFY(page->model()->rowRecord(0, after));
         QCOMPARE(QString::fromStdString(std::string(getShortString(after.rec.name, kNameCapacity))),

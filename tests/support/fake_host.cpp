@@ -18,8 +18,11 @@ T nextAnswer(std::deque<T>& answers, T fallback) {
 }  // namespace
 
 void FakeHost::record(const char* kind, std::string_view text, std::string_view detail) {
-    std::lock_guard lock(mutex_);
-    calls_.push_back({kind, std::string(text), std::string(detail)});
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({kind, std::string(text), std::string(detail)});
+    }
+    if (onShown) onShown(kind, std::string(text));
 }
 
 bool FakeHost::confirm(std::string_view text) {

@@ -34,6 +34,8 @@ public:
     }
     // Runs inside every processEvents, as a pending click would (a Stop button).
     std::function<void()> onProcessEvents;
+    // Runs as each box or question is shown, with its kind and text.
+    std::function<void(const std::string& kind, const std::string& text)> onShown;
 
     // Queued answers; when a queue is empty the default answer is used.
     std::deque<bool> confirmAnswers;
