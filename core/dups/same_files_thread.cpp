@@ -145,17 +145,22 @@ CompareProgress TSameFilesThread::compareProgress() {
 
 void TSameFilesThread::showCompareProgress(std::int64_t i) {
     if (compareCount_ % 1000 == 0 && job_.host) job_.host->processEvents();
-    if (i % progressStep_ == 0 && count_ > 0) {
-        int percent = static_cast<int>(i * 100 / count_);
-        if (percent != lastPercent_) {
-            lastPercent_ = percent;
-            if (job_.progress) job_.progress->setProgress(percent);
-        }
-    }
-    if (counters_.dupFileCount % 20 < 5 && counters_.dupFileCount != lastFoundShown_) {
-        lastFoundShown_ = counters_.dupFileCount;
-        if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
-    }
+    if (i % progressStep_ == 0) showPercent(i);
+    showFoundCount();
+}
+
+void TSameFilesThread::showPercent(std::int64_t i) {
+    if (count_ <= 0) return;
+    const int percent = static_cast<int>(i * 100 / count_);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    if (job_.progress) job_.progress->setProgress(percent);
+}
+
+void TSameFilesThread::showFoundCount() {
+    if (counters_.dupFileCount % 20 >= 5 || counters_.dupFileCount == lastFoundShown_) return;
+    lastFoundShown_ = counters_.dupFileCount;
+    if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
 }
 
 TSameFilesThread::Outcome TSameFilesThread::Execute() {
@@ -394,17 +399,8 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
 }
 
 void TSameFilesThread::showRunProgress(std::int64_t i) {
-    if (count_ > 0) {
-        const int percent = static_cast<int>(i * 100 / count_);
-        if (percent != lastPercent_) {
-            lastPercent_ = percent;
-            if (job_.progress) job_.progress->setProgress(percent);
-        }
-    }
-    if (counters_.dupFileCount % 20 < 5 && counters_.dupFileCount != lastFoundShown_) {
-        lastFoundShown_ = counters_.dupFileCount;
-        if (job_.progress) job_.progress->setFoundCount(counters_.dupFileCount);
-    }
+    showPercent(i);
+    showFoundCount();
 }
 
 bool TSameFilesThread::waitForRun(ContentReader& reader, std::size_t r, const ContentRun& run) {

@@ -152,6 +152,10 @@ class TSameFilesThread {
     std::int64_t pairwiseInstead(std::int64_t first, std::int64_t last);
     void showCompareProgress(std::int64_t i);
     void showRunProgress(std::int64_t i);
+    // The bar's percentage (when it moved) and now and then the found count,
+    // for the pairwise and the pooled comparison alike.
+    void showPercent(std::int64_t i);
+    void showFoundCount();
     void showSize(std::int64_t size);
     CompareProgress compareProgress();
 
