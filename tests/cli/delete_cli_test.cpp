@@ -16,11 +16,6 @@
 namespace pgr::test {
 namespace {
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 class DeleteCli : public ::testing::Test {
   protected:
     DeleteCli() {

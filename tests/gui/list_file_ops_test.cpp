@@ -44,10 +44,7 @@ class TrashHooks : public FakeHooks {
     gui::QtDesktop qtDesktop;
 };
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+using pgr::test::exists;
 
 QAction* action(FoundFilesPage& page, const char* name) {
     for (QAction* a : page.popupMenu()->actions())

@@ -28,10 +28,7 @@ using namespace pgr;
 
 namespace {
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+using pgr::test::exists;
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;

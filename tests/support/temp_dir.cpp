@@ -1,5 +1,6 @@
 #include "temp_dir.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -56,5 +57,10 @@ std::string TempDir::readFile(const std::string& rel) const {
 }
 
 bool runningAsRoot() { return geteuid() == 0; }
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 }  // namespace pgr::test

@@ -26,4 +26,7 @@ private:
 
 bool runningAsRoot();
 
+// Whether anything is at path, a dangling link too (it is not followed).
+bool exists(const std::string& path);
+
 }  // namespace pgr::test

@@ -26,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool exists(const std::string& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
+using test::exists;
 
 std::string ownTempName() {
     return "PGRTmp-" + std::to_string(::getuid()) + "/";

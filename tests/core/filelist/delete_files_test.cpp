@@ -26,10 +26,7 @@ using test::FileList;
 using test::RecordingView;
 using test::TempDir;
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+using test::exists;
 
 class DeleteTest : public ::testing::Test {
   protected:

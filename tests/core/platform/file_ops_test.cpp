@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 using test::SmallFs;
 using test::TempDir;
 
-bool exists(const std::string& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
+using test::exists;
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> out;
