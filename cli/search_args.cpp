@@ -1,5 +1,6 @@
 #include "cli/search_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +16,9 @@ const OptionGroup& searchOptionGroup() {
     static const OptionGroup g{
         "Search options",
         {
-            {'m', "mask", "MASK",
-             "quick search: one file-name mask (a word without * or ? finds names containing it)"},
+            {'m', "mask", "MASKS",
+             "quick search: file-name masks separated by ; (*.jpg;*.png; a word without * or ? finds names "
+             "containing it)"},
             {'i', "include", "MASK", "extended search: file-name mask to include (repeatable; default *)",
              true},
             {'x', "exclude", "MASK", "extended search: file-name mask to exclude (repeatable)", true},
@@ -260,6 +262,11 @@ bool addMasks(char (&list)[kListEntries][kMaskSize], const std::vector<std::stri
         while (!m.empty() && m.front() == ' ') m.remove_prefix(1);
         while (!m.empty() && m.back() == ' ') m.remove_suffix(1);
         if (m.empty()) continue;
+        // -i and -x take one mask each: the search splits a mask at ";", so a
+        // ";" given here is kept as "?", which matches it (and any other character).
+        std::string one(m);
+        std::replace(one.begin(), one.end(), ';', '?');
+        m = one;
         // The exclusions grid refuses masks that would exclude every name.
         if (refuseAll && m.find('*') != std::string_view::npos &&
             (matchMask(m, "*") || matchMask(m, "*.*"))) {

@@ -385,16 +385,39 @@ int getCriterionType(std::string_view text) {
     return 0;
 }
 
+std::vector<std::string> maskPieces(std::string_view text) {
+    std::vector<std::string> out;
+    for (;;) {
+        const std::size_t end = text.find(';');
+        const std::string_view piece = trimmed(text.substr(0, end));
+        if (!piece.empty()) out.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
 std::string quickMask(std::string_view typed) {
-    const std::string_view t = trimmed(typed);
-    if (t.empty()) return "*";
-    if (t.find_first_of("*?") == std::string_view::npos) return "*" + std::string(t) + "*";
-    return std::string(t);
+    std::string out;
+    for (const auto& piece : maskPieces(typed)) {
+        if (!out.empty()) out.push_back(';');
+        if (piece.find_first_of("*?") == std::string::npos)
+            out += "*" + piece + "*";
+        else
+            out += piece;
+    }
+    return out.empty() ? std::string("*") : out;
+}
+
+std::string maskWithPath(std::string_view text) {
+    for (auto& piece : maskPieces(text))
+        if (piece.find('/') != std::string::npos) return piece;
+    return {};
 }
 
 // ---- entry tests ----
 
-TQuickEntryTest::TQuickEntryTest(const TEasyPar& par) : mask_(getFixedText(par.mask)) {}
+TQuickEntryTest::TQuickEntryTest(const TEasyPar& par) : masks_(maskPieces(getFixedText(par.mask))) {}
 
 TExtEntryTest::Criteria TExtEntryTest::criteriaOf(const TExtPar& par) {
     Criteria c{};
@@ -476,27 +499,26 @@ bool TExtEntryTest::attributesOk(const Criteria& c, std::uint32_t a) {
            (c.hidden && (a & faHidden)) || (c.system && (a & faSystem));
 }
 
-TExtEntryTest::TExtEntryTest(const TExtPar& par) : c_(criteriaOf(par)) {
-    for (std::size_t i = 0, n = entryCount(par.inclMasks); i < n; ++i)
-        include_.emplace_back(entryText(par.inclMasks, i));
-    for (std::size_t i = 0, n = entryCount(par.exclMasks); i < n; ++i)
-        exclude_.emplace_back(entryText(par.exclMasks, i));
+namespace {
+
+MaskList masksOfList(const char (&list)[kListEntries][kMaskSize]) {
+    std::vector<std::string> masks;
+    for (std::size_t i = 0, n = entryCount(list); i < n; ++i)
+        for (auto& piece : maskPieces(entryText(list, i))) masks.push_back(std::move(piece));
+    return MaskList(std::move(masks));
+}
+
+}  // namespace
+
+TExtEntryTest::TExtEntryTest(const TExtPar& par)
+    : include_(masksOfList(par.inclMasks)), exclude_(masksOfList(par.exclMasks)), c_(criteriaOf(par)) {
     if (c_.sizeMode == cmSpecific || c_.sizeMode == cmRange) needs_ |= needSize;
     if (c_.dateMode == cmSpecific || c_.dateMode == cmRange) needs_ |= needDate;
     if (c_.readOnly || c_.system || c_.archive) needs_ |= needAttributes;
 }
 
 bool TExtEntryTest::passesName(std::string_view name) const {
-    bool included = false;
-    for (const auto& m : include_)
-        if (matchMask(m, name)) {
-            included = true;
-            break;
-        }
-    if (!included) return false;
-    for (const auto& m : exclude_)
-        if (matchMask(m, name)) return false;
-    return true;
+    return include_.matchesAny(name) && !exclude_.matchesAny(name);
 }
 
 bool TExtEntryTest::passesRest(const EntryFacts& e) const {

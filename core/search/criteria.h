@@ -52,10 +52,36 @@ constexpr int itemToCompareCode(int item) {
     return compareCodeToItem(item);
 }
 
-// The quick page's mask as it is stored: trimmed; empty gives "*"; a text
-// without "*" or "?" becomes "*" + text + "*" so that a word finds every name
-// containing it.
+// The masks of one typed mask text: the pieces between ";", each trimmed of
+// blanks, empty pieces left out ("*.jpg; *.png" is two masks). A name that
+// holds ";" is matched with "?" in its place.
+std::vector<std::string> maskPieces(std::string_view text);
+
+// Several masks; a name passes when any of them matches it.
+class MaskList {
+  public:
+    MaskList() = default;
+    explicit MaskList(std::vector<std::string> masks) : masks_(std::move(masks)) {}
+    bool matchesAny(std::string_view name) const {
+        for (const auto& m : masks_)
+            if (matchMask(m, name)) return true;
+        return false;
+    }
+    const std::vector<std::string>& masks() const { return masks_; }
+
+  private:
+    std::vector<std::string> masks_;
+};
+
+// The quick page's mask as it is stored: each of its ";" pieces trimmed (see
+// maskPieces), a piece without "*" or "?" becoming "*" + piece + "*" so that
+// a word finds every name containing it, joined again with ";"; no piece at
+// all gives "*".
 std::string quickMask(std::string_view typed);
+
+// The first mask of text (its ";" pieces) that names a folder path (holds
+// "/"): masks match names, never paths. Empty when there is none.
+std::string maskWithPath(std::string_view text);
 
 // The single criteria of the extended request, for one value each.
 bool sizePasses(const TExtPar& par, std::int64_t size);
@@ -82,14 +108,15 @@ enum StatNeed : unsigned { needNone = 0, needSize = 1, needDate = 2, needAttribu
 class TQuickEntryTest {
   public:
     explicit TQuickEntryTest(const TEasyPar& par);
-    bool passes(std::string_view name) const { return matchMask(mask_, name); }
+    bool passes(std::string_view name) const { return masks_.matchesAny(name); }
     unsigned statNeeds() const { return needNone; }
 
   private:
-    std::string mask_;
+    MaskList masks_;
 };
 
-// The extended request's entry test: include masks, exclude masks,
+// The extended request's entry test: include masks, exclude masks (each
+// entry of either list may hold several, see maskPieces),
 // attributes, date, size, in that order. Test the name first (passesName); stat
 // only when statNeeds() is not needNone and the name passed, then passesRest.
 // Copies what it needs, so the record may change afterwards.
@@ -119,7 +146,7 @@ class TExtEntryTest {
     friend bool datePasses(const TExtPar& par, double date);
     friend bool attributesPass(const TExtPar& par, std::uint32_t attributes);
 
-    std::vector<std::string> include_, exclude_;
+    MaskList include_, exclude_;
     Criteria c_;
     unsigned needs_ = needNone;
 };

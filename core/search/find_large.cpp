@@ -11,8 +11,9 @@ TFindLarge::TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext
     : TFindLargeRequest(easy),
       TFunc(FuncKind::FindLarge, env, quick, ext, &easyCopy),
       n_(std::clamp(n, 1, 100)) {
-    mask_ = std::string(getFixedText(easyCopy.mask));
-    if (mask_.empty()) mask_ = "*";
+    auto masks = maskPieces(getFixedText(easyCopy.mask));
+    if (masks.empty()) masks.emplace_back("*");
+    mask_ = MaskList(std::move(masks));
     // Candidates are judged by size while walking.
     filterNeedsStat_ = true;
     // Only entries larger than the smallest one held are taken.
@@ -47,7 +48,7 @@ void TFindLarge::attachCallbacks() {
 }
 
 bool TFindLarge::largeFilter(const TDirEntryRec& e) const {
-    if (!matchMask(mask_, e.getName())) return false;
+    if (!mask_.matchesAny(e.getName())) return false;
     return count_.load(std::memory_order_relaxed) < n_ ||
            foundRecSize(e) > smallest_.load(std::memory_order_relaxed);
 }

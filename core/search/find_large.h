@@ -55,7 +55,7 @@ class TFindLarge : private TFindLargeRequest, public TFunc {
     void recomputeSmallest();
 
     int n_;
-    std::string mask_;
+    MaskList mask_;
     std::vector<std::unique_ptr<TFileListObj>> candidates_;  // under funcLock_
     std::vector<FileIdentity> identities_;                   // one per candidate; {} when unknown
     std::atomic<std::int64_t> smallest_{-1};

@@ -13,6 +13,11 @@ namespace {
 constexpr std::size_t kFolderTextLimit = 700;
 constexpr std::size_t kMaskTextLimit = 800;
 
+// Masks match names only: a typed path would silently find nothing.
+constexpr std::string_view kMaskHoldsPath =
+    "The mask %s holds a \"/\": masks match file names, not folders. Add the folder to the folder list "
+    "instead.";
+
 void clearList(TDirList& list) {
     std::memset(&list, 0, sizeof list);
 }
@@ -22,9 +27,11 @@ void addLine(std::string& text, std::string_view line) {
     text += '\n';
 }
 
-std::vector<std::string_view> listTexts(const char (&list)[kListEntries][kMaskSize]) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0, n = entryCount(list); i < n; ++i) out.push_back(entryText(list, i));
+// Every mask of a mask list, each entry split into its ";" pieces.
+std::vector<std::string> listMasks(const char (&list)[kListEntries][kMaskSize]) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0, n = entryCount(list); i < n; ++i)
+        for (auto& piece : maskPieces(entryText(list, i))) out.push_back(std::move(piece));
     return out;
 }
 
@@ -87,6 +94,10 @@ bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appS
         host.errorMessage(Msg::NoSearchFolder);
         return false;
     }
+    if (const std::string path = maskWithPath(getFixedText(easy.mask)); !path.empty()) {
+        host.errorBox(formatMessage(kMaskHoldsPath, {path}));
+        return false;
+    }
     if (appState == AppState::SearchText && textToSearch(easy.textPar).empty()) {
         host.errorMessage(Msg::EnterText);
         return false;
@@ -112,16 +123,21 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
         }
     }
 
-    const auto includes = listTexts(ext.inclMasks);
-    for (const auto m : includes) {
+    const auto includes = listMasks(ext.inclMasks);
+    const auto excludes = listMasks(ext.exclMasks);
+    for (const auto* masks : {&includes, &excludes})
+        for (const auto& m : *masks)
+            if (m.find('/') != std::string::npos && text.size() <= kMaskTextLimit)
+                addLine(text, formatMessage(kMaskHoldsPath, {m}));
+    for (const auto& m : includes) {
         if (matchMask(m, "*")) continue;
-        for (const auto e : listTexts(ext.exclMasks))
+        for (const auto& e : excludes)
             if (contradicts(m, e) && text.size() <= kMaskTextLimit)
                 addLine(text, formatMessage(messageText(Msg::FileContradiction), {m, e}));
     }
 
     if (appState == AppState::SearchText) {
-        for (const auto m : includes) {
+        for (const auto& m : includes) {
             if (matchMask(m, "*") || matchMask(m, "*.*")) continue;
             for (const auto& e : textExclMasks) {
                 if (e.empty()) break;  // the options' list ends at its first empty mask

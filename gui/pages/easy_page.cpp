@@ -15,6 +15,7 @@
 #include "gui/dialogs/text_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/folder_grid.h"
+#include "gui/pages/mask_grid.h"
 #include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
@@ -26,6 +27,8 @@ TpgEasy::TpgEasy(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
     edFile->setInsertPolicy(QComboBox::NoInsert);
     edFile->setMaxVisibleItems(20);
     edFile->lineEdit()->setMaxLength(200);
+    edFile->setToolTip(MaskGrid::maskToolTip() +
+                       QStringLiteral("\nA word without * or ? finds every name that contains it."));
     auto* maskLabel = new QLabel(QStringLiteral("File &name or mask (e.g. *.doc, report):"));
     maskLabel->setBuddy(edFile);
     easyGrid = new FolderGrid(host, false);
@@ -118,8 +121,8 @@ void TpgEasy::showEasyPar(const TEasyPar& par) {
     showTextLabel(par.textPar);
 }
 
-void TpgEasy::setEasyDefaults(const TDriveList& drives) {
-    showPage(easyDefaults(drives));
+void TpgEasy::setEasyDefaults() {
+    showPage(easyDefaults());
 }
 
 void TpgEasy::showTextLabel(const TTextPar& par) {

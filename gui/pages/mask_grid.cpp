@@ -23,7 +23,16 @@ MaskGrid::MaskGrid(bool exclusions, QWidget* parent) : QTableWidget(0, 1, parent
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     connect(this, &QTableWidget::itemChanged, this, &MaskGrid::onItemChanged);
+    setToolTip(maskToolTip());
     fillRows();
+}
+
+QString MaskGrid::maskToolTip() {
+    return QStringLiteral(
+        "File name masks, several in one row separated by \";\" (*.jpg; *.png).\n"
+        "* matches any characters, also none; ? matches one character (also a \";\" in a name).\n"
+        "* matches every name; *.* only names that hold a dot.\n"
+        "A mask matches names only, never a folder path.");
 }
 
 void MaskGrid::fillRows() {
@@ -58,8 +67,9 @@ void MaskGrid::setMasks(const QStringList& list) {
 
 bool MaskGrid::excludesEverything(const QString& mask) {
     if (!mask.contains(QLatin1Char('*'))) return false;
-    const std::string m = toBytes(mask);
-    return matchMask(m, "*") || matchMask(m, "*.*");
+    for (const auto& m : maskPieces(toBytes(mask)))
+        if (m.find('*') != std::string::npos && (matchMask(m, "*") || matchMask(m, "*.*"))) return true;
+    return false;
 }
 
 void MaskGrid::onItemChanged(QTableWidgetItem* it) {

@@ -19,7 +19,11 @@ class MaskGrid : public QTableWidget {
     void setMasks(const QStringList& list);
     void removeSelectedRows();
 
-    // Whether an exclude mask is refused: it holds "*" and matches "*" or "*.*".
+    // What a mask matches, for the tooltips of every mask field.
+    static QString maskToolTip();
+
+    // Whether an exclude mask is refused: one of its ";" pieces holds "*" and
+    // matches "*" or "*.*".
     static bool excludesEverything(const QString& mask);
 
   protected:

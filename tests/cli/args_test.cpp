@@ -202,6 +202,10 @@ TEST_F(FillRecords, QuickSearchAsThePageStoresIt) {
     EXPECT_EQ(easy->subdirFlags[1], 1);
     EXPECT_EQ(easy->sameContent, 1);
 
+    // -m takes several masks, as the page does.
+    ASSERT_TRUE(fill({"-m", "*.jpg; photo"})) << error;
+    EXPECT_EQ(getFixedText(easy->mask), "*.jpg;*photo*");
+
     ASSERT_TRUE(fill({"--no-subdirs"})) << error;
     EXPECT_EQ(getFixedText(easy->mask), "*");
     EXPECT_EQ(easy->subdirFlags[0], 0);
@@ -221,6 +225,10 @@ TEST_F(FillRecords, ExtendedSearchAsThePageStoresIt) {
     EXPECT_EQ(ext->exclSubdirFlags[0], 1);
     EXPECT_EQ(ext->sizeMode, cmSpecific);
     EXPECT_EQ(ext->dateMode, cmIgnore);
+
+    // -i and -x take one mask each: a ";" in one stands for itself.
+    ASSERT_TRUE(fill({"-i", "a;b.txt"})) << error;
+    EXPECT_EQ(entryText(ext->inclMasks, 0), "a?b.txt");
 
     ASSERT_TRUE(fill({"--attr", "h"})) << error;
     EXPECT_EQ(entryText(ext->inclMasks, 0), "*");  // an empty include list searches every name

@@ -271,6 +271,9 @@ TEST(QuickMask, StoredForm) {
     } cases[] = {
         {"report", "*report*"},         {"*.txt", "*.txt"}, {"  a?c ", "a?c"}, {"", "*"}, {" \t ", "*"},
         {" two words ", "*two words*"},
+        // Several masks between ";", each trimmed and made a word search on its own.
+        {"*.jpg;*.png", "*.jpg;*.png"}, {" *.jpg ; report ", "*.jpg;*report*"}, {";;", "*"},
+        {"a;;b;", "*a*;*b*"},
     };
     for (const auto& c : cases) EXPECT_EQ(quickMask(c.typed), c.stored) << c.typed;
     // The stored mask finds what the user meant.
@@ -414,6 +417,33 @@ TEST(AttributeCriterion, AnyTickedAttributePasses) {
         p->attrArchive = c.archive;
         EXPECT_EQ(attributesPass(*p, c.attributes), c.expected) << c.name;
     }
+}
+
+// Every field that takes a mask takes several, split at ";": the quick mask,
+// each row of the extended page's include and exclude lists.
+TEST(EntryTests, MasksSplitAtSemicolons) {
+    TEasyPar easy{};
+    setFixedText(easy.mask, quickMask("*.jpg; *.PNG;report"));
+    const TQuickEntryTest quick(easy);
+    auto ext = newExtPar();
+    setEntryText(ext->inclMasks, 0, "*.jpg; *.PNG;*report*");
+    setEntryText(ext->exclMasks, 0, "tmp*; ~*");
+    const TExtEntryTest extended(*ext);
+    struct Case {
+        const char* name;
+        bool quick, extended;
+    } cases[] = {
+        {"a.jpg", true, true},         {"b.png", true, true},          {"Q3 report.doc", true, true},
+        {"a.jpg;*.png", true, true},   {"c.gif", false, false},        {"tmp1.jpg", true, false},
+        {"~a.png", true, false},       {"x.pngx", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quick.passes(c.name), c.quick) << c.name;
+        EXPECT_EQ(extended.passesName(c.name), c.extended) << c.name;
+    }
+    EXPECT_EQ(maskPieces(" a ;; b;"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(maskWithPath("*.pdf; Reports/*.pdf"), "Reports/*.pdf");
+    EXPECT_EQ(maskWithPath("*.pdf;*.doc"), "");
 }
 
 TEST(EntryTests, QuickTestUsesOnlyTheMask) {

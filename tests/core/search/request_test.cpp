@@ -171,6 +171,33 @@ TEST_F(RequestTest, CheckEasyPar) {
     EXPECT_EQ(host.texts("error").size(), 1u);
 }
 
+// A mask holding "/" would find nothing (masks match names): it is refused
+// with a message saying why, in the quick mask and in either mask list.
+TEST_F(RequestTest, MasksHoldingAPathAreRefused) {
+    ASSERT_TRUE(addGridFolder(easy->folders, easy->searchFlags, easy->subdirFlags, "/x/", true, true, host));
+    buildSearchRequest(true, *easy, *ext, true, *lists);
+    setFixedText(easy->mask, "*.txt; Reports/*.pdf");
+    EXPECT_FALSE(checkEasyPar(*easy, *lists, AppState::SearchFiles, host));
+    ASSERT_EQ(host.texts("error").size(), 1u);
+    EXPECT_NE(host.texts("error")[0].find("Reports/*.pdf"), std::string::npos);
+    EXPECT_NE(host.texts("error")[0].find("not folders"), std::string::npos);
+
+    addSearch("/d/");
+    for (bool inInclude : {true, false}) {
+        host.clear();
+        ext->inclMasks[0][0] = ext->exclMasks[0][0] = '\0';
+        if (inInclude)
+            masks({"*.doc;a/b*"}, {});
+        else
+            masks({"*"}, {"tmp/*"});
+        EXPECT_FALSE(checkExt()) << inInclude;
+        EXPECT_NE(errors().find(inInclude ? "a/b*" : "tmp/*"), std::string::npos) << errors();
+    }
+    host.clear();
+    masks({"*.doc;*.txt"}, {"~*"});
+    EXPECT_TRUE(checkExt()) << errors();
+}
+
 TEST_F(RequestTest, CheckExtParNoFolder) {
     masks({"*"}, {});
     EXPECT_FALSE(checkExt());
