@@ -85,7 +85,7 @@ class TSame : public TDupFunc {
     // opens the progress window and walks.
     std::int64_t Go() override;
     // After the walk: the comparison, then the duplicate list or "No
-    // duplicate files founds.". Main thread.
+    // duplicate files found.". Main thread.
     void finish() override;
 };
 

@@ -30,7 +30,7 @@ constexpr MessageEntry kMessages[] = {
     {Msg::ParamNameMissing, "Parameter name doesn't exist."},
     {Msg::SortingFoundFiles, "Sorting found files..."},
     {Msg::OptionsSaved, "Options saved."},
-    {Msg::NoDuplicatesFound, "No duplicate files founds."},
+    {Msg::NoDuplicatesFound, "No duplicate files found."},
     {Msg::ComparingFiles, "Comparing files..."},
     {Msg::NoCompareBuffers, "Cannot allocate buffers for csame."},
     {Msg::InitFailed, "Init. failed."},

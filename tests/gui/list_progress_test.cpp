@@ -135,10 +135,10 @@ class ListProgressTest : public QObject {
         QtProgressSink sink(&w);
         sink.setStatus("Comparing files...");
         sink.setInfo("");
-        w.showOutcome(QStringLiteral("No duplicate files founds."));  // before the queued texts arrive
+        w.showOutcome(QStringLiteral("No duplicate files found."));  // before the queued texts arrive
         QCoreApplication::processEvents();
-        QCOMPARE(w.statusText(), QStringLiteral("No duplicate files founds."));
-        QCOMPARE(w.infoText(), QStringLiteral("No duplicate files founds."));
+        QCOMPARE(w.statusText(), QStringLiteral("No duplicate files found."));
+        QCOMPARE(w.infoText(), QStringLiteral("No duplicate files found."));
     }
 
     void largestFilesGoBackWithoutTheFunctionPages() {
