@@ -5,6 +5,7 @@
 #include "core/config/tini.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/platform/paths.h"
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 
@@ -39,6 +40,14 @@ TDupSetPar defaultDupSetPar() {
     TDupSetPar par;
     std::memset(&par, 0, sizeof par);
     putText(par.sourceFilters[0], "*");
+    // Both lists start with the home folder, never the whole system.
+    const std::string home = userHomeFolder();
+    if (!home.empty() && home.size() < kPathSize) {
+        putText(par.sourceFolders[0], home);
+        putText(par.searchFolders[0], home);
+        par.sourceSearchFlags[0] = par.sourceSubdirFlags[0] = 1;
+        par.searchSearchFlags[0] = par.searchSubdirFlags[0] = 1;
+    }
     par.sameContent = 1;
     return par;
 }

@@ -5,8 +5,8 @@
 
 namespace pgr {
 
-TParamPages::TParamPages(TIni& ini, Host& host, const TDriveList& drives, TEasyPar& easyPar, TExtPar& extPar)
-    : ini_(ini), host_(host), drives_(drives), easyPar_(easyPar), extPar_(extPar) {}
+TParamPages::TParamPages(TIni& ini, Host& host, TEasyPar& easyPar, TExtPar& extPar)
+    : ini_(ini), host_(host), easyPar_(easyPar), extPar_(extPar) {}
 
 void TParamPages::setFunction(AppState state) {
     state_ = state;
@@ -37,7 +37,7 @@ bool TParamPages::showEasy(ExtPage& ext, EasyPage& out) {
     if (loadEasyPar(ini_, state_, easyPar_))
         out = showEasyPar(easyPar_);
     else
-        out = easyDefaults(drives_);
+        out = easyDefaults();
     easyShown_ = true;
     return true;
 }
@@ -48,7 +48,7 @@ bool TParamPages::showExtended(EasyPage& easy, ExtPage& out) {
     if (loadExtPar(ini_, state_, extPar_)) {
         out = showExtPar(extPar_);
     } else {
-        out = extDefaults(drives_);
+        out = extDefaults();
         setExtCriteriaDefaults(extPar_, nowDayCount());
     }
     extShown_ = true;

@@ -15,12 +15,11 @@ namespace pgr {
 
 class Host;
 class TIni;
-class TDriveList;
 
 class TParamPages {
   public:
     // The records are the main window's; they outlive this object.
-    TParamPages(TIni& ini, Host& host, const TDriveList& drives, TEasyPar& easyPar, TExtPar& extPar);
+    TParamPages(TIni& ini, Host& host, TEasyPar& easyPar, TExtPar& extPar);
     TParamPages(const TParamPages&) = delete;
     TParamPages& operator=(const TParamPages&) = delete;
 
@@ -55,7 +54,6 @@ class TParamPages {
 
     TIni& ini_;
     Host& host_;
-    const TDriveList& drives_;
     TEasyPar& easyPar_;
     TExtPar& extPar_;
     AppState state_ = AppState::None;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "core/config/tini.h"
-#include "core/disks/drive_list.h"
 #include "core/host/host.h"
+#include "core/platform/paths.h"
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 
@@ -248,27 +248,24 @@ ExtPage showExtPar(const TExtPar& par) {
     return page;
 }
 
-std::vector<FolderRow> driveRows(const TDriveList& drives) {
+std::vector<FolderRow> homeRows() {
     std::vector<FolderRow> rows;
-    for (int i = 0; i < drives.getCount() && rows.size() < kMaxGridFolders; ++i) {
-        const TmyDrive& d = drives.at(i);
-        if (!d.volumeInfoOk || d.rootPath.empty()) continue;
-        rows.push_back({d.rootPath, true, true});
-    }
+    const std::string home = userHomeFolder();
+    if (!home.empty() && home.size() < kPathSize) rows.push_back({home, true, true});
     return rows;
 }
 
-EasyPage easyDefaults(const TDriveList& drives) {
+EasyPage easyDefaults() {
     EasyPage page;
     page.maskText = "*";
-    page.folders = driveRows(drives);
+    page.folders = homeRows();
     return page;
 }
 
-ExtPage extDefaults(const TDriveList& drives) {
+ExtPage extDefaults() {
     ExtPage page;
-    page.inclMasks = {"*.*"};
-    page.searchFolders = driveRows(drives);
+    page.inclMasks = {"*"};
+    page.searchFolders = homeRows();
     return page;
 }
 

@@ -18,7 +18,6 @@ namespace pgr {
 
 class Host;
 class TIni;
-class TDriveList;
 
 inline constexpr std::size_t kActivePageSize = 31;    // "searchActivePage" + suffix, NUL-terminated
 inline constexpr std::size_t kDupSetParSize = 92721;  // "DupSet": the duplicates-by-set page record
@@ -110,15 +109,17 @@ EasyPage showEasyPar(const TEasyPar& par);
 void SaveExtPar(ExtPage& page, TExtPar& par);
 ExtPage showExtPar(const TExtPar& par);
 
-// The drives whose volume could be read, in list order, both boxes ticked.
-std::vector<FolderRow> driveRows(const TDriveList& drives);
-// The quick page of a function that has no stored record: the drive rows,
+// The folder list a page starts with: the user's home folder alone, both
+// boxes ticked (no row when the home folder is not known). Searching the
+// whole system is a choice the user makes, never the default.
+std::vector<FolderRow> homeRows();
+// The quick page of a function that has no stored record: the home row,
 // mask "*", "Same Content" only.
-EasyPage easyDefaults(const TDriveList& drives);
-// The extended page's defaults ("Restore default entries"): "*.*" as the one
-// include mask, the drive rows, no exclusions, no attribute, "Same Content"
-// only.
-ExtPage extDefaults(const TDriveList& drives);
+EasyPage easyDefaults();
+// The extended page's defaults ("Restore default entries"): "*" as the one
+// include mask (a name without a dot is a file like any other), the home
+// row, no exclusions, no attribute, "Same Content" only.
+ExtPage extDefaults();
 // The record part of the extended defaults: size ignored with compare code 1
 // ("larger than"), date ignored with every date and time set to now.
 void setExtCriteriaDefaults(TExtPar& par, double now);

@@ -1,6 +1,7 @@
 #include "core/platform/paths.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,6 +79,19 @@ std::string programFolder() {
     std::size_t slash = buf.rfind('/');
     if (slash == std::string::npos) return {};
     return buf.substr(0, slash + 1);
+}
+
+std::string userHomeFolder() {
+    std::string home = envFolder("HOME");
+    if (!home.empty()) return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+        pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
+        return {};
+    return withSlash(pw.pw_dir);
 }
 
 std::string userDataHome() {

@@ -6,6 +6,9 @@ namespace pgr {
 
 // The folder of the running executable.
 std::string programFolder();
+// The user's home folder: $HOME when it is an absolute path, else the
+// password database's; empty when neither is known.
+std::string userHomeFolder();
 // $XDG_DATA_HOME, else $HOME/.local/share/ ; empty when neither is known.
 std::string userDataHome();
 // $XDG_CONFIG_HOME, else $HOME/.config/ ; empty when neither is known.

@@ -82,7 +82,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     pgEasy_ = new TpgEasy(host);
     pgExtended_ = new TpgExtended(host);
     pgExtended_->setParamSets(ctx.settings.dataPath, userDateTimeFormats());
-    if (ctx.ini) pages_ = std::make_unique<TParamPages>(*ctx.ini, host, ctx.drives, *ctx.easy, *ctx.ext);
+    if (ctx.ini) pages_ = std::make_unique<TParamPages>(*ctx.ini, host, *ctx.easy, *ctx.ext);
     pgMain_->addTab(pgEasy_, QStringLiteral("Search Parameters"));
     pgMain_->addTab(pgExtended_, QStringLiteral("Ext.Parameters"));
     buildOwnPages();
@@ -107,7 +107,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
     connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
     connect(pgExtended_->btnRestore, &QPushButton::clicked, this,
-            [this] { pgExtended_->setExtDefaults(ctx_.drives, *ctx_.ext); });
+            [this] { pgExtended_->setExtDefaults(*ctx_.ext); });
     connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
             [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
     connect(pgExtended_->btnLoadPar, &QPushButton::clicked, this,
@@ -396,7 +396,7 @@ void TfrmMain::easyShown() {
         if (extWasShown) pgExtended_->pageSaved(ext);
     } else {
         if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
-        out = easyDefaults(ctx_.drives);
+        out = easyDefaults();
         easyShownLocal_ = true;
     }
     pgEasy_->showPage(out);
@@ -416,7 +416,7 @@ void TfrmMain::extShown() {
         if (easyWasShown) pgEasy_->pageSaved(easy);
     } else {
         if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
-        out = extDefaults(ctx_.drives);
+        out = extDefaults();
         setExtCriteriaDefaults(*ctx_.ext, nowDayCount());
         extShownLocal_ = true;
     }

@@ -26,6 +26,7 @@
 #include "core/base/size_text.h"
 #include "core/host/host.h"
 #include "core/platform/numfmt.h"
+#include "core/platform/paths.h"
 #include "core/host/messages.h"
 #include "gui/app/help.h"
 #include "gui/host/qt_host.h"
@@ -331,15 +332,8 @@ void TpgDisks::drivePropertiesOfRow(int row) {
 void TpgDisks::pageShown() {
     refreshDrives();
     if (cbRefresh->isChecked()) timerRefreshDiskOverview->start();
-    // The first drive is the folder of the largest files until one is chosen.
-    QPointer<TpgDisks> self(this);
-    auto firstDrive = std::make_shared<QMetaObject::Connection>();
-    *firstDrive = connect(this, &TpgDisks::drivesRefreshed, this, [this, firstDrive] {
-        disconnect(*firstDrive);
-        if (edLarge->text().trimmed().isEmpty() && drives_->getCount() > 0)
-            edLarge->setText(fromBytes(drives_->at(0).rootPath.empty() ? drives_->at(0).driveName
-                                                                        : drives_->at(0).rootPath));
-    });
+    // The home folder is the folder of the largest files until one is chosen.
+    if (edLarge->text().trimmed().isEmpty()) edLarge->setText(fromBytes(userHomeFolder()));
 }
 
 void TpgDisks::pageLeft() {

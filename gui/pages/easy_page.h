@@ -11,7 +11,6 @@ class QPushButton;
 
 namespace pgr {
 class Host;
-class TDriveList;
 }  // namespace pgr
 
 namespace pgr::gui {
@@ -30,8 +29,8 @@ class TpgEasy : public QWidget {
     void saveEasyPar(TEasyPar& par);
     // Puts a record onto the page.
     void showEasyPar(const TEasyPar& par);
-    // A function without a stored record: every readable drive, both boxes ticked.
-    void setEasyDefaults(const TDriveList& drives);
+    // A function without a stored record: the home folder, both boxes ticked.
+    void setEasyDefaults();
     // What the page shows, as the page model holds it, and back.
     EasyPage page() const;
     void showPage(const EasyPage& pg);

@@ -305,8 +305,8 @@ void TpgExtended::showExtPar(const TExtPar& par) {
     showTextLabel(par.textPar);
 }
 
-void TpgExtended::setExtDefaults(const TDriveList& drives, TExtPar& par) {
-    showPage(extDefaults(drives));
+void TpgExtended::setExtDefaults(TExtPar& par) {
+    showPage(extDefaults());
     setExtCriteriaDefaults(par, nowDayCount());
     showCriteria(par);
 }

@@ -17,7 +17,6 @@ class QCheckBox;
 
 namespace pgr {
 class Host;
-class TDriveList;
 }  // namespace pgr
 
 namespace pgr::gui {
@@ -37,7 +36,7 @@ class TpgExtended : public QWidget {
     void SaveExtPar(TExtPar& par);
     void showExtPar(const TExtPar& par);
     // "Restore default entries": page and criteria defaults.
-    void setExtDefaults(const TDriveList& drives, TExtPar& par);
+    void setExtDefaults(TExtPar& par);
     // What the page shows, as the page model holds it, and back.
     ExtPage page() const;
     void showPage(const ExtPage& pg);

@@ -201,7 +201,8 @@ class ShellDisks : public QObject {
         QVERIFY(spy.wait(5000));
         QCOMPARE(int(v.s.win->appState()), int(AppState::DisksOverview));
         QCOMPARE(v.s.win->pgMain()->currentWidget(), static_cast<QWidget*>(v.page));
-        QCOMPARE(v.page->edLarge->text(), QStringLiteral("/"));
+        // The home folder, never the whole system, until the user picks a folder.
+        QCOMPARE(v.page->edLarge->text(), QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/'));
         QCOMPARE(v.page->spinLarge->value(), 10);
         QVERIFY(!v.page->timerRefreshDiskOverview->isActive());
         v.page->cbRefresh->click();

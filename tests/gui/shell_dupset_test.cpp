@@ -47,7 +47,12 @@ class ShellDupSet : public QObject {
         QVERIFY(!page->grpDupSet->cbIgnoreExt->isEnabled());
         QCOMPARE(page->dupFiles->rowCount(), 101);
         QCOMPARE(page->dupFilesExcl->rowCount(), 101);
-        QVERIFY(page->dupSourcePaths->folders().empty());
+        // Both lists start with the home folder alone, never the whole system.
+        const QString home = QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/');
+        for (const FolderGrid* grid : {page->dupSourcePaths, page->dupSearchPaths}) {
+            QCOMPARE(grid->folders().size(), std::size_t{1});
+            QCOMPARE(grid->folders()[0].path, home);
+        }
         // The other views bring their own tabs back.
         s.win->mainBtnSearchClick();
         QVERIFY(s.win->pgMain()->isTabVisible(0));
@@ -99,6 +104,8 @@ class ShellDupSet : public QObject {
         s.win->mainBtnDupSetClick();
         TpgDupSet* page = s.win->pgDupSet();
         const QString folder = QString::fromStdString(s.dataPath());
+        page->dupSourcePaths->setFolders({});
+        page->dupSearchPaths->setFolders({});
         if (source) page->dupSourcePaths->addFolderRow(folder + QStringLiteral("a/"), true);
         if (search) page->dupSearchPaths->addFolderRow(folder + QStringLiteral("b/"), true);
         if (!filter.isEmpty()) setMask(page->dupFiles, 0, filter);
@@ -119,6 +126,8 @@ class ShellDupSet : public QObject {
         s.win->mainBtnDupSetClick();
         TpgDupSet* page = s.win->pgDupSet();
         const QString folder = QString::fromStdString(s.dataPath());
+        page->dupSourcePaths->setFolders({});
+        page->dupSearchPaths->setFolders({});
         page->dupSourcePaths->addFolderRow(folder + QStringLiteral("src/"), true);
         page->dupSearchPaths->addFolderRow(folder + QStringLiteral("copies/"), true);
         setMask(page->dupFiles, 0, QStringLiteral("*.jpg"));

@@ -232,7 +232,7 @@ void ShellStartup::switchingFunctionsKeepsEachFunctionsPages() {
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
     s.win->pgEasy()->edFile->setEditText(QStringLiteral("report"));
     s.win->pgMain()->setCurrentIndex(1);
-    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*.*")});
+    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*")});
     s.win->pgMain()->setCurrentIndex(0);
     s.win->mainBtnSearchClick();
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgExtended"));

@@ -19,6 +19,7 @@
 #include "core/platform/file.h"
 #include "core/platform/paths.h"
 #include "fake_host.h"
+#include "env_guard.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -588,28 +589,12 @@ TEST_F(CleanupTest, NothingToCleanIsNoError) {
 
 // The default sources follow the environment; the test points every
 // variable into its own folder and restores them afterwards.
-class EnvGuard {
-  public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) old_ = v;
-    }
-    ~EnvGuard() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST_F(SettingsTest, DefaultSourcesFollowTheEnvironment) {
-    EnvGuard g1("XDG_CONFIG_HOME"), g2("XDG_DATA_HOME"), g3("TMPDIR");
-    ::setenv("XDG_CONFIG_HOME", dir.at("config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", dir.at("data").c_str(), 1);
-    ::setenv("TMPDIR", dir.at("tmp").c_str(), 1);
+    test::EnvGuard env;
+    env.set("XDG_CONFIG_HOME", dir.at("config"));
+    env.set("XDG_DATA_HOME", dir.at("data"));
+    env.set("TMPDIR", dir.at("tmp"));
     ProgramSettingsSources d = defaultSettingsSources();
     ASSERT_EQ(d.iniFiles.size(), 2u);
     EXPECT_EQ(d.iniFiles[0], d.programFolder + "pgr.ini");

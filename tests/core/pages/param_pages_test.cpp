@@ -11,6 +11,7 @@
 #include "core/disks/drive_list.h"
 #include "core/platform/text.h"
 #include "fake_host.h"
+#include "env_guard.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -24,19 +25,15 @@ class ParamPagesTest : public ::testing::Test {
     ParamPagesTest() {
         std::memset(easyPar.get(), 0, sizeof(TEasyPar));
         std::memset(extPar.get(), 0, sizeof(TExtPar));
-        auto d = std::make_unique<TmyDrive>();
-        d->driveName = "/";
-        d->rootPath = "/";
-        d->volumeInfoOk = true;
-        drives.add(std::move(d));
+        env.set("HOME", dir.path().c_str());
     }
+    test::EnvGuard env;
     TempDir dir;
     FakeHost host;
     TIni ini{dir.at(kIniFileName), host};
-    TDriveList drives;
     std::unique_ptr<TEasyPar> easyPar = std::make_unique<TEasyPar>();
     std::unique_ptr<TExtPar> extPar = std::make_unique<TExtPar>();
-    TParamPages pages{ini, host, drives, *easyPar, *extPar};
+    TParamPages pages{ini, host, *easyPar, *extPar};
     EasyPage easy;
     ExtPage ext;
 };
@@ -45,15 +42,15 @@ TEST_F(ParamPagesTest, aFunctionWithoutStoredPagesShowsTheDefaults) {
     pages.setFunction(AppState::SearchFiles);
     EXPECT_EQ(pages.openPageName(), kPageEasy);
     ASSERT_TRUE(pages.showEasy(ext, easy));
-    EXPECT_EQ(easy.folders, (std::vector<FolderRow>{{"/", true, true}}));
+    EXPECT_EQ(easy.folders, (std::vector<FolderRow>{{dir.path(), true, true}}));
     ASSERT_TRUE(pages.showExtended(easy, ext));
-    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*.*"});
+    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*"});
     EXPECT_EQ(extPar->sizeCompare, scLarger);
     // Showing the extended page stored the quick page that had been shown.
     auto stored = std::make_unique<TEasyPar>();
     ASSERT_TRUE(loadEasyPar(ini, AppState::SearchFiles, *stored));
     EXPECT_EQ(getFixedText(stored->mask), "*");
-    EXPECT_EQ(getFixedText(stored->folders[0]), "/");
+    EXPECT_EQ(getFixedText(stored->folders[0]), dir.path());
 }
 
 TEST_F(ParamPagesTest, switchingFunctionsNeverStoresOnePageUnderAnotherFunction) {
@@ -78,7 +75,7 @@ TEST_F(ParamPagesTest, switchingFunctionsNeverStoresOnePageUnderAnotherFunction)
     pages.setFunction(AppState::SearchText);
     pages.showEasy(ext, easy);
     ASSERT_TRUE(pages.showExtended(easy, ext));
-    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*.*"});
+    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*"});
 
     // And Search Files comes back as it was left, on its extended page.
     pages.setFunction(AppState::SearchFiles);

@@ -10,6 +10,7 @@
 #include "core/config/tini.h"
 #include "core/disks/drive_list.h"
 #include "core/platform/text.h"
+#include "env_guard.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 
@@ -269,29 +270,22 @@ TEST(ExtendedPage, masksArePackedAndAnEmptyIncludeListBecomesStar) {
     EXPECT_EQ(entryCount(par->searchFolders), 0u);
 }
 
-TEST(PageDefaults, quickFoldersAreTheDrivesWhoseVolumeCouldBeRead) {
-    TDriveList drives;
-    auto add = [&](const char* mount, bool ok) {
-        auto d = std::make_unique<TmyDrive>();
-        d->driveName = mount;
-        d->volumeInfoOk = ok;
-        d->rootPath = ok ? std::string(mount) + (std::string(mount) == "/" ? "" : "/") : "";
-        drives.add(std::move(d));
-    };
-    add("/", true);
-    add("/mnt/dead", false);
-    add("/media/usb", true);
-    const std::vector<FolderRow> expected = {{"/", true, true}, {"/media/usb/", true, true}};
-    EasyPage easy = easyDefaults(drives);
+// A first start searches the user's home folder, never the whole system;
+// without a known home folder the list starts empty.
+TEST(PageDefaults, foldersStartWithTheHomeFolderAlone) {
+    test::EnvGuard env;
+    env.set("HOME", "/home/someone");
+    const std::vector<FolderRow> expected = {{"/home/someone/", true, true}};
+    EasyPage easy = easyDefaults();
     EXPECT_EQ(easy.folders, expected);
     EXPECT_EQ(easy.maskText, "*");
     EXPECT_TRUE(easy.sameContent);
     EXPECT_FALSE(easy.sameFilename);
     EXPECT_FALSE(easy.ignoreExt);
 
-    ExtPage ext = extDefaults(drives);
+    ExtPage ext = extDefaults();
     EXPECT_EQ(ext.searchFolders, expected);
-    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*.*"});
+    EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*"});
     EXPECT_TRUE(ext.exclMasks.empty());
     EXPECT_TRUE(ext.exclFolders.empty());
     EXPECT_FALSE(ext.attrArchive || ext.attrReadOnly || ext.attrHidden || ext.attrSystem);
@@ -302,6 +296,13 @@ TEST(PageDefaults, quickFoldersAreTheDrivesWhoseVolumeCouldBeRead) {
     EXPECT_EQ(par->sizeCompare, scLarger);
     EXPECT_EQ(par->dateMode, cmIgnore);
     for (double d : {par->date, par->rangeStartDate, par->rangeEndDate}) EXPECT_EQ(d, 45000.5);
+
+    env.set("HOME", "relative/home");  // not a folder to trust; the password database decides
+    const auto rows = homeRows();
+    ASSERT_LE(rows.size(), 1u);
+    if (!rows.empty()) {
+        EXPECT_EQ(rows[0].path.front(), '/');
+    }
 }
 
 }  // namespace

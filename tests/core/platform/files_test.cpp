@@ -16,6 +16,7 @@
 #include "core/platform/delete.h"
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
+#include "env_guard.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -23,34 +24,7 @@ namespace fs = std::filesystem;
 namespace pgr {
 namespace {
 
-// Sets (or removes) environment variables for one test, restoring them after.
-class EnvGuard {
-  public:
-    void set(const char* name, const char* value) {
-        remember(name);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto& [name, old] : saved_) {
-            if (old)
-                setenv(name.c_str(), old->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-  private:
-    void remember(const char* name) {
-        for (auto& s : saved_)
-            if (s.first == name) return;
-        const char* v = std::getenv(name);
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using test::EnvGuard;
 
 mode_t modeOf(const std::string& p) {
     struct stat st {};
