@@ -8,10 +8,11 @@
 namespace pgr::cli {
 
 void writeDrives(const TDriveList& drives, OutputFormat format, std::ostream& out) {
-    static const char* const kHeader[] = {"Drive", "Type", "Capacity", "Free", "File system", "Label", "Serial"};
+    static const char* const kHeader[] = {"Drive", "Type",   "Capacity", "Free",
+                                          "File system", "Label", "Serial", "UUID"};
     const auto fields = [](const TmyDrive& d) {
         return std::vector<std::string>{d.driveName,  d.driveTypeText, std::to_string(d.totalBytes),
-                                        std::to_string(d.freeBytes), d.fileSystem, d.label, d.serialText};
+                                        std::to_string(d.freeBytes), d.fileSystem, d.label, d.serialText, d.uuid};
     };
     const auto line = [&out](const std::vector<std::string>& cells, bool csv) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -37,7 +38,7 @@ void writeDrives(const TDriveList& drives, OutputFormat format, std::ostream& ou
                 out << "{\"drive\": " << jsonText(d.driveName) << ", \"type\": " << jsonText(d.driveTypeText)
                     << ", \"capacity\": " << d.totalBytes << ", \"free\": " << d.freeBytes
                     << ", \"fileSystem\": " << jsonText(d.fileSystem) << ", \"label\": " << jsonText(d.label)
-                    << ", \"serial\": " << jsonText(d.serialText) << "}\n";
+                    << ", \"serial\": " << jsonText(d.serialText) << ", \"uuid\": " << jsonText(d.uuid) << "}\n";
             }
             return;
     }

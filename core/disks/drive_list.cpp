@@ -351,6 +351,7 @@ void readDriveInfo(TmyDrive& drive, const MountEntry& mount, const VolumeAnswer&
     drive.source = mount.source;
     drive.deviceNo = makedev(mount.major, mount.minor);
     drive.label.clear();
+    drive.uuid.clear();
     if (!answer) {
         drive.volumeInfoOk = false;
         drive.rootPath.clear();
@@ -371,6 +372,7 @@ void readDriveInfo(TmyDrive& drive, const MountEntry& mount, const VolumeAnswer&
         uuid = linkNameFor(src.devRoot + "disk/by-uuid", device, src);
     }
     drive.serialText = serialToText(volumeSerial(uuid, mount.major, mount.minor));
+    drive.uuid = uuid;
     drive.driveType = classify(mount, src);
     drive.driveTypeText = std::string(driveTypeText(drive.driveType));
 }

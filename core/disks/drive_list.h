@@ -91,6 +91,7 @@ struct TmyDrive {
     std::string fileSystem;  // "ext4", ..., or "unknown"
     std::string label;       // empty when the volume has none
     std::string serialText;  // "1A2B:3C4D"; empty when the volume cannot be read
+    std::string uuid;        // the file system's UUID as udev names it; empty when it has none
     std::int64_t totalBytes = 0;
     std::int64_t freeBytes = 0;
     std::string displayName;     // "label (mount point)", or the mount point

@@ -114,7 +114,9 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     QHeaderView* header = gridDrives->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(colDrive, QHeaderView::Stretch);
+    // The Drive column is sized to its widest mount point when the grid is
+    // filled; the last column (the UUID) takes what room is left.
+    header->setStretchLastSection(true);
     // The bar sits next to the free space it explains.
     header->moveSection(colUsed, colFreeGb + 1);
     header->resizeSection(colUsed, 110);
@@ -254,8 +256,9 @@ void TpgDisks::fillGrid() {
         gridDrives->setItem(row, colCapacity, new NumberItem(gbText(d.totalBytes), d.totalBytes));
         gridDrives->setItem(row, colFreeGb, new NumberItem(gbText(d.freeBytes), d.freeBytes));
         gridDrives->setItem(row, colFileSystem, new QTableWidgetItem(fromBytes(d.fileSystem)));
-        gridDrives->setItem(row, colLabel, new QTableWidgetItem(fromBytes(d.displayName)));
-        gridDrives->setItem(row, colSerial, new QTableWidgetItem(fromBytes(d.serialText)));
+        // The file system's own label and UUID: what a Linux user knows the volume by.
+        gridDrives->setItem(row, colLabel, new QTableWidgetItem(fromBytes(d.label)));
+        gridDrives->setItem(row, colSerial, new QTableWidgetItem(fromBytes(d.uuid)));
         auto* used = new NumberItem(d.totalBytes > 0 ? QStringLiteral("%1 %").arg(qRound(share * 100)) : QString(),
                                     static_cast<qint64>(share * 1000000));
         if (d.totalBytes > 0) used->setData(kShareRole, share);
@@ -272,6 +275,7 @@ void TpgDisks::fillGrid() {
         }
         ++row;
     }
+    gridDrives->resizeColumnToContents(colDrive);
     gridDrives->resizeColumnToContents(colType);
     gridDrives->resizeColumnToContents(colCapacity);
     gridDrives->resizeColumnToContents(colFreeGb);
@@ -313,6 +317,7 @@ QString TpgDisks::propertiesText(const TmyDrive& d) {
                       QStringLiteral("File system: %1").arg(fromBytes(d.fileSystem))};
     if (!d.source.empty()) lines << QStringLiteral("Device: %1").arg(fromBytes(d.source));
     if (!d.label.empty()) lines << QStringLiteral("Label: %1").arg(fromBytes(d.label));
+    if (!d.uuid.empty()) lines << QStringLiteral("UUID: %1").arg(fromBytes(d.uuid));
     if (!d.serialText.empty()) lines << QStringLiteral("Volume Serial: %1").arg(fromBytes(d.serialText));
     lines << QStringLiteral("Capacity: %1 (%2 bytes)").arg(gbText(d.totalBytes), bytes(d.totalBytes))
           << QStringLiteral("Free: %1 (%2 bytes)").arg(gbText(d.freeBytes), bytes(d.freeBytes));

@@ -40,9 +40,11 @@ std::unique_ptr<TDriveList> fixtureDrives(std::initializer_list<FixtureDrive> dr
         d->volumeInfoOk = true;
         d->fileSystem = f.type == kDriveCdRom ? "iso9660" : "ext4";
         d->serialText = "1A2B:3C4D";
+        d->uuid = "1a2b3c4d-0000-4000-8000-00000000000" + std::to_string(list->getCount());
         d->totalBytes = f.total;
         d->freeBytes = f.free;
-        d->displayName = std::string("label of ") + f.name;
+        d->label = std::string("label of ") + f.name;
+        d->displayName = d->label + " (" + f.name + ")";
         list->add(std::move(d));
     }
     return list;
@@ -101,12 +103,16 @@ class ShellDisks : public QObject {
         QCOMPARE(g->item(r, TpgDisks::colFreeGb)->text(), QStringLiteral("81.00 GB"));
         QCOMPARE(g->item(r, TpgDisks::colFileSystem)->text(), QStringLiteral("ext4"));
         QCOMPARE(g->item(r, TpgDisks::colLabel)->text(), QStringLiteral("label of /data"));
-        QCOMPARE(g->item(r, TpgDisks::colSerial)->text(), QStringLiteral("1A2B:3C4D"));
+        // The file system's own label and UUID, not the mount point or a made-up serial.
+        QCOMPARE(g->item(r, TpgDisks::colSerial)->text(), QStringLiteral("1a2b3c4d-0000-4000-8000-000000000001"));
         QCOMPARE(g->item(r, TpgDisks::colUsed)->text(), QStringLiteral("91 %"));
         QVERIFY(g->isColumnHidden(TpgDisks::colTotal));
         QVERIFY(g->isColumnHidden(TpgDisks::colFree));
         QCOMPARE(g->horizontalHeaderItem(TpgDisks::colDrive)->text(), QStringLiteral("Drive"));
         QCOMPARE(g->horizontalHeaderItem(TpgDisks::colSerial)->text(), QStringLiteral("Volume Serial"));
+        // The Drive column is as wide as its widest mount point.
+        QVERIFY(g->columnWidth(TpgDisks::colDrive) >=
+                g->fontMetrics().horizontalAdvance(QStringLiteral("/media/u/USB")));
     }
 
     void filtersHideDrives_data() {
@@ -186,7 +192,8 @@ class ShellDisks : public QObject {
         QCOMPARE(v.s.host.infos.size(), std::size_t{1});
         const QString text = QString::fromStdString(v.s.host.infos[0]);
         for (const char* part : {"Drive: /data", "Type: fixed", "File system: ext4", "Capacity: 900.00 GB",
-                                 "Free: 81.00 GB", "Used: 91 %", "Volume Serial: 1A2B:3C4D"})
+                                 "Free: 81.00 GB", "Used: 91 %", "Volume Serial: 1A2B:3C4D",
+                                 "UUID: 1a2b3c4d-0000-4000-8000-000000000001"})
             QVERIFY2(text.contains(QString::fromLatin1(part)), qPrintable(text));
         v.page->showProperties = [](const std::string&) { return true; };
         v.page->drivePropertiesOfRow(0);

@@ -187,18 +187,19 @@ TEST_F(DriveListTest, buildsEveryDriveWithTypeLabelSerialAndSpace) {
         const char* fs;
         const char* label;
         const char* serial;
+        const char* uuid;
         std::int64_t total, free;
         const char* display;
     };
     const Row rows[] = {
-        {"/", 2, "fixed", "ext4", "root", "C0FF:EE12", 4096000, 1024000, "root (/)"},
-        {"/media/user/USB STICK", 1, "removable", "vfat", "USB STICK", "1A2B:3C4D", 4096000, 1024000,
+        {"/", 2, "fixed", "ext4", "root", "C0FF:EE12", "c0ffee12-3456-7890-abcd-ef0123456789", 4096000, 1024000, "root (/)"},
+        {"/media/user/USB STICK", 1, "removable", "vfat", "USB STICK", "1A2B:3C4D", "1A2B-3C4D", 4096000, 1024000,
          "USB STICK (/media/user/USB STICK)"},
-        {"/mnt/nas", 0, "", "unknown", "", "", 0, 0, "/mnt/nas"},
-        {"/media/cdrom", 5, "DVD/CD-ROM", "iso9660", "", "000B:0000", 4096000, 1024000, "/media/cdrom"},
-        {"/tmp", 4, "RAM", "tmpfs", "", "0000:0029", 4096000, 1024000, "/tmp"},
-        {"/mnt/ssh", 3, "network", "fuse.sshfs", "", "0000:002B", 4096000, 1024000, "/mnt/ssh"},
-        {"/mnt/disk2", 2, "fixed", "xfs", "", "0008:0031", 4096000, 1024000, "/mnt/disk2"},
+        {"/mnt/nas", 0, "", "unknown", "", "", "", 0, 0, "/mnt/nas"},
+        {"/media/cdrom", 5, "DVD/CD-ROM", "iso9660", "", "000B:0000", "", 4096000, 1024000, "/media/cdrom"},
+        {"/tmp", 4, "RAM", "tmpfs", "", "0000:0029", "", 4096000, 1024000, "/tmp"},
+        {"/mnt/ssh", 3, "network", "fuse.sshfs", "", "0000:002B", "", 4096000, 1024000, "/mnt/ssh"},
+        {"/mnt/disk2", 2, "fixed", "xfs", "", "0008:0031", "", 4096000, 1024000, "/mnt/disk2"},
     };
     ASSERT_EQ(list.getCount(), int(std::size(rows)));
     for (int i = 0; i < list.getCount(); ++i) {
@@ -212,6 +213,7 @@ TEST_F(DriveListTest, buildsEveryDriveWithTypeLabelSerialAndSpace) {
         EXPECT_EQ(d.fileSystem, r.fs);
         EXPECT_EQ(d.label, r.label);
         EXPECT_EQ(d.serialText, r.serial);
+        EXPECT_EQ(d.uuid, r.uuid);
         EXPECT_EQ(d.totalBytes, r.total);
         EXPECT_EQ(d.freeBytes, r.free);
         EXPECT_EQ(d.displayName, r.display);
