@@ -14,6 +14,7 @@
 #include "core/archive/archive_vlm.h"
 #include "core/base/size_text.h"
 #include "core/config/program_settings.h"
+#include "core/dups/distinct_files.h"
 #include "core/dups/same_name.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
@@ -79,19 +80,42 @@ TSameFilesThread::TSameFilesThread(DupJob job) : job_(std::move(job)) {
 TSameFilesThread::~TSameFilesThread() = default;
 
 bool TSameFilesThread::readRecord(std::int64_t i, TFoundFileRec& out) {
-    const unsigned char* p = job_.candidates->getItem(i);
+    const unsigned char* p = list_->getItem(i);
     if (!p) return false;
     std::memcpy(&out, p, sizeof out);
     return true;
 }
 
+TFileId TSameFilesThread::seenAt(std::int64_t index) {
+    if (!work_) return fileIdAt(*list_, index);
+    WorkSide side;
+    const unsigned char* p = work_->getSide(index);
+    if (!p) return unknownFileId();
+    std::memcpy(&side, p, sizeof side);
+    return side.seen;
+}
+
 bool TSameFilesThread::identityAt(std::int64_t index, const TFoundFileRec& rec, RecordIdentity& out) {
-    return identityOf(rec, fileIdAt(*job_.candidates, index), out);
+    return identityOf(rec, seenAt(index), out);
 }
 
 bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
-    const TFileId id = fileIdAt(*job_.candidates, index);
-    if (!job_.resultList->addItem(&rec, &id) || !job_.candidates->setItem(index, &rec)) {
+    TFileId id = unknownFileId();
+    std::int64_t origin = index;
+    if (work_) {
+        WorkSide side;
+        const unsigned char* p = work_->getSide(index);
+        if (p) {
+            std::memcpy(&side, p, sizeof side);
+            id = side.seen;
+            origin = side.origin;
+        }
+    } else {
+        id = fileIdAt(*list_, index);
+    }
+    // The member carries its number in the candidate list too.
+    const bool numbered = !work_ || job_.candidates->setItem(origin, &rec);
+    if (!numbered || !job_.resultList->addItem(&rec, &id) || !list_->setItem(index, &rec)) {
         // A list that cannot take the groups ends the comparison; what was
         // listed before stays valid.
         stop();
@@ -167,6 +191,7 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     lastShownSize_ = -1;
     groupCounter_ = 0;
     Outcome outcome = Outcome::Done;
+    list_ = job_.candidates;
     try {
         count_ = job_.candidates->getCount();
         if (!stopped() && count_ >= 2) {
@@ -186,6 +211,9 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     }
     // Whatever the comparison extracted goes with its own folders.
     entries_.reset();
+    list_ = job_.candidates;
+    count_ = job_.candidates->getCount();
+    work_.reset();
     if (!copyFolder_.empty()) {
         deleteTree(copyFolder_);
         copyFolder_.clear();
@@ -195,161 +223,180 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     return outcome;
 }
 
+bool TSameFilesThread::collectWork() {
+    try {
+        work_ = std::make_unique<TVLM>(std::max<std::int64_t>(job_.candidates->memCapacity(), 20), kFoundRecSize,
+                                       job_.tempPath);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!work_->enableSide(kWorkSideSize)) return false;
+    work_->setSortOptions(job_.candidates->sortOptions());
+    Host* host = job_.host;
+    if (!collectDistinctFiles(*job_.candidates, *work_, job_.options.byName, stopped_,
+                              [host] {
+                                  if (host) host->processEvents();
+                              },
+                              &distinct_))
+        return false;
+    list_ = work_.get();
+    count_ = work_->getCount();
+    return true;
+}
+
 TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
-    if (!job_.candidates->dllSort(skSizeName)) {
+    const std::int64_t candidateCount = count_;
+    // One record per file, and only sizes two files share, are sorted and
+    // compared: the other records of a file are never read.
+    const bool collected = collectWork();
+    if (stopped()) return Outcome::Done;
+    if (!collected || !list_->dllSort(skSizeName)) {
         if (job_.host) job_.host->errorMessage(Msg::SortFailedBySize);
         return Outcome::SortFailed;
     }
     if (job_.progress) {
         job_.progress->setStatus(messageText(Msg::ComparingFiles));
-        job_.progress->setFoundCount(count_);
+        job_.progress->setFoundCount(candidateCount);
     }
     progressStep_ = count_ <= 1000 ? 50 : 100;
     compareCount_ = 0;
 
-    // What each candidate is, read in large blocks.
-    struct Brief {
-        std::int64_t size = 0;
-        bool eligible = false;  // a file or archive entry that may group (not grouped, name whole)
-        bool archive = false;   // an archive entry
-        TFileId seen{};
-        std::string path;       // the file, or the archive of an entry
-        std::string entryPath;  // of an entry
-    };
-    std::vector<Brief> briefs;
-    {
-        constexpr std::int64_t kBlock = 1024;
-        std::vector<TFoundFileRec> recs(kBlock);
-        std::vector<TFileId> seen(kBlock);
-        const bool sides = job_.candidates->sideSize() == kFileIdSize;
-        for (std::int64_t at = 0; at < count_ && !stopped(); at += kBlock) {
-            const std::int64_t k = std::min(kBlock, count_ - at);
-            if (!job_.candidates->readItems(at, k, recs.data())) break;
-            if (!sides || !job_.candidates->readSides(at, k, seen.data()))
-                std::fill(seen.begin(), seen.end(), unknownFileId());
-            bool ended = false;
-            for (std::int64_t n = 0; n < k; ++n) {
-                const TFoundFileRec& r = recs[n];
-                // Sorted by size, largest first: files of size 0 are never compared.
-                if (r.size <= 0) {
-                    ended = true;
-                    break;
-                }
-                Brief b;
-                b.size = r.size;
-                b.archive = isArchiveEntry(r);
-                b.eligible = (b.archive ? comparableKind(r) : r.entryKind == kEntryFile) && r.groupNo == -1 &&
-                             !r.truncated;
-                b.seen = seen[n];
-                if (b.eligible) b.path = recordPath(r);
-                if (b.eligible && b.archive) b.entryPath = entryPathOf(r);
-                briefs.push_back(std::move(b));
+    // The runs of equal sizes are read in large blocks and planned a batch
+    // at a time, so that what the planning holds stays bounded however long
+    // the list is.
+    Batch batch;
+    std::vector<Brief> run;
+    std::int64_t runFirst = 0;
+    constexpr std::int64_t kBlock = 1024;
+    std::vector<TFoundFileRec> recs(kBlock);
+    std::vector<WorkSide> seen(kBlock);
+    bool ended = false;
+    for (std::int64_t at = 0; at < count_ && !ended && !stopped(); at += kBlock) {
+        const std::int64_t k = std::min(kBlock, count_ - at);
+        if (!list_->readItems(at, k, recs.data())) break;
+        if (!list_->readSides(at, k, seen.data())) std::fill(seen.begin(), seen.end(), WorkSide{unknownFileId(), -1});
+        for (std::int64_t n = 0; n < k; ++n) {
+            const TFoundFileRec& r = recs[n];
+            if (!run.empty() && r.size != run.front().size) {
+                planRun(batch, runFirst, run);
+                run.clear();
+                if (batch.files >= job_.batchFiles && !runBatch(batch)) return Outcome::Done;
             }
-            if (ended) break;
+            // Sorted by size, largest first: files of size 0 are never compared.
+            if (r.size <= 0) {
+                ended = true;
+                break;
+            }
+            if (run.empty()) runFirst = at + n;
+            Brief b;
+            b.size = r.size;
+            b.archive = isArchiveEntry(r);
+            b.eligible = (b.archive ? comparableKind(r) : r.entryKind == kEntryFile) && r.groupNo == -1 &&
+                         !r.truncated;
+            b.seen = seen[n].seen;
+            if (b.eligible) b.path = recordPath(r);
+            if (b.eligible && b.archive) b.entryPath = entryPathOf(r);
+            run.push_back(std::move(b));
         }
     }
+    if (!run.empty() && !stopped()) planRun(batch, runFirst, run);
+    runBatch(batch);
+    return Outcome::Done;
+}
 
-    // The runs of equal sizes go to the reading pool, archive entries read
-    // in one pass per archive; runs the in-memory comparison takes stay here.
-    std::vector<PlannedRun> plans;
-    std::vector<std::unique_ptr<ContentRun>> pooled;
-    std::vector<std::unique_ptr<ArchiveJob>> archives;
-    std::unordered_map<std::string, std::size_t> archiveOf;  // archive path -> job
-    std::unordered_map<std::string, EntryCopy*> copyOf;      // archive path + NUL + entry path -> copy
-    const std::int64_t known = static_cast<std::int64_t>(briefs.size());
-    for (std::int64_t i = 0; i < known && !stopped();) {
-        std::int64_t last = i;
-        while (last + 1 < known && briefs[last + 1].size == briefs[i].size) ++last;
-        const std::int64_t first = i;
-        i = last + 1;
-        if (last == first) continue;
-        PlannedRun plan;
-        plan.first = first;
-        plan.last = last;
-        // A run with archive entries goes to the pool even when the in-memory
-        // comparison would take it: there its entries are read on many
-        // threads, each archive once, instead of one after the other here.
-        bool entries = false;
-        for (std::int64_t k = first; k <= last && !entries; ++k) entries = briefs[k].archive;
-        std::int64_t f = 0, l = 0, m = 0;
-        const bool inMemory = !entries && job_.settings.useOptCompare &&
-                              last - first + 1 >= job_.settings.minItemsGrp && useGroupCompare(first, f, l, m);
-        if (inMemory || job_.pairwiseOnly) {
-            plans.push_back(std::move(plan));
+void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vector<Brief>& briefs) {
+    const std::int64_t last = first + static_cast<std::int64_t>(briefs.size()) - 1;
+    if (last == first) return;
+    PlannedRun plan;
+    plan.first = first;
+    plan.last = last;
+    // A run with archive entries goes to the pool even when the in-memory
+    // comparison would take it: there its entries are read on many
+    // threads, each archive once, instead of one after the other here.
+    bool entries = false;
+    for (const Brief& b : briefs) entries = entries || b.archive;
+    std::int64_t f = 0, l = 0, m = 0;
+    const bool inMemory = !entries && job_.settings.useOptCompare &&
+                          last - first + 1 >= job_.settings.minItemsGrp && useGroupCompare(first, f, l, m);
+    if (inMemory || job_.pairwiseOnly) {
+        batch.plans.push_back(std::move(plan));
+        return;
+    }
+    auto run = std::make_unique<ContentRun>();
+    run->size = briefs.front().size;
+    std::unordered_map<RecordIdentity, int, RecordIdentityHash> fileOf;
+    std::vector<std::pair<std::size_t, const Brief*>> entryFiles;  // archive entries of the run
+    TFoundFileRec rec;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const Brief& b = briefs[static_cast<std::size_t>(k - first)];
+        if (!b.eligible) continue;
+        RecordIdentity id;
+        if (b.seen.known) {
+            id.dev = static_cast<dev_t>(b.seen.dev);
+            id.ino = static_cast<ino_t>(b.seen.ino);
+            id.entryPath = b.entryPath;
+        } else if (!readRecord(k, rec) || !identityOf(rec, id)) {
             continue;
         }
-        auto run = std::make_unique<ContentRun>();
-        run->size = briefs[first].size;
-        std::unordered_map<RecordIdentity, int, RecordIdentityHash> fileOf;
-        std::vector<std::pair<std::size_t, const Brief*>> entryFiles;  // archive entries of the run
-        TFoundFileRec rec;
-        for (std::int64_t k = first; k <= last; ++k) {
-            const Brief& b = briefs[k];
-            if (!b.eligible) continue;
-            RecordIdentity id;
-            if (b.seen.known) {
-                id.dev = static_cast<dev_t>(b.seen.dev);
-                id.ino = static_cast<ino_t>(b.seen.ino);
-                id.entryPath = b.entryPath;
-            } else if (!readRecord(k, rec) || !identityOf(rec, id)) {
-                continue;
+        if (listed_.count(id) != 0) continue;
+        auto [it, fresh] = fileOf.try_emplace(id, static_cast<int>(run->files.size()));
+        if (fresh) {
+            RunFile file;
+            file.dev = static_cast<std::uint64_t>(id.dev);
+            file.ino = static_cast<std::uint64_t>(id.ino);
+            if (b.seen.known && !b.archive) {
+                file.mtimeSec = b.seen.mtimeSec;
+                file.mtimeNsec = b.seen.mtimeNsec;
+                file.mtimeKnown = true;
             }
-            if (listed_.count(id) != 0) continue;
-            auto [it, fresh] = fileOf.try_emplace(id, static_cast<int>(run->files.size()));
-            if (fresh) {
-                RunFile file;
-                file.dev = static_cast<std::uint64_t>(id.dev);
-                file.ino = static_cast<std::uint64_t>(id.ino);
-                if (b.seen.known && !b.archive) {
-                    file.mtimeSec = b.seen.mtimeSec;
-                    file.mtimeNsec = b.seen.mtimeNsec;
-                    file.mtimeKnown = true;
-                }
-                if (b.archive)
-                    entryFiles.emplace_back(run->files.size(), &b);
-                else
-                    file.path = b.path;
-                run->files.push_back(std::move(file));
-            }
-            plan.members.push_back(k);
-            plan.ids.push_back(id);
-            plan.fileOf.push_back(it->second);
+            if (b.archive)
+                entryFiles.emplace_back(run->files.size(), &b);
+            else
+                file.path = b.path;
+            run->files.push_back(std::move(file));
         }
-        // One file met twice is no group (nor read: an archive reached
-        // through a link is one archive).
-        if (run->files.size() < 2) continue;
-        for (const auto& [file, b] : entryFiles) {
-            auto [at, added] = archiveOf.try_emplace(b->path, archives.size());
-            if (added) {
-                archives.push_back(std::make_unique<ArchiveJob>());
-                archives.back()->archivePath = b->path;
-                archives.back()->dev = run->files[file].dev;
-            }
-            ArchiveJob& job = *archives[at->second];
-            std::string key = b->path;
-            key += '\0';
-            key += b->entryPath;
-            EntryCopy*& copy = copyOf[key];
-            if (!copy) {
-                job.entries.push_back(std::make_unique<EntryCopy>());
-                copy = job.entries.back().get();
-                copy->entryPath = b->entryPath;
-                copy->size = b->size;
-            } else if (copy->size != b->size) {
-                // One entry seen with two sizes is no entry to trust.
-                copy->failed = true;
-            }
-            run->files[file].entry = copy;
-            if (std::find(run->archives.begin(), run->archives.end(), at->second) == run->archives.end())
-                run->archives.push_back(at->second);
-        }
-        plan.pooled = static_cast<int>(pooled.size());
-        pooled.push_back(std::move(run));
-        plans.push_back(std::move(plan));
+        plan.members.push_back(k);
+        plan.ids.push_back(id);
+        plan.fileOf.push_back(it->second);
     }
-    briefs.clear();
-    briefs.shrink_to_fit();
+    // One file met twice is no group (nor read: an archive reached
+    // through a link is one archive).
+    if (run->files.size() < 2) return;
+    for (const auto& [file, b] : entryFiles) {
+        auto [at, added] = batch.archiveOf.try_emplace(b->path, batch.archives.size());
+        if (added) {
+            batch.archives.push_back(std::make_unique<ArchiveJob>());
+            batch.archives.back()->archivePath = b->path;
+            batch.archives.back()->dev = run->files[file].dev;
+        }
+        ArchiveJob& job = *batch.archives[at->second];
+        std::string key = b->path;
+        key += '\0';
+        key += b->entryPath;
+        EntryCopy*& copy = batch.copyOf[key];
+        if (!copy) {
+            job.entries.push_back(std::make_unique<EntryCopy>());
+            copy = job.entries.back().get();
+            copy->entryPath = b->entryPath;
+            copy->size = b->size;
+        } else if (copy->size != b->size) {
+            // One entry seen with two sizes is no entry to trust.
+            copy->failed = true;
+        }
+        run->files[file].entry = copy;
+        if (std::find(run->archives.begin(), run->archives.end(), at->second) == run->archives.end())
+            run->archives.push_back(at->second);
+    }
+    batch.files += static_cast<std::int64_t>(run->files.size());
+    plan.pooled = static_cast<int>(batch.pooled.size());
+    batch.pooled.push_back(std::move(run));
+    batch.plans.push_back(std::move(plan));
+}
 
+bool TSameFilesThread::runBatch(Batch& batch) {
+    std::vector<PlannedRun>& plans = batch.plans;
+    std::vector<std::unique_ptr<ContentRun>>& pooled = batch.pooled;
+    std::vector<std::unique_ptr<ArchiveJob>>& archives = batch.archives;
     ContentReaderSettings rs;
     if (!archives.empty() && !planEntryCopies(archives, rs)) {
         // No room for the copies: the runs with entries are compared here,
@@ -370,32 +417,38 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         rs.memoryBudget =
             std::clamp<std::int64_t>(job_.buffers->chunkSize() / 2, 1 << 20, std::int64_t{64} << 20);
     {
-    ContentReader reader(pooled, rs, stopped_, &archives);
-    for (const PlannedRun& plan : plans) {
-        if (stopped()) break;
-        showRunProgress(plan.first);
-        if (plan.pooled < 0) {
-            compareHere(plan.first, plan.last);
-            continue;
+        ContentReader reader(pooled, rs, stopped_, &archives);
+        for (const PlannedRun& plan : plans) {
+            if (stopped()) break;
+            showRunProgress(plan.first);
+            if (plan.pooled < 0) {
+                compareHere(plan.first, plan.last);
+                continue;
+            }
+            const ContentRun& run = *pooled[static_cast<std::size_t>(plan.pooled)];
+            if (run.size != lastShownSize_) {
+                lastShownSize_ = run.size;
+                if (job_.progress)
+                    job_.progress->setCompareSize(std::string(messageText(Msg::ComparingSize)) + " " +
+                                                  sizeToText(false, run.size, job_.seps));
+            }
+            if (!waitForRun(reader, static_cast<std::size_t>(plan.pooled), run)) break;
+            commitRun(plan, run);
         }
-        const ContentRun& run = *pooled[static_cast<std::size_t>(plan.pooled)];
-        if (run.size != lastShownSize_) {
-            lastShownSize_ = run.size;
-            if (job_.progress)
-                job_.progress->setCompareSize(std::string(messageText(Msg::ComparingSize)) + " " +
-                                              sizeToText(false, run.size, job_.seps));
-        }
-        if (!waitForRun(reader, static_cast<std::size_t>(plan.pooled), run)) break;
-        commitRun(plan, run);
-    }
     }
     for (const auto& a : archives) {
         archivePasses_ += a->passes;
         for (const auto& e : a->entries)
             if (e->failed) ++pooledUnreadable_;
     }
+    if (entries_) {
+        pooledUnreadable_ += entries_->failedCount();
+        archivePasses_ += entries_->archivePasses();
+        entries_.reset();
+    }
     if (fileBarShown_ > -1 && job_.progress) job_.progress->setFileProgress(-1);
-    return Outcome::Done;
+    batch = Batch{};
+    return !stopped();
 }
 
 void TSameFilesThread::showRunProgress(std::int64_t i) {
@@ -512,10 +565,12 @@ bool TSameFilesThread::planEntryCopies(std::vector<std::unique_ptr<ArchiveJob>>&
     // Half of what is free, as every extraction leaves.
     const std::int64_t free = job_.tempFreeBytes();
     if (free < 0 || (free - kTempReserve) / 2 < onDisk) return false;
-    if (job_.tempPath.empty()) return false;
-    std::string tmpl = withSlash(job_.tempPath) + "PGRarch-XXXXXX";
-    if (sys::mkdtemp(tmpl.data()) == nullptr) return false;
-    copyFolder_ = tmpl + "/";
+    if (copyFolder_.empty()) {
+        if (job_.tempPath.empty()) return false;
+        std::string tmpl = withSlash(job_.tempPath) + "PGRarch-XXXXXX";
+        if (sys::mkdtemp(tmpl.data()) == nullptr) return false;
+        copyFolder_ = tmpl + "/";
+    }
     rs.copyFolder = copyFolder_;
     return true;
 }
@@ -572,8 +627,8 @@ std::int64_t TSameFilesThread::comparePairwise(std::int64_t i) {
         const bool curHadFp = cur.hasFingerprint, candHadFp = cand.hasFingerprint;
         CompareResult r =
             equalContent(cur, cand, job_.tempPath, *job_.buffers, stopFlag, progress, &head, entries_.get());
-        if (!curHadFp && cur.hasFingerprint) job_.candidates->setItem(i, &cur);
-        if (!candHadFp && cand.hasFingerprint) job_.candidates->setItem(j, &cand);
+        if (!curHadFp && cur.hasFingerprint) list_->setItem(i, &cur);
+        if (!candHadFp && cand.hasFingerprint) list_->setItem(j, &cand);
         if (r == CompareResult::Equal) joinGroup(group, cur, i, curId, cand, j, candId, cur.size);
         if (r == CompareResult::FailedFirst) break;
     }
@@ -623,7 +678,7 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
     const std::int64_t s = recs[0].size;
     TVLMOpt items(s, std::min(memItems, k), job_.tempPath, job_.settings.useArchiveOpt);
     items.setEntryStore(entries_.get());
-    if (!items.isReady() || !items.loadGroup(*job_.candidates, first, last))
+    if (!items.isReady() || !items.loadGroup(*list_, first, last))
         return pairwiseInstead(first, last);
     ++inMemoryRuns_;
     std::vector<std::uint64_t> digests(static_cast<std::size_t>(k));
@@ -656,7 +711,7 @@ std::int64_t TSameFilesThread::compareGroupInMemory(std::int64_t first, std::int
 }
 
 TSameFilesThread::Outcome TSameFilesThread::groupByName() {
-    if (!job_.candidates->dllSort(skNameSize)) {
+    if (!list_->dllSort(skNameSize)) {
         if (job_.host) job_.host->errorMessage(Msg::SortFailedByName);
         return Outcome::SortFailed;
     }

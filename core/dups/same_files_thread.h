@@ -17,11 +17,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/base/found_file_rec.h"
 #include "core/dups/content_reader.h"
+#include "core/dups/distinct_files.h"
 #include "core/dups/dup_compare.h"
 #include "core/platform/numfmt.h"
 
@@ -59,7 +61,7 @@ struct GroupCompareSettings {
 
 // Everything the comparison works with; the owner keeps it alive while Execute runs.
 struct DupJob {
-    TVLM* candidates = nullptr;  // sorted and given group numbers and fingerprints in place
+    TVLM* candidates = nullptr;  // members of groups get their numbers in place (names only: sorted by name)
     TVLM* resultList = nullptr;  // receives the grouped records
     const CompareBuffers* buffers = nullptr;
     DupOptions options;
@@ -80,6 +82,9 @@ struct DupJob {
     // Every run compared pair by pair on the calling thread, as the
     // reference the reading pool is checked against.
     bool pairwiseOnly = false;
+    // Files of the runs planned before they are compared: what the planning
+    // holds (paths, identities) is bounded by this, not by the list's length.
+    std::int64_t batchFiles = 32768;
 };
 
 class TSameFilesThread {
@@ -109,6 +114,9 @@ class TSameFilesThread {
     std::int64_t unreadableEntries() const { return unreadableEntries_; }
     // Passes over archives made to read candidate entries (for tests and diagnostics).
     int archivePasses() const { return archivePasses_; }
+    // Records left out before any reading as other names of a file compared
+    // (for tests and diagnostics).
+    std::int64_t aliasRecords() const { return distinct_.aliases; }
 
     // The run of equal sizes starting at index i, if it is to be compared in
     // memory: true with first, last and the items the memory part holds.
@@ -125,6 +133,28 @@ class TSameFilesThread {
         std::vector<RecordIdentity> ids;      // their identities
         std::vector<int> fileOf;            // their file in the pooled run (one per identity)
     };
+    // What each candidate of a run is.
+    struct Brief {
+        std::int64_t size = 0;
+        bool eligible = false;  // a file or archive entry that may group (not grouped, name whole)
+        bool archive = false;   // an archive entry
+        TFileId seen{};
+        std::string path;       // the file, or the archive of an entry
+        std::string entryPath;  // of an entry
+    };
+    // Runs planned and not compared yet, with what their reading needs.
+    struct Batch {
+        std::vector<PlannedRun> plans;
+        std::vector<std::unique_ptr<ContentRun>> pooled;
+        std::vector<std::unique_ptr<ArchiveJob>> archives;
+        std::unordered_map<std::string, std::size_t> archiveOf;  // archive path -> job
+        std::unordered_map<std::string, EntryCopy*> copyOf;      // archive path + NUL + entry path -> copy
+        std::int64_t files = 0;                                   // in the pooled runs
+    };
+    // Plans the run of equal sizes that starts at index first.
+    void planRun(Batch& batch, std::int64_t first, const std::vector<Brief>& briefs);
+    // Compares the batch's runs in list order and empties it; false when stopped.
+    bool runBatch(Batch& batch);
     // Wants every archive entry of the runs compared here from the entry store.
     void planArchiveEntries(const std::vector<PlannedRun>& plans);
     // Where the pool's entry copies go (memory or files, in list order);
@@ -159,7 +189,12 @@ class TSameFilesThread {
     void showSize(std::int64_t size);
     CompareProgress compareProgress();
 
+    // One record per file of the sizes worth comparing, into work_; false
+    // when its list cannot be made or filled.
+    bool collectWork();
     bool readRecord(std::int64_t i, TFoundFileRec& out);
+    // What the walk saw of the record at index of the compared list.
+    TFileId seenAt(std::int64_t index);
     // The group being built: its number (0 before its first member joined) and
     // the files it holds.
     struct OpenGroup {
@@ -177,6 +212,11 @@ class TSameFilesThread {
     bool addResult(TFoundFileRec& rec, std::int64_t index);
 
     DupJob job_;
+    // The list compared: the candidates, or (by content) the work list made
+    // of them, whose records go back to their candidates when they group.
+    TVLM* list_ = nullptr;
+    std::unique_ptr<TVLM> work_;
+    DistinctFilesStats distinct_;
     std::atomic<bool> stopped_{false};
     DupCounters counters_;
     std::int32_t groupCounter_ = 0;

@@ -118,6 +118,14 @@ void hardLinks(DupOnceTest& t) {
     t.content("m/b.txt", "b is different");
 }
 
+// The file f/y is also f/z; g/z has its content. With names compared, the
+// name z of the file makes the group that y cannot.
+void linkWithAnotherName(DupOnceTest& t) {
+    t.content("f/y", "same content");
+    t.hardLink("f/y", "f/z");
+    t.content("g/z", "same content");
+}
+
 const TreeCase kTrees[] = {
     {"a linked folder inside the tree",
      linkedFolder,
@@ -150,6 +158,13 @@ const TreeCase kTrees[] = {
      // b.txt is left with one file and is none.
      {{"n/a.txt", "m/a.txt"}},
      {{"n/a.txt", "m/a.txt"}}},
+    {"a hard link under another name",
+     linkWithAnotherName,
+     {""},
+     {"f/y", "g/z"},
+     {{"f/y", "g/z"}},
+     {{"f/y", "g/z"}},
+     {{"f/y", "g/z"}}},
 };
 
 TEST_F(DupOnceTest, EachFileIsListedOnceWhateverPathsReachIt) {

@@ -131,11 +131,12 @@ TEST(DupPoolTest, GroupsAreThoseOfThePairwiseReference) {
             const char* name;
             ContentHash hash;
             int threads;
-            bool byName;
+            std::int64_t batchFiles;
         } variants[] = {
-            {"xxHash, one thread", nullptr, 1, false},
-            {"xxHash, four threads", nullptr, 4, false},
-            {"every hash equal", oneValue, 3, false},
+            {"xxHash, one thread", nullptr, 1, 32768},
+            {"xxHash, four threads", nullptr, 4, 32768},
+            {"every hash equal", oneValue, 3, 32768},
+            {"planned and read a few files at a time", nullptr, 2, 3},
         };
         for (const Variant& v : variants) {
             SCOPED_TRACE(v.name);
@@ -144,6 +145,7 @@ TEST(DupPoolTest, GroupsAreThoseOfThePairwiseReference) {
                 [&](DupJob& j) {
                     j.contentHash = v.hash;
                     j.readThreads = v.threads;
+                    j.batchFiles = v.batchFiles;
                 },
                 &c);
             // Exactly the reference's list: group numbers, group order, member order.

@@ -29,6 +29,14 @@ std::set<std::set<std::string>> asSets(const Groups& g) {
     return out;
 }
 
+// Bytes this process has read so far (every read, files and lists alike).
+std::int64_t bytesReadByProcess() {
+    std::string io;
+    if (!readWholeFile("/proc/self/io", io)) return -1;
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
 class SameFilesTest : public ::testing::Test {
   protected:
     std::string file(const std::string& rel, const std::string& content) {
@@ -71,6 +79,34 @@ TEST_F(SameFilesTest, ThreeIdenticalFilesFormOneGroupOfThree) {
             EXPECT_EQ(no, -1);
     }
     EXPECT_EQ(numbered, 3);
+}
+
+// Many names of few files: each file is read as one, whatever the number of
+// its names, and listed once under the first of them.
+TEST_F(SameFilesTest, HardLinksAreOneFileBeforeAnythingIsRead) {
+    const std::int64_t size = 5000;
+    file("a/x", std::string(size, 'a'));
+    file("b/x", std::string(size, 'a'));
+    file("c/x", std::string(size, 'c'));
+    DupRun run(tmp);
+    for (const char* original : {"a/x", "b/x", "c/x"}) {
+        run.add(fileRec(tmp.at(original)));
+        for (int n = 0; n < 30; ++n) {
+            const std::string link = tmp.at(std::string(original) + "-" + std::to_string(n));
+            ASSERT_EQ(::link(tmp.at(original).c_str(), link.c_str()), 0);
+            run.add(fileRec(link));
+        }
+    }
+    const std::int64_t before = bytesReadByProcess();
+    TSameFilesThread t(run.job());
+    t.Execute();
+    const std::int64_t read = bytesReadByProcess() - before;
+    EXPECT_EQ(run.groups(), (Groups{{tmp.at("a/x"), tmp.at("b/x")}}));
+    EXPECT_EQ(t.aliasRecords(), 90);
+    EXPECT_EQ(t.inMemoryRuns(), 0);
+    // Three files: each one's head, and the two that may be equal in full
+    // (and a little of the lists' own files): far from once per name.
+    EXPECT_LT(read, 8 * size);
 }
 
 TEST_F(SameFilesTest, GroupsAreNumberedLargestSizesFirst) {
@@ -246,7 +282,9 @@ TEST_F(SameFilesTest, ARunThatCannotBeLoadedIsComparedPairwise) {
     std::vector<std::string> paths;
     for (int n = 0; n < 12; ++n) paths.push_back(file("f" + std::to_string(n), n % 2 ? "odd!" : "even"));
     run.add(paths);
-    run.add(fileRec(tmp.at("vanished"), 4));
+    // A folder under a file's record: it is there, but cannot be read as one.
+    tmp.mkdir("notAFile");
+    run.add(fileRec(tmp.at("notAFile"), 4));
     DupJob job = run.job();
     job.settings.minItemsGrp = 5;
     TSameFilesThread t(job);
@@ -284,7 +322,7 @@ TEST_F(SameFilesTest, GroupCompareIsRefusedOutsideItsLimits) {
         job.tempFreeBytes = [&] { return c.freeBytes; };
         TSameFilesThread t(job);
         std::int64_t first = -1, last = -1, memItems = -1;
-        // useGroupCompare reads the run as the sorted list holds it.
+        // useGroupCompare reads the run as the list holds it (in size order here).
         ASSERT_EQ(t.Execute(), TSameFilesThread::Outcome::Done);
         EXPECT_EQ(t.useGroupCompare(0, first, last, memItems), c.accepted);
         if (c.accepted) {
