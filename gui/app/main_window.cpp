@@ -116,7 +116,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, &TfrmMain::onEscape);
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-    connect(f1, &QShortcut::activated, this, [this] { openHelpAt(hcContents); });
+    connect(f1, &QShortcut::activated, this, [this] { openHelpAt(helpContextShown()); });
 
     tray_ = new QSystemTrayIcon(productIcon(), this);
     tray_->setToolTip(QStringLiteral("Pelagrin"));
@@ -514,6 +514,19 @@ void TfrmMain::pickFolders(FolderGrid* grid) {
     TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
     execDialog(dlg);
     if (dlg.okFlag()) grid->addFolderList(dlg.selectedFolders());
+}
+
+int TfrmMain::helpContextShown() const {
+    if (stack_->currentWidget() == startView_) return hcMainWindow;
+    QWidget* page = pgMain_->currentWidget();
+    if (page == nullptr) return hcContents;
+    if (page == pgEasy_) return hcSearchParameters;
+    if (page == pgExtended_) return hcExtParameters;
+    if (page == pgDupSet_) return hcDupSet;
+    if (page == pgDisks_) return hcPager;
+    if (page == pgOptions_) return pgOptions_->helpContext();
+    if (page == foundFilesPage_) return hcFoundFiles;
+    return hcContents;
 }
 
 void TfrmMain::openHelpAt(int context) {

@@ -82,6 +82,8 @@ class TfrmMain : public QMainWindow {
     // function that ran last has found something.
     void setFoundFilesPage(QWidget* page);
     QWidget* foundFilesPage() const { return foundFilesPage_; }
+    // The help context of the page shown: what F1 opens.
+    int helpContextShown() const;
     bool foundFilesTabShown() const;
     void updateFoundFilesTab();
     // A search runs (its owner says so through setSearchBusy).

@@ -192,6 +192,7 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
         if (openHelp) openHelp(hcPager);
     });
     connect(btnFindLarge, &QPushButton::clicked, this, &TpgDisks::btnFindLargeClick);
+    connect(edLarge, &QLineEdit::returnPressed, btnFindLarge, &QPushButton::click);
     connect(btnBrowse, &QToolButton::clicked, this, [this] {
         if (!chooseFolder) return;
         const QString f = chooseFolder(edLarge->text().trimmed());

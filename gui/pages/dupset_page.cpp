@@ -98,6 +98,7 @@ TpgDupSet::TpgDupSet(Host& host, QWidget* parent) : QWidget(parent) {
     btnSearchDup = new QPushButton(QStringLiteral("&Search"));
     btnSearchDup->setObjectName(QStringLiteral("btnSearchDup"));
     btnSearchDup->setDefault(true);
+    clickOnEnter(this, btnSearchDup);
     btnHelp = new QPushButton(QStringLiteral("Help"));
 
     auto* grid = new QGridLayout(this);

@@ -39,6 +39,7 @@ TpgEasy::TpgEasy(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
     grpText = new TextBox;
     btnSearch = new QPushButton(QStringLiteral("&Search"));
     btnSearch->setDefault(true);
+    clickOnEnter(this, btnSearch);
     btnHelp = new QPushButton(QStringLiteral("Help"));
 
     auto* lay = new QVBoxLayout(this);

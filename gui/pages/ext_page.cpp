@@ -173,6 +173,7 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(h
     btnRestore = new QPushButton(QStringLiteral("Restore default entries"));
     btnSearchExt = new QPushButton(QStringLiteral("&Search"));
     btnSearchExt->setDefault(true);
+    clickOnEnter(this, btnSearchExt);
     btnHelpExt = new QPushButton(QStringLiteral("Help"));
 
     auto* lay = new QGridLayout(this);

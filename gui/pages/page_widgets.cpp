@@ -1,5 +1,8 @@
 #include "gui/pages/page_widgets.h"
 
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -49,6 +52,38 @@ void setBold(QWidget* w, bool bold) {
     if (f.bold() == bold) return;
     f.setBold(bold);
     w->setFont(f);
+}
+
+namespace {
+
+// Children pass the Enter keys they do not use on to their parent, so the
+// page sees them after every field had its chance.
+class EnterClicks : public QObject {
+  public:
+    EnterClicks(QWidget* page, QAbstractButton* button) : QObject(page), button_(button) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
+            if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
+                button_ && button_->isEnabled() && button_->isVisible()) {
+                button_->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+  private:
+    QPointer<QAbstractButton> button_;
+};
+
+}  // namespace
+
+void clickOnEnter(QWidget* page, QAbstractButton* button) {
+    page->installEventFilter(new EnterClicks(page, button));
 }
 
 QCheckBox* optionBox(const QString& caption, QWidget* parent) {

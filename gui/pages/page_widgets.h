@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <vector>
 
+class QAbstractButton;
 class QTableWidget;
 
 #include "core/pages/stored_pages.h"
@@ -23,6 +24,11 @@ QStringList maskStrings(const std::vector<std::string>& masks);
 // Removes the selected rows of a grid, or its current row when none is
 // selected; the highest first, so the lower row numbers stay valid.
 void removeChosenRows(QTableWidget& grid);
+
+// Enter (or the keypad's Enter) pressed in any field of page that does not
+// take the key itself (a line edit, a check box, a grid that is not editing a
+// cell) clicks button, as a dialog's default button would.
+void clickOnEnter(QWidget* page, QAbstractButton* button);
 
 // An option box whose caption is bold while it is ticked.
 QCheckBox* optionBox(const QString& caption, QWidget* parent = nullptr);

@@ -1,8 +1,9 @@
 // Help as a person opens it: F1 on the main window writes the pages into the
-// data folder and opens the contents, in the desktop's browser when it has
+// data folder and opens the section of the page shown, in the desktop's browser when it has
 // one and in the program's own help window when it has none; every page a
 // help page links to is there.
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -40,15 +41,31 @@ class HelpTest : public QObject {
         delete helpWindow();
     }
 
-    void f1OpensTheContentsInTheBrowser() {
+    void f1OpensTheSectionOfThePageShownInTheBrowser() {
         setBrowserCheck([] { return true; });
         pgr::test::Shell s;
         s.win->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.win.get()));
-        QTest::keyClick(s.win.get(), Qt::Key_F1);
+        const QDir folder(helpFolderOf(s));
+        struct Step {
+            std::function<void()> go;
+            const char* page;
+        } steps[] = {
+            {[] {}, "main_window.html"},
+            {[&s] { s.win->mainBtnSearchClick(); }, "search_parameters.html"},
+            {[&s] { s.win->pgMain()->setCurrentIndex(1); }, "ext_parameters.html"},
+            {[&s] { s.win->mainBtnDupSetClick(); }, "dup_set.html"},
+            {[&s] { s.win->mainBtnDiskClick(); }, "disks_overview.html"},
+            {[&s] { s.win->mainBtnOptionsClick(); }, "options.html"},
+        };
+        std::vector<std::string> expected;
+        for (const Step& step : steps) {
+            step.go();
+            QTest::keyClick(s.win.get(), Qt::Key_F1);
+            expected.push_back(folder.filePath(QString::fromLatin1(step.page)).toStdString());
+        }
         QVERIFY2(s.host.errors.empty(), s.host.errors.empty() ? "" : s.host.errors.front().c_str());
-        const QString index = QDir(helpFolderOf(s)).filePath(QStringLiteral("index.html"));
-        QCOMPARE(s.desktop.opened, std::vector<std::string>{index.toStdString()});
+        QCOMPARE(s.desktop.opened, expected);
         QVERIFY(helpWindow() == nullptr);
     }
 
@@ -85,7 +102,7 @@ class HelpTest : public QObject {
         QVERIFY(w->isVisible());
         auto* browser = w->findChild<QTextBrowser*>(QStringLiteral("helpBrowser"));
         QVERIFY(browser != nullptr);
-        QCOMPARE(browser->source().fileName(), QStringLiteral("index.html"));
+        QCOMPARE(browser->source().fileName(), QStringLiteral("main_window.html"));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("Contents")));
         // A second page replaces the first in the same window.
         QVERIFY(openHelp(hcOptions, s.dataPath(), s.desktop));

@@ -1,5 +1,6 @@
 // Start-up, the command line, Escape, switching functions and closing.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -11,6 +12,7 @@
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/host/qt_host.h"
+#include "gui/pages/disks_page.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
 #include "gui/pages/folder_grid.h"
@@ -38,6 +40,7 @@ class ShellStartup : public QObject {
     void switchingFunctionsKeepsEachFunctionsPages();
     void textButtonOpensTextDialog();
     void programSearchesFromItsSearchButton();
+    void enterStartsTheSearchFromAnyField();
 };
 
 void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
@@ -283,6 +286,49 @@ void ShellStartup::programSearchesFromItsSearchButton() {
     QVERIFY(p->searches->view().progressWindow() != nullptr);
     QCOMPARE(p->searches->view().progressWindow()->statusText(), QStringLiteral("No files found."));
     QVERIFY(!p->window->foundFilesTabShown());
+}
+
+// Enter in any field of a function page starts its search, as the Search
+// button does; Enter that finishes editing a grid cell only finishes it.
+// Enter in the Disks Overview's folder box runs Find.
+void ShellStartup::enterStartsTheSearchFromAnyField() {
+    Shell s;
+    std::vector<AppState> started;
+    QObject::connect(s.win.get(), &TfrmMain::searchRequested,
+                     [&started](AppState st, bool, const TSearchLists&) { started.push_back(st); });
+    s.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.win.get()));
+    s.win->mainBtnSearchClick();
+    s.win->pgMain()->setCurrentIndex(0);
+    TpgEasy* easy = s.win->pgEasy();
+    easy->easyGrid->setFolders({{QString::fromStdString(s.dataPath()), true, true}});
+    QTest::keyClick(easy->edFile->lineEdit(), Qt::Key_Return);
+    QCOMPARE(started.size(), std::size_t{1});
+    QTest::keyClick(easy->easyGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(started.size(), std::size_t{2});
+    // Editing a cell: Enter ends the edit, nothing starts.
+    easy->easyGrid->setCurrentCell(1, 1);
+    easy->easyGrid->editItem(easy->easyGrid->item(1, 1));
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor != nullptr && editor != easy->easyGrid);
+    QTest::keyClicks(editor, QStringLiteral("/tmp/"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(started.size(), std::size_t{2});
+    // A modifier is not Enter alone.
+    QTest::keyClick(easy->edFile->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(started.size(), std::size_t{2});
+
+    s.win->pgMain()->setCurrentIndex(1);
+    TpgExtended* ext = s.win->pgExtended();
+    QTest::keyClick(ext->extFiles, Qt::Key_Return);
+    QCOMPARE(started.size(), std::size_t{3});
+    QCOMPARE(started.back(), AppState::SearchFiles);
+
+    s.win->mainBtnDiskClick();
+    s.win->pgDisks()->edLarge->setText(QString::fromStdString(s.dataPath()));
+    QTest::keyClick(s.win->pgDisks()->edLarge, Qt::Key_Return);
+    QCOMPARE(started.size(), std::size_t{4});
+    QCOMPARE(started.back(), AppState::LargestFiles);
 }
 
 QTEST_MAIN(ShellStartup)
