@@ -129,6 +129,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     if (ctx.options->optSysTray && QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 
     stack_->setCurrentWidget(startView_);
+    markButton();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -144,6 +145,8 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
         lay->addWidget(b);
         return b;
     };
+    // The start view is one more place on the left, always one click away.
+    mainBtnStart = button(QStringLiteral("S&ystem Information"));
     mainBtnSearch = button(QStringLiteral("&Search Files"));
     mainBtnText = button(QStringLiteral("Search &Text"));
     mainBtnSame = new QToolButton;
@@ -179,6 +182,12 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     panel->setFixedWidth(150);
     for (QWidget* w : {static_cast<QWidget*>(mainBtnSame), static_cast<QWidget*>(mainBtnHelp)})
         w->setMinimumWidth(150);
+    connect(mainBtnStart, &QPushButton::clicked, this, [this] {
+        if (startViewShown())
+            markButton();
+        else
+            pgMainClosePage();
+    });
     connect(mainBtnSearch, &QPushButton::clicked, this, &TfrmMain::mainBtnSearchClick);
     connect(mainBtnText, &QPushButton::clicked, this, &TfrmMain::mainBtnTextClick);
     connect(mainBtnSame, &QToolButton::clicked, this, &TfrmMain::mainBtnSameClick);
@@ -257,11 +266,16 @@ void TfrmMain::updateFoundFilesTab() {
 }
 
 void TfrmMain::markButton() {
-    const bool options = !startViewShown() && pgMain_->currentWidget() == pgOptions_;
-    mainBtnSearch->setChecked(!options && appState_ == AppState::SearchFiles);
-    mainBtnText->setChecked(!options && appState_ == AppState::SearchText);
-    mainBtnSame->setChecked(!options && (appState_ == AppState::FindDuplicates || appState_ == AppState::DupSet));
-    mainBtnDisk->setChecked(!options &&
+    // Exactly the button of the view shown is highlighted.
+    const bool start = startViewShown();
+    const bool options = !start && pgMain_->currentWidget() == pgOptions_;
+    const bool function = !start && !options;
+    mainBtnStart->setChecked(start);
+    mainBtnSearch->setChecked(function && appState_ == AppState::SearchFiles);
+    mainBtnText->setChecked(function && appState_ == AppState::SearchText);
+    mainBtnSame->setChecked(function &&
+                            (appState_ == AppState::FindDuplicates || appState_ == AppState::DupSet));
+    mainBtnDisk->setChecked(function &&
                             (appState_ == AppState::DisksOverview || appState_ == AppState::LargestFiles));
     mainBtnOptions->setChecked(options);
     updateSearchAccelerator();

@@ -121,7 +121,7 @@ class TfrmMain : public QMainWindow {
     TpgExtended* pgExtended() const { return pgExtended_; }
     QTabWidget* pgMain() const { return pgMain_; }
     QSystemTrayIcon* trayIcon() const { return tray_; }
-    QPushButton *mainBtnSearch, *mainBtnText, *mainBtnDisk, *mainBtnOptions;
+    QPushButton *mainBtnStart, *mainBtnSearch, *mainBtnText, *mainBtnDisk, *mainBtnOptions;
     QToolButton *mainBtnSame, *mainBtnHelp;
 
     // The small dialogs, opened by their buttons.

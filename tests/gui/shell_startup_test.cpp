@@ -1,6 +1,8 @@
 // Start-up, the command line, Escape, switching functions and closing.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ class ShellStartup : public QObject {
     void otherCommandLineForms();
     void helpAndVersion();
     void escapeOnFunctionViewThenStartView();
+    void theLeftButtonOfTheViewShownIsHighlighted();
     void switchingFunctionsKeepsEachFunctionsPages();
     void textButtonOpensTextDialog();
     void programSearchesFromItsSearchButton();
@@ -222,6 +225,36 @@ void ShellStartup::escapeOnFunctionViewThenStartView() {
     QVERIFY(s.win->isVisible());
     QTest::keyClick(s.win.get(), Qt::Key_Escape);
     QVERIFY(!s.win->isVisible());
+}
+
+// The start view has its button on the left like the functions, and the
+// button of the view shown is the one highlighted.
+void ShellStartup::theLeftButtonOfTheViewShownIsHighlighted() {
+    Shell s;
+    s.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.win.get()));
+    const std::vector<QAbstractButton*> buttons = {s.win->mainBtnStart, s.win->mainBtnSearch,
+                                                   s.win->mainBtnText,  s.win->mainBtnSame,
+                                                   s.win->mainBtnDisk,  s.win->mainBtnOptions};
+    auto checked = [&buttons] {
+        std::vector<QAbstractButton*> on;
+        for (QAbstractButton* b : buttons)
+            if (b->isChecked()) on.push_back(b);
+        return on;
+    };
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnStart});
+    QTest::mouseClick(s.win->mainBtnSearch, Qt::LeftButton);
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnSearch});
+    QTest::mouseClick(s.win->mainBtnOptions, Qt::LeftButton);
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnOptions});
+    QTest::mouseClick(s.win->mainBtnStart, Qt::LeftButton);
+    QVERIFY(s.win->startViewShown());
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnStart});
+    QTest::mouseClick(s.win->mainBtnStart, Qt::LeftButton);  // a second click keeps it shown and marked
+    QVERIFY(s.win->startViewShown());
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnStart});
+    QTest::mouseClick(s.win->mainBtnDisk, Qt::LeftButton);
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnDisk});
 }
 
 void ShellStartup::switchingFunctionsKeepsEachFunctionsPages() {
