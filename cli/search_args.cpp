@@ -29,7 +29,8 @@ const OptionGroup& searchOptionGroup() {
             {0, "date", "RULE",
              "extended search: +2024-03-01 after, -2024-03-01T09:30 before, =DAY, D1..D2 range"},
             {0, "attr", "LETTERS",
-             "extended search: any of r (read-only), h (hidden), s (system), a (archive)"},
+             "extended search: any of r (read-only: the owner cannot write), h (hidden: a name starting with .), "
+             "s (system: not a regular file nor a folder), a (archive: a regular file)"},
             {0, "no-subdirs", "", "search only the given folders, not their subfolders"},
         }};
     return g;

@@ -41,6 +41,11 @@ enum TArchiveType : int {
 inline constexpr int archiveTypeCount = 8;
 // "ZIP", "CAB", ... for 1..8; empty otherwise.
 std::string_view archiveTypeName(int type);
+// Whether this build can read archives of the type: libarchive has no ARJ
+// reader, so .ARJ files are searched as plain files.
+constexpr bool archiveTypeReadable(int type) {
+    return type >= 1 && type <= archiveTypeCount && type != atArj;
+}
 
 // Type index of a file-name extension (with its leading "."), compared
 // case-insensitively: ".ZIP" and the ZIP containers (".DOCX", ".JAR", ...) are

@@ -70,6 +70,19 @@ std::string attrText(std::uint32_t attributes) {
     return s;
 }
 
+std::string attrMeaning(std::uint32_t attributes) {
+    std::string s;
+    const auto add = [&s](const char* line) {
+        if (!s.empty()) s += '\n';
+        s += line;
+    };
+    if (attributes & 0x20) add("a: a regular file");
+    if (attributes & 0x04) add("s: neither a regular file nor a folder");
+    if (attributes & 0x01) add("r: read-only, the owner cannot write it");
+    if (attributes & 0x02) add("h: hidden, the name starts with \".\"");
+    return s;
+}
+
 bool readListRow(TVLM& list, std::int64_t index, ListRow& out) {
     const unsigned char* p = list.getItem(index);
     if (p == nullptr || list.recSize() < kFoundRecSize) return false;

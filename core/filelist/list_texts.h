@@ -39,6 +39,9 @@ std::string sizeText(std::int64_t size, const ListTextFormat& f);
 std::string dateText(double dayCount, const ListTextFormat& f);
 // "----" with a (0x20), s (0x04), r (0x01), h (0x02) in positions 1 to 4.
 std::string attrText(std::uint32_t attributes);
+// The same letters in words, one a line, for a Linux file ("a regular file",
+// "read-only: the owner cannot write it", ...); empty when none is set.
+std::string attrMeaning(std::uint32_t attributes);
 
 // The grid's seven columns; 0 and 1 are empty and never shown.
 enum class ListColumn : int {

@@ -180,6 +180,10 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
                     s = attrText(r->rec.attributes);
                     break;
             }
+            if (column == ListColumn::Attributes && role == Qt::ToolTipRole) {
+                const std::string meaning = attrMeaning(r->rec.attributes);
+                if (!meaning.empty()) s += "\n" + meaning;
+            }
             QString text = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
             // A name or folder that filled its field may have lost its end:
             // the row says so instead of showing a path that may not exist.

@@ -124,6 +124,11 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(h
     cbRdOnly = optionBox(QStringLiteral("Read-only"));
     cbHidden = optionBox(QStringLiteral("Hidden"));
     cbSystem = optionBox(QStringLiteral("System"));
+    // What each attribute means for a Linux file.
+    cbArchive->setToolTip(QStringLiteral("a: a regular file"));
+    cbRdOnly->setToolTip(QStringLiteral("r: the owner cannot write the file"));
+    cbHidden->setToolTip(QStringLiteral("h: the name starts with \".\""));
+    cbSystem->setToolTip(QStringLiteral("s: neither a regular file nor a folder (a device, a FIFO, a socket)"));
     auto* attrLay = new QGridLayout(grpAttr);
     attrLay->setVerticalSpacing(1);
     attrLay->addWidget(cbArchive, 0, 0);

@@ -153,6 +153,8 @@ QWidget* TpgOptions::buildArchives() {
             box->setCheckState(Qt::Checked);
             gridOpt->setItem(a - 1, f, box);
         }
+        // A type this build cannot read is not offered (its stored option stays).
+        gridOpt->setRowHidden(a - 1, !archiveTypeReadable(a));
     }
     lay->addWidget(gridOpt, 1);
     connect(gridOpt, &QTableWidget::cellChanged, this, &TpgOptions::onArchiveItem);
@@ -161,7 +163,7 @@ QWidget* TpgOptions::buildArchives() {
         opt_.optSearchArchives = on ? 1 : 0;
         bool any = false;
         for (int f = 1; f <= kArchiveFuncs; ++f)
-            for (int a = 1; a <= kArchiveTypes; ++a) any = any || archiveAllowed(opt_, f, a);
+            for (int a = 1; a <= kArchiveTypes; ++a) any = any || (archiveTypeReadable(a) && archiveAllowed(opt_, f, a));
         if (on && !any) {
             // Searching inside archives with every type off would find nothing in them.
             for (int f = 1; f <= kArchiveFuncs; ++f)
@@ -335,11 +337,12 @@ void TpgOptions::refreshArchiveMarks(bool setSwitch) {
         QFont font = gridOpt->font();
         setStruck(font, !rowOn);
         name->setFont(font);
-        any = any || rowOn;
+        // A type this build cannot read searches nothing, whatever its boxes say.
+        any = any || (rowOn && archiveTypeReadable(a));
     }
     for (int f = 1; f <= kArchiveFuncs; ++f) {
         bool colOn = false;
-        for (int a = 1; a <= kArchiveTypes; ++a) colOn = colOn || archiveAllowed(opt_, f, a);
+        for (int a = 1; a <= kArchiveTypes; ++a) colOn = colOn || (archiveTypeReadable(a) && archiveAllowed(opt_, f, a));
         QTableWidgetItem* header = gridOpt->horizontalHeaderItem(f);
         QFont font = gridOpt->horizontalHeader()->font();
         setStruck(font, !colOn);

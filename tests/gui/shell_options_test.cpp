@@ -123,6 +123,16 @@ class ShellOptions : public QObject {
         for (int f = 1; f <= 3; ++f)
             for (int a = 1; a <= 8; ++a) QVERIFY(archiveAllowed(v.opt(), f, a));
         QVERIFY(!v.page->archiveColumnStruck(3));
+        // ARJ, which this build cannot read, is not offered, and its boxes
+        // alone do not count as searching inside archives.
+        QVERIFY(v.page->gridOpt->isRowHidden(2));
+        for (int a = 1; a <= 8; ++a) QCOMPARE(v.page->gridOpt->isRowHidden(a - 1), a == 3);
+        for (int f = 1; f <= 3; ++f)
+            for (int a = 1; a <= 8; ++a)
+                if (a != 3) v.page->setArchiveBox(f, a, false);
+        QVERIFY(archiveAllowed(v.opt(), 1, 3));
+        QVERIFY(!v.page->cbArchives->isChecked());
+        QVERIFY(v.page->archiveColumnStruck(1));
     }
 
     void exclusionListsWriteTheRecord() {

@@ -107,6 +107,10 @@ TEST(ListTexts, ColumnTextsPerEntryKind) {
         EXPECT_EQ(folderText(c.rec), c.folder) << c.what;
         EXPECT_EQ(attrText(c.rec.attributes), c.attr) << c.what;
     }
+    // The tooltip says in words what the letters mean.
+    EXPECT_EQ(attrMeaning(0x21), "a: a regular file\nr: read-only, the owner cannot write it");
+    EXPECT_EQ(attrMeaning(0x06), "s: neither a regular file nor a folder\nh: hidden, the name starts with \".\"");
+    EXPECT_EQ(attrMeaning(0x10), "");
 }
 
 TEST(ListTexts, SizesFollowTheOptionAndTheGivenSeparators) {
