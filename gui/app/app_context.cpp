@@ -23,6 +23,7 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     }
     if (ctx->ini) {
         loadOptions(*ctx->ini, *ctx->options);
+        ctx->startNoticeLoaded = ctx->options->optStartNotice;
         loadListOptions(*ctx->ini, ctx->listOptions);
     } else {
         setDefaultOptions(*ctx->options);
@@ -44,6 +45,24 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
 bool AppContext::saveOptions(Host& host) {
     if (!ini || !ini->isOpen()) return false;
     return pgr::saveOptions(*ini, *options, listOptions, host);
+}
+
+void AppContext::storeStartNotice(bool showAgain, Host& host) {
+    options->optStartNotice = showAgain ? 1 : 0;
+    if (startNoticeLoaded == options->optStartNotice) return;
+    if (saveOptions(host)) startNoticeLoaded = options->optStartNotice;
+}
+
+void AppContext::takeStartNoticeFromStore(Host& host) {
+    if (!ini || !ini->isOpen() || options->optStartNotice != startNoticeLoaded) return;
+    // The store as it is on disk now: this copy's open file is the one it
+    // read at start, and another copy replaces the file whole when it saves.
+    TIni current(ini->path(), host);
+    auto stored = std::make_unique<TOptionsRec>();
+    if (current.isOpen() && loadOptions(current, *stored)) {
+        options->optStartNotice = stored->optStartNotice;
+        startNoticeLoaded = stored->optStartNotice;
+    }
 }
 
 }  // namespace pgr::gui

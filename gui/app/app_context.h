@@ -43,6 +43,14 @@ struct AppContext {
     // options store, with its messages); false without an open store.
     bool saveOptions(Host& host);
     std::string dataPath() const { return settings.dataPath; }
+
+    // The start notice's "Don't show again" is stored when it is answered, and
+    // a copy closing later never writes its older value back: unless this copy
+    // changed the option itself, it takes what the store holds now (another
+    // copy of the program may have written it since this one started).
+    void storeStartNotice(bool showAgain, Host& host);
+    void takeStartNoticeFromStore(Host& host);
+    std::uint8_t startNoticeLoaded = 1;  // the option as this copy last read or wrote it
 };
 
 // The store's entry names of the options, as the options store names them.

@@ -616,6 +616,7 @@ void TfrmMain::handleCommandLine() {
 }
 
 void TfrmMain::saveAll() {
+    ctx_.takeStartNoticeFromStore(host_);
     ctx_.saveOptions(host_);
     saveDupSetPage();
     if (appState_ != AppState::None) storePages(toBytes(activePageName()), !startViewShown() && !ownPageShown());

@@ -34,7 +34,7 @@ std::unique_ptr<Program> startProgram(const QStringList& args, const ProgramSett
     if (p->ctx->options->optStartNotice) {
         TfrmDupWarning notice;
         execDialog(notice);
-        p->ctx->options->optStartNotice = notice.showAgain();
+        p->ctx->storeStartNotice(notice.showAgain(), *p->host);
     }
     p->window = std::make_unique<TfrmMain>(*p->ctx, *p->host, *p->desktop, args);
     p->window->execDialog = execDialog;

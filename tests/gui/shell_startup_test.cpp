@@ -33,6 +33,7 @@ class ShellStartup : public QObject {
     Q_OBJECT
   private slots:
     void firstStartShowsNoticeAndWritesStoreAtClose();
+    void dontShowAgainSurvivesACopyRunningBeside();
     void commandLine_data();
     void commandLine();
     void otherCommandLineForms_data();
@@ -84,6 +85,43 @@ void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
     shown.clear();
     auto p2 = startProgram({}, src, runner);
     QVERIFY(shown.empty());
+}
+
+// Two copies at once: the answer "Don't show again" given in the second is
+// stored at once, and the first, closing later with the option as it read it
+// at start, does not write its older value back.
+void ShellStartup::dontShowAgainSurvivesACopyRunningBeside() {
+    QTemporaryDir dir;
+    const auto src = pgr::test::sourcesIn(dir);
+    auto keep = [](QDialog& d) {
+        if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) w->btnOkClick();  // shown again next time
+        return int(QDialog::Accepted);
+    };
+    auto dontShow = [](QDialog& d) {
+        if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) {
+            w->cbDupWarning->setChecked(true);
+            w->btnOkClick();
+        }
+        return int(QDialog::Accepted);
+    };
+    const std::string store = src.dataHome + "pgr_data/" + kIniFileName;
+    auto storedNotice = [&store] {
+        pgr::test::RecordingHost host;
+        TIni ini(store, host);
+        TOptionsRec opt{};
+        return ini.load(kOptionsEntry, &opt, sizeof opt) ? int(opt.optStartNotice) : -1;
+    };
+    auto first = startProgram({}, src, keep);
+    first->window->show();
+    {
+        auto second = startProgram({}, src, dontShow);
+        QCOMPARE(storedNotice(), 0);  // stored when answered, before the second copy closes
+        second->window->show();
+        second->window->close();
+    }
+    first->window->close();
+    QCOMPARE(storedNotice(), 0);
+    QCOMPARE(int(first->ctx->options->optStartNotice), 0);
 }
 
 void ShellStartup::commandLine_data() {
