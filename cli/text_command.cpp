@@ -19,6 +19,7 @@
 #include "core/platform/text.h"
 #include "core/store/vlm.h"
 #include "core/text/doc_filter.h"
+#include "core/text/regex.h"
 #include "core/text/text_func.h"
 
 namespace pgr::cli {
@@ -36,7 +37,11 @@ const OptionGroup& textOptionGroup() {
          {'B', "before", "N", "lines shown before a found line, 0 to 9"},
          {'A', "after", "N", "lines shown after a found line, 0 to 9"},
          {0, "skip-binary", "",
-          "skip binary files: a NUL byte in the first 64 KiB, and no UTF-16 text (never with --hex)"}}};
+          "skip binary files: a NUL byte in the first 64 KiB, and no UTF-16 text (never with --hex)"},
+         {0, "regex", "", "TEXT is a regular expression (PCRE2 syntax; a match lies within one line)"},
+         {'e', "regexp", "PATTERN",
+          "a regular expression in place of TEXT (repeatable: a file matches if any does; implies --regex)",
+          true}}};
     return g;
 }
 
@@ -57,14 +62,19 @@ int lineCount(const std::string& v) {
 
 // Fills the text parameters from TEXT and the options; the message-table text
 // of the first problem in error otherwise.
-bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std::string& error) {
+bool fillTextPar(const ParsedArgs& a, const std::string& text, bool regex, TTextPar& p, std::string& error) {
     std::memset(&p, 0, sizeof p);
     if (text.empty()) {
         error = messageText(Msg::EnterText);
         return false;
     }
     constexpr std::size_t kMaxText = sizeof p.searchText - 1;  // 60
-    if (a.has("hex")) {
+    if (regex) {
+        // The record keeps the pattern's start; the patterns themselves are
+        // compiled whole.
+        setFixedText(p.searchText, text);
+        p.searchLen = static_cast<std::uint8_t>(getFixedText(p.searchText).size());
+    } else if (a.has("hex")) {
         std::string digits;
         for (char c : text)
             if (c != ' ') digits += c;  // the dialog trims; spaces between byte pairs are common
@@ -131,13 +141,29 @@ bool fillTextPar(const ParsedArgs& a, const std::string& text, TTextPar& p, std:
 int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     SearchSession s(ctx, args);
     const auto& ops = args.positional();
-    if (ops.empty()) return s.fail(messageText(Msg::EnterText));
+    // With -e the patterns are given as options and every operand is a folder.
+    const std::vector<std::string>& given = args.values("regexp");
+    const bool regex = args.has("regex") || !given.empty();
+    if (regex && args.has("hex")) return s.fail("--regex and -e cannot be used with --hex");
+    if (ops.empty() && given.empty()) return s.fail(messageText(Msg::EnterText));
+    const std::vector<std::string> patterns = !given.empty() ? given : std::vector<std::string>{ops[0]};
+    const std::size_t firstFolder = given.empty() ? 1 : 0;
     auto textPar = std::make_unique<TTextPar>();
     std::string error;
-    if (!fillTextPar(args, ops[0], *textPar, error)) return s.fail(error);
-    if (ops.size() < 2) return s.fail(messageText(Msg::NoSearchFolder));
+    if (!fillTextPar(args, patterns[0], regex, *textPar, error)) return s.fail(error);
+    std::shared_ptr<const TRegexSet> regexSet;
+    if (regex) {
+        RegexError bad;
+        regexSet = TRegexSet::compile(patterns, textPar->matchCase == 0, textPar->wholeWords != 0, &bad);
+        if (!regexSet)
+            return s.fail("invalid regular expression '" + patterns[bad.pattern] + "': " + bad.message +
+                          " at offset " + std::to_string(bad.offset));
+    }
+    if (ops.size() <= firstFolder) return s.fail(messageText(Msg::NoSearchFolder));
     std::vector<std::string> folders;
-    if (!s.checkFolders({ops.begin() + 1, ops.end()}, folders) || !s.prepare()) return kExitError;
+    if (!s.checkFolders({ops.begin() + static_cast<std::ptrdiff_t>(firstFolder), ops.end()}, folders) ||
+        !s.prepare())
+        return kExitError;
     auto easy = std::make_unique<TEasyPar>();
     auto ext = std::make_unique<TExtPar>();
     bool quick = true;
@@ -166,6 +192,7 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     // it goes on; the list is the same as a search on one thread makes.
     f.setScanThreads(defaultScanThreadCount());
     f.setSkipBinary(args.has("skip-binary"));
+    if (regexSet) f.setRegex(regexSet);
     const auto format = parseFormat(args.value("format").value_or("path")).value_or(OutputFormat::Path);
     const bool lineRecords = TextScanSettings::fromPar(*textPar).lineMode();
     const bool numbered = textPar->showLineNr != 0;
@@ -244,12 +271,16 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     if (found && truncated > 0 && written == 0) return kExitError;
     if (found) {
         s.reportUnreadEntries(f);
+        // Without hits the outcome below says it.
+        if (const std::int64_t limited = f.regexLimitFiles(); limited > 0)
+            ctx.err << "pelagrin-cli: warning: " << notSearchedText(limited) << '\n';
         return kExitFound;
     }
     ctx.err << "pelagrin-cli: "
             << (view.outcome().empty() ? std::string(messageText(Msg::NoTextFound)) : view.outcome()) << '\n';
-    // Entries that could not be read may hold the text.
-    return f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
+    // Entries that could not be read, and files not searched to the end,
+    // may hold the text.
+    return f.unreadArchiveEntries() > 0 || f.regexLimitFiles() > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace pgr::cli

@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools
   libarchive-dev zlib1g-dev libpoppler-cpp-dev libfreexl-dev libxxhash-dev
+  libpcre2-dev libexpat1-dev
   libgl-dev
   ccache
   desktop-file-utils appstream zsh

@@ -23,6 +23,8 @@ struct TListCounters {
     // Archive entries the run could not read, list or compare: not in the
     // list, so the page says how many there were.
     std::int64_t unreadEntries = 0;
+    // Files a text search could not search to their end (match limit).
+    std::int64_t notSearched = 0;
 };
 
 class ThdlFileList {

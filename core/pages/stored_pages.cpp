@@ -1,5 +1,6 @@
 #include "core/pages/stored_pages.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config/tini.h"
@@ -156,6 +157,23 @@ bool storeCopyFiles(TIni& ini, const TCopyFilesBuffer& rec, Host& host) {
 
 bool loadCopyFiles(TIni& ini, TCopyFilesBuffer& rec) {
     return loadEntry(ini, "copyFiles", rec);
+}
+
+bool storeTextRegex(TIni& ini, const TTextRegexPar& rec, Host& host) {
+    return storeEntry(ini, kTextRegexEntry, &rec, sizeof rec, host, "Error in ini.save, saveTextRegex()");
+}
+
+bool loadTextRegex(TIni& ini, TTextRegexPar& rec) {
+    if (!loadEntry(ini, kTextRegexEntry, rec)) return false;
+    rec.pattern[kRegexPatternMax] = '\0';
+    return true;
+}
+
+std::string regexPatternOf(const TTextPar& par, const TTextRegexPar& rec) {
+    if (rec.isRegex == 0 || par.isHex != 0) return {};
+    const std::string_view text(par.searchText, std::min<std::size_t>(par.searchLen, sizeof par.searchText - 1));
+    const std::string_view whole = getFixedText(rec.pattern);
+    return std::string(!text.empty() && whole.substr(0, text.size()) == text ? whole : text);
 }
 
 void addMaskToHistory(std::vector<std::string>& history, std::uint16_t& rotatingIndex,

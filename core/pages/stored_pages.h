@@ -64,6 +64,31 @@ bool loadDupSetPar(TIni& ini, TDupSetParBuffer& rec);
 bool storeCopyFiles(TIni& ini, const TCopyFilesBuffer& rec, Host& host);
 bool loadCopyFiles(TIni& ini, TCopyFilesBuffer& rec);
 
+// "TextRegex": what the text parameters record has no room for, kept beside
+// it. The record holds the pattern's first 60 bytes as its text; this entry
+// says that the text is a regular expression and holds the whole pattern.
+inline constexpr std::size_t kRegexPatternMax = 4096;
+#pragma pack(push, 1)
+struct TTextRegexPar {
+    std::uint8_t isRegex;                // "Regular expression", 0 or 1
+    char pattern[kRegexPatternMax + 1];  // the whole pattern, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(TTextRegexPar) == 4098);
+static_assert(offsetof(TTextRegexPar, isRegex) == 0);
+static_assert(offsetof(TTextRegexPar, pattern) == 1);
+inline constexpr const char* kTextRegexEntry = "TextRegex";
+
+// Stores the entry ("Error in ini.save, saveTextRegex()" when refused).
+bool storeTextRegex(TIni& ini, const TTextRegexPar& rec, Host& host);
+// False, record untouched, when the entry is missing.
+bool loadTextRegex(TIni& ini, TTextRegexPar& rec);
+// The regular expression the parameters stand for: the entry's pattern when
+// its start is the record's text (the record may have been changed without
+// it, by loading a parameter set), else the record's text; empty when the
+// entry does not say "Regular expression" or the parameters are hex codes.
+std::string regexPatternOf(const TTextPar& par, const TTextRegexPar& rec);
+
 // One row of a folder grid.
 struct FolderRow {
     std::string path;

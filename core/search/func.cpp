@@ -242,9 +242,22 @@ std::string unreadEntriesText(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " archive entry" : " archive entries") + " could not be read.";
 }
 
+std::string notSearchedText(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " file was" : " files were") +
+           " not searched to the end: the regular expression reached its match limit.";
+}
+
+std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched) {
+    std::string text;
+    if (unreadEntries > 0) text = unreadEntriesText(unreadEntries);
+    if (notSearched > 0) text += (text.empty() ? "" : " ") + notSearchedText(notSearched);
+    return text;
+}
+
 void TFunc::showNothingFound(Msg messageNo) {
     std::string text(messageText(messageNo));
-    if (const std::int64_t unread = unreadArchiveEntries(); unread > 0) text += " " + unreadEntriesText(unread);
+    if (const std::string notes = outcomeNotes(unreadArchiveEntries(), notSearchedFiles()); !notes.empty())
+        text += " " + notes;
     env_.view.showOutcome(text);
     if (progress_) progress_->setFolderCount(counters().folders);
 }
@@ -258,6 +271,7 @@ void TFunc::showFoundFilesPage(std::int64_t foundText) {
     lc.totalSize = c.totalSize;
     lc.foundText = foundText;
     lc.unreadEntries = unreadArchiveEntries();
+    lc.notSearched = notSearchedFiles();
     hdl_.setCounters(lc, env_.separators);
     env_.view.showFoundFiles(hdl_);
 }

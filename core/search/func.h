@@ -42,6 +42,12 @@ struct TFuncCounters {
 
 // "N archive entries could not be read." (one entry: "1 archive entry ...").
 std::string unreadEntriesText(std::int64_t n);
+// "N files were not searched to their end: the regular expression reached its
+// match limit." (one file: "1 file was ...").
+std::string notSearchedText(std::int64_t n);
+// The outcome notes of a run: the unread entries and the files not searched,
+// each when there were any, joined by a space.
+std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched);
 
 class TFunc {
   public:
@@ -124,6 +130,9 @@ class TFunc {
     // (damaged, too large to extract, stored twice under one path); the
     // outcome and the command line tell their count.
     virtual std::int64_t unreadArchiveEntries() const { return unreadEntries_.load(std::memory_order_relaxed); }
+    // Files a text search could not search to their end (a regular
+    // expression reached its match limit); told like the unread entries.
+    virtual std::int64_t notSearchedFiles() const { return 0; }
     // The first kKeptUnreadable of them, in the order each worker met them.
     std::vector<UnreadableFolder> unreadableFolders() const;
     static constexpr std::size_t kKeptUnreadable = 100000;

@@ -218,7 +218,11 @@ void TText::showProgress() {
     TFunc::showProgress();
     if (ProgressSink* p = progress()) {
         std::lock_guard lock(textLock_);
-        if (par_.isHex)
+        if (scan_.regex) {
+            std::string shown;
+            for (const std::string& pattern : scan_.regex->patterns()) shown += (shown.empty() ? "" : " | ") + pattern;
+            p->setSearchText(shown);
+        } else if (par_.isHex)
             p->setSearchText(std::string(getFixedText(par_.hexDigits)) + " (Hex)");
         else
             p->setSearchText(std::string(par_.searchText, scan_.pattern.size()));
@@ -479,6 +483,7 @@ std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_v
         true);
     const TextScanResult r = scanner_->scanFileAt(dirFd, path.c_str(), sink, &stopFlag_);
     hideFileProgress();
+    countRegexLimit(r.regexLimit);
     return r.hits;
 }
 
@@ -493,12 +498,17 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
             // Handed over without its folder's descriptor (by a walk on
             // several threads): the folder is opened step by step.
             const FileHandle dir = openFolderInSteps(job.folder);
-            if (dir.valid()) job.hits = scanner.scanFileAt(dir.get(), job.name.c_str(), sink, &stopFlag_).hits;
+            if (dir.valid()) {
+                const TextScanResult r = scanner.scanFileAt(dir.get(), job.name.c_str(), sink, &stopFlag_);
+                job.hits = r.hits;
+                job.regexLimit = r.regexLimit;
+            }
             return;
         }
-        job.hits = (job.dir ? scanner.scanFileAt(job.dir->fd.get(), job.name.c_str(), sink, &stopFlag_)
-                            : scanner.scanFile(job.path, sink, &stopFlag_))
-                       .hits;
+        const TextScanResult r = job.dir ? scanner.scanFileAt(job.dir->fd.get(), job.name.c_str(), sink, &stopFlag_)
+                                         : scanner.scanFile(job.path, sink, &stopFlag_);
+        job.hits = r.hits;
+        job.regexLimit = r.regexLimit;
         return;
     }
     // The text file is named after the document: documents of one name from
@@ -510,7 +520,9 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
         converter_->convertToText(job.convertKind, job.path, own + "/", converted, &stopFlag_) !=
             ConvertResult::converted)
         converted.clear();
-    job.hits = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_).hits;
+    const TextScanResult r = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_);
+    job.hits = r.hits;
+    job.regexLimit = r.regexLimit;
     if (!converted.empty()) deleteFileForced(converted);
     if (ownMade) sys::rmdir(own.c_str());
 }
@@ -572,6 +584,7 @@ void TText::takeJob(TTextJob& j) {
             if (!addRecord(lineRec_, l.lineNo)) return;
         }
     }
+    countRegexLimit(j.regexLimit);
     countFile(j.entry, j.hits);
 }
 
@@ -604,6 +617,7 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
                 // Without a size no block is taken for the last before the end.
                 sizeLate ? std::numeric_limits<std::int64_t>::max() : foundRecSize(j.entry), sink, &stopFlag_);
             j.hits = r.hits;
+            j.regexLimit = r.regexLimit;
             if (sizeLate) {
                 // The record needs the whole size: the rest is read (a
                 // files-only search stops scanning at the first hit).
@@ -646,7 +660,9 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
         if (j.convertKind >= 0 &&
             converter_->convertToText(j.convertKind, extracted, own, converted, &stopFlag_) != ConvertResult::converted)
             converted.clear();
-        j.hits = scanner.scanFile(converted.empty() ? extracted : converted, sink, &stopFlag_).hits;
+        const TextScanResult r = scanner.scanFile(converted.empty() ? extracted : converted, sink, &stopFlag_);
+        j.hits = r.hits;
+        j.regexLimit = r.regexLimit;
         if (!converted.empty()) deleteFileForced(converted);
         deleteFileForced(extracted);
     };
@@ -766,6 +782,7 @@ std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder,
         },
         foundRecSize(e), sink, &stopFlag_);
     hideFileProgress();
+    countRegexLimit(r.regexLimit);
     if (damaged && r.hits == 0) return -1;
     return r.hits;
 }

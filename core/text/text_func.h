@@ -93,6 +93,16 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // converted document is judged by its own text). Off by default. Set
     // before Go.
     void setSkipBinary(bool on) { scan_.skipBinary = on; }
+    // Looks for regular expressions instead of the text (compiled with the
+    // case option of the parameters; null: the text). Set before Go.
+    void setRegex(std::shared_ptr<const TRegexSet> regex, std::uint32_t matchLimit = TRegexMatcher::kDefaultMatchLimit) {
+        scan_.regex = std::move(regex);
+        scan_.regexMatchLimit = matchLimit;
+    }
+    // Files not searched to their end because a regular expression reached
+    // its match limit (what was found in them before is listed).
+    std::int64_t regexLimitFiles() const { return regexLimited_.load(std::memory_order_relaxed); }
+    std::int64_t notSearchedFiles() const override { return regexLimitFiles(); }
 
   private:
     friend class TTextFileSink;
@@ -173,6 +183,10 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     bool workFolderTried_ = false;
     std::unique_ptr<TArchivePass> pass_;
     std::atomic<std::int64_t> unsearchable_{0};
+    std::atomic<std::int64_t> regexLimited_{0};
+    void countRegexLimit(bool limited) {
+        if (limited) regexLimited_.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 // The read buffer's size for `available` bytes of free memory: 5 % of it,

@@ -70,6 +70,7 @@ struct TTextJob {
     std::string archivePath;
     std::vector<TTextJob*> group;  // the group's other jobs, in order (first job only)
     bool unreadable = false;       // the entry could not be read
+    bool regexLimit = false;       // a regular expression reached its match limit in it
     std::size_t heldBytes() const { return lineText.capacity() + lines.capacity() * sizeof(Line); }
     void clearLines() {
         listed = false;
@@ -82,7 +83,7 @@ struct TTextJob {
         folder.clear();
         dir.reset();
         name.clear();
-        listed = tooMany = done = onMain = unreadable = false;
+        listed = tooMany = done = onMain = unreadable = regexLimit = false;
         archivePath.clear();
         group.clear();
         lineText.clear();

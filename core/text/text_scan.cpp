@@ -205,15 +205,15 @@ TextScanSettings TextScanSettings::fromPar(const TTextPar& par) {
     return s;
 }
 
-bool looksBinary(std::string_view start) {
-    const auto* b = reinterpret_cast<const unsigned char*>(start.data());
-    const std::size_t n = start.size();
-    if (std::memchr(b, 0, n) == nullptr) return false;
-    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return false;
-    // Text stored as UTF-16 without a mark: the high byte of each unit is 0
-    // for Latin text, so NUL bytes stand on one side of the pairs only (the
-    // odd one for little-endian, the even one for big-endian), and the unit's
-    // other byte is then no control character other than white space.
+namespace {
+
+// The side of the byte pairs (0 the even bytes, 1 the odd ones) whose NUL
+// bytes make the text look like UTF-16 without a mark, or -1: the high byte
+// of each unit is 0 for Latin text, so NUL bytes stand on one side of the
+// pairs only (the odd one for little-endian, the even one for big-endian),
+// and the unit's other byte is then no control character other than white
+// space.
+int utf16NulSide(const unsigned char* b, std::size_t n) {
     std::size_t nul[2] = {0, 0};
     bool control[2] = {false, false};
     const std::size_t pairs = n / 2;
@@ -225,10 +225,76 @@ bool looksBinary(std::string_view start) {
             if (other < 32 && other != '\t' && other != '\n' && other != '\r' && other != '\f') control[side] = true;
         }
     }
-    if (n % 2 != 0 && b[n - 1] == 0) return true;  // a NUL byte outside the pairs
+    if (n % 2 != 0 && b[n - 1] == 0) return -1;  // a NUL byte outside the pairs
     for (int side = 0; side < 2; ++side)
-        if (nul[1 - side] == 0 && !control[side] && nul[side] * 4 >= pairs) return false;
-    return true;
+        if (nul[1 - side] == 0 && !control[side] && nul[side] > 0 && nul[side] * 4 >= pairs) return side;
+    return -1;
+}
+
+}  // namespace
+
+bool looksBinary(std::string_view start) {
+    const auto* b = reinterpret_cast<const unsigned char*>(start.data());
+    const std::size_t n = start.size();
+    if (std::memchr(b, 0, n) == nullptr) return false;
+    if (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) return false;
+    return utf16NulSide(b, n) < 0;
+}
+
+Utf16Order utf16OrderOf(std::string_view start) {
+    const auto* b = reinterpret_cast<const unsigned char*>(start.data());
+    const std::size_t n = start.size();
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return Utf16Order::littleEndian;
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return Utf16Order::bigEndian;
+    if (std::memchr(b, 0, n) == nullptr) return Utf16Order::none;
+    const int side = utf16NulSide(b, n);
+    return side == 1 ? Utf16Order::littleEndian : side == 0 ? Utf16Order::bigEndian : Utf16Order::none;
+}
+
+std::size_t decodeUtf16(const char* in, std::size_t n, Utf16Order order, std::string& out) {
+    const auto* b = reinterpret_cast<const unsigned char*>(in);
+    const bool big = order == Utf16Order::bigEndian;
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        return big ? (std::uint32_t{b[i]} << 8 | b[i + 1]) : (std::uint32_t{b[i + 1]} << 8 | b[i]);
+    };
+    auto put = [&out](std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    std::size_t i = 0;
+    while (i + 2 <= n) {
+        const std::uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 4 > n) break;  // its low half comes with the next bytes
+            const std::uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 4;
+                continue;
+            }
+            put(0xFFFD);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            put(0xFFFD);
+        } else if (u != 0) {
+            // NUL units are left out, as the byte search skips NUL bytes.
+            put(u);
+        }
+        i += 2;
+    }
+    return i;
 }
 
 bool isWordDelimiter(unsigned char c) {
@@ -280,9 +346,13 @@ TTextScanner::TTextScanner(const TextScanSettings& settings, char* buffer, std::
     // Kept whole from the start: a word is collected without allocating
     // (also while a mapping is scanned under the fault guard).
     word_.reserve(s_.pattern.size() + 1);
-    pat_.resize(s_.pattern.size());
+    // With regular expressions the literal scan looks for the literal every
+    // match holds, and the lines it finds are matched.
+    if (s_.regex) matcher_ = std::make_unique<TRegexMatcher>(s_.regex, s_.regexMatchLimit);
+    const std::string& literal = s_.regex ? s_.regex->requiredLiteral() : s_.pattern;
+    pat_.resize(literal.size());
     for (std::size_t i = 0; i < pat_.size(); ++i)
-        pat_[i] = static_cast<char>(fold_[static_cast<unsigned char>(s_.pattern[i])]);
+        pat_[i] = static_cast<char>(fold_[static_cast<unsigned char>(literal[i])]);
     // In text mode NUL bytes of the file are skipped, so a NUL in the pattern
     // could never match; it is dropped from the pattern the same way.
     if (!s_.isHex) pat_.erase(std::remove(pat_.begin(), pat_.end(), '\0'), pat_.end());
@@ -354,6 +424,10 @@ void TTextScanner::resetFile() {
     carry_.clear();
     lineScan_ = 0;
     deferReport_ = false;
+    limitHit_ = false;
+    regexStopped_ = false;
+    regexText_.clear();
+    regexRaw_.clear();
 }
 
 TextScanResult TTextScanner::scanFile(const std::string& path, TextScanSink& sink,
@@ -369,7 +443,7 @@ TextScanResult TTextScanner::scanFileAt(int dirFd, const char* name, TextScanSin
     // O_NONBLOCK: a FIFO must not hang the search at open.
     FileHandle fd = FileHandle::openAt(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd.valid()) return r;
-    if (pat_.empty()) {
+    if (pat_.empty() && !matcher_) {
         // Nothing can be found; the file is still opened so that an
         // unreadable one is told apart.
         r.opened = true;
@@ -379,7 +453,9 @@ TextScanResult TTextScanner::scanFileAt(int dirFd, const char* name, TextScanSin
     // must still be a regular file.
     struct stat st {};
     if (sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
-    r = s_.fast ? scanFast(fd.get(), st.st_size, stop) : scanRead(fd.get(), st.st_size, sink, stop);
+    r = matcher_   ? scanRegexFd(fd.get(), st.st_size, sink, stop)
+        : s_.fast ? scanFast(fd.get(), st.st_size, stop)
+                  : scanRead(fd.get(), st.st_size, sink, stop);
     r.lineScan = lineScan_;
     return r;
 }
@@ -399,6 +475,7 @@ TextScanResult TTextScanner::scanStream(const ReadFn& read, std::int64_t size, T
                                         const std::atomic<bool>* stop) {
     sink_ = &sink;
     resetFile();
+    if (matcher_) return scanRegexBlocks(read, size, sink, stop);
     if (pat_.empty()) {
         TextScanResult r;
         r.opened = true;
@@ -851,7 +928,7 @@ bool TTextScanner::endLine(const char* lineEnd) {
 }
 
 bool TTextScanner::endOfFile() {
-    if (s_.wholeWords && !finishing_ && wordLen_ == pat_.size() && word_ == pat_) hit();
+    if (s_.wholeWords && !matcher_ && !finishing_ && wordLen_ == pat_.size() && word_ == pat_) hit();
     if (!lineMode_ || done_) return true;
     std::string_view text = currentLine(nullptr);
     if (lineHasHit_) {

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/base/request_records.h"
 #include "core/text/matcher.h"
+#include "core/text/regex.h"
 
 namespace pgr {
 
@@ -43,6 +45,11 @@ struct TextScanSettings {
     // Files whose first 64 KiB hold a NUL byte and do not look like UTF-16
     // text are not searched (never in hex mode). Off unless asked for.
     bool skipBinary = false;
+    // Regular expressions looked for instead of the pattern (null: the
+    // pattern). The case option is compiled into them; whole words and
+    // first-only keep their meaning; hex mode does not apply.
+    std::shared_ptr<const TRegexSet> regex;
+    std::uint32_t regexMatchLimit = TRegexMatcher::kDefaultMatchLimit;
 
     // Hex patterns and "Match case" compare bytes exactly.
     bool caseSensitive() const { return matchCase || isHex; }
@@ -58,6 +65,15 @@ inline constexpr std::size_t kBinaryProbeBytes = 65536;
 // side of each byte pair only, in at least a quarter of the pairs, the other
 // bytes of those pairs not control characters other than white space).
 bool looksBinary(std::string_view start);
+
+// Whether text starting with these bytes is UTF-16: a byte-order mark, or
+// NUL bytes on one side of the byte pairs as looksBinary tells them.
+enum class Utf16Order { none, littleEndian, bigEndian };
+Utf16Order utf16OrderOf(std::string_view start);
+// Appends the UTF-16 units of in[0, n) to out as UTF-8 (a lone surrogate as
+// U+FFFD, NUL units left out); returns the bytes used: all but an odd last
+// byte or a high surrogate whose low half is not there yet.
+std::size_t decodeUtf16(const char* in, std::size_t n, Utf16Order order, std::string& out);
 
 // Whether byte c ends a word in whole-word mode (the 38 delimiters).
 bool isWordDelimiter(unsigned char c);
@@ -95,6 +111,9 @@ struct TextScanResult {
     std::int64_t hits = 0;  // occurrences counted
     bool stopped = false;   // the stop flag or the sink ended the search
     bool binary = false;    // not searched: the binary rule left it out
+    // Not searched to its end: a regular expression reached its match limit
+    // (what was found before stays).
+    bool regexLimit = false;
     // Bytes looked at beyond the search itself to find line ends and count
     // line feeds: at most a few times the file's size, however many hits a
     // line holds.
@@ -156,6 +175,18 @@ class TTextScanner {
     const char* findMatch(const char* from, const char* to) const;
     bool matchesAt(const char* cand) const;  // the whole pattern (folded) at cand
 
+    // Regular expressions: the file read in blocks of whole lines (UTF-16
+    // decoded), or mapped; a region is a run of whole lines, the piece
+    // after its last line feed searched but not ended.
+    TextScanResult scanRegexFd(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    TextScanResult scanRegexBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
+                                   const std::atomic<bool>* stop);
+    TextScanResult scanRegexMapped(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
+    static void regexGuardedPiece(void* arg);
+    bool regexRegion(const char* b, const char* e);
+    bool regexLine(const char* b, const char* e);
+    void regexResult(TextScanResult& r);
+
     // Line handling.
     void hit();
     bool endLine(const char* lineEnd);
@@ -209,6 +240,13 @@ class TTextScanner {
     const char* lineStart_ = nullptr;  // in the current block
     std::string carry_;                // start of the current line from earlier blocks
     bool carryFull_ = false;
+
+    std::unique_ptr<TRegexMatcher> matcher_;  // null without regular expressions
+    std::string regexText_;                   // whole lines read (and decoded) for the regular expressions
+    std::string regexRaw_;                    // UTF-16 bytes not decoded yet
+    bool limitHit_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
+    bool regexStopped_ = false;
 };
 
 }  // namespace pgr

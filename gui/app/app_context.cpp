@@ -25,6 +25,7 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
         loadOptions(*ctx->ini, *ctx->options);
         ctx->startNoticeLoaded = ctx->options->optStartNotice;
         loadListOptions(*ctx->ini, ctx->listOptions);
+        loadTextRegex(*ctx->ini, *ctx->textRegex);
     } else {
         setDefaultOptions(*ctx->options);
         setDefaultListOptions(ctx->listOptions);

@@ -10,6 +10,7 @@
 #include "core/disks/drive_list.h"
 #include "core/dups/dup_set_par.h"
 #include "core/base/request_records.h"
+#include "core/pages/stored_pages.h"
 
 namespace pgr {
 class Host;
@@ -25,6 +26,9 @@ struct AppContext {
     TDriveList drives;
     std::unique_ptr<TEasyPar> easy = std::make_unique<TEasyPar>();
     std::unique_ptr<TExtPar> ext = std::make_unique<TExtPar>();
+    // Whether the text of both records is a regular expression, with its
+    // whole pattern ("TextRegex" in the store).
+    std::unique_ptr<TTextRegexPar> textRegex = std::make_unique<TTextRegexPar>();
     // The record of "Dup.Files by Set" as last stored, and the request of
     // the largest-files search with the number of files wanted.
     std::unique_ptr<TDupSetPar> dupSet = std::make_unique<TDupSetPar>(defaultDupSetPar());

@@ -485,13 +485,15 @@ void TfrmMain::runSearch(bool quick, const TSearchLists& lists) {
 
 void TfrmMain::openTextDialog() {
     const bool quick = pgMain_->currentIndex() == kTabEasy;
-    TfrmText dlg(host_, quick ? ctx_.easy->textPar : ctx_.ext->textPar, this);
+    TfrmText dlg(host_, quick ? ctx_.easy->textPar : ctx_.ext->textPar, *ctx_.textRegex, this);
     openDialog_ = &dlg;
     execDialog(dlg);
     openDialog_ = nullptr;
     if (!dlg.okFlag()) return;
     ctx_.easy->textPar = dlg.textPar();
     ctx_.ext->textPar = dlg.textPar();
+    *ctx_.textRegex = dlg.textRegex();
+    if (ctx_.ini) storeTextRegex(*ctx_.ini, *ctx_.textRegex, host_);
     pgEasy_->showTextLabel(dlg.textPar());
     pgExtended_->showTextLabel(dlg.textPar());
     // The records carry the text whether or not their page has been shown.

@@ -8,7 +8,9 @@
 #include "core/dups/same.h"
 #include "core/search/find_large.h"
 #include "core/search/func.h"
+#include "core/pages/stored_pages.h"
 #include "core/text/doc_filter.h"
+#include "core/text/regex.h"
 #include "core/text/text_func.h"
 #include "core/text/text_scan.h"
 #include "gui/app/app_context.h"
@@ -52,8 +54,19 @@ void attachSearchFunctions(SearchController& searches) {
                     setup.fileSizeLimit = static_cast<std::uint64_t>(c.settings.filterFileSizeLimit);
                     *converter = std::make_shared<const TDocConverter>(std::move(setup));
                 }
+                std::shared_ptr<const TRegexSet> regex;
+                if (const std::string pattern = regexPatternOf(par, *c.textRegex); !pattern.empty()) {
+                    RegexError bad;
+                    regex = TRegexSet::compile({pattern}, par.matchCase == 0, par.wholeWords != 0, &bad);
+                    if (!regex) {
+                        env.host.errorBox("Invalid regular expression: " + bad.message + " (at offset " +
+                                          std::to_string(bad.offset) + ")");
+                        return nullptr;
+                    }
+                }
                 auto text =
                     std::make_unique<TText>(env, quick, c.ext.get(), c.easy.get(), converter->get());
+                if (regex) text->setRegex(std::move(regex));
                 text->setScanThreads(defaultScanThreadCount());
                 text->setSkipBinary(env.settings.skipBinaryFiles);
                 return text;

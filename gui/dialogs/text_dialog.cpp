@@ -15,6 +15,7 @@
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/platform/text.h"
+#include "core/text/regex.h"
 #include "gui/host/qt_host.h"
 
 namespace pgr::gui {
@@ -46,7 +47,10 @@ QLineEdit* countEdit() {
 }  // namespace
 
 TfrmText::TfrmText(Host& host, const TTextPar& par, QWidget* parent)
-    : QDialog(parent), host_(host), par_(par) {
+    : TfrmText(host, par, TTextRegexPar{}, parent) {}
+
+TfrmText::TfrmText(Host& host, const TTextPar& par, const TTextRegexPar& regex, QWidget* parent)
+    : QDialog(parent), host_(host), par_(par), regex_(regex) {
     setWindowTitle(QStringLiteral("Text Search"));
     setObjectName(QStringLiteral("TfrmText"));
     edText = new QLineEdit;
@@ -57,6 +61,9 @@ TfrmText::TfrmText(Host& host, const TTextPar& par, QWidget* parent)
     cbCase->setToolTip(QStringLiteral("Perform a case-sensitive search"));
     cbFast = new QCheckBox(QStringLiteral("Fast Text Search"));
     cbWord = new QCheckBox(QStringLiteral("Whole words only"));
+    cbRegex = new QCheckBox(QStringLiteral("Regular expression"));
+    cbRegex->setObjectName(QStringLiteral("cbRegex"));
+    cbRegex->setToolTip(QStringLiteral("The text is a regular expression (PCRE2 syntax); a match lies within one line"));
     cbOne = new QCheckBox(QStringLiteral("First occurrence in each file only"));
     cbOne->setToolTip(QStringLiteral("Stop search within a file as soon as text is found, makes searches faster."));
     cbLine = new QCheckBox(QStringLiteral("Show found line"));
@@ -82,7 +89,11 @@ TfrmText::TfrmText(Host& host, const TTextPar& par, QWidget* parent)
     lay->addLayout(row1);
     lay->addWidget(cbFast);
     lay->addWidget(note(QStringLiteral("Fastest search. Some of the other options will not be available.")));
-    lay->addWidget(cbWord);
+    auto* wordRow = new QHBoxLayout;
+    wordRow->addWidget(cbWord);
+    wordRow->addWidget(cbRegex);
+    wordRow->addStretch();
+    lay->addLayout(wordRow);
     lay->addWidget(cbOne);
     lay->addWidget(note(QStringLiteral("This option will make searches faster.")));
     lay->addWidget(cbLine);
@@ -110,14 +121,30 @@ TfrmText::TfrmText(Host& host, const TTextPar& par, QWidget* parent)
     cbLineNr->setChecked(par.showLineNr != 0);
     cbCase->setChecked(par.matchCase != 0);
     cbFast->setChecked(par.fastSearch != 0);
+    const std::string pattern = regexPatternOf(par, regex);
+    cbRegex->setChecked(!pattern.empty());
+    if (!pattern.empty()) {
+        edText->setMaxLength(static_cast<int>(kRegexPatternMax));
+        edText->setText(fromBytes(pattern));
+    }
     edBefore->setText(QString::number(par.useLinesBefore || par.linesBefore ? par.linesBefore : 1));
     edAfter->setText(QString::number(par.useLinesAfter || par.linesAfter ? par.linesAfter : 1));
     cbBefore->setChecked(par.useLinesBefore != 0);
     cbAfter->setChecked(par.useLinesAfter != 0);
     applyFastRule(true);
+    applyRegexRule();
     cbLineNr->setEnabled(!cbFast->isChecked() && cbLine->isChecked());
 
-    connect(cbFast, &QCheckBox::toggled, this, [this] { applyFastRule(false); });
+    connect(cbFast, &QCheckBox::toggled, this, [this] {
+        applyFastRule(false);
+        applyRegexRule();
+    });
+    connect(cbRegex, &QCheckBox::toggled, this, [this] {
+        applyRegexRule();
+        markBadPattern(false);
+    });
+    connect(cbHex, &QCheckBox::toggled, this, [this] { applyRegexRule(); });
+    connect(edText, &QLineEdit::textEdited, this, [this] { markBadPattern(false); });
     connect(cbLine, &QCheckBox::toggled, this, [this](bool on) {
         cbLineNr->setEnabled(on && !cbFast->isChecked());
         if (!on) cbLineNr->setChecked(false);
@@ -151,6 +178,21 @@ void TfrmText::applyFastRule(bool fromShow) {
         cbOne->setEnabled(true);
     }
     if (!fast) cbLineNr->setEnabled(cbLine->isChecked());
+}
+
+// Hex codes are bytes, never a pattern: the two exclude each other. A
+// pattern may be longer than a text (the settings keep it whole).
+void TfrmText::applyRegexRule() {
+    const bool fast = cbFast->isChecked();
+    cbRegex->setEnabled(!cbHex->isChecked());
+    cbHex->setEnabled(!fast && !cbRegex->isChecked());
+    edText->setMaxLength(cbRegex->isChecked() ? static_cast<int>(kRegexPatternMax) : kMaxSearchText);
+}
+
+void TfrmText::markBadPattern(bool bad) {
+    edText->setProperty("badPattern", bad);
+    edText->setStyleSheet(bad ? QStringLiteral("QLineEdit { background: #ffd6d6; border: 1px solid #c00000; }")
+                              : QString());
 }
 
 void TfrmText::countEdited(QLineEdit* edit, QCheckBox* box) {
@@ -197,8 +239,25 @@ void TfrmText::btnContClick() {
             return;
         }
     }
-    TTextPar p{};
     const std::string bytes = toBytes(text);
+    TTextRegexPar regex{};
+    if (cbRegex->isChecked()) {
+        // A pattern that does not compile is refused here, before any run,
+        // with where it goes wrong.
+        RegexError bad;
+        if (!TRegexSet::compile({bytes}, !cbCase->isChecked(), cbWord->isChecked(), &bad)) {
+            markBadPattern(true);
+            host_.errorBox("Invalid regular expression: " + bad.message + " (at offset " +
+                           std::to_string(bad.offset) + ")");
+            edText->setFocus();
+            // The offset counts bytes; the box counts characters.
+            edText->setCursorPosition(fromBytes(std::string_view(bytes).substr(0, bad.offset)).size());
+            return;
+        }
+        regex.isRegex = 1;
+        setFixedText(regex.pattern, bytes);
+    }
+    TTextPar p{};
     setFixedText(p.searchText, bytes);
     p.searchLen = static_cast<std::uint8_t>(getFixedText(p.searchText).size());
     p.isHex = cbHex->isChecked();
@@ -223,6 +282,7 @@ void TfrmText::btnContClick() {
         p.searchLen = static_cast<std::uint8_t>(n);
     }
     par_ = p;
+    regex_ = regex;
     ok_ = true;
     accept();
 }

@@ -61,8 +61,7 @@ void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
     page_.setCounterText(ListCounter::DelSize, qs(handler.lDelSize()));
     page_.setCounterText(ListCounter::SelFiles, qs(handler.lSelFiles()));
     if (handler.showsFoundText()) page_.setCounterText(ListCounter::FoundText, qs(handler.lFoundText()));
-    const std::int64_t unread = handler.counters().unreadEntries;
-    page_.setOutcomeNote(unread > 0 ? qs(unreadEntriesText(unread)) : QString());
+    page_.setOutcomeNote(qs(outcomeNotes(handler.counters().unreadEntries, handler.counters().notSearched)));
     closeProgress();
     hooks_.showMainWindow();
     hooks_.showFoundFilesPage();

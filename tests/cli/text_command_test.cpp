@@ -146,6 +146,65 @@ TEST_F(CliText, RefusedRequests) {
     }
 }
 
+// Regular expressions: --regex makes TEXT one; -e gives one or more in its
+// place (every operand is then a folder); the archive entry is searched too.
+TEST_F(CliText, RegularExpressions) {
+    const std::string longPattern = "(line (1|2|3|4|5|6|7|8|9)|the cat sat|no such line " + std::string(40, 'z') + ")$";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"--regex", {"--regex", "--lines", "-n", "h.llo\\b"}, {"a.txt:1:Hello World", "a.txt:3:hello again"}},
+        {"match case", {"--regex", "--case", "--lines", "^h\\w+"}, {"a.txt:hello again"}},
+        {"whole words", {"--regex", "--words", "--lines", "c.t"}, {"sub/c.txt:the cat sat"}},
+        {"-e twice, files only", {"-e", "^nothing", "-e", "sat$"}, {"b.txt", "sub/c.txt"}},
+        {"longer than the text field", {"--regex", "--lines", longPattern},
+         {"sub/c.txt:line 1", "sub/c.txt:line 2", "sub/c.txt:line 3", "sub/c.txt:line 4", "sub/c.txt:line 5",
+          "sub/c.txt:line 6", "sub/c.txt:line 7", "sub/c.txt:line 8", "sub/c.txt:line 9", "sub/c.txt:the cat sat"}},
+        {"fast", {"--regex", "--fast", "tw[aeiou]"}, {"a.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(t());
+        const TextRun r = run(args);
+        std::vector<std::string> want;
+        for (const auto& l : c.lines) want.push_back(t() + l);
+        std::vector<std::string> got = r.lines();
+        std::stable_sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) {
+            return a.substr(0, a.find(':')) < b.substr(0, b.find(':'));
+        });
+        EXPECT_EQ(got, want) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.status, 0) << c.name;
+    }
+}
+
+TEST_F(CliText, RegularExpressionsRefusedOrStopped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"bad pattern", {"--regex", "ab(c", t()}, "invalid regular expression 'ab(c': missing closing parenthesis at offset 4"},
+        {"bad second pattern", {"-e", "ok", "-e", "[z-a]", t()}, "'[z-a]': range out of order in character class at offset 3"},
+        {"with hex", {"--regex", "--hex", "4142", t()}, "cannot be used with --hex"},
+    };
+    for (const Case& c : cases) {
+        const TextRun r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+    // A pattern that backtracks without end on a line is stopped there: the
+    // file counts as not searched, and as nothing was found the run fails.
+    tree.writeFile("slow.txt", std::string(60, 'x') + "\n");
+    const TextRun r = run({"--regex", "(x+x+)+[^x]", t()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("1 file was not searched to the end: the regular expression reached its match limit."),
+              std::string::npos)
+        << r.err;
+}
+
 // A ZIP holding inner/file.txt (a needle on its second line) and other.txt.
 void writeLinkZip(const std::string& path) {
     archive* a = archive_write_new();

@@ -38,6 +38,7 @@ class ShellDialogs : public QObject {
     void textDialogValidation();
     void textDialogHexDecoding();
     void textDialogOptionRules();
+    void textDialogRegularExpression();
 };
 
 void ShellDialogs::sizeDialog_data() {
@@ -238,6 +239,44 @@ void ShellDialogs::textDialogOptionRules() {
     fast.firstOnly = 1;
     TfrmText dlg2(host, fast);
     QVERIFY(!dlg2.cbOne->isEnabled() && !dlg2.cbOne->isChecked());
+}
+
+void ShellDialogs::textDialogRegularExpression() {
+    RecordingHost host;
+    TfrmText dlg(host, TTextPar{});
+    // Hex codes and a pattern exclude each other.
+    dlg.cbHex->setChecked(true);
+    QVERIFY(!dlg.cbRegex->isEnabled());
+    dlg.cbHex->setChecked(false);
+    dlg.cbRegex->setChecked(true);
+    QVERIFY(!dlg.cbHex->isEnabled());
+    // A bad pattern is refused with PCRE2's message; the box is marked at
+    // the place, until it is edited.
+    const QString bad = QStringLiteral("caf\u00e9 (unclosed");
+    dlg.edText->setText(bad);
+    dlg.btnContClick();
+    QVERIFY(!dlg.okFlag());
+    QCOMPARE(host.errors.size(), std::size_t{1});
+    QVERIFY2(host.errors[0].find("missing closing parenthesis") != std::string::npos, host.errors[0].c_str());
+    QVERIFY(host.errors[0].find("(at offset 15)") != std::string::npos);
+    QVERIFY(dlg.edText->property("badPattern").toBool());
+    QCOMPARE(dlg.edText->cursorPosition(), bad.size());
+    QTest::keyClicks(dlg.edText, QStringLiteral(")"));
+    QVERIFY(!dlg.edText->property("badPattern").toBool());
+    // A pattern longer than the text field is kept whole beside the record.
+    const std::string longPattern = "^(" + std::string(70, 'a') + "|b+)$";
+    dlg.edText->setText(QString::fromStdString(longPattern));
+    QCOMPARE(dlg.edText->text().size(), qsizetype(longPattern.size()));
+    dlg.btnContClick();
+    QVERIFY(dlg.okFlag());
+    QCOMPARE(int(dlg.textRegex().isRegex), 1);
+    QCOMPARE(std::string(dlg.textRegex().pattern), longPattern);
+    QCOMPARE(std::string(dlg.textPar().searchText), longPattern.substr(0, 60));
+    QCOMPARE(regexPatternOf(dlg.textPar(), dlg.textRegex()), longPattern);
+    // Shown again from both, the box holds the whole pattern.
+    TfrmText again(host, dlg.textPar(), dlg.textRegex());
+    QVERIFY(again.cbRegex->isChecked());
+    QCOMPARE(again.edText->text().toStdString(), longPattern);
 }
 
 QTEST_MAIN(ShellDialogs)
