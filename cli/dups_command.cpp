@@ -117,8 +117,8 @@ std::string folderOf(const TFoundFileRec& r) {
 int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const DeleteAllBut& d, CliContext& ctx) {
     NullFileOpView view;
     const TrashPlaces places = userTrashPlaces();
-    TDeleteFiles del(list, plan.rows, s.host(), view, [&places](const std::string& p, std::string& err) {
-        return moveToTrash(p, places, err);
+    TDeleteFiles del(list, plan.rows, s.host(), view, [&places](const TrashItem& item, std::string& err) {
+        return moveToTrash(item, places, err);
     });
     DeleteRunOptions o;
     o.mode = *d.mode;
@@ -136,6 +136,9 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
         if (t.noTrash) ctx.err << ", " << t.noTrash << " could not be moved to a trash";
         if (t.changed) ctx.err << ", " << t.changed << " changed since the search";
         if (t.refused) ctx.err << ", " << t.refused << " refused by --secure (links, hard links)";
+        if (t.keptChanged)
+            ctx.err << ", " << t.keptChanged << " whose kept copy changed since the search or is in use by another run";
+        if (t.unheld) ctx.err << ", " << t.unheld << " in use by another run or not to be locked";
         if (t.failed) ctx.err << ", " << t.failed << " failed";
     }
     ctx.err << '\n';

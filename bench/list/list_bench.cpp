@@ -47,7 +47,7 @@ class BenchHost : public Host {
 
 class NoDesktop : public DesktopServices {
   public:
-    bool moveToTrash(const std::string&, std::string&) override { return false; }
+    bool moveToTrash(const TrashItem&, std::string&) override { return false; }
     bool openWithDefault(const std::string&) override { return false; }
     bool showFolder(const std::string&) override { return false; }
     bool showItem(const std::string&) override { return false; }

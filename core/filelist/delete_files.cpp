@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "core/filelist/found_check.h"
 #include "core/host/messages.h"
@@ -49,6 +51,12 @@ std::string deleteSummary(const DeleteTally& t) {
          " files were not deleted: they changed since the search.");
     line(t.refused, " file was not overwritten: a link, a file with other hard links or a special file.",
          " files were not overwritten: links, files with other hard links or special files.");
+    line(t.keptChanged,
+         " file was not deleted: the copy kept of its group changed since the search or is in use by another run.",
+         " files were not deleted: the copies kept of their groups changed since the search or are in use by "
+         "another run.");
+    line(t.unheld, " file was not deleted: it is in use by another run or could not be opened to be locked.",
+         " files were not deleted: they are in use by another run or could not be opened to be locked.");
     line(t.failed, " file could not be deleted.", " files could not be deleted.");
     line(t.interrupted, " file was partly overwritten and not deleted: Cancel stopped it.",
          " files were partly overwritten and not deleted: Cancel stopped them.");
@@ -123,6 +131,60 @@ bool TDeleteFiles::confirmWholeGroups() {
     return true;
 }
 
+std::map<std::int32_t, std::vector<std::int64_t>> TDeleteFiles::keptMembers() const {
+    std::map<std::int32_t, std::vector<std::int64_t>> kept;
+    std::set<std::int64_t> selected;
+    std::vector<unsigned char> rec;
+    for (std::int64_t row : rows_) {
+        if (!readRecord(store_, row, rec)) continue;
+        const TFoundFileRec r = headOf(rec);
+        const std::int32_t group = r.groupNo;
+        if (r.entryKind == kEntryFile && group > 0) {
+            selected.insert(row);
+            kept.try_emplace(group);
+        }
+    }
+    if (kept.empty()) return kept;
+    for (std::int64_t i = 0, n = store_.getCount(); i < n; ++i) {
+        const unsigned char* p = store_.getItem(i);
+        if (!p || selected.count(i)) continue;
+        TFoundFileRec r;
+        std::memcpy(&r, p, sizeof r);
+        const std::int32_t group = r.groupNo;
+        auto k = kept.find(group);
+        if (k != kept.end() && counted(r.entryKind) && !r.truncated) k->second.push_back(i);
+    }
+    // A group whose every member is selected keeps nothing (the user was asked).
+    std::erase_if(kept, [](const auto& g) { return g.second.empty(); });
+    return kept;
+}
+
+bool TDeleteFiles::keptStillFound(const FileHold& hold, std::int64_t keptIndex) {
+    std::vector<unsigned char> rec;
+    if (!hold.held() || !readRecord(store_, keptIndex, rec)) return false;
+    const TFoundFileRec r = headOf(rec);
+    const std::optional<FileIdentity> found = foundIdentity(store_, keptIndex);
+    if (r.entryKind == kEntryFile) return checkHeldFile(r, hold, found ? &*found : nullptr) == FoundState::Same;
+    // An archive entry: its archive must still be the file the search read.
+    const FileIdentity now = hold.identity();
+    return hold.stillNamed() && (!found || (found->dev == now.dev && found->ino == now.ino));
+}
+
+bool TDeleteFiles::holdKept(const std::vector<std::int64_t>& members, FileHold& hold, std::int64_t& keptIndex) {
+    std::vector<unsigned char> rec;
+    for (std::int64_t i : members) {
+        if (!readRecord(store_, i, rec)) continue;
+        const TFoundFileRec r = headOf(rec);
+        if (r.entryKind != kEntryFile && r.entryKind != kEntryArchive) continue;
+        if (hold.take(entryPath(r), FileHold::Lock::Shared) == FileHold::Status::Held && keptStillFound(hold, i)) {
+            keptIndex = i;
+            return true;
+        }
+        hold.release();
+    }
+    return false;
+}
+
 DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
     DeleteTally t;
     running_ = true;
@@ -151,6 +213,12 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         running_ = false;
         return t;
     }
+
+    const std::map<std::int32_t, std::vector<std::int64_t>> kept = keptMembers();
+    FileHold keptHold;
+    std::int32_t keptGroup = 0;
+    bool keptHeld = false;
+    std::int64_t keptIndex = -1;
 
     std::vector<unsigned char> rec;
     auto progress = [&] {
@@ -224,12 +292,58 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             continue;
         }
 
+        // Its group's kept copy is held (shared) for as long as the group is
+        // acted on, so that no other run deletes it meanwhile, and it must be
+        // the file found: else this copy may be the last one of the content.
+        const std::int32_t group = r.groupNo;
+        const auto keptOf = group > 0 ? kept.find(group) : kept.end();
+        const bool mustKeep = keptOf != kept.end();
+        if (mustKeep && keptGroup != group) {
+            keptHold.release();
+            keptGroup = group;
+            keptHeld = holdKept(keptOf->second, keptHold, keptIndex);
+        }
+        if (mustKeep && !keptHeld) {
+            ++t.keptChanged;
+            t.problems.push_back(path + ": not deleted, no kept copy of its group is still the file found "
+                                        "(changed, gone, or in use by another run)");
+            continue;
+        }
+        FileHold target;
+        const FileHold::Status held = target.take(path, FileHold::Lock::Exclusive);
+        if (held == FileHold::Status::Gone) {
+            markDeleted(index, rec);
+            ++t.vanished;
+            continue;
+        }
+        if (held == FileHold::Status::NotRegular || held == FileHold::Status::Moved ||
+            checkHeldFile(r, target, found ? &*found : nullptr) != FoundState::Same) {
+            ++t.changed;
+            t.problems.push_back(path + ": not the file that was found any more");
+            continue;
+        }
+        if (held != FileHold::Status::Held) {
+            ++t.unheld;
+            t.problems.push_back(path + ": not deleted, " + holdStatusText(held));
+            continue;
+        }
+        if (mustKeep && !keptStillFound(keptHold, keptIndex)) {
+            keptHeld = false;
+            ++t.keptChanged;
+            t.problems.push_back(path + ": not deleted, the kept copy of its group changed");
+            continue;
+        }
+
         bool reported = false;
         std::string why;
         switch (options.mode) {
             case DeleteMode::Trash:
-                reported = trash_ && trash_(path, why);
-                if (!reported) {
+                errno = 0;
+                reported = trash_ && trash_(TrashItem(target), why);
+                if (!reported && errno == ESTALE) {
+                    ++t.changed;
+                    why = "not the file that was found any more";
+                } else if (!reported) {
                     ++t.noTrash;
                     if (why.empty()) why = "no trash";
                 }
@@ -237,38 +351,65 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             case DeleteMode::Secure: {
                 // Cancel is seen after each block: a large file is not
                 // overwritten to its end first.
-                const SecureDeleteResult res = secureDeleteFile(
-                    path,
+                const std::string oldName = target.name();
+                const SecureDeleteResult res = secureDeleteHeld(
+                    target,
                     [this](int) {
                         host_.processEvents();
                         return true;
                     },
                     kSecurePasses, [this] { return !cancel_; });
                 reported = res == SecureDeleteResult::Deleted;
-                if (res == SecureDeleteResult::Cancelled) {
-                    ++t.interrupted;
-                    t.cancelled = true;
-                    why = "overwriting cancelled, partly overwritten and not deleted";
-                } else if (res == SecureDeleteResult::NotRegular || res == SecureDeleteResult::HardLinked) {
-                    ++t.refused;
-                    why = res == SecureDeleteResult::HardLinked ? "has other hard links, not overwritten"
-                                                                : "not a regular file, not overwritten";
-                } else if (!reported) {
-                    ++t.failed;
-                    why = "could not be overwritten";
+                const std::string leftAs =
+                    target.held() && target.name() != oldName ? ", left as " + entryFolder(r) + target.name() : "";
+                switch (res) {
+                    case SecureDeleteResult::Deleted: break;
+                    case SecureDeleteResult::Cancelled:
+                        ++t.interrupted;
+                        t.cancelled = true;
+                        why = "overwriting cancelled, partly overwritten and not deleted" + leftAs;
+                        break;
+                    case SecureDeleteResult::NotRegular:
+                    case SecureDeleteResult::HardLinked:
+                        ++t.refused;
+                        why = res == SecureDeleteResult::HardLinked ? "has other hard links, not overwritten"
+                                                                    : "not a regular file, not overwritten";
+                        break;
+                    case SecureDeleteResult::Replaced:
+                        ++t.changed;
+                        why = "not the file that was found any more";
+                        break;
+                    case SecureDeleteResult::NotRemovable:
+                        ++t.failed;
+                        why = "cannot be removed from its folder (no write permission, or an immutable file), "
+                              "not overwritten";
+                        break;
+                    case SecureDeleteResult::DiskFull:
+                        ++t.failed;
+                        why = std::string(messageText(Msg::DiskFull)) + " partly overwritten and not deleted" + leftAs;
+                        break;
+                    case SecureDeleteResult::Vanished:
+                    case SecureDeleteResult::Failed:
+                        ++t.failed;
+                        why = "could not be overwritten" + leftAs;
+                        break;
                 }
                 break;
             }
             case DeleteMode::Plain:
-                reported = deleteFileForced(path);
-                if (!reported) {
+                reported = deleteHeldFile(target);
+                if (!reported && errno == ESTALE) {
+                    ++t.changed;
+                    why = "not the file that was found any more";
+                } else if (!reported) {
                     ++t.failed;
                     why = strerrorText(errno);
                 }
                 break;
         }
-        const bool gone = !identityOf(path).exists;
-        if (reported && gone) {
+        target.release();
+        const bool gone = reported || !identityOf(path).exists;
+        if (reported) {
             ++t.deleted;
             t.size += r.size;
             dialogSize_ += r.size;

@@ -8,12 +8,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/filelist/file_op_view.h"
 #include "core/host/host.h"
+#include "core/platform/file_hold.h"
+#include "core/platform/trash.h"
 
 namespace pgr {
 
@@ -51,6 +54,8 @@ struct DeleteTally {
     std::int64_t refused = 0;    // secure delete refused a link, a hard-linked or special file
     std::int64_t failed = 0;     // the deletion failed
     std::int64_t interrupted = 0;  // Cancel stopped its overwriting: kept, partly overwritten
+    std::int64_t unheld = 0;     // could not be held: in use by another run, or not to be opened or locked
+    std::int64_t keptChanged = 0;  // its group's kept copy is not the file found (or not to be held): kept
     std::int64_t skipped = 0;    // entries of other kinds, cut names, non-empty folders
     bool cancelled = false;      // Cancel (button or answer)
     bool lastCopiesDeclined = false;  // the whole-group question was answered No
@@ -60,7 +65,7 @@ struct DeleteTally {
 class TDeleteFiles {
   public:
     // Moves one path to a trash; false (errorText set) leaves it where it is.
-    using TrashFn = std::function<bool(const std::string& path, std::string& errorText)>;
+    using TrashFn = std::function<bool(const TrashItem& item, std::string& errorText)>;
 
     // rows: the selected rows (record indexes) in row order, taken now.
     TDeleteFiles(TVLM& store, std::vector<std::int64_t> rows, Host& host, FileOpView& view, TrashFn trash);
@@ -87,6 +92,14 @@ class TDeleteFiles {
     enum class Asked { Go, Skip, Cancel };
     Asked ask(const char* question, const std::string& path, Answers& a);
     bool confirmWholeGroups();
+    // The members of each group with selected files that are not selected
+    // (the copies the run keeps), by group number.
+    std::map<std::int32_t, std::vector<std::int64_t>> keptMembers() const;
+    // Holds one of a group's kept copies (shared) once it is verified to be
+    // the file found; false when none can be.
+    bool holdKept(const std::vector<std::int64_t>& members, FileHold& hold, std::int64_t& keptIndex);
+    // Whether the held kept copy of entry keptIndex is still the file found.
+    bool keptStillFound(const FileHold& hold, std::int64_t keptIndex);
     void markDeleted(std::int64_t index, std::vector<unsigned char>& rec);
     bool removeFolder(const std::string& folder, DeleteMode mode);
 

@@ -27,14 +27,28 @@ std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index) {
     return found;
 }
 
-FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found) {
-    const FileIdentity now = identityOf(path);
+namespace {
+
+FoundState compareFound(const TFoundFileRec& rec, const FileIdentity& now, const FileIdentity* found) {
     if (!now.exists) return FoundState::Gone;
     if (!now.regular) return FoundState::Changed;
     if (found && found->exists && (found->dev != now.dev || found->ino != now.ino)) return FoundState::Changed;
     const bool recorded = rec.size != 0 || rec.modified != 0;
     if (recorded && (now.size != rec.size || now.modified != rec.modified)) return FoundState::Changed;
     return FoundState::Same;
+}
+
+}  // namespace
+
+FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found) {
+    return compareFound(rec, identityOf(path), found);
+}
+
+FoundState checkHeldFile(const TFoundFileRec& rec, const FileHold& file, const FileIdentity* found) {
+    if (!file.held()) return FoundState::Gone;
+    const FoundState state = compareFound(rec, file.identity(), found);
+    if (state == FoundState::Same && !file.stillNamed()) return FoundState::Changed;
+    return state;
 }
 
 }  // namespace pgr

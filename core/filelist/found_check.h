@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/file_hold.h"
 #include "core/platform/file_ops.h"
 #include "core/base/found_file_rec.h"
 
@@ -24,6 +25,9 @@ enum class FoundState {
 // looking at the file holds 0 for both), and, when `found` is given, of the
 // device and inode the search saw.
 FoundState checkFoundFile(const TFoundFileRec& rec, const std::string& path, const FileIdentity* found = nullptr);
+// The same for a held file: what its descriptor shows, and Changed when its
+// name no longer leads to it.
+FoundState checkHeldFile(const TFoundFileRec& rec, const FileHold& file, const FileIdentity* found = nullptr);
 
 // The device and inode the search saw for entry index of list; empty when the
 // list keeps no identities or knows none for that entry.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/host/messages.h"
+#include "core/platform/trash.h"
 
 namespace pgr {
 
@@ -78,7 +79,7 @@ public:
     virtual ~DesktopServices() = default;
     // Moves a file or folder to the trash; false (with errorText set) when it
     // cannot go there; such a file is then not deleted at all.
-    virtual bool moveToTrash(const std::string& path, std::string& errorText) = 0;
+    virtual bool moveToTrash(const TrashItem& item, std::string& errorText) = 0;
     // Opens with the user's default application; never through a shell.
     virtual bool openWithDefault(const std::string& path) = 0;
     // Shows a folder, or an item selected in its folder, in the file manager.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform/file.h"
+#include "core/platform/file_hold.h"
 
 namespace pgr {
 
@@ -69,10 +70,7 @@ void pause10ms() {
 }
 
 int unlinkAtRetry(int dirfd, const char* name, int flags) {
-    int rc;
-    do rc = ::unlinkat(dirfd, name, flags);
-    while (rc != 0 && errno == EINTR);
-    return rc;
+    return sys::unlinkat(dirfd, name, flags);
 }
 
 // Empties the folder open as `fd` (which lives on device `dev`); true when
@@ -116,7 +114,7 @@ bool emptyFolder(int fd, dev_t dev) {
         int sub = ::openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub < 0 && errno == EACCES) {
             // A folder of ours without read or search permission: give it back first.
-            ::fchmodat(fd, f.c_str(), 0700, 0);
+            sys::fchmodat(fd, f.c_str(), 0700);
             sub = ::openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (sub < 0) {
@@ -125,11 +123,11 @@ bool emptyFolder(int fd, dev_t dev) {
         }
         FileHandle subH(sub);
         struct stat st {};
-        if (::fstat(sub, &st) != 0 || st.st_dev != dev) {
+        if (sys::fstat(sub, &st) != 0 || st.st_dev != dev) {
             ok = false;
             continue;
         }
-        if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
+        if ((st.st_mode & S_IRWXU) != S_IRWXU) sys::fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
         if (!emptyFolder(sub, dev)) {
             ok = false;
             continue;
@@ -145,7 +143,7 @@ bool emptyFolder(int fd, dev_t dev) {
 bool deleteFileForced(const std::string& path) {
     if (!deletablePath(path)) return false;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (sys::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return false;
@@ -157,18 +155,48 @@ bool deleteFileForced(const std::string& path) {
     // A link's own mode means nothing, and chmod would change its target.
     int oldMode = -1;
     if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-        if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
+        if (sys::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
             oldMode = static_cast<int>(st.st_mode & 07777);
     }
     int err = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) pause10ms();
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+        if (sys::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
         err = errno;
         if (err == EINTR) continue;
     }
     // The file stays: so does its mode.
-    if (oldMode >= 0) ::chmod(path.c_str(), static_cast<mode_t>(oldMode));
+    if (oldMode >= 0) sys::chmod(path.c_str(), static_cast<mode_t>(oldMode));
+    errno = err;
+    return false;
+}
+
+bool deleteHeldFile(const FileHold& file) {
+    const FileIdentity id = file.identity();
+    if (!id.exists || !file.stillNamed()) {
+        errno = ESTALE;
+        return false;
+    }
+    struct stat st {};
+    if (sys::fstat(file.fd(), &st) != 0) return false;
+    int oldMode = -1;
+    if ((st.st_mode & S_IWUSR) == 0 && sys::fchmod(file.fd(), (st.st_mode & 07777) | S_IWUSR) == 0)
+        oldMode = static_cast<int>(st.st_mode & 07777);
+    int err = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) pause10ms();
+        // Checked again right before each attempt: the window in which another
+        // file could take the name is as small as the system allows.
+        if (!file.stillNamed()) {
+            err = file.identity().links == 0 ? 0 : ESTALE;
+            break;
+        }
+        if (sys::unlinkat(file.folderFd(), file.name().c_str(), 0) == 0) return true;
+        err = errno;
+        if (err == ENOENT) break;
+    }
+    if (err == 0) return true;  // removed meanwhile by someone else: gone all the same
+    if (oldMode >= 0) sys::fchmod(file.fd(), static_cast<mode_t>(oldMode));
     errno = err;
     return false;
 }
@@ -178,10 +206,10 @@ bool deleteTree(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    if (sys::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) {
         // A link (even to a folder) or a file: only the entry itself goes.
-        return ::unlink(p.c_str()) == 0 || errno == ENOENT;
+        return sys::unlink(p.c_str()) == 0 || errno == ENOENT;
     }
     if (isMountRoot(p, st)) {
         errno = EBUSY;
@@ -189,12 +217,12 @@ bool deleteTree(const std::string& path) {
     }
     int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == EACCES) {
-        ::chmod(p.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        sys::chmod(p.c_str(), (st.st_mode & 07777) | S_IRWXU);
         fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return false;
     FileHandle h(fd);
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) sys::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
     bool ok = emptyFolder(fd, st.st_dev);
     int err = errno;
     h.close();
@@ -202,7 +230,7 @@ bool deleteTree(const std::string& path) {
         errno = err ? err : EIO;
         return false;
     }
-    return ::rmdir(p.c_str()) == 0 || errno == ENOENT;
+    return sys::rmdir(p.c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace pgr

@@ -10,6 +10,12 @@ namespace pgr {
 // failure the file keeps its old mode.
 bool deleteFileForced(const std::string& path);
 
+class FileHold;
+// Deletes a held file the same way, by its name in its held folder, and only
+// while that name still leads to the held file: false with errno ESTALE when
+// another file has taken the name (that file is left alone).
+bool deleteHeldFile(const FileHold& file);
+
 // Deletes a folder tree without following symbolic links (openat/unlinkat);
 // true when everything is gone (also when nothing was there). A link, even
 // one to a folder, is removed as a link. Folders of another mounted file

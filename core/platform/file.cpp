@@ -48,9 +48,16 @@ int consult(const char* call, std::size_t& limit) {
     return 0;
 }
 
-template <typename F>
-auto retryEintr(F f) {
+// Runs f, retrying EINTR. The hook is asked before each attempt, so a test
+// can interrupt a call (EINTR: tried again) as well as fail it or shorten it.
+template <typename Fail, typename F>
+auto retryEintr(const char* call, std::size_t& limit, Fail failed, F f) {
     for (;;) {
+        if (int e = consult(call, limit)) {
+            if (e == EINTR) continue;
+            errno = e;
+            return failed;
+        }
         auto r = f();
         if (r >= 0 || errno != EINTR) return r;
     }
@@ -62,112 +69,83 @@ void setFaultHook(FaultHook hook) {
 }
 
 ssize_t read(int fd, void* buf, std::size_t n) {
-    if (int e = consult("read", n)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::read(fd, buf, n); });
+    return retryEintr("read", n, ssize_t(-1), [&] { return ::read(fd, buf, n); });
 }
 
 ssize_t pread(int fd, void* buf, std::size_t n, off_t offset) {
-    if (int e = consult("pread", n)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::pread(fd, buf, n, offset); });
+    return retryEintr("pread", n, ssize_t(-1), [&] { return ::pread(fd, buf, n, offset); });
 }
 
 ssize_t preadCached(int fd, void* buf, std::size_t n, off_t offset) {
-    if (int e = consult("pread", n)) {
-        errno = e;
-        return -1;
-    }
-    struct iovec v {
-        buf, n
-    };
-    return retryEintr([&] { return ::preadv2(fd, &v, 1, offset, RWF_NOWAIT); });
+    return retryEintr("pread", n, ssize_t(-1), [&] {
+        struct iovec v {
+            buf, n
+        };
+        return ::preadv2(fd, &v, 1, offset, RWF_NOWAIT);
+    });
 }
 
 ssize_t write(int fd, const void* buf, std::size_t n) {
-    if (int e = consult("write", n)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::write(fd, buf, n); });
+    return retryEintr("write", n, ssize_t(-1), [&] { return ::write(fd, buf, n); });
 }
 
 ssize_t pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
-    if (int e = consult("pwrite", n)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::pwrite(fd, buf, n, offset); });
+    return retryEintr("pwrite", n, ssize_t(-1), [&] { return ::pwrite(fd, buf, n, offset); });
 }
 
-int fsync(int fd) {
+namespace {
+// A call that moves no bytes: the hook may only fail or interrupt it.
+template <typename F>
+int plainCall(const char* name, F f) {
     std::size_t none = 0;
-    if (int e = consult("fsync", none)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::fsync(fd); });
+    return retryEintr(name, none, -1, f);
+}
+}  // namespace
+
+int fsync(int fd) {
+    return plainCall("fsync", [&] { return ::fsync(fd); });
 }
 
 int rename(const char* from, const char* to) {
-    std::size_t none = 0;
-    if (int e = consult("rename", none)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::rename(from, to); });
+    return plainCall("rename", [&] { return ::rename(from, to); });
 }
 
-int renameNoReplace(const char* from, const char* to) {
-    std::size_t none = 0;
-    if (int e = consult("rename", none)) {
-        errno = e;
-        return -1;
-    }
-    int rc = retryEintr([&] { return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE); });
+int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    return plainCall("renameat", [&] { return ::renameat2(fromDir, from, toDir, to, flags); });
+}
+
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+    int rc = plainCall("rename", [&] { return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE); });
     if (rc == 0 || (errno != EINVAL && errno != ENOSYS)) return rc;
     // No RENAME_NOREPLACE here: link refuses an existing name just the same.
     struct stat st {};
-    if (::lstat(from, &st) != 0) return -1;
+    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (S_ISDIR(st.st_mode)) {
         errno = EINVAL;
         return -1;
     }
-    if (retryEintr([&] { return ::link(from, to); }) != 0) return -1;
-    if (::unlink(from) != 0) {
+    std::size_t none = 0;
+    if (retryEintr("link", none, -1, [&] { return ::linkat(fromDir, from, toDir, to, 0); }) != 0) return -1;
+    if (::unlinkat(fromDir, from, 0) != 0) {
         int err = errno;
-        ::unlink(to);
+        ::unlinkat(toDir, to, 0);
         errno = err;
         return -1;
     }
     return 0;
 }
 
-int statvfs(const char* path, struct ::statvfs* out) {
-    std::size_t none = 0;
-    if (int e = consult("statvfs", none)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr([&] { return ::statvfs(path, out); });
+int renameNoReplace(const char* from, const char* to) {
+    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
-namespace {
-// A call that moves no bytes: the hook may only fail it.
-template <typename F>
-int plainCall(const char* name, F f) {
-    std::size_t none = 0;
-    if (int e = consult(name, none)) {
-        errno = e;
-        return -1;
-    }
-    return retryEintr(f);
+int statvfs(const char* path, struct ::statvfs* out) {
+    return plainCall("statvfs", [&] { return ::statvfs(path, out); });
 }
-}  // namespace
+
+int flock(int fd, int operation) {
+    return plainCall("flock", [&] { return ::flock(fd, operation); });
+}
 
 int fstat(int fd, struct ::stat* out) {
     return plainCall("fstat", [&] { return ::fstat(fd, out); });
@@ -189,6 +167,18 @@ int ftruncate(int fd, off_t size) {
     return plainCall("ftruncate", [&] { return ::ftruncate(fd, size); });
 }
 
+int chmod(const char* path, mode_t mode) {
+    return plainCall("chmod", [&] { return ::chmod(path, mode); });
+}
+
+int fchmod(int fd, mode_t mode) {
+    return plainCall("fchmod", [&] { return ::fchmod(fd, mode); });
+}
+
+int fchmodat(int dirFd, const char* name, mode_t mode) {
+    return plainCall("fchmodat", [&] { return ::fchmodat(dirFd, name, mode, 0); });
+}
+
 int unlink(const char* path) {
     return plainCall("unlink", [&] { return ::unlink(path); });
 }
@@ -207,11 +197,8 @@ int mkdirat(int dirFd, const char* name, mode_t mode) {
 
 char* mkdtemp(char* templ) {
     std::size_t none = 0;
-    if (int e = consult("mkdtemp", none)) {
-        errno = e;
-        return nullptr;
-    }
-    return ::mkdtemp(templ);
+    const int rc = retryEintr("mkdtemp", none, -1, [&] { return ::mkdtemp(templ) ? 0 : -1; });
+    return rc == 0 ? templ : nullptr;
 }
 
 int rmdir(const char* path) {
@@ -273,17 +260,15 @@ bool FileHandle::close() {
 }
 
 FileHandle FileHandle::open(const std::string& path, int flags, mode_t mode) {
-    int fd;
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return FileHandle(fd);
+    std::size_t none = 0;
+    return FileHandle(
+        sys::retryEintr("open", none, -1, [&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
 FileHandle FileHandle::openAt(int dirFd, const char* name, int flags, mode_t mode) {
-    int fd;
-    do fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return FileHandle(fd);
+    std::size_t none = 0;
+    return FileHandle(
+        sys::retryEintr("openat", none, -1, [&] { return ::openat(dirFd, name, flags | O_CLOEXEC, mode); }));
 }
 
 bool FileHandle::readAll(void* buf, std::size_t n) {

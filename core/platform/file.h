@@ -47,7 +47,13 @@ int rename(const char* from, const char* to);
 // old name removed; a folder then fails with EINVAL. Consults the hook as
 // "rename".
 int renameNoReplace(const char* from, const char* to);
+// The same relative to folder descriptors (AT_FDCWD: the current folder).
+int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to);
+// renameat2(2) with its flags (0, RENAME_NOREPLACE, RENAME_EXCHANGE).
+int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
 int statvfs(const char* path, struct ::statvfs* out);
+// flock(2) (LOCK_SH / LOCK_EX, with LOCK_NB to never wait).
+int flock(int fd, int operation);
 // pread of what the page cache holds, never waiting for the device: the bytes
 // read (possibly short), 0 at the end of the file, -1 with errno EAGAIN when
 // the next byte would have to come from the device (or another errno where
@@ -59,6 +65,11 @@ int lstat(const char* path, struct ::stat* out);
 // fstatat(2): relative to the folder descriptor dirFd; flags as fstatat takes them.
 int fstatat(int dirFd, const char* name, struct ::stat* out, int flags);
 int ftruncate(int fd, off_t size);
+int chmod(const char* path, mode_t mode);
+int fchmod(int fd, mode_t mode);
+// fchmodat(2) without flags (a final symbolic link is followed, as the system
+// cannot do otherwise; callers name only what they checked is no link).
+int fchmodat(int dirFd, const char* name, mode_t mode);
 int unlink(const char* path);
 int unlinkat(int dirFd, const char* name, int flags);
 int mkdir(const char* path, mode_t mode);
@@ -68,12 +79,15 @@ int mkdirat(int dirFd, const char* name, mode_t mode);
 char* mkdtemp(char* templ);
 int rmdir(const char* path);
 
-// Test hook: when set, called before each of the calls above with the call's
-// name ("read", "pread", "write", "pwrite", "fsync", "rename", "statvfs",
-// "fstat", "stat", "lstat", "fstatat", "ftruncate", "unlink", "unlinkat",
-// "mkdir", "mkdirat", "mkdtemp", "rmdir") and the byte count (0 where none).
-// Returning a non-zero errno fails the call with it; returning -N (N > 0) for
-// read/write/pread/pwrite makes it short: at most N bytes. Not thread-safe to change while other threads do file work.
+// Test hook: when set, called before each attempt of the calls above with the
+// call's name ("read", "pread", "write", "pwrite", "fsync", "rename",
+// "renameat", "statvfs", "fstat", "stat", "lstat", "fstatat", "ftruncate",
+// "chmod", "fchmod", "fchmodat", "flock", "unlink", "unlinkat", "mkdir", "mkdirat",
+// "mkdtemp", "rmdir", and "open" / "openat" for FileHandle's) and the byte
+// count (0 where none). Returning EINTR interrupts that attempt (the call is
+// tried again, as after a signal); another non-zero errno fails the call with
+// it; returning -N (N > 0) for read/write/pread/pwrite makes it short: at
+// most N bytes. Not thread-safe to change while other threads do file work.
 using FaultHook = std::function<int(const char* call, std::size_t n)>;
 void setFaultHook(FaultHook hook);
 }  // namespace sys

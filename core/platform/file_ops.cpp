@@ -38,9 +38,13 @@ void unlinkQuietly(const std::string& path) {
 }  // namespace
 
 FileIdentity identityOf(const std::string& path) {
-    FileIdentity id;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return id;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return identityOfStat(st);
+}
+
+FileIdentity identityOfStat(const struct stat& st) {
+    FileIdentity id;
     id.exists = true;
     id.regular = S_ISREG(st.st_mode);
     id.folder = S_ISDIR(st.st_mode);

@@ -2,6 +2,7 @@
 // Acting on one file or folder: the identity of a file, emptiness of a folder,
 // copying that reads to the end and checks what it wrote, moving that never
 // loses the source, and renaming that never replaces what is there.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct FileIdentity {
     nlink_t links = 0;
 };
 FileIdentity identityOf(const std::string& path);
+// The same of what a stat call saw.
+FileIdentity identityOfStat(const struct ::stat& st);
 
 // True when both names reach one file (same device and inode, links followed):
 // two names in different letter case on a file system that ignores case, a

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "core/platform/file.h"
+#include "core/platform/file_hold.h"
 #include "core/platform/paths.h"
 
 namespace pgr {
@@ -43,9 +45,9 @@ std::string realFolder(const std::string& p) {
 // A folder of ours that may hold trashed files: made 0700 when missing;
 // refused when it is a link, no folder, or someone else's.
 bool ownFolder(const std::string& path, uid_t uid) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (sys::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (sys::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
         return false;
@@ -64,7 +66,7 @@ bool makeFolders(const std::string& path) {
         pos = path.find('/', pos + 1);
         p = path.substr(0, pos);
         if (p.empty()) continue;
-        if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (sys::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
@@ -83,7 +85,7 @@ std::string topdirOf(std::string folder, dev_t dev) {
     while (folder != "/") {
         std::string up = parentOf(folder);
         struct stat st {};
-        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        if (sys::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
         folder = up;
     }
     return folder;
@@ -135,18 +137,15 @@ std::string trashPathEscape(const std::string& path) {
     return out;
 }
 
-std::string trashFolderFor(const std::string& path, const TrashPlaces& places, std::string& errorText) {
-    const std::string p = stripSlashes(path);
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) {
-        errorText = p + ": " + strerrorText(errno);
-        return {};
-    }
+namespace {
+
+// The trash for an entry of folder p's parent on device dev.
+std::string trashFolderOn(const std::string& p, dev_t dev, const TrashPlaces& places, std::string& errorText) {
     if (!places.dataHome.empty() && places.dataHome.front() == '/') {
         const std::string home = stripSlashes(places.dataHome);
         struct stat hs {};
-        if ((::stat(home.c_str(), &hs) == 0 || (makeFolders(home) && ::stat(home.c_str(), &hs) == 0)) &&
-            S_ISDIR(hs.st_mode) && hs.st_dev == st.st_dev)
+        if ((sys::stat(home.c_str(), &hs) == 0 || (makeFolders(home) && sys::stat(home.c_str(), &hs) == 0)) &&
+            S_ISDIR(hs.st_mode) && hs.st_dev == dev)
             return readyTrash(home + "/Trash", places.uid, errorText);
     }
     const std::string folder = realFolder(parentOf(p));
@@ -154,12 +153,12 @@ std::string trashFolderFor(const std::string& path, const TrashPlaces& places, s
         errorText = p + ": " + strerrorText(errno);
         return {};
     }
-    std::string top = topdirOf(folder, st.st_dev);
+    std::string top = topdirOf(folder, dev);
     if (top == "/") top.clear();
     // An administrator's shared trash counts only as a sticky folder, never a link.
     struct stat ts {};
     const std::string shared = top + "/.Trash";
-    if (::lstat(shared.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && (ts.st_mode & S_ISVTX) != 0) {
+    if (sys::lstat(shared.c_str(), &ts) == 0 && S_ISDIR(ts.st_mode) && (ts.st_mode & S_ISVTX) != 0) {
         std::string own = readyTrash(shared + "/" + std::to_string(places.uid), places.uid, errorText);
         if (!own.empty()) return own;
     }
@@ -168,9 +167,11 @@ std::string trashFolderFor(const std::string& path, const TrashPlaces& places, s
     return t;
 }
 
-bool moveToTrash(const std::string& path, const TrashPlaces& places, std::string& errorText) {
-    const std::string p = stripSlashes(path);
-    const std::string trash = trashFolderFor(p, places, errorText);
+// Moves the entry `name` of the open folder dirFd (path p) to a trash on
+// device dev; `stillThere` is asked right before the rename.
+bool moveEntryToTrash(int dirFd, const std::string& name, const std::string& p, dev_t dev,
+                      const TrashPlaces& places, const std::function<bool()>& stillThere, std::string& errorText) {
+    const std::string trash = trashFolderOn(p, dev, places, errorText);
     if (trash.empty()) return false;
     const std::string base = baseOf(p);
     const std::string folder = realFolder(parentOf(p));
@@ -181,8 +182,8 @@ bool moveToTrash(const std::string& path, const TrashPlaces& places, std::string
     const std::string original = (folder == "/" ? std::string() : folder) + "/" + base;
     const std::string info = "[Trash Info]\nPath=" + trashPathEscape(original) + "\nDeletionDate=" + deletionDate() + "\n";
     for (int n = 1; n < 100000; ++n) {
-        const std::string name = candidateName(base, n);
-        const std::string infoPath = trash + "info/" + name + ".trashinfo";
+        const std::string entry = candidateName(base, n);
+        const std::string infoPath = trash + "info/" + entry + ".trashinfo";
         FileHandle f = FileHandle::open(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (!f.valid()) {
             if (errno == EEXIST) continue;
@@ -192,23 +193,70 @@ bool moveToTrash(const std::string& path, const TrashPlaces& places, std::string
         const bool written = f.writeAll(info.data(), info.size()) && sys::fsync(f.get()) == 0 && f.close();
         if (!written) {
             errorText = infoPath + ": " + strerrorText(errno);
-            ::unlink(infoPath.c_str());
+            sys::unlink(infoPath.c_str());
             return false;
         }
-        const std::string target = trash + "files/" + name;
-        if (sys::renameNoReplace(p.c_str(), target.c_str()) == 0) {
+        const std::string target = trash + "files/" + entry;
+        if (stillThere && !stillThere()) {
+            sys::unlink(infoPath.c_str());
+            errorText = p + ": replaced by another file, not moved to the trash";
+            errno = ESTALE;
+            return false;
+        }
+        if (sys::renameNoReplaceAt(dirFd, name.c_str(), AT_FDCWD, target.c_str()) == 0) {
             syncFolder(trash + "info");
             syncFolder(trash + "files");
             return true;
         }
         const int err = errno;
-        ::unlink(infoPath.c_str());
+        sys::unlink(infoPath.c_str());
         if (err == EEXIST) continue;  // a stray file without information file holds the name
         errorText = p + ": " + strerrorText(err);
+        errno = err;
         return false;
     }
     errorText = p + ": no free name in the trash";
     return false;
+}
+
+}  // namespace
+
+std::string trashFolderFor(const std::string& path, const TrashPlaces& places, std::string& errorText) {
+    const std::string p = stripSlashes(path);
+    struct stat st {};
+    if (sys::lstat(p.c_str(), &st) != 0) {
+        errorText = p + ": " + strerrorText(errno);
+        return {};
+    }
+    return trashFolderOn(p, st.st_dev, places, errorText);
+}
+
+TrashItem::TrashItem(const FileHold& file) : path(file.path()), held(&file) {}
+
+namespace {
+
+bool moveHeldToTrash(const FileHold& file, const TrashPlaces& places, std::string& errorText) {
+    const FileIdentity id = file.identity();
+    if (!id.exists) {
+        errorText = file.path() + ": not held";
+        errno = EBADF;
+        return false;
+    }
+    return moveEntryToTrash(file.folderFd(), file.name(), file.path(), id.dev, places,
+                            [&file] { return file.stillNamed(); }, errorText);
+}
+
+}  // namespace
+
+bool moveToTrash(const TrashItem& item, const TrashPlaces& places, std::string& errorText) {
+    if (item.held) return moveHeldToTrash(*item.held, places, errorText);
+    const std::string p = stripSlashes(item.path);
+    struct stat st {};
+    if (sys::lstat(p.c_str(), &st) != 0) {
+        errorText = p + ": " + strerrorText(errno);
+        return false;
+    }
+    return moveEntryToTrash(AT_FDCWD, p, p, st.st_dev, places, {}, errorText);
 }
 
 }  // namespace pgr

@@ -19,9 +19,24 @@ struct TrashPlaces {
 // $XDG_DATA_HOME (or ~/.local/share/) and the real user id.
 TrashPlaces userTrashPlaces();
 
-// Moves path (a file, a link, or a folder) into a trash; false with errorText
-// set when it could not go there, and then path is untouched.
-bool moveToTrash(const std::string& path, const TrashPlaces& places, std::string& errorText);
+class FileHold;
+
+// What goes to a trash: a path (a file, a link, or a folder), or a held file
+// (see file_hold.h), which is then renamed by its name in its held folder and
+// only while that name still leads to it.
+struct TrashItem {
+    TrashItem(std::string p) : path(std::move(p)) {}
+    explicit TrashItem(const FileHold& file);
+    operator const std::string&() const { return path; }
+
+    std::string path;
+    const FileHold* held = nullptr;
+};
+
+// Moves an item into a trash; false with errorText set when it could not go
+// there, and then it is untouched (errno ESTALE: a held file's name led to
+// another file, which was left alone).
+bool moveToTrash(const TrashItem& item, const TrashPlaces& places, std::string& errorText);
 
 // The trash folder (ending with "/") that moveToTrash would use for path,
 // made if it was missing; empty (errorText set) when there is none.

@@ -229,7 +229,7 @@ void FileOpsMenu::deleteSelected() {
     const FuncKind kind = page_.model()->funcKind();
     DesktopServices& desktop = hooks_.desktop();
     TfrmDelFIles d(*list, sel.selectedRows(), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
-                   [&desktop](const std::string& p, std::string& err) { return desktop.moveToTrash(p, err); },
+                   [&desktop](const TrashItem& item, std::string& err) { return desktop.moveToTrash(item, err); },
                    hooks_.mainWindowWidget());
     // Its loop marks records on another thread.
     freezeGrid();

@@ -82,9 +82,9 @@ void QtHost::processEvents() {
         QCoreApplication::processEvents();
 }
 
-bool QtDesktop::moveToTrash(const std::string& path, std::string& errorText) {
+bool QtDesktop::moveToTrash(const TrashItem& item, std::string& errorText) {
     // The one trash of both front ends (the command line links no Qt).
-    return pgr::moveToTrash(path, userTrashPlaces(), errorText);
+    return pgr::moveToTrash(item, userTrashPlaces(), errorText);
 }
 
 bool QtDesktop::openWithDefault(const std::string& path) {

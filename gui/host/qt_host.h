@@ -37,7 +37,7 @@ void runOnGuiThread(const std::function<void()>& fn);
 // The user's desktop through Qt and the freedesktop.org file-manager service.
 class QtDesktop : public DesktopServices {
 public:
-    bool moveToTrash(const std::string& path, std::string& errorText) override;
+    bool moveToTrash(const TrashItem& item, std::string& errorText) override;
     bool openWithDefault(const std::string& path) override;
     bool showFolder(const std::string& folder) override;
     bool showItem(const std::string& path) override;

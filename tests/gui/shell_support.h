@@ -42,7 +42,7 @@ class RecordingHost : public Host {
 class RecordingDesktop : public DesktopServices {
   public:
     std::vector<std::string> opened, shown;
-    bool moveToTrash(const std::string&, std::string&) override { return false; }
+    bool moveToTrash(const TrashItem&, std::string&) override { return false; }
     bool openWithDefault(const std::string& p) override { return opened.push_back(p), true; }
     bool showFolder(const std::string& p) override { return shown.push_back(p), true; }
     bool showItem(const std::string& p) override { return shown.push_back(p), true; }

@@ -120,7 +120,8 @@ FakeProgress::State FakeProgress::state() const {
     return s_;
 }
 
-bool FakeDesktop::moveToTrash(const std::string& path, std::string& errorText) {
+bool FakeDesktop::moveToTrash(const TrashItem& item, std::string& errorText) {
+    const std::string& path = item.path;
     if (!trashWorks) {
         errorText = "trash not available";
         return false;

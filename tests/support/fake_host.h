@@ -93,7 +93,7 @@ private:
 
 class FakeDesktop : public DesktopServices {
 public:
-    bool moveToTrash(const std::string& path, std::string& errorText) override;
+    bool moveToTrash(const TrashItem& item, std::string& errorText) override;
     bool openWithDefault(const std::string& path) override;
     bool showFolder(const std::string& folder) override;
     bool showItem(const std::string& path) override;
