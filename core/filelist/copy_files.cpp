@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/filelist/found_check.h"
+#include "core/platform/file_hold.h"
 #include "core/host/messages.h"
 #include "core/platform/datetime.h"
 #include "core/platform/delete.h"
@@ -142,6 +143,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
     };
 
     std::vector<unsigned char> bytes;
+    FileHold held;
     for (std::int64_t k = 0; k < selected; ++k) {
         host_.processEvents();
         const std::int64_t index = rows_[static_cast<std::size_t>(k)];
@@ -196,15 +198,33 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             }
             source = extracted;
             dest = destFolder + fileName;
-        } else if (!copyMode_) {
-            const std::optional<FileIdentity> found = foundIdentity(store_, index);
-            const FoundState state = checkFoundFile(rec, source, found ? &*found : nullptr);
-            if (state == FoundState::Gone && moved.count(key)) {
+        } else {
+            // Held from the check to the act, so the file copied or moved is the
+            // file checked (and a FIFO in its place is never opened blocking).
+            const FileHold::Status status =
+                held.take(source, copyMode_ ? FileHold::Lock::None : FileHold::Lock::Exclusive);
+            if (status == FileHold::Status::Gone && !copyMode_ && moved.count(key)) {
                 // The same file reached by a second path, moved already: done once.
                 continue;
             }
-            if (state == FoundState::Changed) {
+            const std::optional<FileIdentity> found = foundIdentity(store_, index);
+            if (status == FileHold::Status::Gone) {
+                ++t.failed;
+                host_.infoBox(source + ": " + copyStatusText(kCopyCannotOpenSource));
+                continue;
+            }
+            const bool other = status == FileHold::Status::NotRegular ||
+                               status == FileHold::Status::Moved ||
+                               (status == FileHold::Status::Held &&
+                                checkHeldFile(rec, held, found ? &*found : nullptr) != FoundState::Same);
+            if (other) {
                 ++t.changed;
+                host_.infoBox(source + ": " + copyStatusText(kCopySourceChanged));
+                continue;
+            }
+            if (status != FileHold::Status::Held) {
+                ++t.failed;
+                host_.infoBox(source + ": " + holdStatusText(status));
                 continue;
             }
         }
@@ -226,12 +246,14 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             }
             replace = true;
         }
-        const int status = (copyMode_ || archive) ? copyFileData(source, dest, replace, tick)
-                                                  : moveFileData(source, dest, replace, tick);
+        const int status = archive     ? copyFileData(source, dest, replace, tick)
+                           : copyMode_ ? copyHeldFile(held, dest, replace, tick)
+                                       : moveHeldFile(held, dest, replace, tick);
+        held.release();
         if (!extracted.empty()) deleteFileForced(extracted);
         // An entry comes out of the run's own folder with the owner's bits only:
         // its copy gets the bits any new file of the user gets.
-        if (status == kCopyOk && archive) ::chmod(dest.c_str(), newFileMode());
+        if (status == kCopyOk && archive) sys::chmod(dest.c_str(), newFileMode());
         if (status == kCopyOk) {
             ++done_;
             ++t.done;
@@ -254,7 +276,8 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             break;
         } else {
             ++t.failed;
-            host_.infoBox(std::to_string(status) + ":" + source + "***" + dest);
+            const bool bothExist = status == kMoveSourceKept || status == kMoveSourceChanged;
+            host_.infoBox(source + ": " + copyStatusText(status) + (bothExist ? " (the copy: " + dest + ")" : ""));
         }
     }
     if (!extractFolder.empty()) deleteTree(extractFolder);

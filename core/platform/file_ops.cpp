@@ -11,6 +11,7 @@
 
 #include "core/platform/datetime.h"
 #include "core/platform/file.h"
+#include "core/platform/file_hold.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
@@ -103,13 +104,31 @@ unsigned newFileMode() {
     return 0666 & ~mask;
 }
 
-int copyFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {
-    if (isSameFile(source, target)) return kCopySameFile;
-    FileHandle in = FileHandle::open(source, O_RDONLY);
-    if (!in.valid()) return kCopyCannotOpenSource;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCopyCannotOpenSource;
+std::string copyStatusText(int status) {
+    switch (status) {
+        case kCopyOk: return "copied";
+        case kCopyCannotOpenSource: return "the file could not be opened (not copied)";
+        case kCopyCannotCreateTarget: return "the copy could not be made in the target folder (not copied)";
+        case kCopyNoBuffer: return "out of memory (not copied)";
+        case kCopyDiskFull: return "the target disk is full (not copied)";
+        case kCopyReadError: return "the file could not be read (not copied)";
+        case kCopySizeMismatch: return "the copy's size differs from the file's (not copied)";
+        case kCopyWriteError: return "the copy could not be written (not copied)";
+        case kCopyCancelled: return "cancelled (not copied)";
+        case kCopySameFile: return "the target is the file itself";
+        case kMoveSourceKept: return "copied, but the file could not be removed from its folder: both copies exist";
+        case kMoveSourceChanged:
+            return "copied, but another file took its name during the copy and was left: both exist";
+        case kCopySourceChanged: return "not the file that was found any more (not copied)";
+    }
+    return "error " + std::to_string(status);
+}
 
+namespace {
+
+// Copies the open regular file `in` (status st, read from its start, where a
+// fresh descriptor is) to target, as copyFileData says.
+int copyOpenFile(int in, const struct stat& st, const std::string& target, bool replace, const CopyTick& tick) {
     FileHandle out;
     const std::string folder = folderOf(target);
     const std::string part = createTempFile(folder, out);
@@ -130,7 +149,7 @@ int copyFileData(const std::string& source, const std::string& target, bool repl
     std::int64_t copied = 0;
     for (;;) {
         if (tick && !tick()) return fail(kCopyCancelled);
-        ssize_t got = sys::read(in.get(), buf.data(), buf.size());
+        ssize_t got = sys::read(in, buf.data(), buf.size());
         if (got < 0) return fail(kCopyReadError);
         if (got == 0) break;  // the end of the file, not merely a short read
         if (!out.writeAll(buf.data(), static_cast<std::size_t>(got)))
@@ -138,9 +157,9 @@ int copyFileData(const std::string& source, const std::string& target, bool repl
         copied += got;
     }
     struct stat ost {};
-    if (copied != st.st_size || ::fstat(out.get(), &ost) != 0 || ost.st_size != copied)
+    if (copied != st.st_size || sys::fstat(out.get(), &ost) != 0 || ost.st_size != copied)
         return fail(kCopySizeMismatch);
-    ::fchmod(out.get(), st.st_mode & 0777);
+    sys::fchmod(out.get(), st.st_mode & 0777);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
     if (sys::fsync(out.get()) != 0)
@@ -153,21 +172,55 @@ int copyFileData(const std::string& source, const std::string& target, bool repl
     return kCopyOk;
 }
 
-int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {
+}  // namespace
+
+int copyFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {
     if (isSameFile(source, target)) return kCopySameFile;
-    const int rc = replace ? sys::rename(source.c_str(), target.c_str())
-                           : sys::renameNoReplace(source.c_str(), target.c_str());
+    // Non-blocking: a FIFO under the name never hangs the open; only a
+    // regular file is read.
+    FileHandle in = FileHandle::open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!in.valid()) return kCopyCannotOpenSource;
+    struct stat st {};
+    if (sys::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCopyCannotOpenSource;
+    return copyOpenFile(in.get(), st, target, replace, tick);
+}
+
+int copyHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick) {
+    if (isSameFile(source.path(), target)) return kCopySameFile;
+    struct stat st {};
+    if (!source.held() || sys::fstat(source.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return kCopyCannotOpenSource;
+    return copyOpenFile(source.fd(), st, target, replace, tick);
+}
+
+int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick) {
+    if (isSameFile(source.path(), target)) return kCopySameFile;
+    if (!source.stillNamed()) return kCopySourceChanged;
+    const char* name = source.name().c_str();
+    const int rc = replace ? sys::renameat(source.folderFd(), name, AT_FDCWD, target.c_str(), 0)
+                           : sys::renameNoReplaceAt(source.folderFd(), name, AT_FDCWD, target.c_str());
     if (rc == 0) {
         syncFolder(folderOf(target));
         return kCopyOk;
     }
     if (errno != EXDEV) return errno == ENOENT ? kCopyCannotOpenSource : kCopyCannotCreateTarget;
-    // Another file system: a whole, flushed copy first; only then the source goes.
-    const int status = copyFileData(source, target, replace, tick);
+    // Another file system: a whole, flushed copy first; only then the source
+    // goes, and only while its name still leads to the file copied.
+    const int status = copyHeldFile(source, target, replace, tick);
     if (status != kCopyOk) return status;
-    if (::unlink(source.c_str()) != 0 && errno != ENOENT) return kMoveSourceKept;
-    syncFolder(folderOf(source));
+    if (!source.stillNamed()) return source.identity().links == 0 ? kCopyOk : kMoveSourceChanged;
+    if (sys::unlinkat(source.folderFd(), name, 0) != 0 && errno != ENOENT) return kMoveSourceKept;
+    if (source.folderFd() >= 0) sys::fsync(source.folderFd());
     return kCopyOk;
+}
+
+int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {
+    if (isSameFile(source, target)) return kCopySameFile;
+    FileHold held;
+    switch (held.take(source, FileHold::Lock::Exclusive)) {
+        case FileHold::Status::Held: return moveHeldFile(held, target, replace, tick);
+        case FileHold::Status::Moved: return kCopySourceChanged;
+        default: return kCopyCannotOpenSource;
+    }
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {

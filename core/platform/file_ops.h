@@ -54,6 +54,12 @@ inline constexpr int kCopyWriteError = -7;
 inline constexpr int kCopyCancelled = -8;
 inline constexpr int kCopySameFile = -9;      // source and target are one file
 inline constexpr int kMoveSourceKept = -20;   // the copy is in place, the source could not be removed
+inline constexpr int kMoveSourceChanged = -21;  // the copy is in place; another file took the source's
+                                                // name meanwhile and was left as it is
+inline constexpr int kCopySourceChanged = -22;  // the source is no longer the file that was checked
+
+// What a status of copyFileData or moveFileData means, in words.
+std::string copyStatusText(int status);
 
 // Called once per block copied; returning false stops the copy (kCopyCancelled,
 // the partial file removed).
@@ -74,6 +80,13 @@ int copyFileData(const std::string& source, const std::string& target, bool repl
 // copyFileData, then the source is removed. A failed copy leaves the source
 // as it was; kMoveSourceKept when the copy is in place but the source stays.
 int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick = {});
+
+class FileHold;
+// The same for a held source (see file_hold.h): read through its descriptor;
+// a move renames it, or removes it after the copy, by its name in its held
+// folder and only while that name still leads to it.
+int copyHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick = {});
+int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick = {});
 
 // Renames without ever replacing an existing file or folder; false with errno
 // set (EEXIST when the new name is taken). A new name that is the same file

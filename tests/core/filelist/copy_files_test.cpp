@@ -132,7 +132,7 @@ TEST_F(CopyTest, FourOfFiveSummaryKeepsTheDialogOpen) {
     EXPECT_FALSE(c.allDone());
     const auto infos = host.texts("info");
     ASSERT_EQ(infos.size(), 2u);
-    EXPECT_EQ(infos[0], "-1:" + dir.at("src/g3") + "***" + dir.at("tgt/g3"));
+    EXPECT_EQ(infos[0], dir.at("src/g3") + ": the file could not be opened (not copied)");
     EXPECT_EQ(infos[1], "Files copied: 4");
     // The missing target folder was asked for and made.
     EXPECT_EQ(host.texts("confirm"), std::vector<std::string>{"Target folder does not exist, create it?"});
