@@ -305,7 +305,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         }
         if (mustKeep && !keptHeld) {
             ++t.keptChanged;
-            t.problems.push_back(path + ": not deleted, no kept copy of its group is still the file found "
+            t.problems.push_back(path + ": no kept copy of its group is still the file found "
                                         "(changed, gone, or in use by another run)");
             continue;
         }
@@ -316,21 +316,21 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             ++t.vanished;
             continue;
         }
-        if (held == FileHold::Status::NotRegular || held == FileHold::Status::Moved ||
-            checkHeldFile(r, target, found ? &*found : nullptr) != FoundState::Same) {
-            ++t.changed;
-            t.problems.push_back(path + ": not the file that was found any more");
+        const bool other = held == FileHold::Status::NotRegular || held == FileHold::Status::Moved;
+        if (!other && held != FileHold::Status::Held) {
+            ++t.unheld;
+            t.problems.push_back(path + ": " + holdStatusText(held));
             continue;
         }
-        if (held != FileHold::Status::Held) {
-            ++t.unheld;
-            t.problems.push_back(path + ": not deleted, " + holdStatusText(held));
+        if (other || checkHeldFile(r, target, found ? &*found : nullptr) != FoundState::Same) {
+            ++t.changed;
+            t.problems.push_back(path + ": not the file that was found any more");
             continue;
         }
         if (mustKeep && !keptStillFound(keptHold, keptIndex)) {
             keptHeld = false;
             ++t.keptChanged;
-            t.problems.push_back(path + ": not deleted, the kept copy of its group changed");
+            t.problems.push_back(path + ": the kept copy of its group changed");
             continue;
         }
 

@@ -187,15 +187,17 @@ bool deleteHeldFile(const FileHold& file) {
         if (attempt > 0) pause10ms();
         // Checked again right before each attempt: the window in which another
         // file could take the name is as small as the system allows.
-        if (!file.stillNamed()) {
-            err = file.identity().links == 0 ? 0 : ESTALE;
+        const FileHold::Name name = file.nameNow();
+        if (name != FileHold::Name::Held) {
+            // Removed meanwhile by someone else: gone all the same.
+            err = name == FileHold::Name::Free && file.identity().links == 0 ? 0 : ESTALE;
             break;
         }
         if (sys::unlinkat(file.folderFd(), file.name().c_str(), 0) == 0) return true;
         err = errno;
         if (err == ENOENT) break;
     }
-    if (err == 0) return true;  // removed meanwhile by someone else: gone all the same
+    if (err == 0) return true;
     if (oldMode >= 0) sys::fchmod(file.fd(), static_cast<mode_t>(oldMode));
     errno = err;
     return false;

@@ -69,10 +69,10 @@ FileHold::Status FileHold::take(const std::string& path, Lock lock) {
     path_ = p;
     name_ = name;
     // Another run may have acted on the name between the open and the lock.
-    if (!stillNamed()) {
-        const bool gone = identity().links == 0;
+    const Name now = nameNow();
+    if (now != Name::Held) {
         release();
-        return gone ? Status::Gone : Status::Moved;
+        return now == Name::Free ? Status::Gone : Status::Moved;
     }
     return Status::Held;
 }
@@ -92,11 +92,16 @@ FileIdentity FileHold::identity() const {
 }
 
 bool FileHold::stillNamed() const {
-    if (!held()) return false;
+    return nameNow() == Name::Held;
+}
+
+FileHold::Name FileHold::nameNow() const {
+    if (!held()) return Name::Other;
     struct stat now {}, mine {};
-    if (sys::fstat(file_.get(), &mine) != 0 || mine.st_nlink == 0) return false;
-    if (sys::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return now.st_dev == mine.st_dev && now.st_ino == mine.st_ino;
+    if (sys::fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Name::Free : Name::Other;
+    if (sys::fstat(file_.get(), &mine) != 0) return Name::Other;
+    return now.st_dev == mine.st_dev && now.st_ino == mine.st_ino && mine.st_nlink > 0 ? Name::Held : Name::Other;
 }
 
 }  // namespace pgr

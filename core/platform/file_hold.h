@@ -54,6 +54,9 @@ public:
     // Whether its name in the folder still leads to the held file: nothing
     // was renamed over it and it was neither moved away nor removed.
     bool stillNamed() const;
+    // What its name in the folder leads to now.
+    enum class Name { Held, Free, Other };
+    Name nameNow() const;
     // Whether it was renamed within its folder: the new name is then the
     // one stillNamed() looks at.
     void renamedTo(std::string name) { name_ = std::move(name); }

@@ -207,7 +207,9 @@ int moveHeldFile(const FileHold& source, const std::string& target, bool replace
     // goes, and only while its name still leads to the file copied.
     const int status = copyHeldFile(source, target, replace, tick);
     if (status != kCopyOk) return status;
-    if (!source.stillNamed()) return source.identity().links == 0 ? kCopyOk : kMoveSourceChanged;
+    const FileHold::Name now = source.nameNow();
+    if (now != FileHold::Name::Held)
+        return now == FileHold::Name::Free && source.identity().links == 0 ? kCopyOk : kMoveSourceChanged;
     if (sys::unlinkat(source.folderFd(), name, 0) != 0 && errno != ENOENT) return kMoveSourceKept;
     if (source.folderFd() >= 0) sys::fsync(source.folderFd());
     return kCopyOk;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_program.h"
@@ -145,6 +146,39 @@ TEST_F(DeleteCli, OptionsThatDoNotFit) {
         EXPECT_FALSE(r.err.empty());
     }
     EXPECT_TRUE(exists(t("a/photo.jpg")) && exists(t("b/photo.jpg")));
+}
+
+TEST(DeleteCliTwoRuns, KeepingNewestAndOldestAtOnceLeavesOneCopyOfEachPair) {
+    // Each run keeps what the other deletes. Whatever their timing, every
+    // pair keeps a copy: a run deletes only while its kept copy is the file
+    // found and held, and never a file the other run holds.
+    TempDir tree, envA, envB;
+    makeProgramFolders(envA);
+    makeProgramFolders(envB);
+    constexpr int kPairs = 300;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(i);
+        for (const char* side : {"x/", "y/"}) {
+            tree.writeFile(side + n, "pair " + n + " content");
+            const time_t when = side[0] == 'x' ? 1000 : 2000;
+            const timespec times[2] = {{when, 0}, {when, 0}};
+            ::utimensat(AT_FDCWD, tree.at(side + n).c_str(), times, 0);
+        }
+    }
+    CliResult a, b;
+    std::thread ta([&] { a = runProgram(envA, {"dups", tree.path(), "--delete-all-but", "newest", "--plain"}); });
+    std::thread tb([&] { b = runProgram(envB, {"dups", tree.path(), "--delete-all-but", "oldest", "--plain"}); });
+    ta.join();
+    tb.join();
+    int kept = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string n = std::to_string(i);
+        const bool any = exists(tree.at("x/" + n)) || exists(tree.at("y/" + n));
+        EXPECT_TRUE(any) << "both copies of pair " << n << " are gone\n" << a.err << b.err;
+        kept += any;
+        if (!any) break;
+    }
+    EXPECT_EQ(kept, kPairs);
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "core/filelist/delete_files.h"
 #include "core/filelist/found_check.h"
 #include "core/filelist/rename_entry.h"
 #include "core/platform/attributes.h"
 #include "core/platform/secure_delete.h"
+#include "core/platform/file.h"
+#include "core/platform/file_hold.h"
 #include "core/platform/trash.h"
 #include "fake_host.h"
 #include "file_list_fixture.h"
@@ -425,6 +429,105 @@ TEST_F(SwappedFileTest, RenameRefusesIt) {
     EXPECT_EQ(renameEntryTo(r, "d", host, &*found), RenameOutcome::Refused);
     EXPECT_TRUE(exists(dir.at("c")));
     EXPECT_FALSE(exists(dir.at("d")));
+}
+
+// A duplicate group: the kept copy is held and must still be the file found
+// while the other copies are deleted.
+class KeptCopyTest : public SwappedFileTest {
+  protected:
+    RecordingView view;
+    std::int64_t kept = 0, other = 0;
+    void SetUp() override {
+        dir.writeFile("new/c", "content both hold");
+        dir.writeFile("old/c", "content both hold");
+        kept = list.addFileWithId(dir.at("new/c"), 1);
+        other = list.addFileWithId(dir.at("old/c"), 1);
+    }
+    DeleteTally deleteOther(DeleteMode mode = DeleteMode::Plain) {
+        TDeleteFiles::TrashFn trash = [this](const TrashItem& item, std::string& err) {
+            return moveToTrash(item, TrashPlaces{dir.at("xdg/"), ::getuid()}, err);
+        };
+        TDeleteFiles del(list.store(), {other}, host, view, trash);
+        DeleteRunOptions o;
+        o.mode = mode;
+        o.duplicateList = true;
+        return del.run(o);
+    }
+};
+
+TEST_F(KeptCopyTest, AKeptCopyChangedOrReplacedSinceTheSearchKeepsTheOthers) {
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&)> change;
+    };
+    const Case cases[] = {
+        {"overwritten", [](TempDir& d) { d.writeFile("new/c", "other content, longer"); }},
+        {"replaced", [](TempDir& d) {
+             d.writeFile("new/c.tmp", "other content, longer");
+             ::rename(d.at("new/c.tmp").c_str(), d.at("new/c").c_str());
+         }},
+        {"removed", [](TempDir& d) { ::unlink(d.at("new/c").c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (DeleteMode mode : {DeleteMode::Plain, DeleteMode::Trash, DeleteMode::Secure}) {
+            dir.writeFile("new/c", "content both hold");
+            dir.writeFile("old/c", "content both hold");
+            list = FileList(spill.path(), true);
+            SetUp();
+            c.change(dir);
+            const DeleteTally t = deleteOther(mode);
+            EXPECT_EQ(t.deleted, 0);
+            EXPECT_EQ(t.keptChanged, 1);
+            EXPECT_EQ(dir.readFile("old/c"), "content both hold");
+        }
+    }
+}
+
+TEST_F(KeptCopyTest, AnotherRunHoldingEitherFileKeepsBoth) {
+    // The other run deletes what this one keeps (it holds it exclusively) ...
+    FileHold theirs;
+    ASSERT_EQ(theirs.take(dir.at("new/c"), FileHold::Lock::Exclusive), FileHold::Status::Held);
+    DeleteTally t = deleteOther();
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.keptChanged, 1);
+    // ... or keeps what this one deletes (it holds it shared).
+    ASSERT_EQ(theirs.take(dir.at("old/c"), FileHold::Lock::Shared), FileHold::Status::Held);
+    t = deleteOther();
+    EXPECT_EQ(t.deleted, 0);
+    EXPECT_EQ(t.unheld, 1);
+    EXPECT_NE(deleteSummary(t).find("in use by another run"), std::string::npos);
+    theirs.release();
+    EXPECT_TRUE(exists(dir.at("new/c")) && exists(dir.at("old/c")));
+    // Nobody else: the copy goes, the kept one stays.
+    t = deleteOther();
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_FALSE(exists(dir.at("old/c")));
+    EXPECT_EQ(dir.readFile("new/c"), "content both hold");
+}
+
+TEST_F(KeptCopyTest, AFileSwappedInBetweenTheCheckAndTheActIsLeftAlone) {
+    // The check by name passes; then, before the file is held, another file
+    // takes its name.
+    sys::setFaultHook([this](const char* call, std::size_t) {
+        if (std::strcmp(call, "flock") == 0 && !exists(dir.at("old/c.swap"))) {
+            dir.writeFile("old/c.swap", "saved meanwhile");
+            ::link(dir.at("old/c.swap").c_str(), dir.at("old/c.tmp").c_str());
+            ::rename(dir.at("old/c.tmp").c_str(), dir.at("old/c").c_str());
+        }
+        return 0;
+    });
+    for (DeleteMode mode : {DeleteMode::Plain, DeleteMode::Trash, DeleteMode::Secure}) {
+        ::unlink(dir.at("old/c.swap").c_str());
+        dir.writeFile("old/c", "content both hold");
+        list = FileList(spill.path(), true);
+        SetUp();
+        const DeleteTally t = deleteOther(mode);
+        EXPECT_EQ(t.deleted, 0);
+        EXPECT_EQ(t.changed, 1);
+        EXPECT_EQ(dir.readFile("old/c"), "saved meanwhile");
+    }
+    sys::setFaultHook({});
 }
 
 }  // namespace
