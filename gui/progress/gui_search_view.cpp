@@ -1,6 +1,7 @@
 #include "gui/progress/gui_search_view.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "core/filelist/hdl_file_list.h"
 #include "core/search/func.h"
@@ -29,6 +30,7 @@ TfrmProgress* GuiSearchView::progressWindow() const {
 
 ProgressSink* GuiSearchView::openProgress(AppState) {
     closeProgress();
+    runStopped_ = false;
     hooks_.hideMainWindow();
     auto* w = new TfrmProgress(hooks_);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -43,6 +45,7 @@ ProgressSink* GuiSearchView::openProgress(AppState) {
 void GuiSearchView::closeProgressWindow() {
     if (!sink_) return;
     if (TfrmProgress* w = sink_->window()) {
+        runStopped_ = runStopped_ || w->shared()->stopped.load();
         w->hide();
         w->deleteLater();
     }
@@ -61,7 +64,15 @@ void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
     page_.setCounterText(ListCounter::DelSize, qs(handler.lDelSize()));
     page_.setCounterText(ListCounter::SelFiles, qs(handler.lSelFiles()));
     if (handler.showsFoundText()) page_.setCounterText(ListCounter::FoundText, qs(handler.lFoundText()));
-    page_.setOutcomeNote(qs(outcomeNotes(handler.counters().unreadEntries, handler.counters().notSearched)));
+    QStringList notes;
+    // A list cut short by Stop says so above it, so nobody takes it for all there is.
+    const TfrmProgress* w = progressWindow();
+    if (runStopped_ || (w != nullptr && w->shared()->stopped.load()))
+        notes << QStringLiteral("Stopped: the list holds what was found before Stop.");
+    if (const std::string more = outcomeNotes(handler.counters().unreadEntries, handler.counters().notSearched);
+        !more.empty())
+        notes << qs(more);
+    page_.setOutcomeNote(notes.join(QLatin1Char('\n')));
     closeProgress();
     hooks_.showMainWindow();
     hooks_.showFoundFilesPage();

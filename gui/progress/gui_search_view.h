@@ -49,6 +49,7 @@ class GuiSearchView : public SearchView {
     NumberSeparators seps_;
     bool textLinesShown_ = true;
     std::unique_ptr<QtProgressSink> sink_;
+    bool runStopped_ = false;  // Stop was pressed in the progress window of the last run
     std::function<void()> searchEnded_;
     std::function<void(QWidget*)> progressWindowShown_;
 };

@@ -1,6 +1,7 @@
 #include "gui/progress/progress_window.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -148,11 +149,21 @@ void TfrmProgress::build() {
     statusText_->setMinimumWidth(250);
     statusProgress_ = new QProgressBar(statusBar_);
     statusProgress_->setObjectName(QStringLiteral("statusProgress"));
-    statusProgress_->setRange(0, 100);
-    statusProgress_->setValue(0);
+    // Until a percentage is known the bar moves, so a long walk is seen to go on.
+    statusProgress_->setRange(0, 0);
     statusProgress_->setTextVisible(false);
+    elapsed_ = new QLabel(statusBar_);
+    elapsed_->setObjectName(QStringLiteral("elapsed"));
+    elapsed_->setToolTip(QStringLiteral("Time since the search started"));
     statusBar_->addWidget(statusText_);
     statusBar_->addWidget(statusProgress_, 1);
+    statusBar_->addPermanentWidget(elapsed_);
+    clock_.start();
+    elapsedTick_ = new QTimer(this);
+    elapsedTick_->setInterval(1000);
+    connect(elapsedTick_, &QTimer::timeout, this, &TfrmProgress::showElapsed);
+    elapsedTick_->start();
+    showElapsed();
     top->addWidget(statusBar_);
 
     timerStop_ = new QTimer(this);
@@ -183,13 +194,28 @@ void TfrmProgress::setFoundText(std::int64_t n) {
 
 void TfrmProgress::setProgress(int value) {
     if (value > 0) {
+        statusProgress_->setRange(0, 100);
         statusProgress_->setValue(std::min(value, 100));
         statusProgress_->setTextVisible(true);
         statusProgress_->setFormat(QStringLiteral("%p%"));
     } else {
+        // Once the run has ended nothing moves any more.
+        statusProgress_->setRange(0, outcomeShown_ ? 100 : 0);
         statusProgress_->setValue(0);
         statusProgress_->setTextVisible(false);
     }
+}
+
+QString TfrmProgress::elapsedText(qint64 milliseconds) {
+    const qint64 s = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 h = s / 3600, m = s / 60 % 60, sec = s % 60;
+    const QLatin1Char zero('0');
+    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, zero).arg(sec, 2, 10, zero)
+                 : QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, zero);
+}
+
+void TfrmProgress::showElapsed() {
+    elapsed_->setText(elapsedText(clock_.elapsed()));
 }
 
 void TfrmProgress::setStatus(const QString& text) {
@@ -247,6 +273,9 @@ void TfrmProgress::showOutcome(const QString& text) {
     setInfo(text);
     setStatus(text);
     outcomeShown_ = true;
+    elapsedTick_->stop();
+    showElapsed();
+    setProgress(0);
     ltSearchedDir_->setText(QStringLiteral("Searched Directories:"));
     btnStop_->hide();
     btnCont_->show();
@@ -339,7 +368,16 @@ QString TfrmProgress::showProgressText() const {
     return lShowProgress_->isHidden() ? QString() : lShowProgress_->text();
 }
 int TfrmProgress::progressValue() const {
-    return statusProgress_->value();
+    return std::max(0, statusProgress_->value());
+}
+bool TfrmProgress::progressBusy() const {
+    return statusProgress_->maximum() == 0;
+}
+QString TfrmProgress::elapsedText() const {
+    return elapsed_->text();
+}
+bool TfrmProgress::elapsedRunning() const {
+    return elapsedTick_->isActive();
 }
 bool TfrmProgress::progressShown() const {
     return statusProgress_->isTextVisible();

@@ -4,6 +4,7 @@
 // Both live on the GUI thread; QtProgressSink (progress_sink.h) brings the
 // calls of worker threads to them.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -78,6 +79,12 @@ class TfrmProgress : public QWidget {
     QString showProgressText() const;
     int progressValue() const;
     bool progressShown() const;
+    // No percentage is known: the bar moves to and fro.
+    bool progressBusy() const;
+    // The time since the window opened ("0:07", "1:02:03"), frozen at the outcome.
+    QString elapsedText() const;
+    bool elapsedRunning() const;
+    static QString elapsedText(qint64 milliseconds);
     bool filePanelShown() const;
     int rowsShown() const;
 
@@ -93,6 +100,7 @@ class TfrmProgress : public QWidget {
   private:
     void build();
     void timerStopTimer();
+    void showElapsed();
 
     MainWindowHooks& hooks_;
     std::shared_ptr<ProgressShared> shared_ = std::make_shared<ProgressShared>();
@@ -117,6 +125,9 @@ class TfrmProgress : public QWidget {
     QWidget* filePanel_ = nullptr;
     QTableWidget* grid_ = nullptr;
     QTimer* timerStop_ = nullptr;
+    QLabel* elapsed_ = nullptr;
+    QTimer* elapsedTick_ = nullptr;
+    QElapsedTimer clock_;
     int rowCounter_ = 0;
     bool outcomeShown_ = false;  // the run has ended: its texts no longer change
     bool closing_ = false;

@@ -63,6 +63,26 @@ class ListProgressTest : public QObject {
         QVERIFY(!w.progressShown());
     }
 
+    // Without a percentage the bar moves; the elapsed time counts until the
+    // outcome and then stands still, as the bar does.
+    void theBarMovesWithoutAPercentageAndTheTimeRuns() {
+        TfrmProgress w(*hooks);
+        QVERIFY(w.progressBusy());
+        QCOMPARE(w.elapsedText(), QStringLiteral("0:00"));
+        w.setProgress(25);
+        QVERIFY(!w.progressBusy());
+        QCOMPARE(w.progressValue(), 25);
+        w.setProgress(0);
+        QVERIFY(w.progressBusy());
+        QVERIFY(w.elapsedRunning());
+        w.showOutcome(QStringLiteral("No files found."));
+        QVERIFY(!w.progressBusy());
+        QVERIFY(!w.elapsedRunning());
+        const std::pair<qint64, const char*> times[] = {
+            {999, "0:00"}, {7000, "0:07"}, {61000, "1:01"}, {3599000, "59:59"}, {3723000, "1:02:03"}, {-5, "0:00"}};
+        for (const auto& [ms, text] : times) QCOMPARE(TfrmProgress::elapsedText(ms), QString::fromLatin1(text));
+    }
+
     void archiveEntriesAndSizes() {
         TfrmProgress w(*hooks);
         QtProgressSink sink(&w);

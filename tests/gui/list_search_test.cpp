@@ -191,6 +191,7 @@ class ListSearchTest : public QObject {
         QCOMPARE(hooks->events.front(), std::string("hide"));
         QVERIFY(std::find(hooks->events.begin(), hooks->events.end(), "foundFiles") != hooks->events.end());
         QVERIFY(guiView->progressWindow() == nullptr);
+        QVERIFY(page->outcomeNote().isEmpty());  // a run that ended by itself
     }
 
     void theThousandAndFirstHitIsNotInTheGrid() {
@@ -232,6 +233,8 @@ class ListSearchTest : public QObject {
         const int shown = page->model()->rowCount();
         QVERIFY2(shown >= 1 && shown < 400, qPrintable(QString::number(shown)));
         QCOMPARE(page->counterText(ListCounter::FoundFiles), QString::number(shown));
+        // The list says it is what was found before Stop.
+        QVERIFY2(page->outcomeNote().startsWith(QStringLiteral("Stopped")), qPrintable(page->outcomeNote()));
     }
 
     void threadedSearchReachesTheListToo() {
