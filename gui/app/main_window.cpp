@@ -562,6 +562,7 @@ void TfrmMain::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (!firstShow_) return;
     firstShow_ = false;
+    keepInsideScreen(*this);
     handleCommandLine();
 }
 

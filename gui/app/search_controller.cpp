@@ -20,10 +20,14 @@ QWidget* TfrmMainHooks::mainWindowWidget() {
     return &frm_;
 }
 void TfrmMainHooks::hideMainWindow() {
+    // A window shown again is placed anew by some window managers: it comes
+    // back where the user left it.
+    if (frm_.isVisible()) placeBeforeHide_ = frm_.pos();
     frm_.hide();
 }
 
 void TfrmMainHooks::showMainWindow() {
+    if (placeBeforeHide_ && !frm_.isVisible()) frm_.move(*placeBeforeHide_);
     frm_.show();
     frm_.raise();
     frm_.activateWindow();

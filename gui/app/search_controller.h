@@ -7,9 +7,11 @@
 // search found something by this object's signals; no search starts while one
 // runs.
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/archive/archive_source.h"
 #include "core/search/func.h"
@@ -52,6 +54,7 @@ class TfrmMainHooks : public MainWindowHooks {
 
   private:
     gui::TfrmMain& frm_;
+    std::optional<QPoint> placeBeforeHide_;
     gui::AppContext& ctx_;
     Host& host_;
     DesktopServices& desktop_;

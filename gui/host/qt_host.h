@@ -49,6 +49,12 @@ public:
 bool fileManagerProperties(const QString& path);
 
 // A QString of bytes that are the file system's own (UTF-8 in practice) and back.
+// Fits a top-level window into the available area of its screen: a window
+// (or a minimum size) larger than that area is shrunk to it, and the window
+// is moved so that its frame lies inside. Where the platform places windows
+// itself (Wayland) the move does nothing.
+void keepInsideScreen(QWidget& window);
+
 QString fromBytes(std::string_view s);
 std::string toBytes(const QString& s);
 

@@ -19,6 +19,7 @@
 #include "core/base/options.h"
 #include "core/host/messages.h"
 #include "core/base/size_text.h"
+#include "gui/host/qt_host.h"
 #include "gui/progress/main_window_hooks.h"
 
 namespace pgr {
@@ -178,6 +179,7 @@ void TfrmProgress::build() {
     resize(647, panel ? 570 : 250);
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
+    gui::keepInsideScreen(*this);
 }
 
 void TfrmProgress::setFoundCount(std::int64_t n) {

@@ -1,6 +1,7 @@
 // Start-up, the command line, Escape, switching functions and closing.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTabWidget>
@@ -45,6 +46,7 @@ class ShellStartup : public QObject {
     void textButtonOpensTextDialog();
     void programSearchesFromItsSearchButton();
     void enterStartsTheSearchFromAnyField();
+    void windowsStayInsideTheScreenAndKeepTheirPlace();
 };
 
 void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
@@ -400,6 +402,30 @@ void ShellStartup::enterStartsTheSearchFromAnyField() {
     QTest::keyClick(s.win->pgDisks()->edLarge, Qt::Key_Return);
     QCOMPARE(started.size(), std::size_t{4});
     QCOMPARE(started.back(), AppState::LargestFiles);
+}
+
+// A window larger than the screen (a large scale factor on a small screen)
+// opens inside the available area, and the main window comes back where it
+// was after a search hid it.
+void ShellStartup::windowsStayInsideTheScreenAndKeepTheirPlace() {
+    Shell s;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    s.win->setMinimumSize(area.width() + 200, area.height() + 100);
+    s.win->resize(area.width() + 400, area.height() + 300);
+    s.win->move(area.right() - 50, area.bottom() - 50);
+    s.win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.win.get()));
+    QVERIFY2(area.contains(s.win->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(s.win->x()).arg(s.win->y()).arg(s.win->width()).arg(s.win->height())));
+
+    s.win->resize(400, 300);
+    s.win->move(area.left() + 37, area.top() + 41);
+    const QPoint place = s.win->pos();
+    TfrmMainHooks hooks(*s.win, *s.ctx, s.host, s.desktop);
+    hooks.hideMainWindow();
+    s.win->move(area.topLeft());  // what a window manager may do to a window shown again
+    hooks.showMainWindow();
+    QCOMPARE(s.win->pos(), place);
 }
 
 QTEST_MAIN(ShellStartup)
