@@ -1,6 +1,8 @@
 #include "gui/app/product_picture.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,7 +59,9 @@ QPixmap productPicture(QSize size) {
     for (f.setPixelSize(px); px > 6 && QFontMetricsF(f).horizontalAdvance(QStringLiteral("Pelagrin")) > textWidth;)
         f.setPixelSize(--px);
     p.setFont(f);
-    p.setPen(QColor(0x1f, 0x4e, 0x79));
+    // The name and the tagline stay readable on the window colour of a dark theme.
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    p.setPen(dark ? QColor(0x8F, 0xBC, 0xEA) : QColor(0x1f, 0x4e, 0x79));
     const QRectF textRect(h * 1.02, 0, size.width() - h * 1.02, h * 0.62);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("Pelagrin"));
     // The subtitle is measured in the rectangle it is drawn in, with a pixel
@@ -70,7 +74,7 @@ QPixmap productPicture(QSize size) {
     for (small.setPixelSize(px); px > 6 && QFontMetricsF(small).horizontalAdvance(subtitle) > subRect.width();)
         small.setPixelSize(--px);
     p.setFont(small);
-    p.setPen(QColor(0x59, 0x59, 0x59));
+    p.setPen(dark ? QColor(0xC8, 0xC8, 0xC8) : QColor(0x59, 0x59, 0x59));
     p.drawText(subRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                QFontMetricsF(small).elidedText(subtitle, Qt::ElideRight, subRect.width()));
     return pm;

@@ -6,8 +6,12 @@
 #include <cmath>
 #include <limits>
 
+#include <QGuiApplication>
+
 #include "core/platform/datetime.h"
 #include "core/store/vlm.h"
+#include "core/text/text_scan.h"
+#include "gui/host/palette_colors.h"
 
 namespace pgr {
 
@@ -114,9 +118,22 @@ bool FoundFilesModel::rowRecord(int row, ListRow& out) const {
 }
 
 QColor FoundFilesModel::rowColor(const ListRow& row) const {
-    if (row.rec.entryKind == kEntryDeleted) return QColor::fromRgb(kDeletedColor);
+    // The program's default colours follow the palette; a user's own are kept.
+    const gui::ListColors themed = gui::listColors(QGuiApplication::palette());
+    if (row.rec.entryKind == kEntryDeleted) return themed.deleted;
     if (kind_ != FuncKind::Same) return {};
-    const std::int32_t c = (row.rec.groupNo % 2 == 0) ? listOptions_.grpColor1 : listOptions_.grpColor2;
+    const bool first = row.rec.groupNo % 2 == 0;
+    const std::int32_t c = first ? listOptions_.grpColor1 : listOptions_.grpColor2;
+    if (c == (first ? kDefaultGrpColor1 : kDefaultGrpColor2)) return first ? themed.group1 : themed.group2;
+    return colorFromWin(c);
+}
+
+QColor FoundFilesModel::lineColor(const ListRow& row) const {
+    const std::int32_t c = row.rec.lineColor;
+    if (c == kFoundLineColor || c == kContextLineColor) {
+        const gui::ListColors themed = gui::listColors(QGuiApplication::palette());
+        return c == kFoundLineColor ? themed.foundLine : themed.contextLine;
+    }
     return colorFromWin(c);
 }
 
@@ -207,8 +224,7 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::ForegroundRole: {
             const ListRow* r = cachedRow(index.row());
-            if (r != nullptr && kind_ == FuncKind::Text && r->isTextLine())
-                return colorFromWin(r->rec.lineColor);
+            if (r != nullptr && kind_ == FuncKind::Text && r->isTextLine()) return lineColor(*r);
             return {};
         }
         default:

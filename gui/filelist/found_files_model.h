@@ -29,7 +29,6 @@ QString localeDateText(double dayCount, const QLocale& locale);
 class FoundFilesModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    static constexpr QRgb kDeletedColor = 0xC0C0C0;  // silver
     static constexpr int kPageRows = 128;
 
     // listOptions is the program's copy and must outlive the model.
@@ -53,6 +52,7 @@ class FoundFilesModel : public QAbstractTableModel {
     // Record of a row; false when it cannot be read.
     bool rowRecord(int row, ListRow& out) const;
     QColor rowColor(const ListRow& row) const;  // invalid: the view's own colour
+    QColor lineColor(const ListRow& row) const;  // a text line's colour
     bool canSelectRow(int row) const;
     bool isTextLine(int row) const;
 

@@ -516,9 +516,15 @@ void FoundFilesPage::applyListOptions() {
     f.setStrikeOut(lo.fontStyle & 8);
     view_->setFont(f);
     view_->verticalHeader()->setDefaultSectionSize(std::max(20, QFontMetrics(f).height() + 4));
+    // The selection keeps the desktop's own colours unless the user chose one.
     QPalette pal = view_->palette();
-    pal.setColor(QPalette::Highlight, colorFromWin(lo.selColor));
-    pal.setColor(QPalette::HighlightedText, Qt::black);
+    if (lo.selColor == kDefaultSelColor) {
+        pal.setColor(QPalette::Highlight, QApplication::palette().color(QPalette::Highlight));
+        pal.setColor(QPalette::HighlightedText, QApplication::palette().color(QPalette::HighlightedText));
+    } else {
+        pal.setColor(QPalette::Highlight, colorFromWin(lo.selColor));
+        pal.setColor(QPalette::HighlightedText, Qt::black);
+    }
     view_->setPalette(pal);
     btnFontPlus_->setEnabled(lo.fontSize < kMaxFontSize);
     btnFontMinus_->setEnabled(lo.fontSize > kMinFontSize);

@@ -66,15 +66,18 @@ class UsedBarDelegate : public QStyledItemDelegate {
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
         const QRect r = option.rect.adjusted(3, 3, -3, -3);
         p->save();
-        p->setPen(QColor(0x90, 0x90, 0x90));
-        p->setBrush(QColor(0xf0, 0xf0, 0xf0));
+        // The empty part takes the palette's field colours, so the bar reads
+        // in a dark theme as in a light one.
+        const QPalette& pal = option.palette;
+        p->setPen(pal.color(QPalette::Mid));
+        p->setBrush(pal.color(QPalette::Base));
         p->drawRect(r.adjusted(0, 0, -1, -1));
         // Nearly full drives stand out in red, the others in blue.
         const QColor fill = used > 0.9 ? QColor(0xd9, 0x53, 0x4f) : QColor(0x2e, 0x75, 0xb6);
         QRect bar = r.adjusted(1, 1, -1, -1);
         bar.setWidth(static_cast<int>(bar.width() * used));
         p->fillRect(bar, fill);
-        p->setPen(used > 0.5 ? Qt::white : Qt::black);
+        p->setPen(used > 0.5 ? QColor(Qt::white) : pal.color(QPalette::Text));
         p->drawText(r, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
         p->restore();
     }

@@ -212,10 +212,11 @@ class ListPageTest : public QObject {
         // The text line spans the columns and shows its text in its colour.
         QCOMPARE(view->columnSpan(1, 2), 5);
         QCOMPARE(cell(*page, 1, 2), QStringLiteral("12: found here"));
+        // The found line's default red, a shade darker than pure red so it reads on white.
         QCOMPARE(page->model()
                      ->data(page->model()->index(1, col(ListColumn::Name)), Qt::ForegroundRole)
                      .value<QColor>(),
-                 QColor(Qt::red));
+                 QColor(0xC0, 0x00, 0x00));
     }
 
     void aRightClickOnlyMakesItsRowCurrent() {

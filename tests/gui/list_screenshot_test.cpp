@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 #include "core/base/archive_handoff.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
@@ -16,6 +19,9 @@
 #include "gui/filelist/selections_dialog.h"
 #include "gui/progress/progress_sink.h"
 #include "gui/progress/progress_window.h"
+#include "core/text/text_scan.h"
+#include "dark_palette.h"
+#include "gui/host/palette_colors.h"
 #include "list_fake_hooks.h"
 
 using namespace pgr;
@@ -31,6 +37,22 @@ void save(QWidget& w, const char* name) {
     QVERIFY(w.grab().save(path));
 }
 
+// The contrast of a cell's text against its background, from the pixels the
+// grid painted: the background is the cell's commonest colour, the text its
+// colour farthest from it.
+double renderedContrast(const QImage& image, const QRect& cell) {
+    std::map<QRgb, int> counts;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) most = n, background = rgb;
+    double best = 1.0;
+    for (const auto& [rgb, n] : counts) best = std::max(best, gui::contrastRatio(QColor(rgb), QColor(background)));
+    return best;
+}
+
 }  // namespace
 
 class ListScreenshotTest : public QObject {
@@ -39,7 +61,9 @@ class ListScreenshotTest : public QObject {
   private:
     std::unique_ptr<FakeHooks> hooks = std::make_unique<FakeHooks>();
 
-    void shoot(TestList& l, FuncKind kind, const char* name) {
+    // Shows the list as the window shows it; checks, for each row given, that
+    // the text of its Name cell reads against its background.
+    void shoot(TestList& l, FuncKind kind, const char* name, const std::vector<int>& contrastRows = {}) {
         FoundFilesPage page(*hooks);
         page.model()->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         page.resize(900, 420);
@@ -53,6 +77,15 @@ class ListScreenshotTest : public QObject {
         page.refreshSelCount();
         QTest::qWait(20);
         save(page, name);
+        const QImage shown = page.grid()->viewport()->grab().toImage();
+        for (int row : contrastRows) {
+            const QRect cell = page.grid()->visualRect(page.model()->index(row, col(ListColumn::Name)))
+                                   .intersected(shown.rect());
+            QVERIFY(!cell.isEmpty());
+            const double ratio = renderedContrast(shown, cell.adjusted(1, 1, -1, -1));
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 row %2: contrast %3")
+                                                  .arg(QString::fromLatin1(name)).arg(row).arg(ratio)));
+        }
     }
 
   private slots:
@@ -114,6 +147,31 @@ class ListScreenshotTest : public QObject {
             }
             shoot(l, FuncKind::Text, "list_search_text");
         }
+    }
+
+    // A dark desktop theme: group bands, deleted rows and found lines take
+    // colours that read on it (the program's defaults follow the palette).
+    void listsInADarkPalette() {
+        const QPalette light = QApplication::palette();
+        QApplication::setPalette(test::darkPalette());
+        {
+            TestList l;
+            for (int g = 1; g <= 3; ++g)
+                for (int k = 0; k < 2; ++k)
+                    l.add(listRec(k == 1 && g == 3 ? kEntryDeleted : kEntryFile,
+                                  "holiday photo " + std::to_string(k) + ".jpg", "/photos/set/", 100000 * g, 0x20, g));
+            shoot(l, FuncKind::Same, "list_duplicates_dark", {0, 2, 4, 5});
+        }
+        {
+            TestList l(kFoundTextRecSize);
+            const auto file = listRec(kEntryFile, "source.cpp", "/src/", 4000, 0x20);
+            l.add(file);
+            l.addLine(file, "11: // the tree is searched below", kContextLineColor);
+            l.addLine(file, "12: int main() { return search(); }", kFoundLineColor);
+            l.addLine(file, "13: // and listed", kContextLineColor);
+            shoot(l, FuncKind::Text, "list_search_text_dark", {0, 1, 2, 3});
+        }
+        QApplication::setPalette(light);
     }
 
     void fileOperationDialogs() {

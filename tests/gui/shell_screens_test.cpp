@@ -1,7 +1,8 @@
 // Renders every view and dialog offscreen into PNG files below the build
-// folder (screenshots/), for a person to look at; checks only that each
-// picture was written.
+// folder (screenshots/), for a person to look at, in the desktop's light
+// palette and in a dark one ("_dark"); checks only that each picture was written.
 #include <QDir>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -18,6 +19,7 @@
 #include "gui/pages/disks_page.h"
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/options_page.h"
+#include "dark_palette.h"
 #include "shell_support.h"
 
 using namespace pgr;
@@ -26,18 +28,35 @@ using namespace pgr::gui;
 class ShellScreens : public QObject {
     Q_OBJECT
   private slots:
+    void renderEveryView_data();
     void renderEveryView();
 };
+
+static QString shotSuffix;  // "_dark" while the dark palette is on
 
 static void shot(QWidget& w, const QString& name) {
     QDir().mkpath(QStringLiteral(PGR_SCREENSHOT_DIR));
     w.show();
     QApplication::processEvents();
-    const QString file = QStringLiteral(PGR_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    const QString file = QStringLiteral(PGR_SCREENSHOT_DIR "/") + name + shotSuffix + QStringLiteral(".png");
     QVERIFY2(w.grab().save(file), qPrintable(file));
 }
 
+void ShellScreens::renderEveryView_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
 void ShellScreens::renderEveryView() {
+    QFETCH(bool, dark);
+    const QPalette light = QApplication::palette();
+    if (dark) QApplication::setPalette(pgr::test::darkPalette());
+    shotSuffix = dark ? QStringLiteral("_dark") : QString();
+    const auto restore = qScopeGuard([&light] {
+        QApplication::setPalette(light);
+        shotSuffix.clear();
+    });
     pgr::test::Shell s;
     s.win->resize(652, 492);
     shot(*s.win, QStringLiteral("start_view"));
