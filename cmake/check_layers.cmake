@@ -1,6 +1,6 @@
 # Refuses a core include that reaches up or across the layers, and any Qt
 # include in the core. Run as:
-#   cmake -DCORE_DIR=<core> -DLAYERS="platform|base|store,config|..." -P check_layers.cmake
+#   cmake -DCORE_DIR=<core> -DLAYERS="platform|base|host|store,config,disks|archive|search|text,dups|filelist|pages" -P check_layers.cmake
 # LAYERS lists the subsystems from the bottom up; a comma joins peers, which
 # may not use each other. A subsystem may include its own headers and those of
 # every layer below it.

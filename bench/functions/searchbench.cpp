@@ -20,7 +20,7 @@
 #include "core/base/options.h"
 #include "core/config/program_settings.h"
 #include "core/disks/drive_list.h"
-#include "core/filelist/hdl_file_list.h"
+#include "core/base/hdl_file_list.h"
 #include "core/host/posted_calls.h"
 #include "core/platform/delete.h"
 #include "core/platform/text.h"

@@ -54,8 +54,13 @@ int walkCommand(int argc, char** argv) {
     s.ignoreZero = !keepEmpty;  // on by default, as the option is
     s.filterNeedsStat = needsStat;
     pgr::TmySearch walker(std::move(s), false);
-    walker.setCallbacks({}, {}, [&](const pgr::TDirEntryRec& e) { return pgr::matchMask(mask, e.getName()); },
-                        {});
+    struct MaskSink final : pgr::WalkSink {
+        explicit MaskSink(const std::string& m) : mask(m) {}
+        bool testsEntries() const override { return true; }
+        bool accepts(const pgr::TDirEntryRec& e) const override { return pgr::matchMask(mask, e.getName()); }
+        const std::string& mask;
+    } sink(mask);
+    walker.setSink(&sink);
     pgr::WalkCounters c;
     if (threads > 1) {
         pgr::TParallelWalk pool(walker, threads);

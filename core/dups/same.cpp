@@ -109,7 +109,7 @@ bool TDupFunc::compare(TVLM& candidates) {
 
 void TDupFunc::setDupCounters(const DupCounters& c) {
     counters_ = c;
-    resultCount_.store(c.dupFileCount, std::memory_order_relaxed);
+    run().setResultCount(c.dupFileCount);
     labels_ = dupLabels(c, env().separators);
 }
 

@@ -49,6 +49,10 @@ public:
     virtual void processEvents() = 0;
 };
 
+// The progress window lists the first this many found files; later ones are
+// neither handed to it nor queued for it.
+inline constexpr int kShownFoundRows = 1000;
+
 // The operations of the progress window. Worker and coordinator threads call
 // these; an implementation delivers them to its window in the order they were
 // made. All methods may be called from any thread.
@@ -66,7 +70,7 @@ public:
     virtual void setFileProgress(int value) = 0;
     virtual void setCompareSize(std::string_view text) = 0;
     virtual void setSearchText(std::string_view text) = 0;
-    // One row of the found-files grid (the first 1,000 hits only).
+    // One row of the found-files grid (the first kShownFoundRows hits only).
     virtual void addFoundRow(std::string_view name, std::string_view folder, std::string_view innerPath,
                              bool inArchive, std::int64_t size) = 0;
     // The last found count shown (read by the coordinator to thin updates).

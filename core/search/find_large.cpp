@@ -8,12 +8,10 @@
 namespace pgr {
 
 TFindLarge::TFindLarge(const FuncEnv& env, bool quick, int n, const TExtPar* ext, const TEasyPar& easy)
-    : TFindLargeRequest(easy),
-      TFunc(FuncKind::FindLarge, env, quick, ext, &easyCopy),
-      n_(std::clamp(n, 1, 100)) {
-    auto masks = maskPieces(getFixedText(easyCopy.mask));
+    : TFunc(FuncKind::FindLarge, env, quick, ext, &easy), n_(std::clamp(n, 1, 100)) {
+    auto masks = maskPieces(getFixedText(easy.mask));
     if (masks.empty()) masks.emplace_back("*");
-    mask_ = MaskList(std::move(masks));
+    largest_ = std::make_shared<LargestFiles>(n_, MaskList(std::move(masks)));
     // Candidates are judged by size while walking.
     filterNeedsStat_ = true;
     // Only entries larger than the smallest one held are taken.
@@ -31,29 +29,45 @@ std::int64_t TFindLarge::Go() {
     return TFunc::Go();
 }
 
+namespace {
+
+// A worker's sink: its entries are offered to the largest files; it shares
+// them, so a walk still running while the finder is freed stays safe.
+class LargestSink final : public WalkSink {
+  public:
+    LargestSink(std::shared_ptr<LargestFiles> largest, const TSearchThread& worker)
+        : largest_(std::move(largest)), worker_(worker) {}
+    bool testsEntries() const override { return true; }
+    bool accepts(const TDirEntryRec& e) const override { return !worker_.stopped() && largest_->wants(e); }
+    bool found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) override {
+        // The walker has stat'ed every entry it reports.
+        const bool known = !e.inArchive && info.st != nullptr;
+        const LargestFiles::FileIdentity id =
+            known ? LargestFiles::FileIdentity{static_cast<std::uint64_t>(info.st->st_dev),
+                                               static_cast<std::uint64_t>(info.st->st_ino)}
+                  : LargestFiles::FileIdentity{};
+        largest_->take(folder, e, info.nameCut && !e.inArchive, known ? &id : nullptr);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<LargestFiles> largest_;
+    const TSearchThread& worker_;  // owns this sink
+};
+
+}  // namespace
+
 void TFindLarge::attachCallbacks() {
-    forEachWorker([this](TSearchThread& w) {
-        w.setCallbacks(
-            [this, &w](const TDirEntryRec& e) { return !w.stopped() && largeFilter(e); },
-            [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                   const FoundInfo& info) {
-                // The walker has stat'ed every entry it reports.
-                const bool known = !e.inArchive && info.st != nullptr;
-                const FileIdentity id = known ? FileIdentity{static_cast<std::uint64_t>(info.st->st_dev),
-                                                             static_cast<std::uint64_t>(info.st->st_ino)}
-                                              : FileIdentity{};
-                largeFound(folder, e, info.nameCut && !e.inArchive, known ? &id : nullptr);
-            });
-    });
+    forEachWorker([this](TSearchThread& w) { w.setKindSink(std::make_shared<LargestSink>(largest_, w)); });
 }
 
-bool TFindLarge::largeFilter(const TDirEntryRec& e) const {
+bool LargestFiles::wants(const TDirEntryRec& e) const {
     if (!mask_.matchesAny(e.getName())) return false;
     return count_.load(std::memory_order_relaxed) < n_ ||
            foundRecSize(e) > smallest_.load(std::memory_order_relaxed);
 }
 
-void TFindLarge::recomputeSmallest() {
+void LargestFiles::recomputeSmallest() {
     smallestIndex_ = candidates_.empty() ? -1 : 0;
     for (std::size_t i = 1; i < candidates_.size(); ++i)
         if (candidates_[i]->rec.size < candidates_[smallestIndex_]->rec.size)
@@ -62,12 +76,11 @@ void TFindLarge::recomputeSmallest() {
                     std::memory_order_relaxed);
 }
 
-void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut,
-                            const FileIdentity* id) {
+void LargestFiles::take(std::string_view folder, const TDirEntryRec& e, bool nameCut, const FileIdentity* id) {
     auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, nameCut)});
     const std::int64_t size = obj->rec.size;
     const FileIdentity identity = id ? *id : FileIdentity{};
-    std::lock_guard lock(funcLock_);
+    std::lock_guard lock(lock_);
     if (id && std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) return;
     if (static_cast<int>(candidates_.size()) < n_) {
         candidates_.push_back(std::move(obj));
@@ -86,8 +99,8 @@ void TFindLarge::largeFound(std::string_view folder, const TDirEntryRec& e, bool
     count_.store(static_cast<int>(candidates_.size()), std::memory_order_relaxed);
 }
 
-std::vector<TFoundFileRec> TFindLarge::candidates() {
-    std::lock_guard lock(funcLock_);
+std::vector<TFoundFileRec> LargestFiles::candidates() const {
+    std::lock_guard lock(lock_);
     std::vector<TFoundFileRec> out;
     for (const auto& c : candidates_) out.push_back(c->rec);
     return out;
@@ -119,26 +132,18 @@ void TFindLarge::finish() {
     // order they were taken), rather than through the external sorter.
     std::stable_sort(recs.begin(), recs.end(),
                      [](const TFoundFileRec& a, const TFoundFileRec& b) { return a.size > b.size; });
-    {
-        std::lock_guard lock(funcLock_);
-        counters_.found = 0;
-        counters_.totalSize = 0;
-    }
+    run().setFoundCounters(0, 0);
     list_->clearList();
     std::int64_t found = 0, total = 0;
     for (const TFoundFileRec& r : recs) {
         if (!list_->addItem(&r)) {
-            listWriteFailed(list_->lastErrno());
+            run().listWriteFailed(list_->lastErrno());
             break;
         }
         ++found;
         total += r.size;
     }
-    {
-        std::lock_guard lock(funcLock_);
-        counters_.found = found;
-        counters_.totalSize = total;
-    }
+    run().setFoundCounters(found, total);
     if (listWriteError() != 0) reportListWriteError();
     showFoundFilesPage(0);
     e.host.processEvents();

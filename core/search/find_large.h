@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,46 @@
 
 namespace pgr {
 
-// The finder's own copy of its request, made before the function base reads it.
-struct TFindLargeRequest {
-    explicit TFindLargeRequest(const TEasyPar& easy) : easyCopy(easy) {}
-    TEasyPar easyCopy;
+// The N largest files seen so far. The walk's threads offer it entries; it
+// outlives the finder when the finder is freed during a walk, as long as a
+// worker's sink still holds it.
+class LargestFiles {
+  public:
+    // n: how many files are wanted (already in 1..100); masks: the name masks
+    // (never empty: "*" for every name).
+    LargestFiles(int n, MaskList masks) : n_(n), mask_(std::move(masks)) {}
+
+    // Fast pre-check without the lock: the name matches the mask and the
+    // entry would be a candidate now. take decides again.
+    bool wants(const TDirEntryRec& e) const;
+    // The device and inode of a file, so one file reached through two paths
+    // (a linked folder, a hard link) is listed once.
+    struct FileIdentity {
+        std::uint64_t dev = 0, ino = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    // Takes the entry as a candidate when fewer than N are held or it is larger
+    // than the smallest one; an entry as large as the smallest does not
+    // displace it, and neither does a file already held under another path
+    // (when `id` is given). Any thread.
+    void take(std::string_view folder, const TDirEntryRec& e, bool nameCut = false, const FileIdentity* id = nullptr);
+    // The candidates held now, in the order they were taken.
+    std::vector<TFoundFileRec> candidates() const;
+
+  private:
+    void recomputeSmallest();
+
+    const int n_;
+    const MaskList mask_;
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<TFileListObj>> candidates_;  // under lock_
+    std::vector<FileIdentity> identities_;                   // one per candidate; {} when unknown
+    std::atomic<std::int64_t> smallest_{-1};
+    std::atomic<int> count_{0};
+    int smallestIndex_ = -1;
 };
 
-class TFindLarge : private TFindLargeRequest, public TFunc {
+class TFindLarge : public TFunc {
   public:
     // n: how many files are wanted (1 to 100; values outside are brought
     // into that range). easy is copied, so the caller's record may change.
@@ -33,34 +67,18 @@ class TFindLarge : private TFindLargeRequest, public TFunc {
     static std::string statusText(int n);
 
     int wanted() const { return n_; }
-    // Fast pre-check without the lock: the name matches the mask and the
-    // entry would be a candidate now. largeFound decides again.
-    bool largeFilter(const TDirEntryRec& e) const;
-    // The device and inode of a file, so one file reached through two paths
-    // (a linked folder, a hard link) is listed once.
-    struct FileIdentity {
-        std::uint64_t dev = 0, ino = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-    // Takes the entry as a candidate when fewer than N are held or it is larger
-    // than the smallest one; an entry as large as the smallest does not
-    // displace it, and neither does a file already held under another path
-    // (when `id` is given). Any thread.
+    using FileIdentity = LargestFiles::FileIdentity;
+    // See LargestFiles.
+    bool largeFilter(const TDirEntryRec& e) const { return largest_->wants(e); }
     void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false,
-                    const FileIdentity* id = nullptr);
-    // The candidates held now, in the order they were taken (function lock).
-    std::vector<TFoundFileRec> candidates();
+                    const FileIdentity* id = nullptr) {
+        largest_->take(folder, e, nameCut, id);
+    }
+    std::vector<TFoundFileRec> candidates() const { return largest_->candidates(); }
 
   private:
-    void recomputeSmallest();
-
     int n_;
-    MaskList mask_;
-    std::vector<std::unique_ptr<TFileListObj>> candidates_;  // under funcLock_
-    std::vector<FileIdentity> identities_;                   // one per candidate; {} when unknown
-    std::atomic<std::int64_t> smallest_{-1};
-    std::atomic<int> count_{0};
-    int smallestIndex_ = -1;
+    std::shared_ptr<LargestFiles> largest_;
 };
 
 }  // namespace pgr

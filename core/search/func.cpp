@@ -11,7 +11,6 @@
 #include "core/host/messages.h"
 #include "core/platform/text.h"
 #include "core/search/found_rec.h"
-#include "core/search/thread_handler.h"
 #include "core/search/walk_settings.h"
 
 namespace pgr {
@@ -37,68 +36,45 @@ std::string withSlash(std::string_view p) {
 }  // namespace
 
 TFunc::TFunc(FuncKind kind, const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy)
-    : kind_(kind), env_(env), quick_(quick), ext_(ext), easy_(easy), hdl_(kind) {
-    if (quick_)
-        quickTest_ = std::make_unique<TQuickEntryTest>(easy_ ? *easy_ : noEasyPar());
-    else
-        extTest_ = std::make_unique<TExtEntryTest>(ext_ ? *ext_ : noExtPar());
-}
+    : kind_(kind),
+      env_(env),
+      quick_(quick),
+      ext_(ext ? std::make_unique<const TExtPar>(*ext) : nullptr),
+      easy_(easy ? std::make_unique<const TEasyPar>(*easy) : nullptr),
+      hdl_(kind),
+      run_(std::make_unique<SearchRun>(kind, env_, quick, ext ? *ext : noExtPar(), easy ? *easy : noEasyPar())) {}
 
 TFunc::~TFunc() {
     // The sink stays the view's: the threads below end before it can go.
     env_.view.clearProgressUser(this);
-    stopRequested_.store(true, std::memory_order_relaxed);
-    // The coordinator never waits for this thread, so waiting for it here
-    // cannot hang; a finish it posted finds the function gone and is dropped.
-    alive_.reset();
-    coordinator_.reset();
-    workers_.clear();
-    single_.reset();
-}
-
-TFuncCounters TFunc::counters() const {
-    std::lock_guard lock(funcLock_);
-    return counters_;
+    // The run stops and joins its threads before anything they use goes.
+    run_.reset();
 }
 
 int TFunc::threadLimit() const {
-    return perDisk_ ? env_.settings.maxThreads : env_.settings.maxFolderThreads;
+    return perDisk() ? env_.settings.maxThreads : env_.settings.maxFolderThreads;
 }
 
 WalkSettings TFunc::walkSettings() const {
     WalkSettings s = makeWalkSettings(kind_, env_.options, ext_ ? *ext_ : noExtPar(),
                                       easy_ ? *easy_ : noEasyPar(), quick_, env_.lists.exclDirList);
-    s.filterNeedsStat = filterNeedsStat_ || (extTest_ && extTest_->statNeeds() != needNone);
+    const bool requestStats = run_->requestStatNeeds() != needNone;
+    s.filterNeedsStat = filterNeedsStat_ || requestStats;
     // A request's own size or date criteria may refuse large entries too.
-    s.sizeFilterMonotone = sizeFilterMonotone_ && !(extTest_ && extTest_->statNeeds() != needNone);
+    s.sizeFilterMonotone = sizeFilterMonotone_ && !requestStats;
     s.entrySizeLate = entrySizeLate_;
     return s;
-}
-
-bool TFunc::passesQuick(const TDirEntryRec& e) const {
-    return quickTest_ && quickTest_->passes(e.getName());
-}
-
-bool TFunc::passesExt(const TDirEntryRec& e) const {
-    if (!extTest_) return false;
-    EntryFacts f;
-    f.name = e.getName();
-    if (!extTest_->passesName(f.name)) return false;
-    f.size = e.size;
-    f.date = e.modified;
-    f.attributes = e.attributes;
-    return extTest_->passesRest(f);
 }
 
 // ---- progress
 
 void TFunc::setStatus(std::string_view text) {
-    if (progress_) progress_->setStatus(text);
+    if (ProgressSink* p = progress()) p->setStatus(text);
 }
 
 void TFunc::closeProgress() {
     env_.view.closeProgress();
-    progress_ = nullptr;
+    run_->setProgress(nullptr);
 }
 
 void TFunc::markFinished() {
@@ -106,87 +82,15 @@ void TFunc::markFinished() {
     env_.view.searchEnded();
 }
 
-void TFunc::letGoOfProgress() {
-    if (coordinator_ && !threadsEnded_) {
-        stop();
-        coordinator_->join();
-        threadsEnded_ = true;
-    } else if (singleWalking_) {
-        stop();
-    }
-    progress_ = nullptr;
-}
-
 void TFunc::showProgress() {
-    progress_ = env_.view.openProgress(static_cast<AppState>(static_cast<int>(kind_)));
-    if (progress_) env_.view.setProgressUser(this, [this] { letGoOfProgress(); });
-    if (progress_) progress_->setProgress(0);
+    ProgressSink* p = env_.view.openProgress(static_cast<AppState>(static_cast<int>(kind_)));
+    run_->setProgress(p);
+    if (p) env_.view.setProgressUser(this, [this] { run_->letGoOfProgress(); });
+    if (p) p->setProgress(0);
     env_.host.processEvents();
 }
 
-void TFunc::progressTick() {
-    if (!single_ || !progress_ || !env_.options.optShowProgress) return;
-    const WalkCounters c = single_->counters();
-    const std::int64_t t = resultCount();
-    const ProgressThinner::Shown s =
-        tickThinner_.tick(c.found, c.folders, t, kind_ == FuncKind::Same || kind_ == FuncKind::Text);
-    if (s.found) progress_->setFoundCount(c.found);
-    if (s.folders) progress_->setFolderCount(c.folders);
-    if (s.text) progress_->setFoundText(t);
-    if (s.any()) env_.host.processEvents();
-}
-
-void TFunc::reportFoundRow(std::string_view folder, const TDirEntryRec& e) {
-    if (!progress_ || !env_.options.optShowFoundFiles) return;
-    if (kind_ != FuncKind::Find && kind_ != FuncKind::Text) return;
-    // The window shows the first 1,000 hits only; later ones cost nothing.
-    if (rowsHanded_.load(std::memory_order_relaxed) >= 1000) return;
-    if (rowsHanded_.fetch_add(1, std::memory_order_relaxed) >= 1000) return;
-    std::string_view inner;
-    if (e.inArchive) inner = getShortString(e.archiveEntry, 255);
-    progress_->addFoundRow(e.getName(), folder, inner, e.inArchive != 0, e.size);
-}
-
-// ---- counters and failures
-
-void TFunc::addCounters(const WalkCounters& c, bool foreground) {
-    std::lock_guard lock(funcLock_);
-    if (foreground) {
-        counters_.found = c.found;
-        counters_.totalSize = c.totalSize;
-        counters_.examined = c.examined;
-        counters_.folders = c.folders;
-        counters_.fifth = c.fifth;
-    } else {
-        counters_.found += c.found;
-        counters_.totalSize += c.totalSize;
-        counters_.examined += c.examined;
-        counters_.folders += c.folders;
-        counters_.fifth += c.fifth;
-    }
-}
-
-void TFunc::folderUnreadable(std::string_view path, int err) {
-    std::lock_guard lock(unreadableLock_);
-    ++unreadableCount_;
-    if (unreadable_.size() < kKeptUnreadable) unreadable_.push_back(UnreadableFolder{std::string(path), err});
-}
-
-std::int64_t TFunc::unreadableFolderCount() const {
-    std::lock_guard lock(unreadableLock_);
-    return unreadableCount_;
-}
-
-std::vector<TFunc::UnreadableFolder> TFunc::unreadableFolders() const {
-    std::lock_guard lock(unreadableLock_);
-    return unreadable_;
-}
-
-void TFunc::listWriteFailed(int err) {
-    int none = 0;
-    listError_.compare_exchange_strong(none, err != 0 ? err : EIO, std::memory_order_relaxed);
-    stopRequested_.store(true, std::memory_order_relaxed);
-}
+// ---- failures
 
 void TFunc::reportListWriteError() {
     const int err = listWriteError();
@@ -213,9 +117,7 @@ void TFunc::reportListWriteError() {
             if (r.entryKind != kEntryFolder) size += r.size;
         }
     }
-    std::lock_guard lock(funcLock_);
-    counters_.found = found;
-    counters_.totalSize = size;
+    run_->setFoundCounters(found, size);
 }
 
 // ---- slots
@@ -233,7 +135,6 @@ std::int64_t TFunc::Go() {
         env_.host.errorBox("TFunc.Go: unknown error");
         env_.view.showOutcome("TFunc.Go: unknown error");
     }
-    single_.reset();
     markFinished();
     return 0;
 }
@@ -259,7 +160,7 @@ void TFunc::showNothingFound(Msg messageNo) {
     if (const std::string notes = outcomeNotes(unreadArchiveEntries(), notSearchedFiles()); !notes.empty())
         text += " " + notes;
     env_.view.showOutcome(text);
-    if (progress_) progress_->setFolderCount(counters().folders);
+    if (ProgressSink* p = progress()) p->setFolderCount(counters().folders);
 }
 
 void TFunc::showFoundFilesPage(std::int64_t foundText) {
@@ -277,10 +178,10 @@ void TFunc::showFoundFilesPage(std::int64_t foundText) {
 }
 
 void TFunc::finish() {
-    if (threaded_ && progress_ && env_.options.optShowProgress) {
+    if (ProgressSink* p = progress(); threaded() && p && env_.options.optShowProgress) {
         const TFuncCounters c = counters();
-        progress_->setFoundCount(c.found);
-        progress_->setFolderCount(c.folders);
+        p->setFoundCount(c.found);
+        p->setFolderCount(c.folders);
     }
     if (listWriteError() != 0) reportListWriteError();
     const TFuncCounters c = counters();
@@ -295,17 +196,7 @@ void TFunc::finish() {
 }
 
 std::int64_t TFunc::stop() {
-    stopRequested_.store(true, std::memory_order_relaxed);
-    if (single_) {
-        single_->stopSearch();
-        return single_->counters().found;
-    }
-    if (threaded_) {
-        if (!coordinator_) return 0;
-        coordinator_->stopAll();
-        return coordinator_->lastFoundShown();
-    }
-    return counters().found;
+    return run_->stop();
 }
 
 void TFunc::showList() {
@@ -346,39 +237,25 @@ std::vector<TDirlistEntry> TFunc::searchEntries() const {
 }
 
 std::int64_t TFunc::runSingle() {
-    threaded_ = false;
+    run_->setThreaded(false);
     list_.reset();
-    struct FreeWorker {
-        std::unique_ptr<TSearchThread>& w;
-        ~FreeWorker() { w.reset(); }
-    } freeWorker{single_};
     std::vector<TDirlistEntry> group = searchEntries();
     setStatus("Searching files...");
-    if (progress_) {
-        progress_->setProgress(0);
-        progress_->setFoundCount(0);
-        progress_->setFolderCount(0);
+    if (ProgressSink* p = progress()) {
+        p->setProgress(0);
+        p->setFoundCount(0);
+        p->setFolderCount(0);
     }
-    single_ = std::make_unique<TSearchThread>(workerSide_, 0, true, std::move(group), singleRecSize_);
-    single_->setRecordSink(sink_);
-    if (stopRequested()) single_->stopSearch();
+    run_->setWalkSettings(walkSettings());
+    run_->makeSingle(std::move(group), singleRecSize_);
     attachCallbacks();
-    singleWalking_ = true;
-    single_->execute();
-    singleWalking_ = false;
-    list_ = single_->takeList();
+    list_ = run_->walkSingle();
     finish();
     markFinished();
     return counters().found;
 }
 
 // ---- threaded run
-
-int TFunc::usePlan(WorkPlan plan) {
-    groups_ = std::move(plan.groups);
-    perDisk_ = plan.perDisk;
-    return static_cast<int>(groups_.size());
-}
 
 int TFunc::prepDirListsPhysical() {
     return usePlan(planWorkGroups(searchEntries(), GroupBy::DriveNumber, env_.drives, env_.deviceOf));
@@ -392,33 +269,23 @@ int TFunc::prepDirListsFolders() {
     return usePlan(planWorkGroups(searchEntries(), GroupBy::Folder, env_.drives, env_.deviceOf));
 }
 
-void TFunc::createThreads() {
-    workers_.clear();
-    for (std::size_t i = 0; i < groups_.size(); ++i)
-        workers_.push_back(
-            std::make_unique<TSearchThread>(workerSide_, static_cast<int>(i), false, groups_[i], kFoundRecSize));
-    if (!workers_.empty()) workers_[0]->setRecordSink(sink_);
-}
-
 bool TFunc::InitFunc() {
     try {
-        {
-            std::lock_guard lock(funcLock_);
-            counters_ = TFuncCounters{};
-        }
+        run_->resetCounters();
         const int n = usePlan(planThreadedRun(searchEntries(), env_.settings.MTByPhysical, env_.drives, env_.deviceOf));
         if (n < 1) return false;
-        createThreads();
+        run_->setWalkSettings(walkSettings());
+        run_->createThreads();
         return true;
     } catch (const std::exception& e) {
         env_.host.errorBox(std::string("TFunc.InitFunc: ") + e.what());
-        workers_.clear();
+        run_->dropWorkers();
         return false;
     }
 }
 
 std::int64_t TFunc::runThreaded() {
-    threaded_ = true;
+    run_->setThreaded(true);
     if (!InitFunc()) {
         env_.host.errorMessage(Msg::InitFailed);
         env_.view.showOutcome(messageText(Msg::InitFailed));
@@ -427,27 +294,23 @@ std::int64_t TFunc::runThreaded() {
     }
     const int limit = threadLimit();
     attachCallbacks();
-    if (stopRequested())
-        for (auto& w : workers_) w->stopSearch();
-    coordinator_ = std::make_unique<TMyThreadHandler>(*this, std::move(workers_), limit);
-    workers_.clear();
+    run_->startThreaded(limit, [this](std::unique_ptr<TVLM> combined, int combineError) {
+        threadedDone(std::move(combined), combineError);
+    });
     return 0;
 }
 
-void TFunc::postThreadedDone(std::unique_ptr<TVLM> combined, int combineError) {
-    auto box = std::make_shared<std::unique_ptr<TVLM>>(std::move(combined));
-    std::weak_ptr<int> alive = aliveWeak_;
-    env_.view.postToMainThread([this, alive, box, combineError] {
-        if (!alive.lock()) return;
-        threadedDone(std::move(*box), combineError);
-    });
-}
-
 void TFunc::threadedDone(std::unique_ptr<TVLM> combined, int combineError) {
-    if (coordinator_) coordinator_->join();
-    threadsEnded_ = true;
+    run_->joinThreads();
     if (combined) list_ = std::move(combined);
-    if (combineError != 0) listWriteFailed(combineError);
+    if (combineError != 0) run_->listWriteFailed(combineError);
+    // A failed worker ended the run: what it did not walk is missing, so the
+    // outcome is an error, whatever was found before.
+    if (const std::string failure = workerError(); !failure.empty()) {
+        const std::string text = "The search stopped: " + failure;
+        env_.host.errorBox(text);
+        env_.view.showOutcome(text);
+    }
     try {
         finish();
     } catch (const std::exception& e) {

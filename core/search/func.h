@@ -14,31 +14,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/filelist/hdl_file_list.h"
-#include "core/search/criteria.h"
 #include "core/base/found_file_rec.h"
+#include "core/base/hdl_file_list.h"
+#include "core/search/criteria.h"
 #include "core/search/func_env.h"
-#include "core/search/progress_thinner.h"
+#include "core/search/search_run.h"
 #include "core/search/search_thread.h"
+#include "core/search/walk_sink.h"
 #include "core/search/walker.h"
-#include "core/search/worker_context.h"
 #include "core/store/vlm.h"
 
 namespace pgr {
-
-class TMyThreadHandler;
-
-// The function's counters: found entries (folders too), total size of the
-// found files, entries examined, folders entered, a fifth that stays 0, and
-// the deleted files and size that the delete operation keeps.
-struct TFuncCounters {
-    std::int64_t found = 0, totalSize = 0, examined = 0, folders = 0, fifth = 0;
-    std::int64_t delFiles = 0, delSize = 0;
-};
 
 // "N archive entries could not be read." (one entry: "1 archive entry ...").
 std::string unreadEntriesText(std::int64_t n);
@@ -52,7 +41,7 @@ std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched);
 class TFunc {
   public:
     // Stores the arguments and makes the list handler; touches no file. ext and
-    // easy are read, never written, and must outlive the function; the one not
+    // easy are copied, so the caller's records may change or go; the one not
     // in force may be null.
     TFunc(FuncKind kind, const FuncEnv& env, bool quick, const TExtPar* ext, const TEasyPar* easy);
     virtual ~TFunc();
@@ -63,7 +52,12 @@ class TFunc {
     // Opens the progress window for this function and lets pending events run.
     virtual void showProgress();
     // Called once the workers exist and before any of them walks; a function
-    // installs its own walker callbacks here (forEachWorker).
+    // gives each worker the sink of its kind here (forEachWorker and
+    // TSearchThread::setKindSink); without one a worker tests entries by the
+    // request and lists what it finds. In a threaded run a sink is called on
+    // worker threads until the run is freed, which may be after the derived
+    // function's own members are gone: such a sink owns or shares whatever
+    // it uses.
     virtual void attachCallbacks();
     // Starts the search: runThreaded with optMultiThread on, else runSingle.
     // The found count of a single run; 0 for a threaded run, which ends later
@@ -88,8 +82,8 @@ class TFunc {
     // follow in the result list. Set before Go. Called on a worker thread (one
     // call at a time) or, in a single run, on the main thread; false stops the
     // search (the sink could not take the record).
-    using RecordSink = std::function<bool(const TFoundFileRec&)>;
-    void setRecordSink(RecordSink sink) { sink_ = std::move(sink); }
+    using RecordSink = SearchRun::RecordSink;
+    void setRecordSink(RecordSink sink) { run_->setRecordSink(std::move(sink)); }
 
     // ---- runs
     std::int64_t runSingle();
@@ -101,90 +95,67 @@ class TFunc {
     int prepDirListsPhysical();
     int prepDirLists();
     int prepDirListsFolders();
-    void createThreads();
 
     // ---- state, main thread unless said otherwise
     FuncKind funcKind() const { return kind_; }
     bool quick() const { return quick_; }
-    bool threaded() const { return threaded_; }
+    bool threaded() const { return run_->threaded(); }
     // The groups were made per drive (limit maxThreads), not per folder.
-    bool perDisk() const { return perDisk_; }
+    bool perDisk() const { return run_->perDisk(); }
     int threadLimit() const;
-    const std::vector<std::vector<TDirlistEntry>>& groups() const { return groups_; }
+    const std::vector<std::vector<TDirlistEntry>>& groups() const { return run_->groups(); }
     // Any thread.
-    bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+    bool stopRequested() const { return run_->stopRequested(); }
     // True once finish has run (or the run ended early without one).
     bool isFinished() const { return finished_.load(std::memory_order_acquire); }
     // The result list (null until a run produced one); owned by the function.
     TVLM* resultList() const { return list_.get(); }
     ThdlFileList& listHandler() { return hdl_; }
-    TFuncCounters counters() const;
+    TFuncCounters counters() const { return run_->counters(); }
     // Folders the walk could not read (they could not be opened or read, or
     // vanished meanwhile): each was counted as searched and skipped. Any thread.
-    struct UnreadableFolder {
-        std::string path;  // with a final "/"
-        int err = 0;
-    };
-    std::int64_t unreadableFolderCount() const;
+    using UnreadableFolder = pgr::UnreadableFolder;
+    std::int64_t unreadableFolderCount() const { return run_->unreadableFolderCount(); }
     // Archive entries the function could not read to search or compare them
     // (damaged, too large to extract, stored twice under one path); the
     // outcome and the command line tell their count.
-    virtual std::int64_t unreadArchiveEntries() const { return unreadEntries_.load(std::memory_order_relaxed); }
+    virtual std::int64_t unreadArchiveEntries() const { return run_->unreadEntries(); }
     // Files a text search could not search to their end (a regular
     // expression reached its match limit); told like the unread entries.
     virtual std::int64_t notSearchedFiles() const { return 0; }
     // The first kKeptUnreadable of them, in the order each worker met them.
-    std::vector<UnreadableFolder> unreadableFolders() const;
-    static constexpr std::size_t kKeptUnreadable = 100000;
+    std::vector<UnreadableFolder> unreadableFolders() const { return run_->unreadableFolders(); }
+    static constexpr std::size_t kKeptUnreadable = SearchRun::kKeptUnreadable;
     // Found records whose name or folder filled its field, so their path may be cut.
-    std::int64_t cutRecordCount() const { return cutRecords_.load(std::memory_order_relaxed); }
+    std::int64_t cutRecordCount() const { return run_->cutRecordCount(); }
     // The list could not take every hit: errno of the first failure, else 0.
-    int listWriteError() const { return listError_.load(std::memory_order_relaxed); }
+    int listWriteError() const { return run_->listWriteError(); }
+    // A worker failed and so ended the run: what failed ("" when none).
+    std::string workerError() const { return run_->workerError(); }
     const FuncEnv& env() const { return env_; }
     // The progress window's sink, null when none is open. Any thread.
-    ProgressSink* progress() const { return progress_; }
+    ProgressSink* progress() const { return run_->progress(); }
     // The number of results a kind 2 or 3 search counts (duplicates, lines).
-    std::int64_t resultCount() const { return resultCount_.load(std::memory_order_relaxed); }
-
-    // ---- used by the workers and the coordinator (their threads)
-    // Adds (background) or copies (foreground) a worker's five counters.
-    void addCounters(const WalkCounters& c, bool foreground);
-    // The walk could not read a folder (any thread).
-    void folderUnreadable(std::string_view path, int err);
-    // An archive entry met by a walk whose data could not be read. Any thread.
-    void archiveEntryUnreadable() { unreadEntries_.fetch_add(1, std::memory_order_relaxed); }
-    void recordCut() { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
-    // A result list refused a record: stops the whole search; finish tells the user.
-    void listWriteFailed(int err);
-    // Thinned progress of a single run; lets pending events run when it showed something.
-    void progressTick();
-    // A found row for the progress window (only the first 1,000 are handed on).
-    void reportFoundRow(std::string_view folder, const TDirEntryRec& e);
+    std::int64_t resultCount() const { return run_->resultCount(); }
     // Entry tests of the request, shared read-only by the workers.
-    bool passesQuick(const TDirEntryRec& e) const;
-    bool passesExt(const TDirEntryRec& e) const;
-    // The extended request's masks alone, tried before anything is stat'ed.
-    bool passesExtName(std::string_view name) const { return extTest_ && extTest_->passesName(name); }
+    bool passesQuick(const TDirEntryRec& e) const { return run_->passesQuick(e); }
+    bool passesExt(const TDirEntryRec& e) const { return run_->passesExt(e); }
     // Walker settings of this search.
     WalkSettings walkSettings() const;
-    // What the workers see of the function (TWorkerContext).
-    TWorkerContext& workerContext() { return workerSide_; }
-    std::uint16_t recSize() const { return threaded_ ? kFoundRecSize : singleRecSize_; }
+    std::uint16_t recSize() const { return threaded() ? kFoundRecSize : singleRecSize_; }
 
   protected:
     // Calls fn for every worker of the run being prepared (the single worker or
     // each threaded one); used by attachCallbacks.
     template <class Fn>
     void forEachWorker(Fn fn) {
-        if (single_) fn(*single_);
-        for (auto& w : workers_) fn(*w);
+        run_->forEachWorker(fn);
     }
+    // The run: its counters, failures, progress and workers.
+    SearchRun& run() { return *run_; }
+    const SearchRun& run() const { return *run_; }
     void setStatus(std::string_view text);
     void closeProgress();
-    // The view closes the progress window: the threads that may call the sink
-    // stop and end first (a single walk further down the stack is told to
-    // stop), then the function forgets the sink. Main thread.
-    void letGoOfProgress();
     // The run has ended: isFinished holds and the view is told.
     void markFinished();
     // finish's "nothing found" outcome with message n.
@@ -195,9 +166,6 @@ class TFunc {
     // the list kept.
     void reportListWriteError();
 
-    mutable std::mutex funcLock_;  // the function lock: worker counters, candidate lists
-    TFuncCounters counters_;       // under funcLock_ while workers run
-    std::atomic<std::int64_t> resultCount_{0};
     std::uint16_t singleRecSize_ = kFoundRecSize;
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
     bool sizeFilterMonotone_ = false;  // and takes only entries above a size (see WalkSettings)
@@ -205,71 +173,20 @@ class TFunc {
     std::unique_ptr<TVLM> list_;
 
   private:
-    friend class TMyThreadHandler;
-    // The function as its workers see it. A member of its own, so that it
-    // stays whole while a derived function is being destroyed and its
-    // threads are still being stopped.
-    class WorkerSide final : public TWorkerContext {
-      public:
-        explicit WorkerSide(TFunc& f) : f_(f) {}
-        WalkSettings walkSettings() const override { return f_.walkSettings(); }
-        ArchiveHandoff* archives() const override { return f_.env_.archives; }
-        const ProgramSettings& settings() const override { return f_.env_.settings; }
-        const std::string& semaphoreFolder() const override { return f_.env_.semaphoreFolder; }
-        bool quick() const override { return f_.quick_; }
-        bool passesQuick(const TDirEntryRec& e) const override { return f_.passesQuick(e); }
-        bool passesExt(const TDirEntryRec& e) const override { return f_.passesExt(e); }
-        bool passesExtName(std::string_view name) const override { return f_.passesExtName(name); }
-        void addCounters(const WalkCounters& c, bool foreground) override { f_.addCounters(c, foreground); }
-        void listWriteFailed(int err) override { f_.listWriteFailed(err); }
-        void folderUnreadable(std::string_view path, int err) override { f_.folderUnreadable(path, err); }
-        void archiveEntryUnreadable() override { f_.archiveEntryUnreadable(); }
-        void recordCut() override { f_.recordCut(); }
-        void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override { f_.reportFoundRow(folder, e); }
-        void progressTick() override { f_.progressTick(); }
-        void processEvents() override { f_.env_.host.processEvents(); }
-
-      private:
-        TFunc& f_;
-    };
-    // Coordinator thread: queues threadedDone for the main thread.
-    void postThreadedDone(std::unique_ptr<TVLM> combined, int combineError);
     void threadedDone(std::unique_ptr<TVLM> combined, int combineError);
-    int usePlan(WorkPlan plan);
+    int usePlan(WorkPlan plan) { return run_->usePlan(std::move(plan)); }
     std::vector<TDirlistEntry> searchEntries() const;
 
     FuncKind kind_;
     FuncEnv env_;
     bool quick_;
-    const TExtPar* ext_;
-    const TEasyPar* easy_;
-    std::unique_ptr<TQuickEntryTest> quickTest_;
-    std::unique_ptr<TExtEntryTest> extTest_;
+    std::unique_ptr<const TExtPar> ext_;    // null when none was given
+    std::unique_ptr<const TEasyPar> easy_;  // null when none was given
     ThdlFileList hdl_;
-    bool perDisk_ = false;
-    bool threaded_ = false;
-    std::atomic<bool> stopRequested_{false};
     std::atomic<bool> finished_{false};
-    std::atomic<int> listError_{0};
-    ProgressSink* progress_ = nullptr;
-    bool threadsEnded_ = false;  // the coordinator has been joined
-    bool singleWalking_ = false;  // runSingle's walk is under way
-    std::atomic<int> rowsHanded_{0};
-    std::atomic<std::int64_t> cutRecords_{0};
-    std::atomic<std::int64_t> unreadEntries_{0};
-    mutable std::mutex unreadableLock_;
-    std::int64_t unreadableCount_ = 0;               // under unreadableLock_
-    std::vector<UnreadableFolder> unreadable_;       // under unreadableLock_
-    ProgressThinner tickThinner_;  // the single run's tick
-    std::vector<std::vector<TDirlistEntry>> groups_;
-    std::vector<std::unique_ptr<TSearchThread>> workers_;  // until the coordinator takes them
-    std::unique_ptr<TSearchThread> single_;
-    RecordSink sink_;
-    WorkerSide workerSide_{*this};
-    std::unique_ptr<TMyThreadHandler> coordinator_;
-    // Lets a finish posted by the coordinator know whether the function still exists.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    const std::weak_ptr<int> aliveWeak_{alive_};  // read by the coordinator; never reassigned
+    // Last, so that it goes first: its threads end before anything else of
+    // the function does.
+    std::unique_ptr<SearchRun> run_;
 };
 
 // Search Files (kind 1).

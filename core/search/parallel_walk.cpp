@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <thread>
+#include <utility>
 
 #include "core/platform/dir_reader.h"
 #include "core/platform/file.h"
@@ -85,9 +87,35 @@ struct TParallelWalk::Node {
     struct stat archiveStat {};
 };
 
+// A walk thread's own walker reports here: the primary sink's tests are
+// asked on this thread, what is found, failed or deferred is kept in the
+// folder being read until its turn comes.
+class TParallelWalk::ThreadSink final : public WalkSink {
+  public:
+    ThreadSink(const TmySearch& primary, Worker& w) : primary_(primary), w_(w) {}
+    bool testsNames() const override { return primary_.sink().testsNames(); }
+    bool testsEntries() const override { return primary_.sink().testsEntries(); }
+    bool nameMatches(std::string_view name) const override { return primary_.sink().nameMatches(name); }
+    bool accepts(const TDirEntryRec& e) const override { return primary_.sink().accepts(e); }
+    void entryExamined(std::string_view folder, std::string_view name) override {
+        primary_.sink().entryExamined(folder, name);
+    }
+    bool found(std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) override;
+    bool failed(std::string_view path, const char* op, int err) override;
+    // Archives are listed off the folder's critical path, by whichever
+    // thread takes them; their entries keep their place in the report.
+    bool deferArchive(std::string_view name, const struct stat& st) override;
+
+  private:
+    const TmySearch& primary_;
+    Worker& w_;
+};
+
 struct TParallelWalk::Worker {
-    Worker(const WalkSettings& s, ArchiveHandoff* a) : walker(s, false, a), opener(256) {}
+    Worker(const TmySearch& primary)
+        : walker(primary.settings(), false, primary.archives()), sink(primary, *this), opener(256) {}
     TmySearch walker;
+    ThreadSink sink;
     DirReader opener;
     std::mutex dequeMutex;
     std::deque<Node*> deque;  // back: added last
@@ -97,11 +125,46 @@ struct TParallelWalk::Worker {
     int index = 0;
 };
 
+bool TParallelWalk::ThreadSink::found(std::string_view, const TDirEntryRec& e, const ArchiveSource*,
+                                      const FoundInfo& info) {
+    HeldEntry h{};
+    h.rec = e;
+    h.hasStat = info.st != nullptr;
+    if (info.st) h.st = *info.st;
+    h.wholeNameLen = info.nameCut ? static_cast<std::uint16_t>(info.name.size()) : 0;
+    auto& out = w_.node->found;
+    const auto* p = reinterpret_cast<const unsigned char*>(&h);
+    out.insert(out.end(), p, p + sizeof h);
+    if (h.wholeNameLen) out.insert(out.end(), info.name.begin(), info.name.end());
+    return true;
+}
+
+bool TParallelWalk::ThreadSink::failed(std::string_view path, const char* op, int err) {
+    w_.node->errors.push_back(Node::Error{std::string(path), op, err});
+    return true;
+}
+
+bool TParallelWalk::ThreadSink::deferArchive(std::string_view name, const struct stat& st) {
+    Node* folder = w_.node;
+    auto job = std::make_unique<Node>();
+    job->isArchive = true;
+    job->parent = folder;
+    job->path = folder->path;
+    job->archiveName.assign(name);
+    job->archiveStat = st;
+    HeldEntry mark{};
+    mark.wholeNameLen = kArchiveMark;
+    const auto* p = reinterpret_cast<const unsigned char*>(&mark);
+    folder->found.insert(folder->found.end(), p, p + sizeof mark);
+    folder->archives.push_back(std::move(job));
+    return true;
+}
+
 TParallelWalk::TParallelWalk(TmySearch& primary, int threads, std::size_t windowBytes)
     : primary_(primary), windowBytes_(windowBytes) {
     const int n = std::clamp(threads, 1, 64);
     for (int i = 0; i < n; ++i) {
-        workers_.push_back(std::make_unique<Worker>(primary.settings(), primary.archives()));
+        workers_.push_back(std::make_unique<Worker>(primary));
         workers_.back()->index = i;
     }
 }
@@ -140,46 +203,8 @@ void TParallelWalk::wakeIdle() {
 bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
     if (stopped()) return false;
     raiseDescriptorLimit();
-    // The tests and callbacks the worker's function installed.
-    for (auto& wp : workers_) {
-        Worker& w = *wp;
-        Worker* self = &w;
-        w.walker.setCallbacks({}, primary_.entryExaminedFn(), primary_.filterFn(),
-                              [self](std::string_view, const TDirEntryRec& e, const ArchiveSource*,
-                                     const FoundInfo& info) {
-                                  HeldEntry h{};
-                                  h.rec = e;
-                                  h.hasStat = info.st != nullptr;
-                                  if (info.st) h.st = *info.st;
-                                  h.wholeNameLen = info.nameCut ? static_cast<std::uint16_t>(info.name.size()) : 0;
-                                  auto& out = self->node->found;
-                                  const auto* p = reinterpret_cast<const unsigned char*>(&h);
-                                  out.insert(out.end(), p, p + sizeof h);
-                                  if (h.wholeNameLen)
-                                      out.insert(out.end(), info.name.begin(), info.name.end());
-                              });
-        w.walker.setNameTest(primary_.nameTestFn());
-        // Archives are listed off the folder's critical path, by whichever
-        // thread takes them; their entries keep their place in the report.
-        w.walker.setArchiveDeferral([self](std::string_view name, const struct stat& st) {
-            Node* folder = self->node;
-            auto job = std::make_unique<Node>();
-            job->isArchive = true;
-            job->parent = folder;
-            job->path = folder->path;
-            job->archiveName.assign(name);
-            job->archiveStat = st;
-            HeldEntry mark{};
-            mark.wholeNameLen = kArchiveMark;
-            const auto* p = reinterpret_cast<const unsigned char*>(&mark);
-            folder->found.insert(folder->found.end(), p, p + sizeof mark);
-            folder->archives.push_back(std::move(job));
-        });
-        w.walker.setErrorCallback([self](std::string_view path, const char* op, int err) {
-            self->node->errors.push_back(Node::Error{std::string(path), op, err});
-        });
-    }
-
+    // The primary's sink as it is now: which tests it has is asked here.
+    for (auto& w : workers_) w->walker.setSink(&w->sink);
     roots_.clear();
     cursor_.clear();
     nextRoot_ = 0;
@@ -217,6 +242,7 @@ bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
     }
     roots_.clear();
     cursor_.clear();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return !stopped();
 }
 
@@ -227,9 +253,13 @@ void TParallelWalk::run(Worker& w) {
             try {
                 process(w, n);
             } catch (...) {
-                // Out of memory or descriptors: the walk ends as stopped and
-                // reports what it has.
+                // Out of memory, or a sink that failed: the walk ends, reports
+                // what it has, and then fails the same way.
                 w.node = nullptr;
+                {
+                    std::lock_guard lock(failureMutex_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
                 stop();
             }
             continue;
@@ -482,17 +512,17 @@ void TParallelWalk::reportFound(const Node& n, const unsigned char*& p) {
     } else {
         info.name = h.rec.getName();
     }
-    if (const auto& found = primary_.foundFn()) found(n.path, h.rec, nullptr, info);
+    if (!primary_.sink().found(n.path, h.rec, nullptr, info)) stop();
 }
 
 bool TParallelWalk::report(Cursor& c, bool force) {
     Node& n = *c.node;
     if (!c.started) {
         c.started = true;
-        if (n.entered)
-            if (const auto& fn = primary_.folderEnteredFn()) fn(n.path);
-        if (const auto& fn = primary_.errorFn())
-            for (const auto& e : n.errors) fn(e.path, e.op, e.err);
+        WalkSink& sink = primary_.sink();
+        if (n.entered && !sink.folderEntered(n.path)) stop();
+        for (const auto& e : n.errors)
+            if (!sink.failed(e.path, e.op, e.err)) stop();
     }
     const unsigned char* base = n.found.data();
     while (c.pos < n.found.size()) {
@@ -510,8 +540,8 @@ bool TParallelWalk::report(Cursor& c, bool force) {
             return false;
         }
         // An archive's entries that could not be read are told in its place.
-        if (const auto& fn = primary_.errorFn())
-            for (const auto& e : job->errors) fn(e.path, e.op, e.err);
+        for (const auto& e : job->errors)
+            if (!primary_.sink().failed(e.path, e.op, e.err)) stop();
         const unsigned char* q = job->found.data();
         const unsigned char* end = q + job->found.size();
         while (q < end) reportFound(*job, q);

@@ -15,6 +15,7 @@
 // flight, not with the tree.
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <condition_variable>
@@ -31,14 +32,15 @@ class TParallelWalk {
     // hold back.
     static constexpr std::size_t kDefaultWindowBytes = std::size_t{64} << 20;
 
-    // primary is the worker's own walker: its settings, archive hand-off,
-    // filter, name test and entry-examined callback are given to the walk's
-    // threads (read when walk starts, so they must be safe to call from
-    // several threads); its folder-entered, found and error callbacks receive
-    // the results, one call at a time, in the one-thread order, from
-    // whichever thread of the walk reports them. The found callback gets no
-    // archive source (null) and no folder descriptor (-1): by then the
-    // archive and the folder may be closed. primary must outlive the walk.
+    // primary is the worker's own walker: its settings and archive hand-off
+    // are the walk's threads'; its sink's tests and entryExamined are called
+    // on those threads (so they must be safe to call from several at once),
+    // and its folderEntered, found and failed receive the results, one call
+    // at a time, in the one-thread order, from whichever thread of the walk
+    // reports them; any of them returning false stops the walk. found gets
+    // no archive source (null) and no folder descriptor (-1): by then the
+    // archive and the folder may be closed. primary and its sink (the one it
+    // has when walk starts) must outlive the walk.
     TParallelWalk(TmySearch& primary, int threads, std::size_t windowBytes = kDefaultWindowBytes);
     ~TParallelWalk();
     TParallelWalk(const TParallelWalk&) = delete;
@@ -46,7 +48,9 @@ class TParallelWalk {
 
     // Walks the folders in order on the calling thread and threads - 1 more;
     // returns when all of it is reported. After a stop, everything found
-    // until then is reported (in order) before walk returns false.
+    // until then is reported (in order) before walk returns false. An
+    // exception on any of the threads (no memory, a sink that throws) stops
+    // the walk the same way and is then thrown here.
     bool walk(const std::vector<TDirlistEntry>& roots);
 
     // Ends the walk at every thread's next entry; any thread, never cleared.
@@ -59,6 +63,7 @@ class TParallelWalk {
   private:
     struct Node;
     struct Worker;
+    class ThreadSink;
 
     void run(Worker& w);
     Node* take(Worker& w);
@@ -84,6 +89,8 @@ class TParallelWalk {
     std::size_t windowBytes_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::atomic<bool> stop_{false};
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;  // the first exception of a walk thread; under failureMutex_
 
     // Folders made and not yet read; 0 ends the walk.
     std::atomic<std::int64_t> pending_{0};

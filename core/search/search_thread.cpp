@@ -1,6 +1,8 @@
 #include "core/search/search_thread.h"
 
 #include <cerrno>
+#include <exception>
+#include <stdexcept>
 #include <optional>
 
 #include "core/platform/slots.h"
@@ -26,27 +28,9 @@ TSearchThread::TSearchThread(TWorkerContext& func, int index, bool foreground, s
         throw SysError(list_->lastErrno(), "create spill file", func.settings().tempPath);
     // Hits past the block are written a buffer at a time, not one by one.
     list_->setWriteBehind(kListWriteBehind);
-    const bool quick = func_.quick();
-    walker_.setCallbacks([this](std::string_view folder) { onFolder(folder); }, {},
-                         quick ? TmySearch::FilterFn([this](const TDirEntryRec& e) { return quickFilter(e); })
-                               : TmySearch::FilterFn([this](const TDirEntryRec& e) { return extFilter(e); }),
-                         [this](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
-                                const FoundInfo& info) { onFound(folder, e, a, info); });
-    // A folder that cannot be opened or read is counted and skipped; an entry
-    // that vanished and a link back up are no unreadable folders.
-    walker_.setErrorCallback([this](std::string_view path, const char* op, int err) {
-        if (std::string_view(op) == "entry") func_.archiveEntryUnreadable();
-        if (std::string_view(op) != "loop" && !path.empty() && path.back() == '/') func_.folderUnreadable(path, err);
-    });
-    // Sizes and dates are read only for names the masks let through.
-    if (!quick) walker_.setNameTest([this](std::string_view name) { return func_.passesExtName(name); });
+    walker_.setSink(this);
     const int walkThreads = func.settings().walkThreads > 0 ? func.settings().walkThreads : defaultWalkThreads();
     if (!foreground_ && walkThreads > 1) parallel_ = std::make_unique<TParallelWalk>(walker_, walkThreads);
-    if (foreground_) {
-        // The walker calls this about every 0.1 s: enough for Stop to be seen
-        // even while nothing is found.
-        walker_.setProgressHook([this](const TmySearch&) { func_.processEvents(); });
-    }
 }
 
 TSearchThread::~TSearchThread() {
@@ -54,10 +38,6 @@ TSearchThread::~TSearchThread() {
         stopSearch();
         thread_.join();
     }
-}
-
-void TSearchThread::setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found) {
-    walker_.setCallbacks({}, {}, std::move(filter), std::move(found));
 }
 
 void TSearchThread::walkOnThreads(int threads, PumpFn pump, std::function<void()> wake) {
@@ -84,11 +64,13 @@ void TSearchThread::walkGroup() {
     walker_.resetCounters();
     if (parallel_ && pump_) {
         std::atomic<bool> ended{false};
+        std::exception_ptr failure;
         {
-            std::jthread walk([this, &ended] {
+            std::jthread walk([this, &ended, &failure] {
                 try {
                     parallel_->walk(group_);
                 } catch (...) {
+                    failure = std::current_exception();
                     parallel_->stop();
                 }
                 ended.store(true, std::memory_order_release);
@@ -97,6 +79,8 @@ void TSearchThread::walkGroup() {
             while (!ended.load(std::memory_order_acquire)) pump_(false);
         }
         pump_(true);
+        // The walk's failure is this thread's, as it would be without the pump.
+        if (failure) std::rethrow_exception(failure);
         return;
     }
     if (parallel_) {
@@ -129,13 +113,17 @@ void TSearchThread::execute() {
         TSlotSemaphore sem(kSearchSemaphoreName, limit_, func_.semaphoreFolder());
         TSlotGuard slot(sem, stop_);
         if (slot.held()) walkGroup();
+    } catch (const std::exception& e) {
+        // The run ends with the error; the worker still counts what it walked.
+        reportFailure(e);
     } catch (...) {
-        // A worker's error ends its walk only; it still counts what it walked.
+        reportFailure(std::runtime_error("unknown error"));
     }
     finishList();
     try {
         addCounters();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        reportFailure(e);
     }
     finished_.store(true, std::memory_order_release);
     running_.store(false, std::memory_order_release);
@@ -195,31 +183,49 @@ bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry,
     return addRecord(&rec, &id);
 }
 
-void TSearchThread::onFolder(std::string_view folder) {
-    if (stopped()) return;
+bool TSearchThread::folderEntered(std::string_view folder) {
+    if (stopped()) return true;
     currentFolder_.assign(folder);
     // On the walk's threads the pump shows the progress.
     if (foreground_ && !pump_) func_.progressTick();
+    return true;
 }
 
-bool TSearchThread::quickFilter(const TDirEntryRec& e) const {
+bool TSearchThread::accepts(const TDirEntryRec& e) const {
     if (stopped()) return false;
-    return func_.passesQuick(e);
+    if (kind_ && kind_->testsEntries()) return kind_->accepts(e);
+    return func_.quick() ? func_.passesQuick(e) : func_.passesExt(e);
 }
 
-bool TSearchThread::extFilter(const TDirEntryRec& e) const {
-    if (stopped()) return false;
-    return func_.passesExt(e);
-}
-
-void TSearchThread::onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                            const FoundInfo& info) {
+bool TSearchThread::found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
+                          const FoundInfo& info) {
+    if (kind_) return kind_->found(folder, e, archive, info);
     // The walker has counted the entry (and its size, unless it is a folder)
     // before calling here. An entry that passed the filter is stored even when
     // a stop arrives meanwhile, so the counters and the list agree.
     addFound(folder, e, info.nameCut && !e.inArchive, info.st);
     func_.reportFoundRow(folder, e);
     if (foreground_ && !pump_) func_.progressTick();
+    return true;
+}
+
+bool TSearchThread::failed(std::string_view path, const char* op, int err) {
+    // A folder that cannot be opened or read is counted and skipped; an entry
+    // that vanished and a link back up are no unreadable folders.
+    const std::string_view what(op);
+    if (what == "entry") func_.archiveEntryUnreadable();
+    if (what != "loop" && !path.empty() && path.back() == '/') func_.folderUnreadable(path, err);
+    return true;
+}
+
+bool TSearchThread::progress(const TmySearch&) {
+    // About every 0.1 s: enough for Stop to be seen even while nothing is found.
+    func_.processEvents();
+    return true;
+}
+
+void TSearchThread::reportFailure(const std::exception& e) {
+    func_.workerFailed(std::string("worker ") + std::to_string(index_ + 1) + ": " + e.what());
 }
 
 }  // namespace pgr

@@ -22,40 +22,45 @@ namespace pgr {
 
 class TMyThreadHandler;
 
-class TSearchThread {
+// The worker is its walker's sink: it tests entries against the request (or
+// the kind's sink), stores what is found in its list (or hands it to the
+// kind's sink), and reports unreadable folders and progress to its function.
+class TSearchThread : private WalkSink {
   public:
     // Creates the walker and the result list (itemsInMem records of recSize
-    // bytes in memory, the rest spilled to the temporary folder) and installs
-    // the worker's own callbacks. Throws SysError when the list cannot be made.
-    // The thread is not started.
+    // bytes in memory, the rest spilled to the temporary folder). Throws
+    // SysError when the list cannot be made. The thread is not started.
     TSearchThread(TWorkerContext& ctx, int index, bool foreground, std::vector<TDirlistEntry> group,
                   std::uint16_t recSize);
     // Stops and waits for the thread when it was started.
-    ~TSearchThread();
+    ~TSearchThread() override;
     TSearchThread(const TSearchThread&) = delete;
     TSearchThread& operator=(const TSearchThread&) = delete;
 
     // A foreground worker walks its group on `threads` threads of their own
     // (a TParallelWalk) while the calling thread runs pump(false) over and
     // over until the walk has ended, then pump(true) once. The folder, found
-    // and error callbacks are then called on the walk's threads, one at a
-    // time, in the one-thread order; pump should wait a little for work of
-    // its own, and `wake` (called on a walk thread when the walk has ended)
-    // ends such a wait early. Call before the walk starts; threads < 2 keeps
-    // the one-thread walk.
+    // and error reports then come on the walk's threads, one at a time, in
+    // the one-thread order; pump should wait a little for work of its own,
+    // and `wake` (called on a walk thread when the walk has ended) ends such
+    // a wait early. Call before the walk starts; threads < 2 keeps the
+    // one-thread walk.
     using PumpFn = std::function<void(bool ended)>;
     void walkOnThreads(int threads, PumpFn pump, std::function<void()> wake);
 
-    // Replaces the filter and the found callback (an empty one keeps the
-    // worker's own); call before the walk starts. For an extended request the
-    // walker keeps testing the request's masks first (walker().setNameTest
-    // replaces or clears that test).
-    void setCallbacks(TmySearch::FilterFn filter, TmySearch::FoundFn found);
+    // What a search kind does with the walk instead of the worker: its found
+    // replaces storing the entry in the list, and when it tests entries its
+    // accepts replaces the request's test (the request's masks are still
+    // tried first for an extended request). Shared so that it lives as long
+    // as the worker, whose threads may call it until they are joined; set
+    // before the walk starts.
+    void setKindSink(std::shared_ptr<WalkSink> sink) { kind_ = std::move(sink); }
 
     // The thread body: walks the group, then adds the counters into the
     // function. A foreground worker is run by calling this directly; errors
-    // then reach the caller. A background worker swallows them: its counters
-    // are still added and it still ends as finished.
+    // then reach the caller. A background worker tells its function of an
+    // error (workerFailed, which ends the run); its counters are still added
+    // and it still ends as finished.
     void execute();
     // Background: starts the thread, which first waits for a slot of the
     // semaphore with `limit` slots.
@@ -77,6 +82,7 @@ class TSearchThread {
     // The threads that walk the group together (1: the walker alone).
     int walkThreads() const { return parallel_ ? parallel_->threads() : 1; }
     TmySearch& walker() { return walker_; }
+    const TmySearch& walker() const { return walker_; }
     // The last folder entered; read it only once the worker has ended.
     const std::string& currentFolder() const { return currentFolder_; }
 
@@ -94,14 +100,20 @@ class TSearchThread {
     TVLM* list() { return list_.get(); }
     std::unique_ptr<TVLM> takeList() { return std::move(list_); }
 
-    // The worker's own callbacks.
-    void onFolder(std::string_view folder);
-    bool quickFilter(const TDirEntryRec& e) const;
-    bool extFilter(const TDirEntryRec& e) const;
-    void onFound(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
-                 const FoundInfo& info);
-
   private:
+    // ---- WalkSink: what the walker reports
+    bool testsNames() const override { return !func_.quick(); }
+    bool testsEntries() const override { return true; }
+    bool nameMatches(std::string_view name) const override { return func_.passesExtName(name); }
+    bool accepts(const TDirEntryRec& e) const override;
+    bool folderEntered(std::string_view folder) override;
+    bool found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,
+               const FoundInfo& info) override;
+    bool failed(std::string_view path, const char* op, int err) override;
+    bool progress(const TmySearch& walker) override;
+
+    // A background walk ended by an exception: the run is told.
+    void reportFailure(const std::exception& e);
     void walkGroup();
     // Writes the hits the list still buffers; when they cannot be stored
     // they are dropped and the search is told (full disk).
@@ -116,6 +128,7 @@ class TSearchThread {
     // A background worker with more than one walking thread walks its group
     // through this; the walker then only holds the callbacks and settings.
     std::unique_ptr<TParallelWalk> parallel_;
+    std::shared_ptr<WalkSink> kind_;
     PumpFn pump_;
     std::function<void()> wake_;
     std::unique_ptr<TVLM> list_;

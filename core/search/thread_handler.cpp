@@ -4,7 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "core/search/func.h"
+#include "core/search/search_run.h"
 
 namespace pgr {
 
@@ -12,9 +12,9 @@ namespace {
 constexpr std::size_t kCombineWriteBehind = std::size_t{1} << 20;
 }  // namespace
 
-TMyThreadHandler::TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers,
+TMyThreadHandler::TMyThreadHandler(SearchRun& run, std::vector<std::unique_ptr<TSearchThread>> workers,
                                    int limit)
-    : func_(func),
+    : run_(run),
       limit_(limit < 1 ? 1 : limit),
       workers_(std::move(workers)),
       ended_(static_cast<std::ptrdiff_t>(workers_.size())),
@@ -34,8 +34,8 @@ void TMyThreadHandler::join() {
 
 void TMyThreadHandler::postError(std::string text) {
     // Message boxes belong to the main thread; the host outlives the function.
-    Host* host = &func_.env().host;
-    func_.env().view.postToMainThread([host, text = std::move(text)] { host->errorBox(text); });
+    Host* host = &run_.env().host;
+    run_.env().view.postToMainThread([host, text = std::move(text)] { host->errorBox(text); });
 }
 
 void TMyThreadHandler::pause(std::stop_token& stop, int ms, bool untilEnded) {
@@ -61,8 +61,8 @@ void TMyThreadHandler::stopAll() {
 }
 
 void TMyThreadHandler::refreshProgress() {
-    ProgressSink* p = func_.progress();
-    if (!p || !func_.env().options.optShowProgress || stopped()) return;
+    ProgressSink* p = run_.progress();
+    if (!p || !run_.env().options.optShowProgress || stopped()) return;
     std::int64_t found = 0, folders = 0;
     for (auto& w : workers_) {
         const WalkCounters c = w->counters();
@@ -77,7 +77,7 @@ void TMyThreadHandler::refreshProgress() {
 void TMyThreadHandler::execute(std::stop_token stop) {
     std::size_t started = 0;
     try {
-        if (ProgressSink* p = func_.progress(); p && func_.env().options.optShowProgress) {
+        if (ProgressSink* p = run_.progress(); p && run_.env().options.optShowProgress) {
             p->setFoundCount(0);
             p->setFolderCount(0);
             p->setProgress(0);
@@ -113,7 +113,7 @@ bool TMyThreadHandler::combineLists(std::unique_ptr<TVLM>& out, int& err) {
     // Appended records are buffered and written a buffer at a time; the last
     // ones are written here so a full disk is still reported.
     out->setWriteBehind(kCombineWriteBehind);
-    if (appendLists(*out, sources, func_.progress()) && out->flushWrites()) return true;
+    if (appendLists(*out, sources, run_.progress()) && out->flushWrites()) return true;
     out->discardUnwritten();
     err = out->lastErrno();
     if (err == 0)
@@ -127,11 +127,11 @@ void TMyThreadHandler::finishAll() {
     std::unique_ptr<TVLM> combined;
     int err = 0;
     try {
-        if (stopped() && func_.funcKind() == FuncKind::Same) {
+        if (stopped() && run_.funcKind() == FuncKind::Same) {
             // A stopped duplicate search keeps only worker 0's candidates.
             if (!workers_.empty()) combined = workers_[0]->takeList();
         } else {
-            if (ProgressSink* p = func_.progress()) p->setStatus("Combining found files...");
+            if (ProgressSink* p = run_.progress()) p->setStatus("Combining found files...");
             combineLists(combined, err);
         }
     } catch (const std::exception& e) {
@@ -143,7 +143,7 @@ void TMyThreadHandler::finishAll() {
     }
     finished_.store(true, std::memory_order_release);
     // The last thing this thread does with the function.
-    func_.postThreadedDone(std::move(combined), err);
+    run_.postThreadedDone(std::move(combined), err);
 }
 
 }  // namespace pgr

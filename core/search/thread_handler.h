@@ -21,12 +21,12 @@
 
 namespace pgr {
 
-class TFunc;
+class SearchRun;
 
 class TMyThreadHandler {
   public:
     // Takes the workers and starts the coordinator's thread at once.
-    TMyThreadHandler(TFunc& func, std::vector<std::unique_ptr<TSearchThread>> workers, int limit);
+    TMyThreadHandler(SearchRun& run, std::vector<std::unique_ptr<TSearchThread>> workers, int limit);
     // Stops the run and waits for every thread; never throws.
     ~TMyThreadHandler();
     TMyThreadHandler(const TMyThreadHandler&) = delete;
@@ -58,7 +58,7 @@ class TMyThreadHandler {
     // every worker has ended.
     void pause(std::stop_token& stop, int ms, bool untilEnded);
 
-    TFunc& func_;
+    SearchRun& run_;
     int limit_;
     std::mutex workersMutex_;  // the workers vector against stopAll while it is freed
     std::vector<std::unique_ptr<TSearchThread>> workers_;

@@ -110,8 +110,16 @@ struct TmySearch::Entry {
     struct stat st;     // filled by the stat; never read before
 };
 
+namespace {
+// The sink of a walker given none: everything passes, nothing is reported.
+WalkSink& noSink() {
+    static WalkSink sink;
+    return sink;
+}
+}  // namespace
+
 TmySearch::TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* archives)
-    : settings_(std::move(settings)), foreground_(foreground), archives_(archives) {
+    : settings_(std::move(settings)), foreground_(foreground), archives_(archives), sink_(&noSink()) {
     std::memset(&rec_, 0, sizeof rec_);
     for (auto& x : settings_.excludedFolders)
         if (x.path.empty() || x.path.back() != '/') x.path.push_back('/');
@@ -119,12 +127,10 @@ TmySearch::TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* arc
 
 TmySearch::~TmySearch() = default;
 
-void TmySearch::setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entryExamined, FilterFn filter,
-                             FoundFn found) {
-    if (folderEntered) onFolder_ = std::move(folderEntered);
-    if (entryExamined) onExamined_ = std::move(entryExamined);
-    if (filter) filter_ = std::move(filter);
-    if (found) onFound_ = std::move(found);
+void TmySearch::setSink(WalkSink* sink) {
+    sink_ = sink ? sink : &noSink();
+    nameTest_ = sink_->testsNames();
+    filter_ = sink_->testsEntries();
 }
 
 void TmySearch::resetCounters() {
@@ -189,11 +195,11 @@ bool TmySearch::isTextExcluded(const TDirEntryRec& entry, bool preCheck) const {
 }
 
 void TmySearch::maybeProgress() {
-    if (!foreground_ || !onProgress_) return;
+    if (!foreground_) return;
     std::int64_t now = coarseNowNs();
     if (now < nextProgressNs_) return;
     nextProgressNs_ = now + kProgressIntervalNs;
-    onProgress_(*this);
+    if (!sink_->progress(*this)) stop();
 }
 
 bool TmySearch::statEntry(int dirFd, Entry& e) {
@@ -206,12 +212,10 @@ bool TmySearch::statEntry(int dirFd, Entry& e) {
         return true;
     }
     e.gone = true;
-    if (onError_) {
-        int err = errno;
-        std::string p = path_;
-        p.append(e.name);
-        onError_(p, "stat", err);
-    }
+    int err = errno;
+    std::string p = path_;
+    p.append(e.name);
+    report(sink_->failed(p, "stat", err));
     return false;
 }
 
@@ -221,14 +225,14 @@ bool TmySearch::walk(const std::string& folder, bool recurse) {
     if (path_.empty() || path_.back() != '/') path_.push_back('/');
     if (frames_.empty()) frames_.emplace_back();
     add(folders_, 1);
-    if (onFolder_) onFolder_(path_);
+    if (!report(sink_->folderEntered(path_))) return false;
     if (!reader_.open(AT_FDCWD, path_.c_str())) {
-        if (onError_) onError_(path_, "open", reader_.error());
+        report(sink_->failed(path_, "open", reader_.error()));
         return !stopped();
     }
     struct stat st {};
     if (sys::fstat(reader_.fd(), &st) != 0) {
-        if (onError_) onError_(path_, "stat", errno);
+        report(sink_->failed(path_, "stat", errno));
         reader_.close();
         return !stopped();
     }
@@ -275,7 +279,7 @@ bool TmySearch::readEntries(std::string* subdirs) {
         if (!examineEntry(e)) return false;
         if (foreground_) maybeProgress();
     }
-    if (reader_.error() != 0 && onError_) onError_(path_, "read", reader_.error());
+    if (reader_.error() != 0) report(sink_->failed(path_, "read", reader_.error()));
     return !stopped();
 }
 
@@ -307,8 +311,8 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
         const bool plain = reader_.openPlainChild(parentFd, name);
         if (!plain && !openListedChild(reader_, parentFd, name, listedAsFolder)) {
             add(folders_, 1);
-            if (onFolder_) onFolder_(path_);
-            if (onError_) onError_(path_, "open", reader_.error());
+            if (!report(sink_->folderEntered(path_)) || !report(sink_->failed(path_, "open", reader_.error())))
+                return false;
             continue;
         }
         Frame& child = frames_[depth + 1];
@@ -323,15 +327,14 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
                 int err = errno;
                 reader_.close();
                 add(folders_, 1);
-                if (onFolder_) onFolder_(path_);
-                if (onError_) onError_(path_, "stat", err);
+                if (!report(sink_->folderEntered(path_)) || !report(sink_->failed(path_, "stat", err))) return false;
                 continue;
             }
             if (onPath(depth, st.st_dev, st.st_ino)) {
                 // A link (or a bind mount) back to a folder being walked:
                 // entering it would never end.
                 reader_.close();
-                if (onError_) onError_(path_, "loop", ELOOP);
+                if (!report(sink_->failed(path_, "loop", ELOOP))) return false;
                 continue;
             }
             child.known = true;
@@ -339,8 +342,7 @@ bool TmySearch::walkFolder(std::size_t depth, bool recurse) {
             child.ino = st.st_ino;
         }
         add(folders_, 1);
-        if (onFolder_) onFolder_(path_);
-        bool ok = walkFolder(depth + 1, recurse);
+        bool ok = report(sink_->folderEntered(path_)) && walkFolder(depth + 1, recurse);
         reader_.close();
         frames_[depth + 1].dir = FileHandle();
         if (!ok) return false;
@@ -399,7 +401,7 @@ bool TmySearch::examineEntry(Entry& e) {
     if (s.textExclusions && textExcludedName(e.name, true)) return true;
 
     add(examined_, 1);
-    if (onExamined_) onExamined_(path_, e.name);
+    sink_->entryExamined(path_, e.name);
 
     if (statAll && !statEntry(dirFd, e)) return true;
     // One record serves every entry: the walker sets the name, size, date and
@@ -447,13 +449,13 @@ bool TmySearch::examineEntry(Entry& e) {
     }
 
     if (s.textExclusions && textExcludedName(e.name, false)) return true;
-    if (nameTest_ && !nameTest_(e.name)) return true;
+    if (nameTest_ && !sink_->nameMatches(e.name)) return true;
     if (s.filterNeedsStat && !e.statted) {
         if (!statEntry(dirFd, e)) return true;
         fillFromStat();
     }
     if (zeroPending && e.statted && rec.size == 0) return true;
-    if (filter_ && !filter_(rec)) return true;
+    if (filter_ && !sink_->accepts(rec)) return true;
     if (!e.statted) {
         if (!statEntry(dirFd, e)) return true;
         fillFromStat();
@@ -462,15 +464,11 @@ bool TmySearch::examineEntry(Entry& e) {
 
     add(found_, 1);
     if (!e.isDir) add(totalSize_, rec.size);
-    if (onFound_) onFound_(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, &e.st});
-    return !stopped();
+    return report(sink_->found(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, &e.st}));
 }
 
 void TmySearch::handOffArchive(Entry& e) {
-    if (deferArchive_) {
-        deferArchive_(e.name, e.st);
-        return;
-    }
+    if (sink_->deferArchive(e.name, e.st)) return;
     listArchive(reader_.fd(), path_, e.name, e.st);
 }
 
@@ -505,26 +503,26 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
             t.setName(slash == std::string_view::npos ? inner : inner.substr(slash + 1));
             t.modified = entry.entryDate;
             t.attributes = attr;
-            if (nameTest_ && !nameTest_(t.getName())) return !stopped();
+            if (nameTest_ && !sink_->nameMatches(t.getName())) return !stopped();
             // An entry's size may cost decompressing it, so it is asked only
             // of an entry a filter reading sizes judges, or one that is found.
             if (filter_ && settings_.filterNeedsStat) {
                 if (settings_.sizeFilterMonotone) {
                     t.size = src->currentEntrySizeAtMost();
-                    if (t.size >= 0 && !filter_(t)) return !stopped();
+                    if (t.size >= 0 && !sink_->accepts(t)) return !stopped();
                 }
                 t.size = src->currentEntrySize();
                 if (t.size < 0) {
-                    if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
+                    if (!stopped()) report(sink_->failed(src->archivePath(), "entry", EIO));
                     return false;
                 }
             }
-            if (filter_ && !filter_(t)) return !stopped();
+            if (filter_ && !sink_->accepts(t)) return !stopped();
             TArchiveEntryRec found = entry;
             const bool late = settings_.entrySizeLate && entry.entrySize < 0 && !(filter_ && settings_.filterNeedsStat);
             found.entrySize = late ? -1 : src->currentEntrySize();
             if (found.entrySize < 0 && !late) {
-                if (onError_ && !stopped()) onError_(src->archivePath(), "entry", EIO);
+                if (!stopped()) report(sink_->failed(src->archivePath(), "entry", EIO));
                 return false;
             }
             if (foreground_) maybeProgress();
@@ -534,8 +532,7 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
             r.archiveEntryAttr = attr;
             add(found_, 1);
             if (found.entrySize > 0) add(totalSize_, found.entrySize);
-            if (onFound_) onFound_(folder, r, src.get(), info);
-            return !stopped();
+            return report(sink_->found(folder, r, src.get(), info));
         },
         stop_);
 }

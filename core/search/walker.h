@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "core/platform/dir_reader.h"
 #include "core/base/archive_handoff.h"
+#include "core/search/walk_sink.h"
 
 namespace pgr {
 
@@ -35,8 +35,8 @@ inline constexpr char kListedLink = 'L';
 bool openListedChild(DirReader& reader, int parentFd, const char* name, bool listedAsFolder);
 
 #pragma pack(push, 1)
-// One directory or archive entry as the walker hands it to the filter and to
-// the found callback. For an entry inside an archive the found callback gets
+// One directory or archive entry as the walker hands it to the sink's filter
+// and found. For an entry inside an archive found gets
 // the archive file itself at 0..220 and the entry in archiveEntry.
 struct TDirEntryRec {
     unsigned char name[201];  // length byte, then up to 200 bytes, never cut inside a UTF-8 sequence
@@ -117,7 +117,7 @@ struct WalkSettings {
     bool entrySizeLate = false;
 };
 
-// What the found callback may need beyond the record.
+// What the sink's found may need beyond the record.
 struct FoundInfo {
     std::string_view name;  // the entry's (or the archive file's) whole name as on disk
     bool nameCut = false;   // the record's name is shorter than `name`
@@ -136,59 +136,25 @@ struct WalkCounters {
     std::int64_t found = 0, totalSize = 0, examined = 0, folders = 0, fifth = 0;
 };
 
-// The walker keeps its five counters itself (found and total size when it
-// calls found, examined, folders entered); callbacks must not add to them.
-// One walker is used by one thread at a time and is not re-entered from its
-// own callbacks. It holds one descriptor per folder on the current path; a
-// folder that cannot be opened (also for want of descriptors) is reported
-// through the error callback and the walk goes on. With no filter installed
-// every entry is accepted.
+// The walker keeps its five counters itself (found and total size before it
+// reports an entry found, examined, folders entered); the sink must not add to
+// them. One walker is used by one thread at a time and is not re-entered from
+// its sink. It holds one descriptor per folder on the current path; a folder
+// that cannot be opened (also for want of descriptors) is reported to the
+// sink's failed and the walk goes on. Without a sink every entry is accepted
+// and nothing is reported.
 class TmySearch {
   public:
-    // folder entered: the folder's path with a final "/"; called once for
-    // every folder the walk enters, also one that cannot be read.
-    using FolderEnteredFn = std::function<void(std::string_view folder)>;
-    // entry examined: an entry that passed the pre-filters.
-    using EntryExaminedFn = std::function<void(std::string_view folder, std::string_view name)>;
-    // filter: true to accept the entry.
-    using FilterFn = std::function<bool(const TDirEntryRec& entry)>;
-    // found: folder with a final "/", the record, the archive it lies in (or nullptr).
-    using FoundFn = std::function<void(std::string_view folder, const TDirEntryRec& entry,
-                                       const ArchiveSource* archive, const FoundInfo& info)>;
-    // A folder or entry that could not be read (errno); the walk goes on. `op`
-    // names what failed ("open", "read", "stat", "loop" for a folder already on
-    // the current path, which is never entered again; "entry" for an archive
-    // entry whose data cannot be read, path then being the archive's).
-    using ErrorFn = std::function<void(std::string_view path, const char* op, int err)>;
-    // Foreground mode: called at most about every 0.1 s from inside the walk,
-    // where a front end shows the counters and lets pending events run.
-    using ProgressFn = std::function<void(const TmySearch& walker)>;
-
     // `archives` may be null (no file is an archive); it must outlive the walker.
     TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* archives = nullptr);
     ~TmySearch();
     TmySearch(const TmySearch&) = delete;
     TmySearch& operator=(const TmySearch&) = delete;
 
-    // Installs each callback that is given; an empty one keeps the current one.
-    void setCallbacks(FolderEnteredFn folderEntered, EntryExaminedFn entryExamined, FilterFn filter,
-                      FoundFn found);
-    // A test of the name alone, run before anything is stat'ed; an entry (or
-    // archive entry) it rejects never reaches the filter. With it, a filter
-    // that reads sizes or dates costs a stat only for the names that pass.
-    using NameTestFn = std::function<bool(std::string_view name)>;
-    void setNameTest(NameTestFn fn) { nameTest_ = std::move(fn); }
-    void setErrorCallback(ErrorFn fn) { onError_ = std::move(fn); }
-    void setProgressHook(ProgressFn fn) { onProgress_ = std::move(fn); }
-
-    // The callbacks installed, so a walk on several threads can give each of
-    // its own walkers the same tests and report to these in the one-thread order.
-    const FolderEnteredFn& folderEnteredFn() const { return onFolder_; }
-    const EntryExaminedFn& entryExaminedFn() const { return onExamined_; }
-    const FilterFn& filterFn() const { return filter_; }
-    const FoundFn& foundFn() const { return onFound_; }
-    const NameTestFn& nameTestFn() const { return nameTest_; }
-    const ErrorFn& errorFn() const { return onError_; }
+    // What the walk reports to (not owned; it must outlive the walks); null
+    // for none. Set before a walk starts.
+    void setSink(WalkSink* sink);
+    WalkSink& sink() const { return *sink_; }
     ArchiveHandoff* archives() const { return archives_; }
 
     // One folder only, for a walk shared by several threads: examines the
@@ -198,18 +164,13 @@ class TmySearch {
     // folder) or kListedLink (a link to a folder, or of a type the listing
     // did not tell), the name and a NUL. `folder` ends with "/".
     // The folder is neither counted nor reported as entered here; read errors
-    // go to the error callback. dir is given back open. false when stopped.
+    // go to the sink's failed. dir is given back open. false when stopped.
     bool scanFolder(FileHandle& dir, std::string_view folder, std::string* subdirs);
     // Counts one folder entered (the caller reports it).
     void countFolder() { add(folders_, 1); }
-    // With this set, an archive met while a folder is read is handed to it
-    // (its name and stat) instead of being listed there and then; the caller
-    // lists it later with listArchive, and its entries belong just before
-    // the archive file's own record.
-    using ArchiveDeferFn = std::function<void(std::string_view name, const struct stat& st)>;
-    void setArchiveDeferral(ArchiveDeferFn fn) { deferArchive_ = std::move(fn); }
-    // Lists the archive `name` in the folder open as dirFd (path `folder`,
-    // with a final "/"), reporting each matching entry to the found callback.
+    // Lists the archive `name` (one the sink took in deferArchive) in the
+    // folder open as dirFd (path `folder`, with a final "/"), reporting each
+    // matching entry found.
     void listArchive(int dirFd, std::string_view folder, std::string_view name, const struct stat& st);
 
     // Walks one folder (its path; "/" is added when missing), with all its
@@ -257,6 +218,12 @@ class TmySearch {
     bool textExcludedName(std::string_view name, bool preCheck) const;
     void handOffArchive(Entry& e);
     void maybeProgress();
+    // A report's answer: false (the sink asks to stop) stops the walk; true
+    // while the walk goes on.
+    bool report(bool goOn) {
+        if (!goOn) stop();
+        return !stopped();
+    }
     void add(std::atomic<std::int64_t>& c, std::int64_t v) {
         c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
     }
@@ -267,14 +234,9 @@ class TmySearch {
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> found_{0}, totalSize_{0}, examined_{0}, folders_{0}, fifth_{0};
 
-    FolderEnteredFn onFolder_;
-    EntryExaminedFn onExamined_;
-    FilterFn filter_;
-    FoundFn onFound_;
-    NameTestFn nameTest_;
-    ErrorFn onError_;
-    ProgressFn onProgress_;
-    ArchiveDeferFn deferArchive_;
+    WalkSink* sink_;
+    bool nameTest_ = false;  // the sink tests names
+    bool filter_ = false;    // the sink tests entries
 
     DirReader reader_;
     std::string path_;            // the current folder's path, with a final "/"

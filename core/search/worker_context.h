@@ -42,6 +42,9 @@ class TWorkerContext {
     virtual void archiveEntryUnreadable() = 0;
     // A found record whose name or folder filled its field.
     virtual void recordCut() = 0;
+    // A worker's walk failed (an exception, its text): the whole run stops and
+    // ends with this error.
+    virtual void workerFailed(std::string_view what) = 0;
     // A found entry for the progress window's list.
     virtual void reportFoundRow(std::string_view folder, const TDirEntryRec& e) = 0;
 

@@ -232,7 +232,7 @@ void TText::showProgress() {
 std::int64_t TText::Go() {
     showProgress();
     hits_ = filesWithHits_ = sizeWithHits_ = 0;
-    resultCount_.store(0, std::memory_order_relaxed);
+    run().setResultCount(0);
     stopFlag_.store(false, std::memory_order_relaxed);
     setStatus("Searching Text...");
 
@@ -280,11 +280,25 @@ std::int64_t TText::Go() {
     return hits_;
 }
 
+// A text search runs in the main thread only (its walk threads end inside
+// Go), so its sink may use the function itself.
+class TText::FileSearchSink final : public WalkSink {
+  public:
+    FileSearchSink(TText& f, TSearchThread& w) : f_(f), w_(w) {}
+    bool found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo& info) override {
+        f_.searchOneFile(w_, folder, e, a, info);
+        return true;
+    }
+
+  private:
+    TText& f_;
+    TSearchThread& w_;
+};
+
 void TText::attachCallbacks() {
     feeding_ = false;
     forEachWorker([this](TSearchThread& w) {
-        w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource* a,
-                                      const FoundInfo& info) { searchOneFile(w, folder, e, a, info); });
+        w.setKindSink(std::make_shared<FileSearchSink>(*this, w));
         // With scanning threads the walk runs on threads of its own and
         // hands them the files in walk order; this thread appends the
         // records as their files are done.
@@ -317,11 +331,9 @@ void TText::finish() {
     {
         // The walker counted every file it handed over; a text search counts
         // the files with hits.
-        std::lock_guard lock(funcLock_);
-        counters_.found = filesWithHits_;
-        counters_.totalSize = sizeWithHits_;
+        run().setFoundCounters(filesWithHits_, sizeWithHits_);
     }
-    resultCount_.store(hits_, std::memory_order_relaxed);
+    run().setResultCount(hits_);
     TFunc::finish();
 }
 
@@ -335,7 +347,7 @@ bool TText::addRecord(const TFoundTextRec& r, std::int64_t lineNo) {
     if (walker_) return walker_->addRecord(&r);
     if (!list_) return false;
     if (list_->addItem(&r)) return true;
-    listWriteFailed(list_->lastErrno());
+    run().listWriteFailed(list_->lastErrno());
     return false;
 }
 
@@ -344,7 +356,7 @@ void TText::countFile(const TDirEntryRec& e, std::int64_t hits) {
     hits_ += hits;
     ++filesWithHits_;
     sizeWithHits_ += foundRecSize(e);
-    resultCount_.store(hits_, std::memory_order_relaxed);
+    run().setResultCount(hits_);
 }
 
 std::shared_ptr<const TFolderRef> TText::folderRef(int dirFd, std::string_view folder) {
@@ -413,7 +425,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         job->convertKind = converts ? kind : -1;
         pool_->submit(std::move(job));
         pool_->collect(false, [this](TTextJob& j) { takeJob(j); });
-        progressTick();
+        run().progressTick();
         return;
     }
     if (pool_) pool_->collect(true, [this](TTextJob& j) { takeJob(j); });
@@ -429,7 +441,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         if (hits < 0 && !stopFlag_.load(std::memory_order_relaxed) && !w.stopped())
             unsearchable_.fetch_add(1, std::memory_order_relaxed);
         countFile(e, hits);
-        progressTick();
+        run().progressTick();
         return;
     }
     if (!converts && info.dirFd >= 0) {
@@ -438,7 +450,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     }
     hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(dirFd, opened, folder, e, nameCut);
     countFile(e, hits);
-    progressTick();
+    run().progressTick();
 }
 
 std::int64_t TText::searchEntryOnMain(const std::string& archivePath, std::string_view folder,
@@ -476,7 +488,7 @@ std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_v
         [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);
-                reportFoundRow(folder, e);
+                run().reportFoundRow(folder, e);
             }
             return addRecord(r, lineNo);
         },
@@ -572,7 +584,7 @@ void TText::takeJob(TTextJob& j) {
     if (j.listed) {
         {
             std::lock_guard lock(textLock_);
-            reportFoundRow(j.folder, j.entry);
+            run().reportFoundRow(j.folder, j.entry);
         }
         fileRec_ = fileRecordOf(j.folder, j.entry, j.nameCut);
         if (!addRecord(fileRec_, 0)) return;
@@ -729,7 +741,7 @@ void TText::pump(bool ended) {
         return;
     }
     pool_->collectFor(50, take);
-    progressTick();
+    run().progressTick();
     // Stop is seen even while nothing is found.
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
@@ -768,7 +780,7 @@ std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder,
         [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);
-                reportFoundRow(folder, e);
+                run().reportFoundRow(folder, e);
             }
             return addRecord(r, lineNo);
         },

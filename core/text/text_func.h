@@ -106,6 +106,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
 
   private:
     friend class TTextFileSink;
+    class FileSearchSink;
     void searchOneFile(TSearchThread& w, std::string_view folder, const TDirEntryRec& e,
                        const ArchiveSource* archive, const FoundInfo& info);
     // The archive's pass standing at the entry (entries are asked for in

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "core/filelist/hdl_file_list.h"
+#include "core/base/hdl_file_list.h"
 #include "core/search/func.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/progress/main_window_hooks.h"

@@ -72,7 +72,7 @@ void QtProgressSink::addFoundRow(std::string_view name, std::string_view folder,
                                  bool inArchive, std::int64_t size) {
     {
         std::lock_guard<std::mutex> g(shared_->lock);
-        if (shared_->stopped.load() || shared_->rowsTaken >= ProgressShared::kMaxRows) return;
+        if (shared_->stopped.load() || shared_->rowsTaken >= kShownFoundRows) return;
         ++shared_->rowsTaken;
         post([n = qs(name), f = qs(folder), i = qs(innerPath), inArchive, size](TfrmProgress& w) {
             w.addFoundRow(n, f, i, inArchive, size);

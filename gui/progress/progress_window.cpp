@@ -251,7 +251,7 @@ void TfrmProgress::setSearchText(const QString& text) {
 
 void TfrmProgress::addFoundRow(const QString& name, const QString& folder, const QString& innerPath,
                                bool inArchive, std::int64_t size) {
-    if (rowCounter_ >= ProgressShared::kMaxRows) return;
+    if (rowCounter_ >= kShownFoundRows) return;
     QString shown = name;
     if (inArchive) {
         const qsizetype slash =
@@ -268,7 +268,7 @@ void TfrmProgress::addFoundRow(const QString& name, const QString& folder, const
 }
 
 bool TfrmProgress::gridCanSort(int column) const {
-    return column != 4 && rowCounter_ >= ProgressShared::kMaxRows;
+    return column != 4 && rowCounter_ >= kShownFoundRows;
 }
 
 void TfrmProgress::showOutcome(const QString& text) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/host/host.h"
 #include "core/platform/numfmt.h"
 
 class QLabel;
@@ -29,7 +30,6 @@ class MainWindowHooks;
 // State shared by the window and its sink: the progress lock, the stopped
 // flag, the number of rows handed to the grid and the last count shown.
 struct ProgressShared {
-    static constexpr int kMaxRows = 1000;
     std::mutex lock;
     std::atomic<bool> stopped{false};
     int rowsTaken = 0;  // under lock

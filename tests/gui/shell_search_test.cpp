@@ -28,6 +28,7 @@
 #include "gui/pages/folder_grid.h"
 #include "gui/pages/mask_grid.h"
 #include "gui/progress/progress_window.h"
+#include "fn_sink.h"
 #include "shell_support.h"
 #include "temp_dir.h"
 
@@ -78,12 +79,14 @@ class HoldingFind : public TFind {
     std::atomic<int> hits{0};
     void attachCallbacks() override {
         forEachWorker([this](TSearchThread& w) {
-            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e,
-                                          const ArchiveSource*, const FoundInfo&) {
+            auto sink = std::make_shared<test::FnSink>();
+            sink->onFound = [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                       const FoundInfo&) {
                 w.addFound(folder, e);
                 if (hits.fetch_add(1) + 1 >= 5)
                     while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            };
+            w.setKindSink(std::move(sink));
         });
     }
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/filelist/hdl_file_list.h"
+#include "core/base/hdl_file_list.h"
 #include "core/host/posted_calls.h"
 #include "core/host/search_view.h"
 #include "fake_host.h"

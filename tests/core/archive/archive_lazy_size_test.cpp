@@ -19,6 +19,7 @@
 #include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "core/search/walker.h"
+#include "fn_sink.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -70,14 +71,15 @@ class LazySize : public ::testing::Test {
         s.filterNeedsStat = readsSizes;
         TmySearch w(s, false, &h);
         std::vector<std::pair<std::string, std::int64_t>> found;
-        w.setCallbacks({}, {}, [&](const TDirEntryRec& e) { return !readsSizes || e.size >= minSize; },
+        test::FnSink sink;
+        sink.names = names;
+        test::attach(w, sink, [&](const TDirEntryRec& e) { return !readsSizes || e.size >= minSize; },
                        [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
                            if (!a) return;
                            TArchiveEntryRec b{};
                            std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
                            found.emplace_back(std::string(getShortString(b.entryPath, 255)), b.entrySize);
                        });
-        w.setNameTest(names);
         w.walk(tmp_.path(), false);
         return found;
     }

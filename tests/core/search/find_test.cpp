@@ -8,6 +8,7 @@
 
 #include "core/platform/file.h"
 #include "core/search/found_rec.h"
+#include "fn_sink.h"
 #include "func_fixture.h"
 
 namespace pgr::test {
@@ -39,8 +40,8 @@ TEST_F(FindTest, SingleRunStoresHitsInWalkOrderAndShowsTheList) {
     // The walk's own order: a folder's files first, then its subfolders.
     TmySearch walker(f.walkSettings(), true);
     std::vector<std::string> expected;
-    walker.setCallbacks(
-        {}, {}, [&](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
+    test::FnSink sink;
+    test::attach(walker, sink, [&](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
         [&](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
             expected.push_back((std::string(folder) + std::string(e.getName())).substr(tree.path().size()));
         });
@@ -306,13 +307,15 @@ class HoldingFind : public TFind {
     std::atomic<int> hits{0};
     void attachCallbacks() override {
         forEachWorker([this](TSearchThread& w) {
-            w.setCallbacks(
-                [this, &w](const TDirEntryRec&) {
-                    if (hits.fetch_add(1) + 1 >= 5)
-                        while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    return true;
-                },
-                {});
+            auto sink = std::make_shared<test::FnSink>();
+            sink->filter = [this, &w](const TDirEntryRec&) {
+                if (hits.fetch_add(1) + 1 >= 5)
+                    while (!w.stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return true;
+            };
+            sink->onFound = [&w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                 const FoundInfo& info) { w.addFound(folder, e, info.nameCut, info.st); };
+            w.setKindSink(std::move(sink));
         });
     }
 };

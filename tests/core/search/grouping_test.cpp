@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fn_sink.h"
 #include "func_fixture.h"
 
 namespace pgr::test {
@@ -195,15 +196,17 @@ public:
     std::vector<int> order;
     void attachCallbacks() override {
         forEachWorker([this](TSearchThread& w) {
-            w.setCallbacks({}, [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                                          const FoundInfo&) {
+            auto sink = std::make_shared<test::FnSink>();
+            sink->onFound = [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                       const FoundInfo&) {
                 w.addFound(folder, e);
                 {
                     std::lock_guard lock(mutex);
                     order.push_back(w.index());
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            });
+            };
+            w.setKindSink(std::move(sink));
         });
     }
 };

@@ -26,6 +26,7 @@
 namespace pgr {
 namespace {
 
+using test::FnSink;
 using test::makeDir;
 using test::makeFile;
 using test::makeLink;
@@ -91,6 +92,7 @@ class LineArchives : public ArchiveHandoff {
 
 // Everything a walk reported, in order, as text.
 struct Walked {
+    FnSink sink;  // what recordInto gives the walker
     std::vector<std::string> folders, found, errors;
     WalkCounters counters;
     bool completed = false;
@@ -109,21 +111,23 @@ std::ostream& operator<<(std::ostream& os, const Walked& w) {
 struct WalkSetup {
     WalkSettings settings;
     ArchiveHandoff* archives = nullptr;
-    TmySearch::FilterFn filter;  // empty: every entry
+    std::function<bool(const TDirEntryRec&)> filter;  // empty: every entry
     std::size_t window = TParallelWalk::kDefaultWindowBytes;
 };
 
 void recordInto(TmySearch& w, Walked& out, const WalkSetup& s) {
-    w.setCallbacks([&out](std::string_view f) { out.folders.emplace_back(f); }, {},
-                   s.filter ? s.filter : TmySearch::FilterFn([](const TDirEntryRec&) { return true; }),
-                   [&out](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
-                       std::string row = std::string(f) + std::string(info.name) + " " + std::to_string(e.size);
-                       if (e.inArchive) row += " :: " + std::string(getShortString(e.archiveEntry, 255));
-                       out.found.push_back(std::move(row));
-                   });
-    w.setErrorCallback([&out](std::string_view p, const char* op, int) {
+    FnSink& sink = out.sink;
+    sink.folder = [&out](std::string_view f) { out.folders.emplace_back(f); };
+    sink.filter = s.filter ? s.filter : [](const TDirEntryRec&) { return true; };
+    sink.onFound = [&out](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
+        std::string row = std::string(f) + std::string(info.name) + " " + std::to_string(e.size);
+        if (e.inArchive) row += " :: " + std::string(getShortString(e.archiveEntry, 255));
+        out.found.push_back(std::move(row));
+    };
+    sink.error = [&out](std::string_view p, const char* op, int) {
         out.errors.push_back(std::string(op) + " " + std::string(p));
-    });
+    };
+    sink.attach(w);
 }
 
 // threads 1: the walker alone, the reference order.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/search/walker.h"
+#include "fn_sink.h"
 #include "temp_dir.h"
 
 namespace pgr::test {
@@ -26,6 +27,7 @@ struct FoundRow {
 };
 
 struct WalkLog {
+    FnSink sink;  // what record gives the walker
     std::vector<std::string> folders, examined;
     std::vector<FoundRow> found;
     std::vector<std::string> errors;  // "op path"
@@ -37,22 +39,26 @@ struct WalkLog {
     }
 };
 
-// Installs recording callbacks; `accept` (when given) is the filter.
+// Gives the walker a sink that records everything; `accept` (when given) is
+// the filter, `names` (when given) the name test.
 inline void record(
-    TmySearch& w, WalkLog& log, TmySearch::FilterFn accept = [](const TDirEntryRec&) { return true; }) {
-    w.setCallbacks(
-        [&log](std::string_view f) { log.folders.emplace_back(f); },
-        [&log](std::string_view f, std::string_view n) {
-            log.examined.push_back(std::string(f) + std::string(n));
-        },
-        std::move(accept),
-        [&log](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
-            log.found.push_back({std::string(f), std::string(e.getName()), e.attributes, e.size, info.nameCut,
-                                 std::string(info.name), e.inArchive != 0});
-        });
-    w.setErrorCallback([&log](std::string_view p, const char* op, int) {
+    TmySearch& w, WalkLog& log, std::function<bool(const TDirEntryRec&)> accept = [](const TDirEntryRec&) { return true; },
+    std::function<bool(std::string_view)> names = {}) {
+    FnSink& s = log.sink;
+    s.folder = [&log](std::string_view f) { log.folders.emplace_back(f); };
+    s.examined = [&log](std::string_view f, std::string_view n) {
+        log.examined.push_back(std::string(f) + std::string(n));
+    };
+    s.filter = std::move(accept);
+    s.names = std::move(names);
+    s.onFound = [&log](std::string_view f, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) {
+        log.found.push_back({std::string(f), std::string(e.getName()), e.attributes, e.size, info.nameCut,
+                             std::string(info.name), e.inArchive != 0});
+    };
+    s.error = [&log](std::string_view p, const char* op, int) {
         log.errors.push_back(std::string(op) + " " + std::string(p));
-    });
+    };
+    s.attach(w);
 }
 
 inline void makeFile(const std::string& path, const std::string& content = "data") {

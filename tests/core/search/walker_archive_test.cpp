@@ -9,6 +9,7 @@
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 #include "core/search/walker.h"
+#include "fn_sink.h"
 #include "temp_dir.h"
 #include "walk_fixture.h"
 
@@ -91,16 +92,20 @@ struct ArchiveFound {
     bool inArchive;
 };
 
-std::vector<ArchiveFound> walkWith(TmySearch& w, const std::string& folder, const std::string& mask) {
+// names: the name test (none when empty).
+std::vector<ArchiveFound> walkWith(TmySearch& w, const std::string& folder, const std::string& mask,
+                                   std::function<bool(std::string_view)> names = {}) {
     std::vector<ArchiveFound> out;
-    w.setCallbacks(
-        {}, {}, [mask](const TDirEntryRec& e) { return matchMask(mask, e.getName()); },
-        [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
-            TArchiveEntryRec b{};
-            std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
-            out.push_back({std::string(e.getName()), std::string(getShortString(b.entryPath, 255)),
-                           a ? a->archivePath() : "", e.size, b.entrySize, e.archiveEntryAttr, e.inArchive != 0});
-        });
+    test::FnSink sink;
+    sink.names = std::move(names);
+    sink.filter = [mask](const TDirEntryRec& e) { return matchMask(mask, e.getName()); };
+    sink.onFound = [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
+        TArchiveEntryRec b{};
+        std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+        out.push_back({std::string(e.getName()), std::string(getShortString(b.entryPath, 255)),
+                       a ? a->archivePath() : "", e.size, b.entrySize, e.archiveEntryAttr, e.inArchive != 0});
+    };
+    sink.attach(w);
     w.walk(folder, true);
     return out;
 }
@@ -212,8 +217,7 @@ TEST_F(WalkerArchives, TheNameTestJudgesArchiveEntriesToo) {
     WalkSettings s;
     s.searchArchives = true;
     TmySearch w(s, false, &archives);
-    w.setNameTest([](std::string_view n) { return matchMask("*.png", n); });
-    auto found = walkWith(w, t.at("r"), "*");
+    auto found = walkWith(w, t.at("r"), "*", [](std::string_view n) { return matchMask("*.png", n); });
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].inner, "img.png");
 }
@@ -231,12 +235,14 @@ TEST_F(WalkerArchives, AFilterForLargeEntriesJudgesTheirBoundBeforeTheirData) {
         archives.sizesAsked = 0;
         TmySearch w(s, false, &archives);
         std::vector<std::string> found;
-        w.setCallbacks({}, {}, [](const TDirEntryRec& e) { return e.size >= 100; },
-                       [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                           TArchiveEntryRec b{};
-                           std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
-                           if (e.inArchive) found.emplace_back(getShortString(b.entryPath, 255));
-                       });
+        test::FnSink sink;
+        sink.filter = [](const TDirEntryRec& e) { return e.size >= 100; };
+        sink.onFound = [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+            TArchiveEntryRec b{};
+            std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);
+            if (e.inArchive) found.emplace_back(getShortString(b.entryPath, 255));
+        };
+        sink.attach(w);
         w.walk(t.at("r"), true);
         EXPECT_EQ(found, std::vector<std::string>{"docs/readme.txt"});
         // Asked for the judging and again for the found one: with bounds,
@@ -250,13 +256,14 @@ TEST_F(WalkerArchives, StopEndsTheListingOfAnArchive) {
     s.searchArchives = true;
     TmySearch w(s, false, &archives);
     int seen = 0;
-    w.setCallbacks({}, {}, {},
-                   [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                       if (e.inArchive) {
-                           ++seen;
-                           w.stop();
-                       }
-                   });
+    test::FnSink sink;
+    sink.onFound = [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
+        if (e.inArchive) {
+            ++seen;
+            w.stop();
+        }
+    };
+    sink.attach(w);
     EXPECT_FALSE(w.walk(t.at("r"), true));
     EXPECT_EQ(seen, 1);
 }

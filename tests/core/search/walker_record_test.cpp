@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/search/walker.h"
+#include "fn_sink.h"
 #include "temp_dir.h"
 #include "walk_fixture.h"
 
@@ -45,8 +46,8 @@ TEST(WalkerRecord, EveryRecordIsCleanAfterTheNameAndOfTheLastEntryNothingRemains
                           std::begin(zero.archiveEntry));
     };
     std::vector<std::string> seen;
-    w.setCallbacks(
-        {}, {},
+    test::FnSink sink;
+    test::attach(w, sink,
         [&](const TDirEntryRec& e) {
             ++checked;
             EXPECT_TRUE(clean(e)) << e.getName();

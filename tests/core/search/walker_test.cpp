@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/search/parallel_walk.h"
 #include "temp_dir.h"
 #include "walk_fixture.h"
 
@@ -359,15 +360,17 @@ TEST(Walker, NameTestRunsBeforeTheFilterAndItsStat) {
     s.ignoreZero = true;
     TmySearch w(s, false);
     std::vector<std::string> named, filtered;
-    w.setNameTest([&](std::string_view n) {
-        named.emplace_back(n);
-        return endsWith(n, ".h");
-    });
     WalkLog log;
-    test::record(w, log, [&](const TDirEntryRec& e) {
-        filtered.push_back(std::string(e.getName()) + ":" + std::to_string(e.size));
-        return true;
-    });
+    test::record(
+        w, log,
+        [&](const TDirEntryRec& e) {
+            filtered.push_back(std::string(e.getName()) + ":" + std::to_string(e.size));
+            return true;
+        },
+        [&](std::string_view n) {
+            named.emplace_back(n);
+            return endsWith(n, ".h");
+        });
     w.walk(t.at("r"), false);
     std::sort(named.begin(), named.end());
     EXPECT_EQ(named, (std::vector<std::string>{"a.h", "b.txt", "empty.h"}));
@@ -522,15 +525,17 @@ TEST(Walker, StopEndsEveryLevelOfADeepWalk) {
     int seen = 0;
     std::size_t foldersAtStop = 0;
     std::string folderAtStop;
-    w.setCallbacks([&](std::string_view f) { log.folders.emplace_back(f); }, {},
-                   [](const TDirEntryRec& e) { return !e.isFolder(); },
-                   [&](std::string_view folder, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
-                       if (++seen == 20) {
-                           w.stop();
-                           foldersAtStop = log.folders.size();
-                           folderAtStop = folder;
-                       }
-                   });
+    test::FnSink sink;
+    sink.folder = [&](std::string_view f) { log.folders.emplace_back(f); };
+    sink.filter = [](const TDirEntryRec& e) { return !e.isFolder(); };
+    sink.onFound = [&](std::string_view folder, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
+        if (++seen == 20) {
+            w.stop();
+            foldersAtStop = log.folders.size();
+            folderAtStop = folder;
+        }
+    };
+    sink.attach(w);
     EXPECT_FALSE(w.walk(t.at("r"), true));
     EXPECT_EQ(seen, 20);
     EXPECT_EQ(w.counters().found, 20);
@@ -548,37 +553,61 @@ TEST(Walker, StopFromAnotherThread) {
     for (int i = 0; i < 200; ++i) makeFile(t.at("r/f" + std::to_string(i)));
     TmySearch w(WalkSettings{}, false);
     std::atomic<int> seen{0};
-    w.setCallbacks({}, {}, {},
-                   [&](std::string_view, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
-                       if (seen.fetch_add(1) == 0) {
-                           std::thread([&w] { w.stop(); }).join();
-                       }
-                   });
+    test::FnSink sink;
+    sink.onFound = [&](std::string_view, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) {
+        if (seen.fetch_add(1) == 0) std::thread([&w] { w.stop(); }).join();
+    };
+    sink.attach(w);
     EXPECT_FALSE(w.walk(t.at("r"), true));
     EXPECT_EQ(seen.load(), 1);
 }
 
-TEST(Walker, SetCallbacksKeepsTheOnesNotGiven) {
+// Each report can end the walk by its answer, as stop() does, and walk says
+// it was stopped.
+TEST(Walker, AReportAnsweringFalseStopsTheWalk) {
     TempDir t;
-    makeDir(t.at("r"));
-    makeFile(t.at("r/keep.txt"));
-    makeFile(t.at("r/drop.bin"));
-    TmySearch w(WalkSettings{}, false);
-    std::vector<std::string> folders, first, second;
-    w.setCallbacks([&](std::string_view f) { folders.emplace_back(f); }, {},
-                   [](const TDirEntryRec& e) { return endsWith(e.getName(), ".txt"); },
-                   [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                       first.emplace_back(e.getName());
-                   });
-    // Replace only the found callback: the folder callback and the filter stay.
-    w.setCallbacks({}, {}, {},
-                   [&](std::string_view, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo&) {
-                       second.emplace_back(e.getName());
-                   });
-    w.walk(t.at("r"), false);
-    EXPECT_TRUE(first.empty());
-    EXPECT_EQ(second, (std::vector<std::string>{"keep.txt"}));
-    EXPECT_EQ(folders.size(), 1u);
+    makeTree(t);
+    // A link back up: entering it is refused, reported as failed ("loop").
+    test::makeLink("..", t.at("root/a/up"));
+    struct StopSink final : WalkSink {
+        std::string stopAt;  // "folder", "found" or "failed"
+        int reports = 0, afterStop = 0;
+        bool stopped = false;
+        bool answer(const char* what) {
+            if (stopped) ++afterStop;
+            ++reports;
+            if (stopAt == what && !stopped) stopped = true;
+            return !stopped;
+        }
+        bool folderEntered(std::string_view) override { return answer("folder"); }
+        bool found(std::string_view, const TDirEntryRec&, const ArchiveSource*, const FoundInfo&) override {
+            return answer("found");
+        }
+        bool failed(std::string_view, const char*, int) override { return answer("failed"); }
+    };
+    for (const char* what : {"folder", "found", "failed"}) {
+        SCOPED_TRACE(what);
+        for (int threads : {1, 3}) {
+            TmySearch w(WalkSettings{}, false);
+            StopSink sink;
+            sink.stopAt = what;
+            w.setSink(&sink);
+            bool goOn = true;
+            if (threads == 1) {
+                goOn = w.walk(t.at("root"), true);
+            } else {
+                TParallelWalk pool(w, threads);
+                goOn = pool.walk({TDirlistEntry{t.at("root"), true}});
+            }
+            EXPECT_FALSE(goOn) << threads;
+            EXPECT_TRUE(sink.stopped) << threads;
+            // One thread reports nothing more; several still report, in
+            // order, what they had read by then.
+            if (threads == 1) {
+                EXPECT_EQ(sink.afterStop, 0);
+            }
+        }
+    }
 }
 
 TEST(Walker, ProgressHookRunsOnlyInTheForeground) {
@@ -588,10 +617,12 @@ TEST(Walker, ProgressHookRunsOnlyInTheForeground) {
         TmySearch w(WalkSettings{}, foreground);
         int calls = 0;
         std::int64_t foldersSeen = -1;
-        w.setProgressHook([&](const TmySearch& walker) {
+        test::FnSink sink;
+        sink.onProgress = [&](const TmySearch& walker) {
             ++calls;
             foldersSeen = walker.counters().folders;
-        });
+        };
+        sink.attach(w);
         w.walk(t.at("root"), true);
         if (foreground) {
             EXPECT_GE(calls, 1);  // the first entry always shows, then at most every 0.1 s

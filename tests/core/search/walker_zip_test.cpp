@@ -16,6 +16,7 @@
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 #include "core/search/walker.h"
+#include "fn_sink.h"
 #include "temp_dir.h"
 #include "walk_fixture.h"
 
@@ -59,8 +60,8 @@ TEST(WalkerZip, AMatchingEntryIsReportedAsTheArchiveWithTheEntryInItsBlock) {
         std::int64_t size, innerSize;
     };
     std::vector<Row> rows;
-    w.setCallbacks(
-        {}, {}, [](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
+    test::FnSink sink;
+    test::attach(w, sink, [](const TDirEntryRec& e) { return matchMask("*.txt", e.getName()); },
         [&](std::string_view, const TDirEntryRec& e, const ArchiveSource* a, const FoundInfo&) {
             TArchiveEntryRec b{};
             std::memcpy(&b, e.archiveEntry, archiveEntryBlockSize);

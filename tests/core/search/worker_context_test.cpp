@@ -44,6 +44,10 @@ class RecordingContext : public TWorkerContext {
     }
     void archiveEntryUnreadable() override {}
     void recordCut() override { ++cut; }
+    void workerFailed(std::string_view what) override {
+        std::lock_guard lock(mutex);
+        failures.emplace_back(what);
+    }
     void reportFoundRow(std::string_view, const TDirEntryRec&) override { ++rows; }
     void progressTick() override { ++ticks; }
     void processEvents() override {}
@@ -55,6 +59,7 @@ class RecordingContext : public TWorkerContext {
     int foregroundAdds = 0;
     std::vector<int> writeErrors;
     std::vector<std::string> unreadable;
+    std::vector<std::string> failures;
     std::atomic<int> cut{0}, rows{0}, ticks{0};
 };
 

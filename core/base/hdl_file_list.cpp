@@ -1,4 +1,4 @@
-#include "core/filelist/hdl_file_list.h"
+#include "core/base/hdl_file_list.h"
 
 #include "core/base/size_text.h"
 
