@@ -53,8 +53,10 @@ TEST_F(RunLifetimeTest, EveryKindMayBeFreedWhileItsThreadsWalk) {
         {"duplicates by set", [&] { return std::make_unique<TDupSet>(env(), setPar); }},
         {"Search Text", [&] { return std::make_unique<TText>(env(), true, &ext, &easy); }},
     };
+    // Each delay twice: a worker must be inside the kind's sink at the moment
+    // the function goes, which one try in a few catches.
     for (const auto& [name, make] : kinds) {
-        for (int delayMs : {0, 1, 2, 4, 8}) {
+        for (int delayMs : {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 6, 6, 8, 8, 12, 12}) {
             SCOPED_TRACE(std::string(name) + ", freed after " + std::to_string(delayMs) + " ms");
             std::unique_ptr<TFunc> f = make();
             f->Go();
