@@ -138,9 +138,9 @@ void SearchRun::workerFailed(std::string_view what) {
         std::lock_guard lock(errorLock_);
         if (workerError_.empty()) workerError_.assign(what.empty() ? std::string_view("unknown error") : what);
     }
-    // The list would miss what the failed walk had still to find: the whole
-    // run ends, and its outcome says why.
-    stop();
+    // The worker that failed ends the other workers itself (it knows its
+    // coordinator); the run's outcome says why.
+    stopRequested_.store(true, std::memory_order_relaxed);
 }
 
 std::string SearchRun::workerError() const {

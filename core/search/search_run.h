@@ -102,10 +102,12 @@ class SearchRun final : public TWorkerContext {
     void setThreaded(bool on) { threaded_ = on; }
     void dropWorkers() { workers_.clear(); }
 
-    // ---- any thread
-    // Asks the search to stop; the found count known now (threaded: the count
-    // the coordinator last showed, -1 when none yet, 0 without a coordinator).
+    // Asks the search to stop (main thread); the found count known now
+    // (threaded: the count the coordinator last showed, -1 when none yet, 0
+    // without a coordinator).
     std::int64_t stop();
+
+    // ---- any thread
     bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
     ProgressSink* progress() const { return progress_; }
     TFuncCounters counters() const;

@@ -226,6 +226,12 @@ bool TSearchThread::progress(const TmySearch&) {
 
 void TSearchThread::reportFailure(const std::exception& e) {
     func_.workerFailed(std::string("worker ") + std::to_string(index_ + 1) + ": " + e.what());
+    // The list would miss what the failed walk had still to find: the whole
+    // search ends.
+    if (coordinator_)
+        coordinator_->stopAll();
+    else
+        stopSearch();
 }
 
 }  // namespace pgr

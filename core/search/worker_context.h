@@ -42,8 +42,8 @@ class TWorkerContext {
     virtual void archiveEntryUnreadable() = 0;
     // A found record whose name or folder filled its field.
     virtual void recordCut() = 0;
-    // A worker's walk failed (an exception, its text): the whole run stops and
-    // ends with this error.
+    // A worker's walk failed (an exception, its text): the run ends with this
+    // error (the worker stops the other workers itself).
     virtual void workerFailed(std::string_view what) = 0;
     // A found entry for the progress window's list.
     virtual void reportFoundRow(std::string_view folder, const TDirEntryRec& e) = 0;
