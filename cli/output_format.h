@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/args.h"
+#include "core/platform/datetime.h"
 #include "core/filelist/list_texts.h"
 #include "core/base/found_file_rec.h"
 
@@ -24,8 +25,7 @@ const OptionGroup& formatOptionGroup();
 
 // The column texts are the found-files list's own (nameText, folderText,
 // attrText of core/filelist/list_texts.h), with the size as an exact byte
-// count and the date in ISO 8601 local time.
-std::string isoDateText(double dayCount);  // "2024-03-01T09:30:00"; empty when not a valid date
+// count and the date in ISO 8601 local time (isoDateText, core/platform/datetime.h).
 // The entry's path inside its archive ("/" separated), also for a found line
 // of an archive entry; empty for other kinds.
 std::string archiveEntryPath(const TFoundFileRec& r);

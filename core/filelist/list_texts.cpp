@@ -118,8 +118,21 @@ TSortKind sortKindOf(ListColumn c, bool descending) {
     return descending ? static_cast<TSortKind>(ascending + 1) : ascending;
 }
 
+ListTextFormat machineReadableFormat() {
+    ListTextFormat f;
+    f.shortSizes = false;
+    f.seps = NumberSeparators{"", "."};
+    f.dateText = isoDateText;
+    f.archiveEntryPaths = true;
+    return f;
+}
+
 std::array<std::string, 5> rowCells(const ListRow& row, const ListTextFormat& f) {
-    return {nameText(row.rec), folderText(row.rec), sizeText(row.rec.size, f), dateText(row.rec.modified, f),
+    std::string name = nameText(row.rec);
+    if (f.archiveEntryPaths && row.rec.entryKind == kEntryArchive)
+        name = std::string(getShortString(row.rec.name, kNameCapacity)) + "::" +
+               std::string(getShortString(row.rec.archiveEntry, 255));
+    return {std::move(name), folderText(row.rec), sizeText(row.rec.size, f), dateText(row.rec.modified, f),
             attrText(row.rec.attributes)};
 }
 

@@ -20,10 +20,18 @@ class TVLM;
 struct ListTextFormat {
     bool shortSizes = true;  // the list option: short sizes, else exact bytes
     NumberSeparators seps;
+    // An archive entry's File column as "archive::path inside" (what a
+    // program reading the file can open), not the grid's "name*(archive)".
+    bool archiveEntryPaths = false;
     // The text of a local day count; empty when it cannot be converted.
     // Unset: defaultDateText.
     std::function<std::string(double)> dateText;
 };
+
+// The layout of a list saved for programs to read (CSV and text files):
+// exact byte counts without separators, ISO 8601 times, archive entries as
+// "archive::entry". The grid, the web page and printing keep the display format.
+ListTextFormat machineReadableFormat();
 
 // A day count as the C library's local date and time ("%x %X" of LC_TIME);
 // the time is left out at exactly midnight; empty for a value that is not a date.

@@ -1,6 +1,7 @@
 #include "core/platform/datetime.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -187,6 +188,16 @@ double nowDayCount() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return timeToDayCount(ts);
+}
+
+std::string isoDateText(double dayCount) {
+    // Day counts outside the years 1 to 9999 are no dates a file can carry.
+    if (!std::isfinite(dayCount) || dayCount < -693593.0 || dayCount > 2958466.0) return {};
+    const LocalDateTime t = splitDayCount(dayCount);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
 }
 
 }  // namespace pgr

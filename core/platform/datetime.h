@@ -5,6 +5,7 @@
 // from midnight (29 December 1899, 06:00 is -1.25), as stored values have it.
 // Values are clamped to the years 1 to 9999.
 #include <ctime>
+#include <string>
 
 namespace pgr {
 
@@ -20,5 +21,7 @@ struct LocalDateTime {
 };
 LocalDateTime splitDayCount(double dayCount);
 double nowDayCount();
+// ISO 8601 local time, "2024-03-01T09:30:00"; empty when not a valid date.
+std::string isoDateText(double dayCount);
 
 }  // namespace pgr

@@ -9,6 +9,7 @@
 #include "core/platform/numfmt.h"
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
+#include "gui/host/qt_host.h"
 #include "gui/filelist/found_files_page.h"
 
 namespace pgr {
@@ -79,7 +80,25 @@ TIni* TfrmMainHooks::settingsStore() {
 }
 
 void TfrmMainHooks::setStatusText(const QString& text) {
+    if (openSaved_) openSaved_->hide();
     frm_.statusBar()->showMessage(text);
+}
+
+void TfrmMainHooks::showSavedFile(const QString& path) {
+    setStatusText(savedFileText(path));
+    savedPath_ = path;
+    if (!openSaved_) {
+        openSaved_ = new QToolButton(frm_.statusBar());
+        openSaved_->setObjectName(QStringLiteral("btnOpenSaved"));
+        openSaved_->setText(QStringLiteral("Open"));
+        openSaved_->setToolTip(QStringLiteral("Open the saved list with the desktop's program for it"));
+        frm_.statusBar()->addPermanentWidget(openSaved_);
+        QObject::connect(openSaved_, &QToolButton::clicked, &frm_, [this] {
+            if (!desktop_.openWithDefault(gui::toBytes(savedPath_)))
+                setStatusText(QStringLiteral("No program on this desktop opened %1.").arg(savedPath_));
+        });
+    }
+    openSaved_->show();
 }
 
 SearchController::SearchController(gui::TfrmMain& frm, gui::AppContext& ctx, Host& host,

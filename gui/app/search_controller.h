@@ -8,6 +8,8 @@
 // runs.
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -47,6 +49,7 @@ class TfrmMainHooks : public MainWindowHooks {
     Host& host() override { return host_; }
     DesktopServices& desktop() override { return desktop_; }
     void setStatusText(const QString& text) override;
+    void showSavedFile(const QString& path) override;
     bool trayIconShown() const override;
 
     void setPage(FoundFilesPage* page) { page_ = page; }
@@ -54,10 +57,12 @@ class TfrmMainHooks : public MainWindowHooks {
 
   private:
     gui::TfrmMain& frm_;
-    std::optional<QPoint> placeBeforeHide_;
     gui::AppContext& ctx_;
     Host& host_;
     DesktopServices& desktop_;
+    std::optional<QPoint> placeBeforeHide_;
+    QPointer<QToolButton> openSaved_;  // "Open" beside the status text of a saved list
+    QString savedPath_;
     FoundFilesPage* page_ = nullptr;
     std::function<TFunc*()> currentFunc_;
 };

@@ -71,20 +71,27 @@ bool FoundFilesPage::saveListAs(const QString& chosenPath, int filterIndex) {
     const QString path = withListTypeExtension(chosenPath, filterIndex);
     WaitCursor wait;
     TVLM& list = *model_->list();
-    const ListTextFormat format = model_->textFormat();
     const std::string file = path.toStdString();
     std::string error;
+    const auto how = exportForFileName(file);
+    // A web page shows the list as the grid does; comma, tab and text files
+    // are read by programs: exact bytes, ISO 8601 times, "archive::entry".
+    const bool forPrograms = filterIndex == 2 || filterIndex == 4 || how != ListExport::Html;
+    const ListTextFormat format = forPrograms ? machineReadableFormat() : model_->textFormat();
     if (filterIndex == 2 || filterIndex == 4) {
         const bool ok =
             saveListText(file, list, model_->funcKind(), format, filterIndex == 2 ? ',' : '\t', error);
-        if (!ok) hooks_.host().errorBox(error);
+        if (ok)
+            hooks_.showSavedFile(path);
+        else
+            hooks_.host().errorBox(error);
         return ok;
     }
-    const auto how = exportForFileName(file);
     // Judged by the write itself: an old file of that name is kept when the new
     // one cannot be written, so its mere existence proves nothing.
     const bool ok = how && exportList(file, list, format, *how, error);
     if (ok) {
+        hooks_.showSavedFile(path);
         hooks_.host().plainMessage(Msg::FileSaved);
     } else if (error.empty()) {
         hooks_.host().errorMessage(Msg::FileNotSaved);

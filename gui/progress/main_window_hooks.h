@@ -59,6 +59,9 @@ class MainWindowHooks {
 
     // Text panel of the main window's status bar.
     virtual void setStatusText(const QString& text) = 0;
+    // A list was saved: the status bar says where, with a way to open the file.
+    virtual void showSavedFile(const QString& path) { setStatusText(savedFileText(path)); }
+    static QString savedFileText(const QString& path) { return QStringLiteral("List saved to %1.").arg(path); }
     // Whether the tray icon is shown: only then does a minimised window
     // leave just the icon (else nothing would bring it back).
     virtual bool trayIconShown() const = 0;

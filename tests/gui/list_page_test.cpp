@@ -456,17 +456,22 @@ class ListPageTest : public QObject {
         QVERIFY(!QFile::exists(htm));
         QCOMPARE(hooksPtr->hostFake.texts("error"), (std::vector<std::string>{"File not saved."}));
 
-        // The extension decides, not the filter.
+        // The extension decides, not the filter. A file for programs holds
+        // exact byte counts and ISO 8601 times; the status bar says where it went.
         const QString csv = out.filePath(QStringLiteral("l.csv"));
         QVERIFY(page->saveListAs(csv, 1));
         QCOMPARE(hooksPtr->hostFake.texts("message"), (std::vector<std::string>{"File saved."}));
+        const QString iso = QString::fromStdString(isoDateText(45000.5));  // listRec's time
         QCOMPARE(readAll(csv), QStringLiteral(" File, Folder,Size,Modified,Attrib.\r\n"
-                                              "\"a,b.txt\",/x/,\"1,234,567\",%1,a---\r\n"
-                                              "c.txt,/y/,\"1,234,567\",%1,a---\r\n")
-                                   .arg(cell(*page, 0, 5)));
+                                              "\"a,b.txt\",/x/,1234567,%1,a---\r\n"
+                                              "c.txt,/y/,1234567,%1,a---\r\n")
+                                   .arg(iso));
+        QCOMPARE(hooksPtr->status, MainWindowHooks::savedFileText(csv));
+        // A web page shows the list as the grid does.
         const QString html = out.filePath(QStringLiteral("l.HTML"));
         QVERIFY(page->saveListAs(html, 3));
         QVERIFY(readAll(html).contains(QStringLiteral("<td>a,b.txt</td>")));
+        QVERIFY(readAll(html).contains(QStringLiteral("1,234,567")));
 
         // The comma layout: one empty line between groups, no message.
         hooksPtr->hostFake.clear();
@@ -476,7 +481,7 @@ class ListPageTest : public QObject {
         const QStringList lines = readAll(dup).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 5);  // header, group 1, empty, group 2, after the last CR LF
         QCOMPARE(lines[0], QStringLiteral("File,Folder,Size,Modified,Attributes"));
-        QVERIFY(lines[1].startsWith(QStringLiteral("\"a,b.txt\",/x/,\"1,234,567\",")));
+        QCOMPARE(lines[1], QStringLiteral("\"a,b.txt\",/x/,1234567,%1,a---").arg(iso));
         QCOMPARE(lines[2], QString());
         QVERIFY(lines[3].startsWith(QStringLiteral("c.txt,")));
 

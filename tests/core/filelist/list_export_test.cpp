@@ -113,6 +113,23 @@ TEST(ListTexts, ColumnTextsPerEntryKind) {
     EXPECT_EQ(attrMeaning(0x10), "");
 }
 
+// Lists saved for programs: exact bytes without separators, ISO 8601 times,
+// an archive entry as the path a program can open.
+TEST(ListTexts, MachineReadableCells) {
+    const ListTextFormat f = machineReadableFormat();
+    ListRow row;
+    row.rec = archiveRec("docs/readme.txt", "pack.zip", "/a/");
+    row.rec.size = 1234567;
+    row.rec.modified = makeDayCount(2026, 3, 1, 14, 5, 9);
+    const auto cells = rowCells(row, f);
+    EXPECT_EQ(cells[0], "pack.zip::docs/readme.txt");
+    EXPECT_EQ(cells[1], "/a/");
+    EXPECT_EQ(cells[2], "1234567");
+    EXPECT_EQ(cells[3], "2026-03-01T14:05:09");
+    row.rec = makeRec(kEntryFile, "a.txt", "/d/", 1234567, 0x20);
+    EXPECT_EQ(rowCells(row, f)[0], "a.txt");
+}
+
 TEST(ListTexts, SizesFollowTheOptionAndTheGivenSeparators) {
     ListTextFormat f;
     f.seps = NumberSeparators{".", ","};
