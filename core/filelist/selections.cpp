@@ -90,12 +90,12 @@ std::int64_t selectByFolder(TVLM& store, RowSelection& sel, std::int64_t current
     if (!readHead(store, currentRow, r)) return sel.selectedCount();
     const std::string reference = folderOf(r);
     if (reference.find_first_not_of(' ') == std::string::npos) return sel.selectedCount();
-    const std::string upperRef = upperCase(reference);
     for (std::int64_t i = 0; i < n; ++i) {
         if (frame.stop()) break;
         if (i % 500 == 0) frame.report(i, n, sel);
         if (!readHead(store, i, r) || !selectable(r)) continue;
-        const bool same = upperCase(folderOf(r)) == upperRef;
+        // Byte for byte: /data/Tmp/ and /data/tmp/ are two folders.
+        const bool same = folderOf(r) == reference;
         if (same == inFolder) sel.setSelected(i, true);
     }
     return sel.selectedCount();
@@ -141,7 +141,9 @@ std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelec
     Frame frame(ctx);
     if (!p.keepSelections) sel.clear();
     const bool useFile = !p.filePattern.empty(), useFolder = !p.folderPattern.empty();
-    const std::string filePat = upperCase(p.filePattern), folderPat = upperCase(p.folderPattern);
+    // A name pattern ignores letter case like every mask; the folder pattern
+    // matches the folder exactly, since folders differing in case are two.
+    const std::string filePat = upperCase(p.filePattern);
     const std::int64_t n = store.getCount();
     const std::int64_t every = n >= 10001 ? 1000 : 500;
     TFoundFileRec r;
@@ -150,7 +152,7 @@ std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelec
         if (i % every == 0) frame.report(i, n, sel);
         if (!readHead(store, i, r) || !selectable(r)) continue;
         const bool fileOk = !useFile || matchFrom(filePat, upperCase(getShortString(r.name, kNameCapacity)));
-        const bool folderOk = !useFolder || matchFrom(folderPat, upperCase(folderOf(r)));
+        const bool folderOk = !useFolder || matchFrom(p.folderPattern, folderOf(r));
         if ((useFile || useFolder) && fileOk && folderOk) sel.setSelected(i, true);
     }
     return sel.selectedCount();

@@ -44,7 +44,7 @@ bool plainMaskMatch(std::string_view pattern, std::string_view text);
 
 struct PatternSelection {
     std::string filePattern;    // matched against the name (an archive entry: the archive's)
-    std::string folderPattern;  // matched against the folder, which ends with "/"
+    std::string folderPattern;  // matched exactly (letter case counts) against the folder, which ends with "/"
     bool keepSelections = true;
 };
 // The selections dialog's loop; the caller has checked that a pattern is given.

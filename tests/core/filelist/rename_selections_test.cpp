@@ -193,6 +193,16 @@ TEST_F(SelectTest, ByFolderInAndNotInWithAndWithoutCtrl) {
     EXPECT_EQ(rows(), (std::vector<std::int64_t>{2, 4}));
 }
 
+TEST_F(SelectTest, ByFolderComparesFoldersExactly) {
+    // Two folders that differ only in letter case are two folders.
+    fill({entry(kEntryFile, "/case/Tmp/", "a.txt", 1), entry(kEntryFile, "/case/tmp/", "b.txt", 1),
+          entry(kEntryFile, "/case/Tmp/", "c.txt", 1)});
+    selectByFolder(list.store(), sel, 0, true, false, ctx);
+    EXPECT_EQ(rows(), (std::vector<std::int64_t>{0, 2}));
+    selectByFolder(list.store(), sel, 0, false, false, ctx);
+    EXPECT_EQ(rows(), std::vector<std::int64_t>{1});
+}
+
 TEST_F(SelectTest, NotInFolderWithOneEntryChangesNothing) {
     fill({entry(kEntryFile, "/data/", "a", 1)});
     sel.setSelected(0, true);
@@ -219,7 +229,8 @@ TEST_F(SelectTest, PatternsOnLinuxFolders) {
         std::vector<std::int64_t> selected;
     };
     const std::vector<Case> cases = {
-        {"folder and below", "", "/DATA/*", {0, 1, 3}},
+        {"folder and below", "", "/data/*", {0, 1, 3}},
+        {"folder letter case counts", "", "/DATA/*", {}},
         {"folder itself", "", "/data/", {0, 3}},
         {"neither * nor / at the end", "", "/data", {}},
         {"file pattern ignores case", "*.txt", "", {0, 1, 2}},
