@@ -218,5 +218,19 @@ int main(int argc, char** argv) {
     const double invertBackMs = t.nsecsElapsed() / 1e6;
     std::printf("selections         every other row %.0f ms, invert %.0f ms, invert back %.0f ms (%s rows)\n",
                 alternateMs, invertMs, invertBackMs, page.counterText(ListCounter::SelFiles).toUtf8().constData());
+
+    // Ctrl+A takes only the rows that can be selected, and the counter that a
+    // key release refreshes counts only those: both read every record.
+    t.restart();
+    page.grid()->selectAll();
+    const double selectAllMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    page.refreshSelCount();
+    const double countMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    page.refreshSelCount();  // the next key release, the selection unchanged
+    const double againMs = t.nsecsElapsed() / 1e6;
+    std::printf("select all         Ctrl+A %.0f ms, counter after it %.0f ms, at the next release %.3f ms (%s rows)\n",
+                selectAllMs, countMs, againMs, page.counterText(ListCounter::SelFiles).toUtf8().constData());
     return 0;
 }

@@ -7,8 +7,10 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/base/size_text.h"
 #include "core/filelist/found_check.h"
@@ -84,32 +86,22 @@ FileOpsMenu::FileOpsMenu(FoundFilesPage& page, MainWindowHooks& hooks)
 
 RowSelection FileOpsMenu::gridSelection() const {
     RowSelection sel(page_.model()->rowCount());
-    for (const QItemSelectionRange& range : page_.grid()->selectionModel()->selection())
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            if (page_.model()->canSelectRow(r)) sel.setSelected(r, true);
+    const std::vector<int>& skip = page_.model()->unselectableRows();
+    for (const QItemSelectionRange& range : page_.grid()->selectionModel()->selection()) {
+        auto next = std::lower_bound(skip.begin(), skip.end(), range.top());
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            if (next != skip.end() && *next == r) {
+                ++next;
+                continue;
+            }
+            sel.setSelected(r, true);
+        }
+    }
     return sel;
 }
 
 void FileOpsMenu::setGridSelection(const RowSelection& sel) {
-    FoundFilesModel* model = page_.model();
-    QItemSelection selection;
-    const int rows = model->rowCount();
-    const int last = model->columnCount() - 1;
-    for (int r = 0; r < rows;) {
-        if (!sel.isSelected(r)) {
-            ++r;
-            continue;
-        }
-        int end = r;
-        while (end + 1 < rows && sel.isSelected(end + 1)) ++end;
-        selection.select(model->index(r, 0), model->index(end, last));
-        r = end + 1;
-    }
-    // Cleared first, then selected: the model compares the old and the new
-    // selection range by range, which for many ranges at once takes their product.
-    QItemSelectionModel* sm = page_.grid()->selectionModel();
-    sm->clearSelection();
-    sm->select(selection, QItemSelectionModel::Select);
+    page_.grid()->selectRows([&sel](int r) { return sel.isSelected(r); });
     page_.setCounterText(ListCounter::SelFiles, QString::number(sel.selectedCount()));
 }
 

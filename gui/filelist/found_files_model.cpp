@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include <QGuiApplication>
@@ -52,6 +53,7 @@ void FoundFilesModel::setList(TVLM* list, FuncKind kind) {
     kind_ = kind;
     for (auto& p : pages_) p = Page{};
     pagesRead_ = 0;
+    unselectableRead_ = false;
     endResetModel();
 }
 
@@ -82,6 +84,7 @@ ListTextFormat FoundFilesModel::textFormat() const {
 
 void FoundFilesModel::recordsChanged() {
     for (auto& p : pages_) p = Page{};
+    unselectableRead_ = false;
     if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
@@ -142,6 +145,30 @@ bool FoundFilesModel::canSelectRow(int row) const {
     if (r == nullptr) return false;
     const auto k = r->rec.entryKind;
     return k == kEntryFile || k == kEntryFolder || k == kEntryArchive;
+}
+
+const std::vector<int>& FoundFilesModel::unselectableRows() const {
+    if (unselectableRead_ || frozen_ || list_ == nullptr) return unselectable_;
+    unselectable_.clear();
+    const int rows = rowCount();
+    const std::size_t recSize = list_->recSize();
+    constexpr int kChunk = 4096;
+    std::vector<unsigned char> buf(static_cast<std::size_t>(kChunk) * recSize);
+    for (int first = 0; first < rows; first += kChunk) {
+        const int n = std::min(kChunk, rows - first);
+        if (!list_->readItems(first, n, buf.data())) {
+            // Row by row, as the rows are painted (an unreadable one is empty).
+            for (int r = first; r < first + n; ++r)
+                if (!canSelectRow(r)) unselectable_.push_back(r);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::uint8_t k = buf[static_cast<std::size_t>(i) * recSize + offsetof(TFoundFileRec, entryKind)];
+            if (k != kEntryFile && k != kEntryFolder && k != kEntryArchive) unselectable_.push_back(first + i);
+        }
+    }
+    unselectableRead_ = true;
+    return unselectable_;
 }
 
 bool FoundFilesModel::isTextLine(int row) const {

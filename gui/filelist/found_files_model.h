@@ -54,6 +54,10 @@ class FoundFilesModel : public QAbstractTableModel {
     QColor rowColor(const ListRow& row) const;  // invalid: the view's own colour
     QColor lineColor(const ListRow& row) const;  // a text line's colour
     bool canSelectRow(int row) const;
+    // The rows that cannot be selected (text lines, deleted entries), in row
+    // order: read from the list in large reads, once after each change of
+    // the records. While frozen: as last read.
+    const std::vector<int>& unselectableRows() const;
     bool isTextLine(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -90,6 +94,8 @@ class FoundFilesModel : public QAbstractTableModel {
     mutable std::array<Page, 4> pages_;
     mutable std::uint64_t useClock_ = 0;
     mutable std::int64_t pagesRead_ = 0;
+    mutable std::vector<int> unselectable_;
+    mutable bool unselectableRead_ = false;
 };
 
 }  // namespace pgr

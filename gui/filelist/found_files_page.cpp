@@ -483,9 +483,9 @@ void FoundFilesPage::showEntryProperties(int row) {
 }
 
 void FoundFilesPage::refreshSelCount() {
-    qint64 n = 0;
-    for (const QItemSelectionRange& range : view_->selectionModel()->selection()) n += range.height();
-    setCounterText(ListCounter::SelFiles, QString::number(n));
+    // A range taken with Shift may span deleted rows and text lines: only the
+    // rows that can be selected count, as for the commands that act on them.
+    setCounterText(ListCounter::SelFiles, QString::number(fileOps_->gridSelection().selectedCount()));
 }
 
 void FoundFilesPage::setFontSize(int size) {

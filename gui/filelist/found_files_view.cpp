@@ -4,6 +4,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <vector>
+
+#include "gui/filelist/found_files_model.h"
+
 namespace pgr {
 
 FoundFilesView::FoundFilesView(QWidget* parent) : QTableView(parent) {
@@ -22,6 +27,36 @@ FoundFilesView::FoundFilesView(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setMinimumSectionSize(0);
+}
+
+void FoundFilesView::selectRows(const std::function<bool(int)>& selected) {
+    QAbstractItemModel* m = model();
+    QItemSelectionModel* sm = selectionModel();
+    if (m == nullptr || sm == nullptr) return;
+    QItemSelection selection;
+    const int rows = m->rowCount();
+    const int last = m->columnCount() - 1;
+    for (int r = 0; r < rows;) {
+        if (!selected(r)) {
+            ++r;
+            continue;
+        }
+        int end = r;
+        while (end + 1 < rows && selected(end + 1)) ++end;
+        selection.select(m->index(r, 0), m->index(end, last));
+        r = end + 1;
+    }
+    // Cleared first, then selected: the model compares the old and the new
+    // selection range by range, which for many ranges at once takes their product.
+    sm->clearSelection();
+    sm->select(selection, QItemSelectionModel::Select);
+}
+
+void FoundFilesView::selectAll() {
+    auto* m = qobject_cast<FoundFilesModel*>(model());
+    if (m == nullptr) return;
+    const std::vector<int>& skip = m->unselectableRows();
+    selectRows([&skip](int r) { return !std::binary_search(skip.begin(), skip.end(), r); });
 }
 
 QItemSelectionModel::SelectionFlags FoundFilesView::selectionCommand(const QModelIndex& index,

@@ -5,12 +5,19 @@
 // which only makes its row current.
 #include <QTableView>
 
+#include <functional>
+
 namespace pgr {
 
 class FoundFilesView : public QTableView {
     Q_OBJECT
   public:
     explicit FoundFilesView(QWidget* parent = nullptr);
+
+    // The selection becomes the rows for which selected(row) is true, in whole rows.
+    void selectRows(const std::function<bool(int)>& selected);
+    // Ctrl+A: every row that can be selected, never a deleted entry or a text line.
+    void selectAll() override;
 
   signals:
     // Ctrl+M or Ctrl+keypad minus: the pop-up menu at the mouse cursor.

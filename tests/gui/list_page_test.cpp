@@ -22,6 +22,7 @@
 #include "core/platform/datetime.h"
 #include "core/platform/file.h"
 #include "core/base/archive_handoff.h"
+#include "gui/filelist/file_ops_menu.h"
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
@@ -208,6 +209,21 @@ class ListPageTest : public QObject {
         QVERIFY(view->selectionModel()->isRowSelected(0, {}));
         click(3, Qt::ControlModifier);
         QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("2"));
+        // Ctrl+A and a Shift range over them take only the rows that can be
+        // selected: the counter says what a Delete would act on.
+        const auto heldRows = [&] {
+            int n = 0;
+            for (const QItemSelectionRange& range : view->selectionModel()->selection()) n += range.height();
+            return n;
+        };
+        click(0);
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("2"));
+        QCOMPARE(heldRows(), 2);
+        QCOMPARE(page->fileOps()->gridSelection().selectedCount(), 2);
+        click(0);
+        click(3, Qt::ShiftModifier);
         QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("2"));
         // The text line spans the columns and shows its text in its colour.
         QCOMPARE(view->columnSpan(1, 2), 5);
