@@ -264,6 +264,9 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
                 if (!setShortString(rec.folder, kFolderCapacity, folderOf(dest))) rec.truncated = 1;
                 std::memcpy(bytes.data(), &rec, sizeof rec);
                 store_.setItem(index, bytes.data());
+                // Across file systems the move made a new file (another inode):
+                // a later delete or rename must expect that one.
+                setFoundIdentity(store_, index, dest);
             }
             host_.processEvents();
         } else if (status == kCopyDiskFull) {

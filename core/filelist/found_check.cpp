@@ -2,6 +2,7 @@
 
 #include "core/platform/text.h"
 #include "core/store/file_id.h"
+#include "core/store/vlm.h"
 
 namespace pgr {
 
@@ -25,6 +26,12 @@ std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index) {
     found.dev = static_cast<dev_t>(id.dev);
     found.ino = static_cast<ino_t>(id.ino);
     return found;
+}
+
+void setFoundIdentity(TVLM& list, std::int64_t index, const std::string& path) {
+    if (list.sideSize() != kFileIdSize) return;
+    const TFileId id = fileIdOfPath(path);
+    list.setSide(index, &id);
 }
 
 namespace {

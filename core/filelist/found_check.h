@@ -32,6 +32,10 @@ FoundState checkHeldFile(const TFoundFileRec& rec, const FileHold& file, const F
 // The device and inode the search saw for entry index of list; empty when the
 // list keeps no identities or knows none for that entry.
 std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index);
+// The entry index of list names the file now at path (moved there): the
+// identity kept beside it becomes that file's, so later checks expect it.
+// Nothing happens when the list keeps no identities.
+void setFoundIdentity(TVLM& list, std::int64_t index, const std::string& path);
 
 // folder + name of an entry (for an archive entry: the archive file).
 std::string entryPath(const TFoundFileRec& rec);

@@ -10,6 +10,9 @@
 
 #include "core/config/tini.h"
 #include "core/filelist/copy_files.h"
+#include "core/filelist/delete_files.h"
+#include "core/filelist/found_check.h"
+#include "core/filelist/rename_entry.h"
 #include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "core/base/archive_handoff.h"
@@ -178,6 +181,47 @@ TEST_F(CopyTest, MoveUpdatesTheRowAndSameFileTwiceCountsOnce) {
     EXPECT_EQ(dir.readFile("moved/x.bin"), "payload");
     EXPECT_EQ(getShortString(list.at(a).folder, kFolderCapacity), dir.at("moved/"));
     EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Files moved: 1"});
+}
+
+TEST_F(CopyTest, MovedAcrossFileSystemsTheRowCanStillBeRenamedAndDeleted) {
+    // A move to another file system copies: the row then names a new file
+    // (another inode), and the identity kept beside it must follow.
+    TempDir idSpill;
+    FileList ids(idSpill.path(), true);
+    dir.writeFile("src/a.dat", "payload");
+    const std::int64_t a = ids.addFileWithId(dir.at("src/a.dat"));
+    dir.mkdir("other");
+    struct Reset {
+        ~Reset() { sys::setFaultHook({}); }
+    } reset;
+    int renames = 0;
+    sys::setFaultHook([&](const char* call, std::size_t) {
+        return std::strcmp(call, "rename") == 0 && ++renames == 1 ? EXDEV : 0;
+    });
+    TCopyFiles move(false, ids.store(), {a}, host, view, history, extract, spill.path());
+    ASSERT_EQ(move.run(to("other", false)).done, 1);
+    sys::setFaultHook({});
+    ASSERT_FALSE(exists(dir.at("src/a.dat")));
+    TFoundFileRec moved = ids.at(a);
+    ASSERT_EQ(entryFolder(moved), dir.at("other/"));
+
+    const std::optional<FileIdentity> found = foundIdentity(ids.store(), a);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(renameEntryTo(moved, "b.dat", host, &*found), RenameOutcome::Done);
+    EXPECT_EQ(dir.readFile("other/b.dat"), "payload");
+    const unsigned char* p = ids.store().getItem(a);
+    ASSERT_NE(p, nullptr);
+    std::vector<unsigned char> bytes(p, p + ids.store().recSize());
+    std::memcpy(bytes.data(), &moved, sizeof moved);
+    ids.store().setItem(a, bytes.data());
+
+    TDeleteFiles del(ids.store(), {a}, host, view, {});
+    DeleteRunOptions plain;
+    plain.mode = DeleteMode::Plain;
+    const DeleteTally t = del.run(plain);
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_EQ(t.changed, 0);
+    EXPECT_FALSE(exists(dir.at("other/b.dat")));
 }
 
 TEST_F(CopyTest, MoveSkipsAFileChangedSinceTheSearch) {
