@@ -160,18 +160,20 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         const std::string folder = entryFolder(rec), name = entryName(rec);
         std::string source = folder + name;
         std::string dest = target + name;
+        std::string destFolder = target;
+        if (o.keepFolders) {
+            destFolder = withSlash(withoutSlash(target) + withoutSlash(pathWithoutDrive(folder)));
+            dest = destFolder + name;
+        }
+        // The file itself, by whatever path (with the structure kept below /,
+        // or through a link): nothing to do, and nothing to ask.
         if (isSameFile(source, dest)) {
             ++t.skipped;
             continue;
         }
-        std::string destFolder = target;
-        if (o.keepFolders) {
-            destFolder = withSlash(withoutSlash(target) + withoutSlash(pathWithoutDrive(folder)));
-            if (!makeFolders(destFolder)) {
-                host_.errorMessage(Msg::CannotCreateTarget);
-                break;
-            }
-            dest = destFolder + name;
+        if (o.keepFolders && !makeFolders(destFolder)) {
+            host_.errorMessage(Msg::CannotCreateTarget);
+            break;
         }
         host_.processEvents();
         if (cancel_) {

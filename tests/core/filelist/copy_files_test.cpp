@@ -81,6 +81,28 @@ TEST_F(CopyTest, SameFileThroughAnotherNameIsSkipped) {
     EXPECT_EQ(dir.readFile("d/a.txt"), "A");
 }
 
+TEST_F(CopyTest, TheFileItselfBelowTheTargetWithTheStructureKeptIsSkipped) {
+    // With the structure kept, target + the file's own folder may lead back
+    // to the file (the target "/", or here a link inside the target): skipped
+    // silently, in either mode.
+    auto a = file("src/b2.dat", "B2");
+    const std::string mirror = "tgt" + dir.at("src");
+    dir.mkdir(mirror.substr(0, mirror.rfind('/')));
+    ASSERT_EQ(::symlink(dir.at("src").c_str(), dir.at(mirror).c_str()), 0);
+    for (bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "copy" : "move");
+        host.clear();
+        auto c = make(copy, {a});
+        const CopyTally t = c.run(to("tgt", true));
+        EXPECT_EQ(t.done, 0);
+        EXPECT_EQ(t.skipped, 1);
+        EXPECT_EQ(t.failed, 0);
+        EXPECT_TRUE(host.texts("overwrite").empty());
+        EXPECT_EQ(host.texts("info"), std::vector<std::string>{copy ? "Files copied: 0" : "Files moved: 0"});
+        EXPECT_EQ(dir.readFile("src/b2.dat"), "B2");
+    }
+}
+
 TEST_F(CopyTest, TwoFilesOfOneNameFlatAskTheOverwriteQuestion) {
     auto a = file("one/same.txt", "first"), b = file("two/same.txt", "second");
     dir.mkdir("tgt");
