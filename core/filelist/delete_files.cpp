@@ -60,11 +60,16 @@ std::string deleteSummary(const DeleteTally& t) {
     line(t.failed, " file could not be deleted.", " files could not be deleted.");
     line(t.interrupted, " file was partly overwritten and not deleted: Cancel stopped it.",
          " files were partly overwritten and not deleted: Cancel stopped them.");
-    line(t.skipped,
-         " entry was passed over: entries inside archives, folders that are not empty (or without \"Remove "
-         "empty folders\") and names cut to fit the list are never deleted.",
-         " entries were passed over: entries inside archives, folders that are not empty (or without \"Remove "
-         "empty folders\") and names cut to fit the list are never deleted.");
+    line(t.alreadyDeleted, " was deleted already.", " were deleted already.");
+    line(t.cutNames, " entry was passed over: its name was cut to fit the list.",
+         " entries were passed over: their names were cut to fit the list.");
+    line(t.inArchives, " entry inside an archive was passed over: such entries are never deleted.",
+         " entries inside archives were passed over: such entries are never deleted.");
+    line(t.foldersOff, " folder was passed over: \"Remove empty folders\" is off.",
+         " folders were passed over: \"Remove empty folders\" is off.");
+    line(t.foldersKept, " folder was not removed: it is not empty or could not be removed.",
+         " folders were not removed: they are not empty or could not be removed.");
+    line(t.skipped, " entry was passed over: it is not a file.", " entries were passed over: they are not files.");
     return s;
 }
 
@@ -234,21 +239,31 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         const std::int64_t index = rows_[static_cast<std::size_t>(k)];
         if (!readRecord(store_, index, rec)) continue;
         const TFoundFileRec r = headOf(rec);
+        if (r.entryKind == kEntryDeleted) {
+            ++t.alreadyDeleted;
+            continue;
+        }
         if (r.truncated) {
-            ++t.skipped;
+            ++t.cutNames;
             continue;
         }
         if (r.entryKind == kEntryFolder) {
             const std::string folder = withoutSlash(entryFolder(r));
-            if (options.removeEmptyFolders && removeFolder(folder, options.mode)) {
+            if (!options.removeEmptyFolders) {
+                ++t.foldersOff;
+            } else if (removeFolder(folder, options.mode)) {
                 ++t.deleted;
                 t.size += r.size;
                 dialogSize_ += r.size;
                 markDeleted(index, rec);
                 progress();
             } else {
-                ++t.skipped;
+                ++t.foldersKept;
             }
+            continue;
+        }
+        if (r.entryKind == kEntryArchive) {
+            ++t.inArchives;
             continue;
         }
         if (r.entryKind != kEntryFile) {

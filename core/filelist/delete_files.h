@@ -56,7 +56,13 @@ struct DeleteTally {
     std::int64_t interrupted = 0;  // Cancel stopped its overwriting: kept, partly overwritten
     std::int64_t unheld = 0;     // could not be held: in use by another run, or not to be opened or locked
     std::int64_t keptChanged = 0;  // its group's kept copy is not the file found (or not to be held): kept
-    std::int64_t skipped = 0;    // entries of other kinds, cut names, non-empty folders
+    // Entries a delete passes over, each reason apart.
+    std::int64_t alreadyDeleted = 0;  // deleted before (an earlier press of Delete)
+    std::int64_t cutNames = 0;        // names cut to fit the list: never deleted
+    std::int64_t inArchives = 0;      // entries inside archives: never deleted
+    std::int64_t foldersOff = 0;      // found folders without "Remove empty folders"
+    std::int64_t foldersKept = 0;     // found folders not empty, or their removal failed
+    std::int64_t skipped = 0;         // entries of other kinds (text lines)
     bool cancelled = false;      // Cancel (button or answer)
     bool lastCopiesDeclined = false;  // the whole-group question was answered No
     std::vector<std::string> problems;  // "path: reason" of each file kept by a failure
@@ -116,9 +122,9 @@ class TDeleteFiles {
 };
 
 // The information box at the end of a run: message 61 and the count, then a
-// line for each reason that kept files (not moved to a trash, changed since
-// the search, refused by overwriting, failed, stopped while overwritten,
-// entries a delete never takes).
+// line for each reason that kept entries and occurred in the run (not moved
+// to a trash, changed since the search, refused by overwriting, failed,
+// stopped while overwritten, and each kind of entry passed over).
 std::string deleteSummary(const DeleteTally& t);
 
 // Removes an empty folder (to the trash when trash is given); false when it

@@ -184,9 +184,54 @@ TEST_F(DeleteTest, EntryWithCutNameIsSkipped) {
     EXPECT_EQ(list.kindAt(i), kEntryFile);
     // The summary says why nothing was deleted.
     EXPECT_EQ(host.texts("info"), std::vector<std::string>{
-                                      "Deleted files: 0\n1 entry was passed over: entries inside archives, folders "
-                                      "that are not empty (or without \"Remove empty folders\") and names cut to "
-                                      "fit the list are never deleted."});
+                                      "Deleted files: 0\n1 entry was passed over: its name was cut to fit the list."});
+}
+
+TEST_F(DeleteTest, DeleteAgainNamesTheRowsDeletedAlready) {
+    // Four selected, one answered No; the second press in the same dialog
+    // finds three rows deleted already and says so, nothing else.
+    auto a = file("a"), b = file("b"), c = file("c"), r = file("r", "x", faReadOnly);
+    TDeleteFiles del(list.store(), {a, b, c, r}, host, view, trash);
+    host.yesNoAllAnswers = {YesNoAll::No};
+    EXPECT_EQ(del.run(plain()).deleted, 3);
+    host.clear();
+    host.yesNoAllAnswers = {YesNoAll::Yes};
+    const DeleteTally t = del.run(plain());
+    EXPECT_EQ(t.deleted, 1);
+    EXPECT_EQ(t.alreadyDeleted, 3);
+    EXPECT_EQ(host.texts("info"), std::vector<std::string>{"Deleted files: 1\n3 were deleted already."});
+    EXPECT_FALSE(exists(dir.at("r")));
+    EXPECT_EQ(del.dialogCount(), 4);
+}
+
+TEST_F(DeleteTest, EntriesPassedOverAreNamedByTheirOwnReason) {
+    dir.writeFile("pack.zip", "zip");
+    TFoundFileRec inArchive = test::recordOf(dir.at("pack.zip"));
+    inArchive.entryKind = kEntryArchive;
+    auto z = list.add(inArchive);
+    dir.writeFile("full/x", "x");
+    auto full = list.add(test::recordOf(dir.at("full")));
+    dir.mkdir("off");
+    auto off = list.add(test::recordOf(dir.at("off")));
+    TFoundFileRec line = test::recordOf(dir.at("pack.zip"));
+    line.entryKind = kEntryTextLine;
+    auto l = list.add(line);
+
+    run({z, off, l});
+    EXPECT_EQ(host.texts("info"),
+              std::vector<std::string>{"Deleted files: 0\n"
+                                       "1 entry inside an archive was passed over: such entries are never deleted.\n"
+                                       "1 folder was passed over: \"Remove empty folders\" is off.\n"
+                                       "1 entry was passed over: it is not a file."});
+    host.clear();
+    DeleteRunOptions withFolders = plain();
+    withFolders.removeEmptyFolders = true;
+    run({full}, withFolders);
+    EXPECT_EQ(host.texts("info"),
+              std::vector<std::string>{"Deleted files: 0\n1 folder was not removed: it is not empty or could not be "
+                                       "removed."});
+    EXPECT_TRUE(exists(dir.at("pack.zip")));
+    EXPECT_TRUE(exists(dir.at("off")));
 }
 
 TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
@@ -349,6 +394,11 @@ TEST(DeleteSummary, CountsTakeTheirOwnNumber) {
         {&DeleteTally::refused, 3, "3 files were not overwritten: links, files with other hard links or special files."},
         {&DeleteTally::failed, 1, "1 file could not be deleted."},
         {&DeleteTally::failed, 2, "2 files could not be deleted."},
+        {&DeleteTally::alreadyDeleted, 1, "1 was deleted already."},
+        {&DeleteTally::cutNames, 2, "2 entries were passed over: their names were cut to fit the list."},
+        {&DeleteTally::inArchives, 2, "2 entries inside archives were passed over: such entries are never deleted."},
+        {&DeleteTally::foldersOff, 2, "2 folders were passed over: \"Remove empty folders\" is off."},
+        {&DeleteTally::foldersKept, 2, "2 folders were not removed: they are not empty or could not be removed."},
     };
     for (const Case& c : cases) {
         DeleteTally t;
