@@ -306,14 +306,18 @@ void TfrmProgress::timerStopTimer() {
 }
 
 void TfrmProgress::btnContClick() {
+    backToTheFunction();
+    hide();
+    close();
+}
+
+void TfrmProgress::backToTheFunction() {
     {
         std::lock_guard<std::mutex> g(shared_->lock);
         shared_->stopped.store(true);
     }
     hooks_.showMainWindow();
     if (hooks_.appState() != AppState::LargestFiles) hooks_.showFunctionPages();
-    hide();
-    close();
 }
 
 void TfrmProgress::keyPressEvent(QKeyEvent* event) {
@@ -329,15 +333,21 @@ void TfrmProgress::keyPressEvent(QKeyEvent* event) {
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event) {
-    // Between the end of a walk and the function's finish neither button is
-    // there, and the window must stay until finish closes it.
-    if (btnStop_->isHidden() && btnCont_->isHidden()) {
+    // Only "Main Window" ends the window. While the search runs, a close from
+    // the title bar (a window manager may offer one) is Stop, and the window
+    // stays until the search's end closes it; between the end of a walk and
+    // the function's finish neither button is there, and it stays too.
+    if (btnCont_->isHidden()) {
         event->ignore();
+        if (!btnStop_->isHidden() && btnStop_->isEnabled()) btnStopClick();
         return;
     }
     event->accept();
     if (closing_) return;
     closing_ = true;
+    // "Main Window" hides the window before it closes it; a window still
+    // shown was closed from its title bar, which does the same.
+    if (isVisible()) backToTheFunction();
     rowCounter_ = 0;
     hooks_.showMainWindow();
     emit closed();

@@ -101,6 +101,9 @@ class TfrmProgress : public QWidget {
     void build();
     void timerStopTimer();
     void showElapsed();
+    // What "Main Window" does before the window goes: the main window and
+    // the function's pages come back.
+    void backToTheFunction();
 
     MainWindowHooks& hooks_;
     std::shared_ptr<ProgressShared> shared_ = std::make_shared<ProgressShared>();

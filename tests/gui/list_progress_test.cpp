@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <thread>
 
@@ -170,13 +171,30 @@ class ListProgressTest : public QObject {
         QTest::qWait(0);
     }
 
-    void windowCannotCloseWhileNeitherButtonShows() {
+    void closingFromTheTitleBarIsStopWhileTheSearchRuns() {
+        // The window manager's close button (openbox shows one): during the
+        // search it is Stop and the window stays for the search's end.
         auto* w = new TfrmProgress(*hooks);
+        QSignalSpy closed(w, &TfrmProgress::closed);
         w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->windowHandle()->close();
+        QCOMPARE(hooks->stops, 1);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->statusText(), QStringLiteral("Search stopped."));
+        QVERIFY(!w->close());  // again, while "Please wait..." shows
+        QCOMPARE(hooks->stops, 1);
+        QVERIFY(w->isVisible());
+        QCOMPARE(closed.count(), 0);
+        QVERIFY(std::find(hooks->events.begin(), hooks->events.end(), "show") == hooks->events.end());
+        // Between the walk's end and finish neither button shows: it stays.
         w->stopButton()->hide();
         QVERIFY(!w->close());
-        w->contButton()->show();
+        // After "No files found." closing is "Main Window".
+        w->showOutcome(QStringLiteral("No files found."));
         QVERIFY(w->close());
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(hooks->events, (std::vector<std::string>{"show", "functionPages", "show"}));
         QTest::qWait(0);
     }
 
