@@ -266,6 +266,19 @@ std::string formatTimeText(double dayCount, const DateTimeFormats& f) {
     return render(timePatternOf(f), splitDayCount(dayCount), f);
 }
 
+std::string formatDayMonthYear(double dayCount, const DateTimeFormats& f) {
+    // The separator: the plain characters after the short date's first conversion.
+    const std::string p = datePatternOf(f);
+    std::string sep;
+    const std::size_t first = p.find('%');
+    for (std::size_t i = first == std::string::npos ? p.size() : first + 2; i < p.size() && p[i] != '%'; ++i)
+        sep += p[i];
+    if (sep.empty()) sep = "/";
+    std::string escaped;
+    for (char c : sep) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+    return render("%d" + escaped + "%m" + escaped + "%Y", splitDayCount(dayCount), f);
+}
+
 std::optional<double> parseDateText(std::string_view text, const DateTimeFormats& f, int pivotYear) {
     Parsed p;
     if (!match(text, datePatternOf(f), f, p, false)) return std::nullopt;

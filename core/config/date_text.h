@@ -31,6 +31,10 @@ bool supportedDatePattern(std::string_view pattern);
 std::string formatDateText(double dayCount, const DateTimeFormats& f);
 // The time of day of a day count in the time format.
 std::string formatTimeText(double dayCount, const DateTimeFormats& f);
+// The date part of a day count as day, month and four-digit year, in this
+// order whatever the order of the short date format, separated by that
+// format's separator ("/" when it has none): 03/01/2027, 03.01.2027.
+std::string formatDayMonthYear(double dayCount, const DateTimeFormats& f);
 
 // Reads a date written in the short date format: the whole day count, or
 // nothing when the text does not have the format or names no real date. Two-

@@ -64,7 +64,7 @@ std::string MyGetFileInfoStr(const std::string& path, const NumberSeparators& se
     struct stat st {};
     if (sys::stat(path.c_str(), &st) != 0) return kFileInfoError;
     const double day = timeToDayCount(st.st_mtim);
-    return sizeToText(false, st.st_size, seps) + " - " + formatDateText(day, f) + " " + formatTimeText(day, f);
+    return sizeToText(false, st.st_size, seps) + " - " + formatDayMonthYear(day, f) + " " + formatTimeText(day, f);
 }
 
 CopyModeTexts copyModeTexts(bool copyMode) {

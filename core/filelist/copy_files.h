@@ -20,8 +20,9 @@ namespace pgr {
 
 class TVLM;
 
-// "<size> - <date> <time>" of a file, or the internal-error text when it
-// cannot be looked at.
+// "<size> - <dd/mm/yyyy> <time>" of a file (the date's separator and the time
+// as the formats have them), or the internal-error text when it cannot be
+// looked at.
 std::string MyGetFileInfoStr(const std::string& path, const NumberSeparators& seps, const DateTimeFormats& f);
 inline constexpr const char* kFileInfoError = "* internal Error in MyGetFileInfoStr.... *";
 

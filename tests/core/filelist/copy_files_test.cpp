@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -331,6 +333,26 @@ TEST_F(CopyTest, FileInfoText) {
     EXPECT_EQ(s.rfind("19.5 KB - ", 0), 0u) << s;
     EXPECT_EQ(s.size(), std::string("19.5 KB - dd/mm/yyyy hh:mm").size()) << s;
     EXPECT_EQ(MyGetFileInfoStr(dir.at("missing"), {}, f), kFileInfoError);
+
+    // Day, month, four-digit year whatever the order of the short date.
+    std::tm local{};
+    local.tm_year = 127, local.tm_mon = 0, local.tm_mday = 3, local.tm_hour = 13, local.tm_min = 1;
+    local.tm_sec = 56, local.tm_isdst = -1;
+    const timespec when[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.at("f").c_str(), when, 0), 0);
+    const struct {
+        const char* shortDate;
+        const char* want;
+    } cases[] = {{"%m/%d/%y", "19.5 KB - 03/01/2027 13:01:56"},
+                 {"%D", "19.5 KB - 03/01/2027 13:01:56"},
+                 {"%d.%m.%Y", "19.5 KB - 03.01.2027 13:01:56"},
+                 {"%Y-%m-%d", "19.5 KB - 03-01-2027 13:01:56"},
+                 {"%Y%m%d", "19.5 KB - 03/01/2027 13:01:56"}};
+    for (const auto& c : cases) {
+        f.shortDate = c.shortDate;
+        f.time = "%H:%M:%S";
+        EXPECT_EQ(MyGetFileInfoStr(dir.at("f"), NumberSeparators{",", "."}, f), c.want) << c.shortDate;
+    }
 }
 
 TEST(CopyHistory, HundredFoldersThenTheRingPositionDecides) {
