@@ -46,6 +46,9 @@ TfrmCopyFiles::TfrmCopyFiles(bool copyMode, TVLM& store, std::vector<std::int64_
     edPath_->setEditable(true);
     edPath_->setMaxVisibleItems(20);
     edPath_->setInsertPolicy(QComboBox::NoInsert);
+    // The history is offered in the drop-down only: a completion in place
+    // would extend typed text to a folder the user never chose.
+    edPath_->setCompleter(nullptr);
     edPath_->setToolTip(QStringLiteral("Enter or select target folder for selected files."));
     edPath_->setMinimumWidth(360);
     btnAdd1_->setObjectName(QStringLiteral("btnAdd1"));

@@ -16,7 +16,9 @@
 
 #include <cstring>
 
+#include "core/config/tini.h"
 #include "core/dups/same.h"
+#include "core/filelist/copy_history.h"
 #include "core/search/func.h"
 #include "core/search/request.h"
 #include "gui/filelist/copy_dialog.h"
@@ -274,6 +276,39 @@ class ListFileOpsTest : public QObject {
         QVERIFY(exists(target.at("notes.txt")));
         QCOMPARE(hooks->hostFake.texts("info"), std::vector<std::string>{"Files copied: 3"});
         QVERIFY(exists(tree->at("b/movie.dat")));  // copying leaves the sources
+    }
+
+    void theTargetBoxOffersItsHistoryButNeverCompletesTypedText() {
+        // Typed text stays as typed: a completion in place would make Copy
+        // use a folder the user never chose.
+        tree->mkdir("work/target");
+        const std::string worked = tree->at("work/target/");
+        {
+            TIni ini(spill->at("store.cfg"), hooks->hostFake);
+            TCopyHistory h;
+            h.addTargetToHistory(worked);
+            QVERIFY(h.save(ini));
+        }
+        TIni ini(spill->at("store.cfg"), hooks->hostFake);
+        test::TestList l;
+        l.add(test::listRec(kEntryFile, "a", tree->at("a/"), 1));
+        TfrmCopyFiles d(true, *l.list, {0}, hooks->hostFake, &ini, spill->path(), NumberSeparators{});
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QComboBox* box = d.targetBox();
+        QCOMPARE(box->count(), 1);
+        QCOMPARE(box->itemText(0), QString::fromStdString(worked));
+        box->setEditText(QString());
+        const QString typed = QString::fromStdString(tree->at("wo"));
+        QTest::keyClicks(box->lineEdit(), typed);
+        QCOMPARE(box->currentText(), typed);
+        QVERIFY(!box->lineEdit()->hasSelectedText());
+        // Copying there asks to create the typed folder; the history's exists.
+        hooks->hostFake.confirmAnswers = {false};
+        d.btnCopyClick();
+        QCOMPARE(hooks->hostFake.texts("confirm"),
+                 std::vector<std::string>{"Target folder does not exist, create it?"});
+        d.close();
     }
 };
 
