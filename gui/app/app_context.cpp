@@ -44,7 +44,12 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
 }
 
 bool AppContext::saveOptions(Host& host) {
-    if (!ini || !ini->isOpen()) return false;
+    // An unusable store fails each save with its box: the user learns that
+    // the options changed in this run are not kept.
+    if (!ini) {
+        host.errorBox("Error in saveOptions");
+        return false;
+    }
     return pgr::saveOptions(*ini, *options, listOptions, host);
 }
 

@@ -44,7 +44,8 @@ struct AppContext {
         std::chrono::milliseconds volumeLimit = std::chrono::milliseconds(1500));
 
     // The options and the list options into the store (saveOptions of the
-    // options store, with its messages); false without an open store.
+    // options store, with its messages); false, with "Error in saveOptions",
+    // when the store is unusable.
     bool saveOptions(Host& host);
     std::string dataPath() const { return settings.dataPath; }
 

@@ -35,6 +35,7 @@ class ShellStartup : public QObject {
   private slots:
     void firstStartShowsNoticeAndWritesStoreAtClose();
     void dontShowAgainSurvivesACopyRunningBeside();
+    void anUnusableStoreSaysAtCloseThatTheOptionsWereNotSaved();
     void commandLine_data();
     void commandLine();
     void otherCommandLineForms_data();
@@ -124,6 +125,39 @@ void ShellStartup::dontShowAgainSurvivesACopyRunningBeside() {
     first->window->close();
     QCOMPARE(storedNotice(), 0);
     QCOMPARE(int(first->ctx->options->optStartNotice), 0);
+}
+
+void ShellStartup::anUnusableStoreSaysAtCloseThatTheOptionsWereNotSaved() {
+    // A store shorter than its header cannot be used for the run (message 51
+    // at start) and is left as it is; the options changed meanwhile cannot be
+    // kept, and closing says so instead of losing them without a word.
+    QTemporaryDir dir;
+    const auto src = pgr::test::sourcesIn(dir);
+    QDir().mkpath(QString::fromStdString(src.dataHome + "pgr_data"));
+    const std::string store = src.dataHome + "pgr_data/" + kIniFileName;
+    const QByteArray damaged(100, 'x');
+    {
+        QFile f(QString::fromStdString(store));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(damaged), qint64(damaged.size()));
+    }
+    pgr::test::RecordingHost host;
+    pgr::test::RecordingDesktop desktop;
+    auto ctx = AppContext::create(src, host, std::chrono::milliseconds(500));
+    QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(Msg::CannotOpen)) + store});
+    host.clear();
+    {
+        TfrmMain win(*ctx, host, desktop, {});
+        win.execDialog = [](QDialog&) { return int(QDialog::Rejected); };
+        win.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&win));
+        ctx->options->optIgnoreZero = ctx->options->optIgnoreZero ? 0 : 1;
+        QVERIFY(win.close());
+    }
+    QCOMPARE(host.errors, (std::vector<std::string>{"Error in saveOptions", "Error in saveOptions (listOpt)"}));
+    QFile f(QString::fromStdString(store));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
 }
 
 void ShellStartup::commandLine_data() {
