@@ -59,7 +59,7 @@ test-release: deps
 # that the sanitizer's shadow memory cannot fit in), of a file cut under a
 # mapping (the sanitizer takes the SIGBUS) and of the install tree (it needs
 # the window program).
-TSAN_SKIP = DocConverter|PdfFilter|FilterLimits|FilterHelper|XlsFilter|TextFuncTest.PdfFound|TextFuncTest.ScanningThreadsMakeTheSameList$$|CliStop|CliFilters|InstallTree|TextScan.FileShortenedWhileScanned
+TSAN_SKIP = DocConverter|DocumentFilter|PdfFilter|FilterLimits|FilterHelper|XlsFilter|TextFuncTest.PdfFound|TextFuncTest.ScanningThreadsMakeTheSameList$$|CliStop|CliFilters|InstallTree|TextScan.FileShortenedWhileScanned
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPGR_TSAN=ON -DPGR_BUILD_GUI=OFF -DPGR_BUILD_BENCH=OFF -DPGR_WERROR=ON
 	cmake --build $(TSAN) -j $(JOBS)

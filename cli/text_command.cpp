@@ -274,6 +274,8 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
         // Without hits the outcome below says it.
         if (const std::int64_t limited = f.regexLimitFiles(); limited > 0)
             ctx.err << "pelagrin-cli: warning: " << notSearchedText(limited) << '\n';
+        if (const std::int64_t raw = f.rawDocuments(); raw > 0)
+            ctx.err << "pelagrin-cli: warning: " << rawDocumentsText(raw) << '\n';
         return kExitFound;
     }
     ctx.err << "pelagrin-cli: "

@@ -30,7 +30,7 @@ fail() { echo "make-deb: $*" >&2; exit 1; }
 
 dpkg-deb --info "$deb"
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libpoppler-cpp libfreexl libarchive libpcre2-8 libqt6widgets6 libc6; do
+for lib in libpoppler-cpp libfreexl libarchive libpcre2-8 libexpat1 libqt6widgets6 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 

@@ -25,6 +25,8 @@ struct TListCounters {
     std::int64_t unreadEntries = 0;
     // Files a text search could not search to their end (match limit).
     std::int64_t notSearched = 0;
+    // Documents a text search searched as raw bytes (their filter failed).
+    std::int64_t rawDocuments = 0;
 };
 
 class ThdlFileList {

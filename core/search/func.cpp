@@ -63,6 +63,7 @@ WalkSettings TFunc::walkSettings() const {
     // A request's own size or date criteria may refuse large entries too.
     s.sizeFilterMonotone = sizeFilterMonotone_ && !requestStats;
     s.entrySizeLate = entrySizeLate_;
+    s.documentExts = documentExts_;
     return s;
 }
 
@@ -148,16 +149,23 @@ std::string notSearchedText(std::int64_t n) {
            " not searched to the end: the regular expression reached its match limit.";
 }
 
-std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched) {
+std::string rawDocumentsText(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " document" : " documents") +
+           " could not be turned into text and " + (n == 1 ? "was" : "were") + " searched as raw bytes.";
+}
+
+std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched, std::int64_t rawDocuments) {
     std::string text;
     if (unreadEntries > 0) text = unreadEntriesText(unreadEntries);
     if (notSearched > 0) text += (text.empty() ? "" : " ") + notSearchedText(notSearched);
+    if (rawDocuments > 0) text += (text.empty() ? "" : " ") + rawDocumentsText(rawDocuments);
     return text;
 }
 
 void TFunc::showNothingFound(Msg messageNo) {
     std::string text(messageText(messageNo));
-    if (const std::string notes = outcomeNotes(unreadArchiveEntries(), notSearchedFiles()); !notes.empty())
+    if (const std::string notes = outcomeNotes(unreadArchiveEntries(), notSearchedFiles(), rawDocuments());
+        !notes.empty())
         text += " " + notes;
     env_.view.showOutcome(text);
     if (ProgressSink* p = progress()) p->setFolderCount(counters().folders);
@@ -173,6 +181,7 @@ void TFunc::showFoundFilesPage(std::int64_t foundText) {
     lc.foundText = foundText;
     lc.unreadEntries = unreadArchiveEntries();
     lc.notSearched = notSearchedFiles();
+    lc.rawDocuments = rawDocuments();
     hdl_.setCounters(lc, env_.separators);
     env_.view.showFoundFiles(hdl_);
 }

@@ -36,7 +36,9 @@ std::string unreadEntriesText(std::int64_t n);
 std::string notSearchedText(std::int64_t n);
 // The outcome notes of a run: the unread entries and the files not searched,
 // each when there were any, joined by a space.
-std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched);
+// "N documents could not be turned into text and were searched as raw bytes."
+std::string rawDocumentsText(std::int64_t n);
+std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched, std::int64_t rawDocuments = 0);
 
 class TFunc {
   public:
@@ -123,6 +125,9 @@ class TFunc {
     // Files a text search could not search to their end (a regular
     // expression reached its match limit); told like the unread entries.
     virtual std::int64_t notSearchedFiles() const { return 0; }
+    // Documents whose filter failed (damaged, a limit passed), searched as
+    // raw bytes instead; told like the unread entries.
+    virtual std::int64_t rawDocuments() const { return 0; }
     // The first kKeptUnreadable of them, in the order each worker met them.
     std::vector<UnreadableFolder> unreadableFolders() const { return run_->unreadableFolders(); }
     static constexpr std::size_t kKeptUnreadable = SearchRun::kKeptUnreadable;
@@ -170,6 +175,7 @@ class TFunc {
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
     bool sizeFilterMonotone_ = false;  // and takes only entries above a size (see WalkSettings)
     bool entrySizeLate_ = false;       // archive entries may come without their size (see WalkSettings)
+    std::vector<std::string> documentExts_;  // never opened as archives (see WalkSettings)
     std::unique_ptr<TVLM> list_;
 
   private:

@@ -180,7 +180,7 @@ bool TmySearch::textExcludedName(std::string_view name, bool preCheck) const {
         if (preCheck && settings_.searchArchives && archives_) {
             if (!archiveTried) {
                 ExtBuffer buf;
-                isArchive = archives_->isArchiveExt(settings_.funcKind, upperExtension(name, buf));
+                isArchive = archiveExtension(upperExtension(name, buf));
                 archiveTried = true;
             }
             if (isArchive) continue;
@@ -188,6 +188,12 @@ bool TmySearch::textExcludedName(std::string_view name, bool preCheck) const {
         return true;
     }
     return false;
+}
+
+bool TmySearch::archiveExtension(std::string_view upperExt) const {
+    for (const std::string& d : settings_.documentExts)
+        if (d == upperExt) return false;
+    return archives_->isArchiveExt(settings_.funcKind, upperExt);
 }
 
 bool TmySearch::isTextExcluded(const TDirEntryRec& entry, bool preCheck) const {
@@ -438,7 +444,7 @@ bool TmySearch::examineEntry(Entry& e) {
     if (s.searchArchives && archives_ && !e.isDir) {
         ExtBuffer buf;
         std::string_view ext = upperExtension(e.name, buf);
-        if (!ext.empty() && (ext == ".EXE" || archives_->isArchiveExt(s.funcKind, ext))) {
+        if (!ext.empty() && (ext == ".EXE" || archiveExtension(ext))) {
             if (!statEntry(dirFd, e)) return true;
             fillFromStat();
             if (zeroPending && rec.size == 0) return true;

@@ -115,6 +115,10 @@ struct WalkSettings {
     // stream) is reported with size -1 when no filter reads sizes: the
     // caller reads the data anyway and learns the size from it.
     bool entrySizeLate = false;
+    // Extensions (upper case, with the dot) of files never opened as
+    // archives: a text search hands these documents (ZIP packages such as
+    // .docx) to their document filters instead.
+    std::vector<std::string> documentExts;
 };
 
 // What the sink's found may need beyond the record.
@@ -216,6 +220,9 @@ class TmySearch {
     bool examineEntry(Entry& e);
     bool statEntry(int dirFd, Entry& e);
     bool textExcludedName(std::string_view name, bool preCheck) const;
+    // Whether a file with this upper-case extension is opened as an archive
+    // (the walk's own extensions, never a document given to a filter).
+    bool archiveExtension(std::string_view upperExt) const;
     void handOffArchive(Entry& e);
     void maybeProgress();
     // A report's answer: false (the sink asks to stop) stops the walk; true

@@ -32,9 +32,19 @@ namespace pgr {
 
 namespace {
 
-constexpr std::string_view libraryNames[converterKindCount] = {"PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL",
-                                                               "XLSDLL"};
-constexpr std::string_view kindExtensions[converterKindCount] = {".PDF", ".RTF", ".DOC", ".PPT", ".XLS"};
+constexpr std::string_view libraryNames[converterKindCount] = {"PDF2TXT", "RTF2TXT", "DOCDLL",  "PPTDLL",
+                                                               "XLSDLL",  "OOXML2TXT", "ODF2TXT", "EPUB2TXT"};
+struct KindExtension {
+    std::string_view ext;  // upper case, with its dot
+    int kind;
+};
+constexpr KindExtension kindExtensions[] = {
+    {".PDF", 0},   {".RTF", 1},   {".DOC", 2},   {".PPT", 3},   {".XLS", 4},   {".DOCX", 5},  {".DOCM", 5},
+    {".DOTX", 5},  {".DOTM", 5},  {".XLSX", 5},  {".XLSM", 5},  {".XLTX", 5},  {".XLTM", 5},  {".PPTX", 5},
+    {".PPTM", 5},  {".POTX", 5},  {".POTM", 5},  {".PPSX", 5},  {".PPSM", 5},  {".ODT", 6},   {".OTT", 6},
+    {".ODS", 6},   {".OTS", 6},   {".ODP", 6},   {".OTP", 6},   {".FODT", 6},  {".FODS", 6},  {".FODP", 6},
+    {".EPUB", 7},
+};
 
 std::string_view baseName(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -222,17 +232,30 @@ std::string_view filterLibraryName(int kind) {
 int converterKindOf(std::string_view fileName) {
     const std::string_view name = baseName(fileName);
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.size() - dot != 4) return -1;
-    for (int k = 0; k < converterKindCount; ++k) {
+    if (dot == std::string_view::npos) return -1;
+    const std::string_view ext = name.substr(dot);
+    for (const KindExtension& k : kindExtensions) {
+        if (k.ext.size() != ext.size()) continue;
         bool same = true;
-        for (std::size_t i = 0; i < 4 && same; ++i) {
-            char c = name[dot + i];
+        for (std::size_t i = 0; i < ext.size() && same; ++i) {
+            char c = ext[i];
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            same = c == kindExtensions[k][i];
+            same = c == k.ext[i];
         }
-        if (same) return k;
+        if (same) return k.kind;
     }
     return -1;
+}
+
+std::vector<std::string_view> converterExtensions(int kind) {
+    std::vector<std::string_view> exts;
+    for (const KindExtension& k : kindExtensions)
+        if (k.kind == kind) exts.push_back(k.ext);
+    return exts;
+}
+
+bool isPackageKind(int kind) {
+    return kind >= 5 && kind <= 7;
 }
 
 std::string convertedTextPath(std::string_view source, const std::string& tempFolder) {

@@ -28,18 +28,29 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text/filter_abi.h"
 
 namespace pgr {
 
-// Converter kinds: 0 PDF, 1 RTF, 2 DOC, 3 PPT, 4 XLS.
-inline constexpr int converterKindCount = 5;
-// "PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL", "XLSDLL"; empty for another kind.
+// Converter kinds: 0 PDF, 1 RTF, 2 DOC, 3 PPT, 4 XLS, 5 Office Open XML
+// (.docx, .xlsx, .pptx and their macro and template forms), 6 OpenDocument
+// (.odt, .ods, .odp, their templates and the flat .fodt, .fods, .fodp),
+// 7 EPUB.
+inline constexpr int converterKindCount = 8;
+// "PDF2TXT", "RTF2TXT", "DOCDLL", "PPTDLL", "XLSDLL", "OOXML2TXT",
+// "ODF2TXT", "EPUB2TXT"; empty for another kind.
 std::string_view filterLibraryName(int kind);
 // The kind whose documents carry the extension of fileName (".pdf", ".Rtf",
-// ... compared ignoring case), or -1.
+// ".DOCX", ... compared ignoring case), or -1.
 int converterKindOf(std::string_view fileName);
+// Whether the kind's documents are ZIP packages (Office Open XML,
+// OpenDocument, EPUB): a text search gives them to their filter instead of
+// looking at their parts as archive entries.
+bool isPackageKind(int kind);
+// The extensions of a kind's documents (upper case, with the dot).
+std::vector<std::string_view> converterExtensions(int kind);
 // The text file a conversion writes: tempFolder + the source's file name with
 // its extension replaced by ".txt" (report.doc -> report.txt).
 std::string convertedTextPath(std::string_view source, const std::string& tempFolder);

@@ -265,6 +265,12 @@ std::int64_t TText::Go() {
     // it has been read: a compressed stream is then read once, for its size
     // and its text together.
     entrySizeLate_ = pool_ && walkThreadCount() > 1;
+    // ZIP packages with a filter (.docx, .odt, .epub, ...) are documents
+    // here, never archives whose parts are searched as entries.
+    documentExts_.clear();
+    for (int kind = 0; kind < converterKindCount; ++kind)
+        if (converter_ && isPackageKind(kind) && converter_->hasFilter(kind))
+            for (std::string_view ext : converterExtensions(kind)) documentExts_.emplace_back(ext);
     struct Release {
         TText& t;
         ~Release() {
@@ -473,9 +479,7 @@ std::int64_t TText::searchEntryOnMain(const std::string& archivePath, std::strin
 std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view folder,
                                        const TDirEntryRec& e, bool nameCut, int kind) {
     std::string converted;
-    if (!workFolder().empty() &&
-        converter_->convertToText(kind, path, workFolder(), converted, &stopFlag_) != ConvertResult::converted)
-        converted.clear();
+    if (!workFolder().empty()) convert(kind, path, workFolder(), converted);
     const std::int64_t hits = searchHere(AT_FDCWD, converted.empty() ? path : converted, folder, e, nameCut);
     if (!converted.empty()) deleteFileForced(converted);
     return hits;
@@ -528,10 +532,7 @@ void TText::scanJob(TTextScanner& scanner, TTextJob& job) {
     std::string own = workFolder_ + "c-XXXXXX";
     std::string converted;
     const bool ownMade = sys::mkdtemp(own.data()) != nullptr;
-    if (ownMade &&
-        converter_->convertToText(job.convertKind, job.path, own + "/", converted, &stopFlag_) !=
-            ConvertResult::converted)
-        converted.clear();
+    if (ownMade) convert(job.convertKind, job.path, own + "/", converted);
     const TextScanResult r = scanner.scanFile(converted.empty() ? job.path : converted, sink, &stopFlag_);
     job.hits = r.hits;
     job.regexLimit = r.regexLimit;
@@ -669,9 +670,7 @@ void TText::scanArchive(TTextScanner& scanner, TTextJob& first) {
         }
         if (sizeLate) setEntrySize(j.entry, fileSizeOf(extracted));
         std::string converted;
-        if (j.convertKind >= 0 &&
-            converter_->convertToText(j.convertKind, extracted, own, converted, &stopFlag_) != ConvertResult::converted)
-            converted.clear();
+        if (j.convertKind >= 0) convert(j.convertKind, extracted, own, converted);
         const TextScanResult r = scanner.scanFile(converted.empty() ? extracted : converted, sink, &stopFlag_);
         j.hits = r.hits;
         j.regexLimit = r.regexLimit;
@@ -797,6 +796,14 @@ std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder,
     countRegexLimit(r.regexLimit);
     if (damaged && r.hits == 0) return -1;
     return r.hits;
+}
+
+bool TText::convert(int kind, const std::string& source, const std::string& folder, std::string& textPath) {
+    const ConvertResult r = converter_->convertToText(kind, source, folder, textPath, &stopFlag_);
+    if (r == ConvertResult::failed && !stopFlag_.load(std::memory_order_relaxed))
+        rawDocuments_.fetch_add(1, std::memory_order_relaxed);
+    if (r != ConvertResult::converted) textPath.clear();
+    return r == ConvertResult::converted;
 }
 
 const std::string& TText::workFolder() {

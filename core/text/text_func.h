@@ -103,6 +103,8 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // its match limit (what was found in them before is listed).
     std::int64_t regexLimitFiles() const { return regexLimited_.load(std::memory_order_relaxed); }
     std::int64_t notSearchedFiles() const override { return regexLimitFiles(); }
+    // Documents whose filter failed, searched as raw bytes instead.
+    std::int64_t rawDocuments() const override { return rawDocuments_.load(std::memory_order_relaxed); }
 
   private:
     friend class TTextFileSink;
@@ -185,6 +187,9 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::unique_ptr<TArchivePass> pass_;
     std::atomic<std::int64_t> unsearchable_{0};
     std::atomic<std::int64_t> regexLimited_{0};
+    std::atomic<std::int64_t> rawDocuments_{0};
+    // Converts a document; counts it when its filter failed. False: searched raw.
+    bool convert(int kind, const std::string& source, const std::string& folder, std::string& textPath);
     void countRegexLimit(bool limited) {
         if (limited) regexLimited_.fetch_add(1, std::memory_order_relaxed);
     }

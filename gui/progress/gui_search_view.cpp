@@ -69,8 +69,8 @@ void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
     const TfrmProgress* w = progressWindow();
     if (runStopped_ || (w != nullptr && w->shared()->stopped.load()))
         notes << QStringLiteral("Stopped: the list holds what was found before Stop.");
-    if (const std::string more = outcomeNotes(handler.counters().unreadEntries, handler.counters().notSearched);
-        !more.empty())
+    const TListCounters& c = handler.counters();
+    if (const std::string more = outcomeNotes(c.unreadEntries, c.notSearched, c.rawDocuments); !more.empty())
         notes << qs(more);
     page_.setOutcomeNote(notes.join(QLatin1Char('\n')));
     closeProgress();

@@ -205,6 +205,68 @@ TEST_F(CliText, RegularExpressionsRefusedOrStopped) {
         << r.err;
 }
 
+// A ZIP of these parts (name, body), in this order.
+std::string zipBytes(const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string out;
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* data, const void* buf, size_t n) -> la_ssize_t {
+            static_cast<std::string*>(data)->append(static_cast<const char*>(buf), n);
+            return static_cast<la_ssize_t>(n);
+        },
+        nullptr);
+    for (const auto& [name, body] : parts) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_size(e, static_cast<la_int64_t>(body.size()));
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_write_header(a, e);
+        archive_write_data(a, body.data(), body.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+// Office and e-book documents are searched as their text with the program's
+// own filters: a word split across runs is found, the found line is the
+// text, and a .docx is never also searched as an archive of parts (with
+// archives on, no line is found twice); a document inside an archive is
+// converted too; one that cannot be converted is searched raw and counted.
+// A name search still opens the .docx as the archive it is.
+TEST(CliFilters, OfficeAndEbookDocumentsAreSearchedAsTheirText) {
+    TempDir env, tree;
+    makeProgramFolders(env);
+    const std::string w = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    tree.writeFile("split.docx",
+                   zipBytes({{"word/document.xml", "<w:document " + w + "><w:body><w:p><w:r><w:t>find Pela</w:t></w:r>"
+                                                   "<w:r><w:t>grin here</w:t></w:r></w:p></w:body></w:document>"}}));
+    const std::string o = R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                          R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0")";
+    tree.writeFile("box.zip",
+                   zipBytes({{"inner/notes.odt",
+                              zipBytes({{"content.xml", "<office:document-content " + o + "><office:body><office:text>"
+                                                        "<text:p>Pelagrin in a <text:span>box</text:span></text:p>"
+                                                        "</office:text></office:body></office:document-content>"}})}}));
+    tree.writeFile("broken.docx", "PK\x03\x04 not a package, but it says Pelagrin");
+    const CliResult r = runProgram(env, {"text", "--archives", "--lines", "-n", "pelagrin", tree.path()});
+    std::vector<std::string> got = r.lines();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{tree.at("box.zip") + "::inner/notes.odt:1:Pelagrin in a box",
+                                             tree.at("broken.docx") + ":1:PK   not a package, but it says Pelagrin",
+                                             tree.at("split.docx") + ":1:find Pelagrin here"}))
+        << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("1 document could not be turned into text and was searched as raw bytes."), std::string::npos)
+        << r.err;
+    const CliResult names = runProgram(env, {"search", "--archives", "-m", "document.xml", tree.path()});
+    EXPECT_EQ(names.lines(), std::vector<std::string>{tree.at("split.docx") + "::word/document.xml"}) << names.err;
+}
+
 // A ZIP holding inner/file.txt (a needle on its second line) and other.txt.
 void writeLinkZip(const std::string& path) {
     archive* a = archive_write_new();

@@ -35,6 +35,10 @@ expected=(
   "$libdir/pelagrin/filters/pgr-filter-host"
   "$libdir/pelagrin/filters/PDF2TXT.so"
   "$libdir/pelagrin/filters/XLSDLL.so"
+  "$libdir/pelagrin/filters/RTF2TXT.so"
+  "$libdir/pelagrin/filters/OOXML2TXT.so"
+  "$libdir/pelagrin/filters/ODF2TXT.so"
+  "$libdir/pelagrin/filters/EPUB2TXT.so"
   share/man/man1/pelagrin-cli.1
   share/bash-completion/completions/pelagrin-cli
   share/zsh/site-functions/_pelagrin-cli

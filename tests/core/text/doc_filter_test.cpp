@@ -64,8 +64,9 @@ TEST(DocFilterNames, KindsFromExtensions) {
         int kind;
     } cases[] = {
         {"a.pdf", 0}, {"/x/A.PDF", 0}, {"b.Rtf", 1},          {"c.doc", 2},        {"d.ppt", 3},
-        {"e.XLS", 4}, {"f.docx", -1},  {"pdf", -1},           {"/x.pdf/file", -1}, {"g.txt", -1},
-        {".pdf", 0},  {"h.", -1},      {"report.pdf.gz", -1},
+        {"e.XLS", 4}, {"f.docx", 5},   {"pdf", -1},           {"/x.pdf/file", -1}, {"g.txt", -1},
+        {".pdf", 0},  {"h.", -1},      {"report.pdf.gz", -1}, {"i.XLSM", 5},       {"j.ppsx", 5},
+        {"k.ODT", 6}, {"l.fods", 6},   {"m.epub", 7},         {"n.docxx", -1},     {"o.odtx", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(converterKindOf(c.name), c.kind) << c.name;
     EXPECT_EQ(filterLibraryName(0), "PDF2TXT");
@@ -73,7 +74,10 @@ TEST(DocFilterNames, KindsFromExtensions) {
     EXPECT_EQ(filterLibraryName(2), "DOCDLL");
     EXPECT_EQ(filterLibraryName(3), "PPTDLL");
     EXPECT_EQ(filterLibraryName(4), "XLSDLL");
-    EXPECT_EQ(filterLibraryName(5), "");
+    EXPECT_EQ(filterLibraryName(5), "OOXML2TXT");
+    EXPECT_EQ(filterLibraryName(6), "ODF2TXT");
+    EXPECT_EQ(filterLibraryName(7), "EPUB2TXT");
+    EXPECT_EQ(filterLibraryName(8), "");
     EXPECT_EQ(filterLibraryName(-1), "");
 }
 

@@ -12,7 +12,7 @@ foreach(variant UPPER LOWER FAIL CRASH HANG NAMES INCOMPLETE EMPTY GREEDY)
     LIBRARY_OUTPUT_DIRECTORY ${PGR_TEST_FILTER_ROOT}/${folder})
   add_dependencies(test_text testfilter_${folder})
 endforeach()
-add_dependencies(test_text pgr-filter-host pdf2txt xls2txt)
+add_dependencies(test_text pgr-filter-host pdf2txt xls2txt ooxml2txt odf2txt epub2txt rtf2txt)
 target_compile_definitions(test_text PRIVATE
   PGR_TEST_FILTER_ROOT="${PGR_TEST_FILTER_ROOT}/"
   PGR_FILTER_HOST="$<TARGET_FILE:pgr-filter-host>"
