@@ -84,7 +84,25 @@ for peer in r[1:]:
 EOF
 }
 
-all="rare common common-fast lines case archives"
+# same_files NAME COMMAND...: whether each command lists the same files as
+# the first (sorted), for the cases whose peers must agree with Pelagrin.
+same_files() {
+  local name=$1; shift
+  local first=$results/$name.files.0 i=0
+  for cmd in "$@"; do
+    bash -c "$cmd" 2>/dev/null | sort > "$results/$name.files.$i" || true
+    if [[ $i -gt 0 ]]; then
+      if cmp -s "$first" "$results/$name.files.$i"; then
+        echo "  same files as Pelagrin ($(wc -l < "$first")): $cmd"
+      else
+        echo "  DIFFERENT files ($(comm -3 "$first" "$results/$name.files.$i" | wc -l) differ): $cmd"
+      fi
+    fi
+    i=$((i + 1))
+  done
+}
+
+all="rare common common-fast lines case archives regex-rare regex-common"
 for c in ${CASES:-$all}; do
   case $c in
     rare)
@@ -107,6 +125,17 @@ for c in ${CASES:-$all}; do
     archives)
       bench_case archives "$cli text --archives LICENSE /usr/share/doc" \
         "ugrep -z -r -l -i -F LICENSE /usr/share/doc" ;;
+    regex-rare)
+      # The literal every match holds ("Boyer") is looked for first.
+      bench_case regex-rare "$cli text --regex 'Boyer.?Moore\\w*' $corpus" \
+        "rg -l -i -L -uuu -e 'Boyer.?Moore\\w*' $corpus" "rg -l -i -e 'Boyer.?Moore\\w*' $corpus"
+      same_files regex-rare "$cli text --regex 'Boyer.?Moore\\w*' $corpus" \
+        "rg -l -i -L -uuu -e 'Boyer.?Moore\\w*' $corpus" ;;
+    regex-common)
+      bench_case regex-common "$cli text --regex 'return\\s+\\w+' $corpus" \
+        "rg -l -i -L -uuu -e 'return\\s+\\w+' $corpus" "rg -l -i -e 'return\\s+\\w+' $corpus"
+      same_files regex-common "$cli text --regex 'return\\s+\\w+' $corpus" \
+        "rg -l -i -L -uuu -e 'return\\s+\\w+' $corpus" ;;
     *) echo "unknown case $c" >&2; exit 2 ;;
   esac
 done

@@ -33,6 +33,9 @@ void TTextScanner::regexResult(TextScanResult& r) {
 bool TTextScanner::regexLine(const char* b, const char* e) {
     // A line of a file with CR LF line ends ends before its CR.
     if (e > b && e[-1] == '\r') --e;
+    // A line without the literal every match holds cannot match (this is
+    // what keeps a search that looks at each line cheap).
+    if (!pat_.empty() && findMatch(b, e) == nullptr) return true;
     const auto len = static_cast<std::size_t>(e - b);
     const std::int64_t most = s_.firstOnly ? 1 : std::numeric_limits<std::int64_t>::max();
     const std::int64_t n = matcher_->countInLine(b, len, isValidUtf8(b, len), most);
