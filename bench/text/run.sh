@@ -72,7 +72,7 @@ mkdir -p "$results"
 bench_case() {
   local name=$1; shift
   echo "== $name"
-  hyperfine -N -i --style basic --warmup 1 --runs "$runs" --export-json "$results/$name.json" "$@" >/dev/null
+  hyperfine -N -i --output=pipe --style basic --warmup 1 --runs "$runs" --export-json "$results/$name.json" "$@" >/dev/null
   python3 - "$results/$name.json" <<'EOF'
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
