@@ -61,7 +61,8 @@ std::optional<ParsedArgs> parseArgs(const std::vector<std::string>& args,
             operandsOnly = true;
             continue;
         }
-        if (a == "-h" || a == "--help") {
+        // -h is the help unless the command gives the letter an option of its own.
+        if (a == "--help" || (a == "-h" && !findShort(groups, 'h'))) {
             out.help_ = true;
             continue;
         }

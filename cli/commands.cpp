@@ -1,7 +1,10 @@
 #include "cli/commands.h"
 
+#include <algorithm>
+
 #include "cli/output_format.h"
 #include "cli/search_args.h"
+#include "cli/usage_command.h"
 
 namespace pgr::cli {
 
@@ -34,6 +37,11 @@ const std::vector<Subcommand>& subcommands() {
          "find copies of the files of SOURCE folders in SEARCH folders",
          {&dupSetOptionGroup(), &deleteAllButOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runDupSetCommand},
+        {"usage",
+         "[--depth N] [--top N] [--apparent] [--cross-mounts] [-h] [--format FORMAT] FOLDER",
+         "where the space went: every folder's total below FOLDER, largest first",
+         {&usageOptionGroup()},
+         &runUsageCommand},
         {"drives",
          "[--format FORMAT]",
          "list the drives (mounted file systems) with type, capacity, free space, file system, label, serial",
@@ -62,9 +70,12 @@ std::string subcommandHelp(const Subcommand& cmd) {
     std::string s = "usage: pelagrin-cli " + std::string(cmd.name) + " " + std::string(cmd.usage) + "\n" +
                     std::string(cmd.summary) + "\n\n";
     s += optionHelp(cmd.groups);
-    s += "  -h, --help  show this help\n";
+    const bool hTaken = std::any_of(cmd.groups.begin(), cmd.groups.end(), [](const OptionGroup* g) {
+        return std::any_of(g->options.begin(), g->options.end(), [](const OptionSpec& o) { return o.shortName == 'h'; });
+    });
+    s += hTaken ? "  --help      show this help\n" : "  -h, --help  show this help\n";
     // A listing has nothing to find: it is written, or it is an error.
-    s += cmd.name == "drives" ? "\nExit status: 0 the list was written, 2 an error.\n"
+    s += cmd.name == "drives" || cmd.name == "usage" ? "\nExit status: 0 the list was written, 2 an error.\n"
                               : "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
     return s;
 }

@@ -159,6 +159,26 @@ bool statAt(int dirFd, const char* name, struct stat& st, bool follow) {
     return r == 0;
 }
 
+bool statEntryAt(int dirFd, const char* name, EntryStat& out) {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    int r;
+    do {
+        r = ::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return false;
+    out.mode = sx.stx_mode;
+    out.nlink = sx.stx_nlink;
+    out.size = static_cast<std::int64_t>(sx.stx_size);
+    out.blocks = static_cast<std::int64_t>(sx.stx_blocks);
+    out.dev = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    out.ino = sx.stx_ino;
+    out.mtimeNs = static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1'000'000'000 + sx.stx_mtime.tv_nsec;
+    out.hasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+    out.mountId = out.hasMountId ? sx.stx_mnt_id : 0;
+    return true;
+}
+
 DirEntryType entryTypeOf(mode_t mode) {
     if (S_ISREG(mode)) return DirEntryType::Regular;
     if (S_ISDIR(mode)) return DirEntryType::Directory;

@@ -81,6 +81,22 @@ class DirReader {
 // itself. false with errno set on failure.
 bool statAt(int dirFd, const char* name, struct stat& st, bool follow);
 
+// What a size count needs of an entry, from one statx call.
+struct EntryStat {
+    mode_t mode = 0;
+    std::uint64_t nlink = 0;
+    std::int64_t size = 0;
+    std::int64_t blocks = 0;  // 512-byte units
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t mountId = 0;
+    bool hasMountId = false;  // the kernel told the mount (5.8 and later)
+};
+
+// The entry `name` below dirFd, the link itself when it is one (an empty
+// name: the folder open as dirFd). false with errno set on failure.
+bool statEntryAt(int dirFd, const char* name, EntryStat& out);
+
 // The type of an entry from its mode (as lstat or stat gives it).
 DirEntryType entryTypeOf(mode_t mode);
 

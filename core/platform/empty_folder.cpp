@@ -158,56 +158,11 @@ class Emptier {
     EmptyFolderOutcome out_;
 };
 
-class Measurer {
-  public:
-    Measurer(bool recursive, const std::atomic<bool>* stop) : recursive_(recursive), stop_(stop) {}
-
-    std::int64_t run(const std::string& folder) {
-        FileHandle root(openDirAt(AT_FDCWD, folder.c_str()));
-        struct stat st {};
-        if (!root.valid() || ::fstat(root.get(), &st) != 0) return -1;
-        dev_ = st.st_dev;
-        measure(root.get());
-        return total_;
-    }
-
-  private:
-    void measure(int fd) {
-        std::vector<Entry> entries;
-        (void)listFolder(fd, entries);
-        for (const Entry& e : entries) {
-            if (stopped(stop_)) return;
-            struct stat est {};
-            if (::fstatat(fd, e.name.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(est.st_mode)) {
-                if (!recursive_ || e.name.front() == '.' || est.st_dev != dev_) continue;
-                FileHandle sub(openDirAt(fd, e.name.c_str()));
-                struct stat sst {};
-                if (!sub.valid() || ::fstat(sub.get(), &sst) != 0 || sst.st_dev != dev_) continue;
-                measure(sub.get());
-            } else if (S_ISREG(est.st_mode) || S_ISLNK(est.st_mode)) {
-                if (est.st_nlink > 1 && !seen_.insert({est.st_dev, est.st_ino}).second) continue;
-                total_ += est.st_size;
-            }
-        }
-    }
-
-    bool recursive_;
-    const std::atomic<bool>* stop_;
-    dev_t dev_ = 0;
-    std::int64_t total_ = 0;
-    std::set<std::pair<dev_t, ino_t>> seen_;
-};
-
 }  // namespace
 
 EmptyFolderOutcome emptyFolderTree(const std::string& folder, const EmptyFolderRules& rules,
                                    const std::atomic<bool>* stop) {
     return Emptier(rules, stop).run(folder);
-}
-
-std::int64_t folderSize(const std::string& folder, bool recursive, const std::atomic<bool>* stop) {
-    return Measurer(recursive, stop).run(folder);
 }
 
 }  // namespace pgr

@@ -1,5 +1,5 @@
 #pragma once
-// Emptying a folder and measuring it, without ever leaving it: every step is
+// Emptying a folder without ever leaving it: every step is
 // taken relative to a folder descriptor opened with O_NOFOLLOW, entries are
 // examined with AT_SYMLINK_NOFOLLOW and removed with unlinkat, so a folder
 // swapped for a symbolic link while the walk runs is never entered, and a
@@ -50,12 +50,5 @@ struct EmptyFolderOutcome {
 // left empty are removed, bottom up.
 EmptyFolderOutcome emptyFolderTree(const std::string& folder, const EmptyFolderRules& rules,
                                    const std::atomic<bool>* stop = nullptr);
-
-// The sum of the sizes of the regular files and links below folder (when
-// recursive, also in subfolders whose name does not start with "."): links
-// are not followed, a file with several hard links counts once, other file
-// systems are not entered. Gives up early when stop becomes true. -1 when
-// the folder cannot be opened.
-std::int64_t folderSize(const std::string& folder, bool recursive, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pgr

@@ -13,6 +13,7 @@
 #include "core/base/size_text.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "core/disks/folder_sizes.h"
 #include "core/platform/empty_folder.h"
 #include "core/platform/numfmt.h"
 #include "gui/host/qt_host.h"

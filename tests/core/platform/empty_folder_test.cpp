@@ -1,4 +1,4 @@
-// Emptying a folder and measuring it: what is deleted and kept, links never
+// Emptying a folder: what is deleted and kept, links never
 // followed, other file systems and running copies' folders left alone, and a
 // folder swapped for a link while the walk runs.
 #include <fcntl.h>
@@ -217,31 +217,6 @@ TEST(EmptyFolder, StopEndsTheWalk) {
     const EmptyFolderOutcome o = emptyFolderTree(t.path(), {}, &stop);
     EXPECT_EQ(o.deletedFiles, 0);
     EXPECT_TRUE(fs::exists(t.at("a")));
-}
-
-TEST(FolderSize, CountsFilesOnceAndFollowsNoLink) {
-    test::TempDir t;
-    t.writeFile("a", std::string(100, 'a'));
-    t.writeFile("sub/b", std::string(20, 'b'));
-    t.writeFile(".hidden/c", std::string(7, 'c'));
-    t.writeFile("outside/big", std::string(5000, 'x'));
-    t.mkdir("box");
-    fs::rename(t.at("a"), t.at("box/a"));
-    fs::rename(t.at("sub"), t.at("box/sub"));
-    fs::rename(t.at(".hidden"), t.at("box/.hidden"));
-    fs::create_hard_link(t.at("box/a"), t.at("box/a-again"));
-    fs::create_hard_link(t.at("box/a"), t.at("box/sub/a-third"));
-    fs::create_directory_symlink(t.at("outside"), t.at("box/linked"));
-    const auto linkSize = static_cast<std::int64_t>(t.at("outside").size());
-    struct Case {
-        bool recursive;
-        std::int64_t expected;
-    } cases[] = {
-        {false, 100 + linkSize},       // a (its second name counts nothing), the link itself
-        {true, 100 + 20 + linkSize},   // plus sub/b; .hidden is left out, a-third is a once more
-    };
-    for (const Case& c : cases) EXPECT_EQ(folderSize(t.at("box"), c.recursive), c.expected) << c.recursive;
-    EXPECT_EQ(folderSize(t.at("no-such"), true), -1);
 }
 
 }  // namespace
