@@ -20,7 +20,7 @@ packages=(
 )
 for option in "$@"; do
   case "$option" in
-    --bench) packages+=(hyperfine fd-find ripgrep ugrep jdupes fdupes rmlint) ;;
+    --bench) packages+=(hyperfine fd-find ripgrep ugrep jdupes fdupes rmlint gdu) ;;
     --desktop) packages+=(xvfb x11-apps xdotool imagemagick) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --deb) packages+=(dpkg-dev file) ;;
