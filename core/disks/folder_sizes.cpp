@@ -285,6 +285,8 @@ bool TFolderSizes::openFolder(Job& job, DirReader& reader) {
 
 void TFolderSizes::process(Job& job, DirReader& reader) {
     FolderNode* n = job.node;
+    n->dev_ = job.seen.dev;
+    n->ino_ = job.seen.ino;
     FolderTotals local;
     if (options_.folderEntries) {
         local.apparent = job.seen.size;

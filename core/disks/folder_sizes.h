@@ -63,6 +63,9 @@ class FolderNode {
     const std::vector<FolderFile>& largestFiles() const { return files_; }
     // The folder could not be opened or read wholly (errno; 0 when it was).
     int unreadable() const { return error_; }
+    // Its identity as the walk saw it (EntryStat's dev and ino).
+    std::uint64_t dev() const { return dev_; }
+    std::uint64_t ino() const { return ino_; }
 
   private:
     friend class TFolderSizes;
@@ -75,6 +78,7 @@ class FolderNode {
     std::vector<std::unique_ptr<FolderNode>> children_;
     std::vector<FolderFile> files_;
     int error_ = 0;
+    std::uint64_t dev_ = 0, ino_ = 0;
 };
 
 struct FolderSizeOptions {

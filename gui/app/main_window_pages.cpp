@@ -20,6 +20,7 @@
 #include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/disks_page.h"
+#include "gui/pages/folder_sizes_view.h"
 #include "gui/pages/dupset_page.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
@@ -59,6 +60,7 @@ void TfrmMain::buildOwnPages() {
     connect(pgDupSet_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcDupSet); });
     pgDisks_->openHelp = [this](int c) { openHelpAt(c); };
     pgDisks_->openDrive = [this](const std::string& path) { desktop_.showFolder(path); };
+    pgDisks_->folderSizes->setDesktop(&desktop_);
     pgDisks_->showProperties = [](const std::string& path) { return fileManagerProperties(fromBytes(path)); };
     pgDisks_->chooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);

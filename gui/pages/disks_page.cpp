@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "core/host/messages.h"
 #include "gui/app/help.h"
 #include "gui/host/qt_host.h"
+#include "gui/pages/folder_sizes_view.h"
 #include "gui/pages/page_widgets.h"
 
 namespace pgr::gui {
@@ -99,7 +101,19 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
         buildDriveList(*list);
         return list;
     };
-    auto* lay = new QVBoxLayout(this);
+    // The drives and the largest files above, the folder sizes below.
+    auto* pageLay = new QVBoxLayout(this);
+    pageLay->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->setObjectName(QStringLiteral("splitDisks"));
+    auto* top = new QWidget;
+    split->addWidget(top);
+    folderSizes = new TFolderSizesView(host_);
+    split->addWidget(folderSizes);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
+    pageLay->addWidget(split);
+    auto* lay = new QVBoxLayout(top);
     gridDrives = new QTableWidget(0, kColumns);
     gridDrives->setObjectName(QStringLiteral("gridDrives"));
     gridDrives->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("Drive"), QStringLiteral("Type"),
@@ -139,8 +153,12 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     boxes->addWidget(cbInternal, 0, 1);
     boxes->addWidget(cbRefresh, 1, 0);
     boxes->setColumnStretch(2, 1);
-    boxes->addWidget(btnRefresh, 0, 3);
-    boxes->addWidget(btnHelp, 1, 3);
+    btnDriveSizes = new QPushButton(QStringLiteral("Folder &Sizes"));
+    btnDriveSizes->setObjectName(QStringLiteral("btnDriveSizes"));
+    btnDriveSizes->setToolTip(QStringLiteral("Where the space of the selected drive went"));
+    boxes->addWidget(btnDriveSizes, 0, 3);
+    boxes->addWidget(btnRefresh, 0, 4);
+    boxes->addWidget(btnHelp, 1, 4);
     lay->addLayout(boxes);
 
     auto* large = new QGroupBox(QStringLiteral("Largest files"));
@@ -168,6 +186,10 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     largeLay->addWidget(nLabel);
     largeLay->addWidget(spinLarge);
     largeLay->addWidget(btnFindLarge);
+    btnFolderSizes = new QPushButton(QStringLiteral("Folder Si&zes"));
+    btnFolderSizes->setObjectName(QStringLiteral("btnFolderSizes"));
+    btnFolderSizes->setToolTip(QStringLiteral("Where the space of this folder went"));
+    largeLay->addWidget(btnFolderSizes);
     lay->addWidget(large);
 
     timerRefreshDiskOverview = new QTimer(this);
@@ -196,6 +218,8 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     });
     connect(btnFindLarge, &QPushButton::clicked, this, &TpgDisks::btnFindLargeClick);
     connect(edLarge, &QLineEdit::returnPressed, btnFindLarge, &QPushButton::click);
+    connect(btnDriveSizes, &QPushButton::clicked, this, &TpgDisks::btnDriveSizesClick);
+    connect(btnFolderSizes, &QPushButton::clicked, this, &TpgDisks::btnFolderSizesClick);
     connect(btnBrowse, &QToolButton::clicked, this, [this] {
         if (!chooseFolder) return;
         const QString f = chooseFolder(edLarge->text().trimmed());
@@ -347,6 +371,31 @@ void TpgDisks::pageShown() {
 
 void TpgDisks::pageLeft() {
     timerRefreshDiskOverview->stop();
+}
+
+void TpgDisks::btnDriveSizesClick() {
+    const TmyDrive* d = driveOfRow(gridDrives->currentRow());
+    if (d == nullptr) {
+        host_.errorBox(messageText(Msg::SelectDriveOrFolder));
+        gridDrives->setFocus();
+        return;
+    }
+    folderSizes->start(d->rootPath.empty() ? d->driveName : d->rootPath);
+}
+
+void TpgDisks::btnFolderSizesClick() {
+    const QString folder = edLarge->text().trimmed();
+    if (folder.isEmpty()) {
+        host_.errorBox(messageText(Msg::SelectDriveOrFolder));
+        edLarge->setFocus();
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        host_.errorBox(messageText(Msg::FoldersNotAccessible));
+        edLarge->setFocus();
+        return;
+    }
+    folderSizes->start(toBytes(QFileInfo(folder).absoluteFilePath()));
 }
 
 void TpgDisks::btnFindLargeClick() {

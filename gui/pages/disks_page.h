@@ -2,7 +2,8 @@
 // The "Disks Overview" page: the drives with type, capacity, free space (in
 // red below 10 %), a bar of the used share, file system, label and serial;
 // refreshed on demand or every minute; a drive opened in the file manager or
-// its properties shown; and the search for the largest files of a folder.
+// its properties shown; the search for the largest files of a folder; and
+// below them the folder sizes of a drive or a folder.
 // The drive list is read on a thread of its own with the drive list's time
 // limits, so a drive that does not answer never freezes the page; the page
 // keeps its own list, so a search that runs meanwhile keeps the one it uses.
@@ -26,6 +27,8 @@ class Host;
 }
 
 namespace pgr::gui {
+
+class TFolderSizesView;
 
 class TpgDisks : public QWidget {
     Q_OBJECT
@@ -61,6 +64,10 @@ class TpgDisks : public QWidget {
     void pageLeft();
     // "Find": checks the folder (messages 38 and 47) and hands it on.
     void btnFindLargeClick();
+    // "Folder Sizes" beside the drives: the selected drive's (message 38
+    // when none is); beside the largest files: the folder there (38, 47).
+    void btnDriveSizesClick();
+    void btnFolderSizesClick();
     bool refreshing() const { return refreshing_; }
     const TDriveList& drives() const { return *drives_; }
     // The drive of a grid row (null for none).
@@ -84,7 +91,8 @@ class TpgDisks : public QWidget {
 
     QCheckBox *cbIgnoreCD, *cbInternal, *cbRefresh;
     QTimer* timerRefreshDiskOverview;
-    QPushButton *btnRefresh, *btnHelp, *btnFindLarge;
+    QPushButton *btnRefresh, *btnHelp, *btnFindLarge, *btnDriveSizes, *btnFolderSizes;
+    TFolderSizesView* folderSizes;
     QToolButton* btnBrowse;
     QLineEdit* edLarge;
     QSpinBox* spinLarge;

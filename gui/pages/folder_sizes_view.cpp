@@ -1,0 +1,366 @@
+#include "gui/pages/folder_sizes_view.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/base/size_text.h"
+#include "core/host/host.h"
+#include "core/platform/delete.h"
+#include "core/platform/dir_reader.h"
+#include "core/platform/numfmt.h"
+#include "gui/host/qt_host.h"
+#include "gui/pages/folder_sizes_model.h"
+#include "gui/pages/treemap_view.h"
+#include "gui/progress/prog_mini.h"
+
+namespace pgr::gui {
+
+namespace {
+
+// Folders drawn in the map beside each one: its largest files.
+constexpr int kKeptFiles = 8;
+constexpr int kTickMs = 250;
+
+// The "Share" cell: a bar of the share of the parent, in the palette's colours.
+class ShareBarDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant share = index.data(TFolderSizesModel::kShareRole);
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+        if (!share.isValid()) return;
+        const double v = std::clamp(share.toDouble(), 0.0, 1.0);
+        const QRect r = option.rect.adjusted(3, 3, -3, -3);
+        const QPalette& pal = option.palette;
+        p->save();
+        p->setPen(pal.color(QPalette::Mid));
+        p->setBrush(pal.color(QPalette::Base));
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        QRect bar = r.adjusted(1, 1, -1, -1);
+        bar.setWidth(static_cast<int>(bar.width() * v));
+        QColor fill = pal.color(QPalette::Highlight);
+        fill.setAlpha(150);
+        p->fillRect(bar, fill);
+        p->setPen(pal.color(QPalette::Text));
+        p->drawText(r, Qt::AlignCenter, text);
+        p->restore();
+    }
+};
+
+QString sizeQ(std::int64_t bytes) {
+    return fromBytes(sizeToText(false, bytes, userNumberSeparators())).trimmed();
+}
+
+}  // namespace
+
+TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
+    setObjectName(QStringLiteral("folderSizes"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    caption_ = new QLabel;
+    caption_->setObjectName(QStringLiteral("lFolderSizes"));
+    caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lay->addWidget(caption_);
+    split_ = new QSplitter(Qt::Horizontal);
+    tree_ = new QTreeView;
+    tree_->setObjectName(QStringLiteral("treeFolderSizes"));
+    model_ = new TFolderSizesModel(this);
+    tree_->setModel(model_);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(TFolderSizesModel::colSize, Qt::DescendingOrder);
+    tree_->setUniformRowHeights(true);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setItemDelegateForColumn(TFolderSizesModel::colShare, new ShareBarDelegate(tree_));
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(TFolderSizesModel::colFolder, QHeaderView::Stretch);
+    tree_->header()->resizeSection(TFolderSizesModel::colShare, 90);
+    map_ = new TTreemapView;
+    split_->addWidget(tree_);
+    split_->addWidget(map_);
+    split_->setStretchFactor(0, 3);
+    split_->setStretchFactor(1, 2);
+    lay->addWidget(split_, 1);
+
+    popup_ = new QMenu(this);
+    const auto onCurrent = [this](void (TFolderSizesView::*fn)(const FolderNode*)) {
+        return [this, fn] {
+            if (const FolderNode* f = selectedFolder()) (this->*fn)(f);
+        };
+    };
+    popup_->addAction(QStringLiteral("&Open"), this, onCurrent(&TFolderSizesView::openFolder));
+    popup_->addAction(QStringLiteral("Open in &File Manager"), this, onCurrent(&TFolderSizesView::showInFileManager));
+    popup_->addAction(QStringLiteral("&Copy Path"), this, onCurrent(&TFolderSizesView::copyPath));
+    popup_->addSeparator();
+    actTrash_ = popup_->addAction(QStringLiteral("Move to &Trash..."), this, [this] {
+        if (const FolderNode* f = selectedFolder()) trashFolder(f);
+    });
+    actDelete_ = popup_->addAction(QStringLiteral("&Delete..."), this, [this] {
+        if (const FolderNode* f = selectedFolder()) deleteFolder(f);
+    });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTickMs);
+    connect(timer_, &QTimer::timeout, this, &TFolderSizesView::tick);
+    connect(tree_, &QWidget::customContextMenuRequested, this, &TFolderSizesView::showPopup);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { folderChosen(model_->nodeOf(current)); });
+    connect(map_, &TTreemapView::folderClicked, this, [this](const FolderNode* f) {
+        fromMap_ = true;
+        selectFolder(f);
+        fromMap_ = false;
+    });
+    connect(map_, &TTreemapView::folderActivated, this, [this](const FolderNode* f) {
+        selectFolder(f);
+        map_->setFolder(f);
+    });
+    updateCaption();
+}
+
+TFolderSizesView::~TFolderSizesView() {
+    stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+const FolderNode* TFolderSizesView::rootNode() const {
+    return walk_ ? walk_->root() : nullptr;
+}
+
+void TFolderSizesView::start(const std::string& folder) {
+    stop();
+    if (thread_.joinable()) thread_.join();
+    model_->setRoot(nullptr);
+    map_->setFolder(nullptr);
+    map_->setMarked(nullptr);
+    mini_ = std::make_unique<MiniProgress>();
+    FolderSizeOptions o;
+    o.keptFiles = kKeptFiles;
+    o.stop = &mini_->stop;
+    walk_ = std::make_unique<TFolderSizes>(folder, o);
+    run_ = std::make_shared<RunState>();
+    run_->ended.store(false);
+    QPointer<TFolderSizesView> self(this);
+    TFolderSizes* walk = walk_.get();
+    auto state = run_;
+    thread_ = std::thread([self, walk, state] {
+        state->whole.store(walk->run());
+        state->ended.store(true);
+        // The view may be gone by now (it waits for this thread first).
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, state] {
+                if (self && self->run_ == state) self->ended();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!progress_) {
+        progress_ = new TfrmProgMini(window());
+        progress_->setWindowTitle(QStringLiteral("Folder Sizes"));
+        progress_->cancelButton()->setText(QStringLiteral("&Stop"));
+    }
+    progress_->setCaption(QStringLiteral("Folders read:"));
+    progress_->setCounter(0);
+    progress_->setProgress(-1);
+    progress_->setCancelHandler([this] { stop(); });
+    progress_->follow(mini_.get());
+    progress_->show();
+    timer_->start();
+    updateCaption();
+}
+
+void TFolderSizesView::stop() {
+    if (mini_) mini_->stop.store(true);
+    if (walk_) walk_->stop();
+}
+
+void TFolderSizesView::tick() {
+    if (!walk_) return;
+    if (model_->root() == nullptr && walk_->root() != nullptr) {
+        model_->setRoot(walk_->root());
+        tree_->expand(model_->index(0, 0));
+        tree_->setCurrentIndex(model_->index(0, 0));
+    }
+    if (mini_) mini_->count.store(walk_->foldersRead(), std::memory_order_relaxed);
+    model_->refresh();
+    map_->refresh();
+    updateCaption();
+}
+
+void TFolderSizesView::ended() {
+    if (thread_.joinable()) thread_.join();
+    timer_->stop();
+    tick();
+    if (progress_) {
+        progress_->follow(nullptr);
+        progress_->hide();
+    }
+    if (walk_ && walk_->root() == nullptr)
+        host_.errorBox(std::string(messageText(Msg::FoldersNotAccessible)) + "\n" +
+                       std::strerror(walk_->rootError()));
+    updateCaption();
+    emit walkEnded();
+}
+
+void TFolderSizesView::updateCaption() {
+    const FolderNode* root = rootNode();
+    if (root == nullptr) {
+        caption_->setText(QStringLiteral("Folder Sizes: choose a drive or a folder and press \"Folder Sizes\"."));
+        return;
+    }
+    const FolderTotals t = root->totals();
+    const NumberSeparators seps = userNumberSeparators();
+    QString text = QStringLiteral("Folder Sizes of %1: %2 on the disk, %3 files, %4 folders")
+                       .arg(fromBytes(root->path()), sizeQ(t.allocated), fromBytes(countToText(t.files, seps)),
+                            fromBytes(countToText(t.folders, seps)));
+    if (running())
+        text += QStringLiteral(" (reading...)");
+    else if (!run_->whole.load())
+        text += QStringLiteral(" (stopped: what was read until then)");
+    if (const std::int64_t bad = walk_->unreadableCount(); bad > 0)
+        text += QStringLiteral("; %1 could not be read").arg(bad == 1 ? QStringLiteral("1 folder")
+                                                                       : QStringLiteral("%1 folders").arg(bad));
+    caption_->setText(text);
+}
+
+const FolderNode* TFolderSizesView::selectedFolder() const {
+    return model_->nodeOf(tree_->currentIndex());
+}
+
+void TFolderSizesView::selectFolder(const FolderNode* folder) {
+    const QModelIndex i = model_->indexOf(folder);
+    if (!i.isValid()) return;
+    tree_->scrollTo(i);
+    tree_->setCurrentIndex(i);
+}
+
+void TFolderSizesView::folderChosen(const FolderNode* f) {
+    map_->setMarked(f);
+    // A click in the map marks the folder there; the tree shows the map of
+    // the folder chosen in it.
+    if (!fromMap_) map_->setFolder(f);
+}
+
+void TFolderSizesView::showPopup(const QPoint& pos) {
+    const QModelIndex i = tree_->indexAt(pos);
+    if (!i.isValid()) return;
+    tree_->setCurrentIndex(i);
+    const FolderNode* f = model_->nodeOf(i);
+    const bool inside = f && f->parent() != nullptr && !running();
+    // Never the folder measured itself, and nothing while the walk reads.
+    actTrash_->setEnabled(inside);
+    actDelete_->setEnabled(inside);
+    popup_->popup(tree_->viewport()->mapToGlobal(pos));
+}
+
+void TFolderSizesView::openFolder(const FolderNode* f) {
+    if (desktop_) desktop_->openWithDefault(f->path());
+}
+
+void TFolderSizesView::showInFileManager(const FolderNode* f) {
+    if (desktop_) desktop_->showFolder(f->path());
+}
+
+void TFolderSizesView::copyPath(const FolderNode* f) {
+    std::string p = f->path();
+    if (p.size() > 1) p.pop_back();
+    QApplication::clipboard()->setText(fromBytes(p));
+}
+
+bool TFolderSizesView::stillThere(const FolderNode* f, std::string& why) const {
+    if (f->parent() == nullptr) {
+        why = "The folder the sizes were read for is not deleted here.";
+        return false;
+    }
+    std::string p = f->path();
+    p.pop_back();
+    EntryStat st;
+    if (!statEntryAt(AT_FDCWD, p.c_str(), st) || !S_ISDIR(st.mode) || st.ino != f->ino() || st.dev != f->dev()) {
+        why = "The folder is no longer the one measured (moved, replaced or gone): " + p;
+        return false;
+    }
+    return true;
+}
+
+void TFolderSizesView::forget(const FolderNode*) {
+    // The totals above it changed: measured again, live, from the top.
+    const FolderNode* root = rootNode();
+    if (root) start(root->path());
+}
+
+bool TFolderSizesView::trashFolder(const FolderNode* f) {
+    std::string why;
+    if (!stillThere(f, why)) {
+        host_.errorBox(why);
+        return false;
+    }
+    const FolderTotals t = f->totals();
+    std::string p = f->path();
+    p.pop_back();
+    const std::string question = "Move the folder " + p + " to the Trash?\nIt holds " +
+                                 countToText(t.files, userNumberSeparators()) + " files, " +
+                                 toBytes(sizeQ(t.allocated)) + " on the disk.";
+    if (!host_.confirm(question)) return false;
+    std::string error;
+    if (desktop_ == nullptr || !desktop_->moveToTrash(p, error)) {
+        host_.errorBox("Cannot move to the Trash: " + p + (error.empty() ? "" : "\n" + error) +
+                       "\nThe folder was not deleted.");
+        return false;
+    }
+    forget(f);
+    return true;
+}
+
+bool TFolderSizesView::deleteFolder(const FolderNode* f) {
+    std::string why;
+    if (!stillThere(f, why)) {
+        host_.errorBox(why);
+        return false;
+    }
+    const FolderTotals t = f->totals();
+    std::string p = f->path();
+    p.pop_back();
+    const std::string question = "Delete the folder " + p + " and everything in it?\nIt holds " +
+                                 countToText(t.files, userNumberSeparators()) + " files, " +
+                                 toBytes(sizeQ(t.allocated)) +
+                                 " on the disk. They do not go to the Trash and cannot be restored.";
+    if (!host_.confirm(question)) return false;
+    bool ok = false;
+    int err = 0;
+    // The window keeps painting while the tree goes.
+    runOffTheGuiThread(
+        [&] {
+            ok = deleteTree(p);
+            err = errno;
+        },
+        [] {});
+    if (!ok) {
+        host_.errorBox("Cannot delete everything in " + p + ": " + std::strerror(err != 0 ? err : EIO) +
+                       "\nWhat could not be deleted is still there.");
+    }
+    forget(f);
+    return ok;
+}
+
+}  // namespace pgr::gui
