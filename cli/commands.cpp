@@ -38,7 +38,7 @@ const std::vector<Subcommand>& subcommands() {
          {&dupSetOptionGroup(), &deleteAllButOptionGroup(), &runOptionGroup(), &formatOptionGroup()},
          &runDupSetCommand},
         {"usage",
-         "[--depth N] [--top N] [--apparent] [--cross-mounts] [-h] [--format FORMAT] FOLDER",
+         "[--depth N] [--top N] [--apparent] [--cross-mounts] [-h] [--since last|DATE] [--save] [--format FORMAT] FOLDER",
          "where the space went: every folder's total below FOLDER, largest first",
          {&usageOptionGroup()},
          &runUsageCommand},

@@ -68,6 +68,8 @@ class SearchSession {
     CliHost& host() { return host_; }
     // The technical settings read by prepare().
     const ProgramSettings& settings() const { return settings_; }
+    // The stored options (with the command's overrides) read by prepare().
+    const TOptionsRec& options() const { return options_; }
     // Writes "pelagrin-cli: text" for an error of the command line itself.
     int fail(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "core/base/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/platform/text.h"
@@ -59,6 +60,11 @@ void setDefaultOptions(TOptionsRec& o) {
     setDefaultExclFolders(o);
     setDefaultTextExclFiles(o);
     o.optShowFoundFiles = 0;
+    o.optSnapshotsKept = kDefaultSnapshotsKept;
+}
+
+int snapshotsKept(const TOptionsRec& o) {
+    return o.optSnapshotsKept == 0 ? kDefaultSnapshotsKept : std::min<int>(o.optSnapshotsKept, 100);
 }
 
 bool archiveAllowed(const TOptionsRec& o, int f, int a) {

@@ -41,7 +41,10 @@ struct TOptionsRec {
     std::uint8_t exclSubdirFlags[kOptListEntries];
     char textExclFiles[kOptListEntries][kTextExclMaskSize];
     std::uint8_t optShowFoundFiles;
-    std::uint8_t reserved2[1023];
+    // Folder-size snapshots kept per folder, 1..100; 0 (a store written
+    // before the field existed) means the default.
+    std::uint8_t optSnapshotsKept;
+    std::uint8_t reserved2[1022];
 };
 
 struct TListOptions {
@@ -75,7 +78,8 @@ static_assert(offsetof(TOptionsRec, exclSubdirFlags) == 25995);
 static_assert(offsetof(TOptionsRec, textExclFiles) == 26096);
 static_assert(sizeof(TOptionsRec::textExclFiles) == 20301);
 static_assert(offsetof(TOptionsRec, optShowFoundFiles) == 46397);
-static_assert(offsetof(TOptionsRec, reserved2) == 46398);
+static_assert(offsetof(TOptionsRec, optSnapshotsKept) == 46398);
+static_assert(offsetof(TOptionsRec, reserved2) == 46399);
 
 static_assert(sizeof(TListOptions) == 219);
 static_assert(offsetof(TListOptions, fontSize) == 0);
@@ -97,6 +101,10 @@ inline constexpr const char* kDefaultFontName = "Arial";
 
 // Every field at its default, both default lists included.
 void setDefaultOptions(TOptionsRec& o);
+
+inline constexpr int kDefaultSnapshotsKept = 10;
+// The folder-size snapshots kept per folder, 1..100.
+int snapshotsKept(const TOptionsRec& o);
 // Only the excluded folders: the pseudo and runtime file systems, each with
 // "Excl." and "Subdir." set; every other entry cleared.
 void setDefaultExclFolders(TOptionsRec& o);

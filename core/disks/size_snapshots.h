@@ -15,8 +15,6 @@
 
 namespace pgr {
 
-inline constexpr int kDefaultSnapshotsKept = 10;
-
 // One stored snapshot: its file and when it was taken (seconds since 1970).
 struct SnapshotFile {
     std::string path;

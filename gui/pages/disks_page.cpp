@@ -153,16 +153,17 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     boxes->addWidget(cbInternal, 0, 1);
     boxes->addWidget(cbRefresh, 1, 0);
     boxes->setColumnStretch(2, 1);
-    btnDriveSizes = new QPushButton(QStringLiteral("Folder &Sizes"));
+    btnDriveSizes = new QPushButton(QStringLiteral("Folder Si&zes"));
     btnDriveSizes->setObjectName(QStringLiteral("btnDriveSizes"));
     btnDriveSizes->setToolTip(QStringLiteral("Where the space of the selected drive went"));
-    boxes->addWidget(btnDriveSizes, 0, 3);
-    boxes->addWidget(btnRefresh, 0, 4);
-    boxes->addWidget(btnHelp, 1, 4);
+    // Under the boxes, so the page gets no wider.
+    boxes->addWidget(btnDriveSizes, 1, 1, Qt::AlignLeft);
+    boxes->addWidget(btnRefresh, 0, 3);
+    boxes->addWidget(btnHelp, 1, 3);
     lay->addLayout(boxes);
 
     auto* large = new QGroupBox(QStringLiteral("Largest files"));
-    auto* largeLay = new QHBoxLayout(large);
+    auto* largeLay = new QGridLayout(large);
     edLarge = new QLineEdit;
     edLarge->setObjectName(QStringLiteral("edLarge"));
     edLarge->setPlaceholderText(QStringLiteral("* Please select a drive/folder *"));
@@ -180,16 +181,18 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     nLabel->setBuddy(spinLarge);
     auto* folderLabel = new QLabel(QStringLiteral("Fo&lder:"));
     folderLabel->setBuddy(edLarge);
-    largeLay->addWidget(folderLabel);
-    largeLay->addWidget(edLarge, 1);
-    largeLay->addWidget(btnBrowse);
-    largeLay->addWidget(nLabel);
-    largeLay->addWidget(spinLarge);
-    largeLay->addWidget(btnFindLarge);
-    btnFolderSizes = new QPushButton(QStringLiteral("Folder Si&zes"));
+    largeLay->addWidget(folderLabel, 0, 0);
+    largeLay->addWidget(edLarge, 0, 1);
+    largeLay->setColumnStretch(1, 1);
+    largeLay->addWidget(btnBrowse, 0, 2);
+    largeLay->addWidget(nLabel, 0, 3);
+    largeLay->addWidget(spinLarge, 0, 4);
+    largeLay->addWidget(btnFindLarge, 0, 5);
+    btnFolderSizes = new QPushButton(QStringLiteral("Folder S&izes"));
     btnFolderSizes->setObjectName(QStringLiteral("btnFolderSizes"));
     btnFolderSizes->setToolTip(QStringLiteral("Where the space of this folder went"));
-    largeLay->addWidget(btnFolderSizes);
+    // Under Find, so the page gets no wider.
+    largeLay->addWidget(btnFolderSizes, 1, 5);
     lay->addWidget(large);
 
     timerRefreshDiskOverview = new QTimer(this);

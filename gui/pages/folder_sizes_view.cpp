@@ -82,6 +82,9 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
     caption_ = new QLabel;
     caption_->setObjectName(QStringLiteral("lFolderSizes"));
     caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path wraps instead of widening the window.
+    caption_->setWordWrap(true);
+    caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lay->addWidget(caption_);
     split_ = new QSplitter(Qt::Horizontal);
     tree_ = new QTreeView;
@@ -97,6 +100,7 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(TFolderSizesModel::colFolder, QHeaderView::Stretch);
     tree_->header()->resizeSection(TFolderSizesModel::colShare, 90);
+    tree_->setMinimumWidth(160);
     map_ = new TTreemapView;
     split_->addWidget(tree_);
     split_->addWidget(map_);

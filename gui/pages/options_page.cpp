@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -100,6 +101,21 @@ QWidget* TpgOptions::buildGeneral() {
     cbFolders = box("Search folder names (for File Search function).", &TOptionsRec::optSearchFolders);
     cbSysTray = box("Minimize to System Tray", &TOptionsRec::optSysTray);
     cbMTSearch = box("Enable multi-threaded file search", &TOptionsRec::optMultiThread);
+    // Each finished Folder Sizes walk of a folder is kept to compare with later.
+    auto* snapRow = new QHBoxLayout;
+    spinSnapshots = new QSpinBox;
+    spinSnapshots->setObjectName(QStringLiteral("spinSnapshots"));
+    spinSnapshots->setRange(1, 100);
+    auto* snapLabel = new QLabel(QStringLiteral("Folder size snapshots &kept per folder:"));
+    snapLabel->setBuddy(spinSnapshots);
+    snapLabel->setWordWrap(true);
+    snapRow->addWidget(snapLabel);
+    snapRow->addWidget(spinSnapshots);
+    snapRow->addStretch();
+    lay->addLayout(snapRow);
+    connect(spinSnapshots, &QSpinBox::valueChanged, this, [this](int v) {
+        if (!updating_) opt_.optSnapshotsKept = static_cast<std::uint8_t>(v);
+    });
     cbProgress->setObjectName(QStringLiteral("cbProgress"));
     cbShowProgrFiles->setObjectName(QStringLiteral("cbShowProgrFiles"));
     cbExclHidden->setObjectName(QStringLiteral("cbExclHidden"));
@@ -278,6 +294,7 @@ void TpgOptions::showOptions() {
         box->setChecked(value != 0);
         setBold(box, value != 0);
     }
+    spinSnapshots->setValue(snapshotsKept(opt_));
     for (int a = 1; a <= kArchiveTypes; ++a)
         for (int f = 1; f <= kArchiveFuncs; ++f)
             gridOpt->item(a - 1, f)->setCheckState(archiveAllowed(opt_, f, a) ? Qt::Checked : Qt::Unchecked);

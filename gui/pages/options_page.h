@@ -11,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QSpinBox;
 class QTableWidget;
 
 namespace pgr {
@@ -55,6 +56,7 @@ class TpgOptions : public QWidget {
     QTabWidget* subPager;
     QCheckBox *cbProgress, *cbShowProgrFiles, *cbExclHidden, *cbExclSystem, *cbZero, *cbFolders, *cbSysTray,
         *cbMTSearch, *cbArchives;
+    QSpinBox* spinSnapshots;
     QTableWidget* gridOpt;
     FolderGrid* gridExcl;
     MaskGrid* exclFilesOpt;

@@ -31,7 +31,7 @@ bool darkPalette(const QPalette& p) {
 TTreemapView::TTreemapView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("treemap"));
     setMouseTracking(true);
-    setMinimumSize(200, 150);
+    setMinimumSize(120, 80);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,76 @@ TEST_F(UsageCommand, FoldersThatCannotBeReadAreTold) {
     EXPECT_NE(r.err.find("1 folder could not be read (--verbose names them)"), std::string::npos) << r.err;
     EXPECT_NE(v.err.find("cannot read " + root + "/locked/: "), std::string::npos) << v.err;
     EXPECT_EQ(r.lines().size(), 5u);
+}
+
+TEST(UsageOutput, SinceTakesLastADayOrATime) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"last", true},          {"2027-01-02", true}, {"2027-01-02T14:30", true}, {"2027-01-02T14:30:05", true},
+        {"2027-13-01", false},   {"yesterday", false}, {"2027-01-02 14:30", false}, {"2027-01-02T25:00", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseSince(c.text).has_value(), c.valid) << c.text;
+    // A day stands for its end; a time for itself.
+    EXPECT_EQ(*parseSince("2027-01-03") - *parseSince("2027-01-02T00:00"), 2 * 86400 - 1);
+    EXPECT_EQ(*parseSince("last"), -1);
+}
+
+TEST_F(UsageCommand, ASavedWalkGivesTheChangeOfTheNext) {
+    const auto none = test::runProgram(env, {"usage", "--since", "last", root});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("no snapshot of " + root + "/"), std::string::npos) << none.err;
+    const auto saved = test::runProgram(env, {"usage", "--save", "--depth", "0", root});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    ASSERT_EQ(fs::exists(env.at("data/pgr_data/FolderSizes")), true);
+    tree.writeFile("r/small/grown", std::string(64000, 'g'));
+    tree.writeFile("r/fresh/f", std::string(9000, 'f'));
+    fs::remove_all(tree.at("r/big/inner"));
+    const auto tsv = test::runProgram(env, {"usage", "--since", "last", "--format", "tsv", root});
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    ASSERT_FALSE(tsv.lines().empty());
+    EXPECT_EQ(tsv.lines()[0],
+              "Folder\tApparent\tAllocated\tFiles\tFolders\tModified\tChange apparent\tChange allocated\tStatus");
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (std::size_t i = 1; i < tsv.lines().size(); ++i) {
+        std::vector<std::string> cells;
+        std::string cell;
+        for (char ch : tsv.lines()[i] + "\t") {
+            if (ch == '\t') {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell.push_back(ch);
+            }
+        }
+        byFolder[cells[0]] = cells;
+    }
+    ASSERT_TRUE(byFolder.count(root + "/small"));
+    EXPECT_GE(std::stoll(byFolder[root + "/small"][6]), 64000);
+    EXPECT_EQ(byFolder[root + "/small"][8], "");
+    ASSERT_TRUE(byFolder.count(root + "/fresh"));
+    EXPECT_EQ(byFolder[root + "/fresh"][8], "new");
+    ASSERT_TRUE(byFolder.count(root + "/big/inner"));
+    EXPECT_EQ(byFolder[root + "/big/inner"][8], "gone");
+    EXPECT_EQ(byFolder[root + "/big/inner"][1], "0");
+    // The path format puts the change between the size and the folder.
+    const auto path = test::runProgram(env, {"usage", "--since", "2999-01-01", "--depth", "1", root});
+    ASSERT_EQ(path.status, 0) << path.err;
+    bool sawNew = false;
+    for (const std::string& l : path.lines())
+        if (l.ends_with("\t" + root + "/fresh")) {
+            sawNew = true;
+            EXPECT_NE(l.find("\t+"), std::string::npos) << l;
+            EXPECT_NE(l.find(" new\t"), std::string::npos) << l;
+        }
+    EXPECT_TRUE(sawNew);
+    const auto early = test::runProgram(env, {"usage", "--since", "1999-01-01", root});
+    EXPECT_EQ(early.status, 2);
+    EXPECT_NE(early.err.find("taken before 1999-01-01"), std::string::npos) << early.err;
+    const auto bad = test::runProgram(env, {"usage", "--since", "soon", root});
+    EXPECT_EQ(bad.status, 2);
 }
 
 }  // namespace
