@@ -21,6 +21,7 @@
 #include "gui/host/qt_host.h"
 #include "gui/pages/disks_page.h"
 #include "gui/pages/folder_sizes_view.h"
+#include "core/disks/size_snapshots.h"
 #include "gui/pages/dupset_page.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
@@ -61,6 +62,9 @@ void TfrmMain::buildOwnPages() {
     pgDisks_->openHelp = [this](int c) { openHelpAt(c); };
     pgDisks_->openDrive = [this](const std::string& path) { desktop_.showFolder(path); };
     pgDisks_->folderSizes->setDesktop(&desktop_);
+    if (!ctx_.settings.dataPath.empty())
+        pgDisks_->folderSizes->setSnapshots(snapshotFolder(ctx_.settings.dataPath),
+                                            [this] { return snapshotsKept(*ctx_.options); });
     pgDisks_->showProperties = [](const std::string& path) { return fileManagerProperties(fromBytes(path)); };
     pgDisks_->chooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);

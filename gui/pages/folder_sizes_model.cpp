@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "core/base/size_text.h"
 #include "core/filelist/list_texts.h"
@@ -16,7 +17,10 @@
 namespace pgr::gui {
 
 struct TFolderSizesModel::Item {
-    const FolderNode* node = nullptr;
+    const FolderNode* node = nullptr;  // null for a folder that went
+    std::string path;                  // with a final "/"
+    std::string goneName;
+    FolderTotals goneTotals;
     Item* parent = nullptr;
     int row = 0;
     bool populated = false;
@@ -49,10 +53,28 @@ void TFolderSizesModel::setRoot(const FolderNode* root) {
     if (root) {
         auto top = std::make_unique<Item>();
         top->node = root;
+        top->path = root->path();
         top->parent = root_.get();
         root_->children.push_back(std::move(top));
     }
     endResetModel();
+}
+
+void TFolderSizesModel::setComparison(std::shared_ptr<const SizeSnapshot> then, const QString& since) {
+    const FolderNode* top = root();
+    then_ = std::move(then);
+    since_ = since;
+    thenChildren_.clear();
+    if (then_)
+        for (const auto& [path, totals] : then_->folders) {
+            if (path.size() < 2) continue;
+            const std::size_t cut = path.rfind('/', path.size() - 2);
+            if (cut == std::string::npos) continue;
+            thenChildren_[path.substr(0, cut + 1)].emplace_back(path.substr(cut + 1, path.size() - cut - 2), totals);
+        }
+    // The rows are made again, with the folders that went among them.
+    setRoot(top);
+    emit headerDataChanged(Qt::Horizontal, colChange, colChange);
 }
 
 const FolderNode* TFolderSizesModel::root() const {
@@ -61,6 +83,14 @@ const FolderNode* TFolderSizesModel::root() const {
 
 TFolderSizesModel::Item* TFolderSizesModel::itemOf(const QModelIndex& index) const {
     return index.isValid() ? static_cast<Item*>(index.internalPointer()) : root_.get();
+}
+
+FolderChange TFolderSizesModel::changeOfItem(const Item* item) const {
+    if (!then_) return {};
+    if (item->node == nullptr) return changeOf(std::nullopt, item->goneTotals);
+    auto it = then_->folders.find(item->path);
+    return changeOf(item->node->totals(),
+                    it == then_->folders.end() ? std::nullopt : std::optional<FolderTotals>(it->second));
 }
 
 const FolderNode* TFolderSizesModel::nodeOf(const QModelIndex& index) const {
@@ -112,19 +142,20 @@ int TFolderSizesModel::columnCount(const QModelIndex&) const {
 bool TFolderSizesModel::hasChildren(const QModelIndex& parent) const {
     const Item* item = itemOf(parent);
     if (item == root_.get()) return !item->children.empty();
-    if (parent.column() > 0) return false;
+    if (parent.column() > 0 || item->node == nullptr) return false;
+    if (!item->populated && thenChildren_.count(item->path)) return true;
     // Not read yet: it may have subfolders.
-    return !item->node->listed() || !item->node->children().empty();
+    return !item->node->listed() || !item->node->children().empty() || !item->children.empty();
 }
 
 bool TFolderSizesModel::canFetchMore(const QModelIndex& parent) const {
     const Item* item = itemOf(parent);
-    return item != root_.get() && !item->populated;
+    return item != root_.get() && item->node != nullptr && !item->populated;
 }
 
 void TFolderSizesModel::fetchMore(const QModelIndex& parent) {
     Item* item = itemOf(parent);
-    if (item == root_.get() || item->populated) return;
+    if (item == root_.get() || item->node == nullptr || item->populated) return;
     if (!item->node->listed()) {
         item->wanted = true;  // refresh() adds its rows once it has been read
         return;
@@ -135,15 +166,29 @@ void TFolderSizesModel::fetchMore(const QModelIndex& parent) {
 void TFolderSizesModel::populate(Item* item) {
     const auto& nodes = item->node->children();
     item->populated = true;
-    if (nodes.empty()) return;
     std::vector<std::unique_ptr<Item>> made;
     made.reserve(nodes.size());
+    std::unordered_set<std::string_view> names;
     for (const auto& n : nodes) {
         auto c = std::make_unique<Item>();
         c->node = n.get();
+        c->path = item->path + n->name() + "/";
         c->parent = item;
+        names.insert(n->name());
         made.push_back(std::move(c));
     }
+    // What the snapshot compared had here and the walk did not find.
+    if (auto it = thenChildren_.find(item->path); it != thenChildren_.end())
+        for (const auto& [name, totals] : it->second) {
+            if (names.count(name)) continue;
+            auto c = std::make_unique<Item>();
+            c->path = item->path + name + "/";
+            c->goneName = name;
+            c->goneTotals = totals;
+            c->parent = item;
+            made.push_back(std::move(c));
+        }
+    if (made.empty()) return;
     std::stable_sort(made.begin(), made.end(), [this](const auto& a, const auto& b) { return less(a.get(), b.get()); });
     for (std::size_t i = 0; i < made.size(); ++i) made[i]->row = static_cast<int>(i);
     beginInsertRows(indexOfItem(item), 0, static_cast<int>(made.size()) - 1);
@@ -152,12 +197,20 @@ void TFolderSizesModel::populate(Item* item) {
 }
 
 bool TFolderSizesModel::less(const Item* a, const Item* b) const {
-    const FolderTotals ta = a->node->totals(), tb = b->node->totals();
+    const FolderTotals ta = a->node ? a->node->totals() : FolderTotals{};
+    const FolderTotals tb = b->node ? b->node->totals() : FolderTotals{};
+    const std::string& na = a->node ? a->node->name() : a->goneName;
+    const std::string& nb = b->node ? b->node->name() : b->goneName;
     int c = 0;
     switch (sortColumn_) {
         case colFolder:
-            c = a->node->name().compare(b->node->name());
+            c = na.compare(nb);
             break;
+        case colChange: {
+            const std::int64_t da = changeOfItem(a).allocated, db = changeOfItem(b).allocated;
+            c = da < db ? -1 : da > db;
+            break;
+        }
         case colFiles:
             c = ta.files < tb.files ? -1 : ta.files > tb.files;
             break;
@@ -168,7 +221,7 @@ bool TFolderSizesModel::less(const Item* a, const Item* b) const {
             c = ta.allocated < tb.allocated ? -1 : ta.allocated > tb.allocated;
             break;
     }
-    if (c == 0) c = a->node->name().compare(b->node->name()) * (order_ == Qt::DescendingOrder ? -1 : 1);
+    if (c == 0) c = na.compare(nb) * (order_ == Qt::DescendingOrder ? -1 : 1);
     return order_ == Qt::AscendingOrder ? c < 0 : c > 0;
 }
 
@@ -192,7 +245,7 @@ void TFolderSizesModel::refresh() {
     while (!stack.empty()) {
         Item* it = stack.back();
         stack.pop_back();
-        if (it->wanted && !it->populated && it->node->listed()) waiting.push_back(it);
+        if (it->wanted && !it->populated && it->node && it->node->listed()) waiting.push_back(it);
         for (auto& c : it->children) stack.push_back(c.get());
     }
     for (Item* it : waiting) populate(it);
@@ -223,6 +276,7 @@ void TFolderSizesModel::refresh() {
 QVariant TFolderSizesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const Item* item = itemOf(index);
+    if (item->node == nullptr) return goneData(*item, index.column(), role);
     const FolderNode& n = *item->node;
     const FolderTotals t = n.totals();
     const NumberSeparators seps = userNumberSeparators();
@@ -244,12 +298,14 @@ QVariant TFolderSizesModel::data(const QModelIndex& index, int role) const {
                     return fromBytes(countToText(t.files, seps));
                 case colChanged:
                     return changedText(t.newestNs);
+                case colChange:
+                    return then_ ? changeText(changeOfItem(item)) : QVariant();
             }
             break;
         case kShareRole:
             return index.column() == colShare ? QVariant(share()) : QVariant();
         case Qt::TextAlignmentRole:
-            if (index.column() == colSize || index.column() == colFiles)
+            if (index.column() == colSize || index.column() == colFiles || index.column() == colChange)
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             break;
         case Qt::DecorationRole:
@@ -272,6 +328,44 @@ QVariant TFolderSizesModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
+QString TFolderSizesModel::changeText(const FolderChange& ch) const {
+    const NumberSeparators seps = userNumberSeparators();
+    const std::int64_t d = ch.allocated;
+    const QString amount = d == 0 ? QStringLiteral("0") : (d > 0 ? QStringLiteral("+") : QStringLiteral("-")) +
+                                                              fromBytes(sizeToText(false, d > 0 ? d : -d, seps)).trimmed();
+    switch (ch.kind) {
+        case FolderChange::Kind::New:
+            return QStringLiteral("new since %1 (%2)").arg(since_, amount);
+        case FolderChange::Kind::Gone:
+            return QStringLiteral("gone since %1 (%2)").arg(since_, amount);
+        default:
+            return QStringLiteral("%1 since %2").arg(amount, since_);
+    }
+}
+
+QVariant TFolderSizesModel::goneData(const Item& item, int column, int role) const {
+    switch (role) {
+        case Qt::DisplayRole:
+            if (column == colFolder) return fromBytes(item.goneName);
+            if (column == colChange) return changeText(changeOfItem(&item));
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == colChange) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return {};
+        case Qt::ForegroundRole:
+            return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+        case Qt::DecorationRole:
+            if (column == colFolder) return QApplication::style()->standardIcon(QStyle::SP_TrashIcon);
+            return {};
+        case Qt::ToolTipRole:
+            return fromBytes(item.path) + QStringLiteral("\nNo longer there; it took %1 on the disk then.")
+                                               .arg(fromBytes(sizeToText(false, item.goneTotals.allocated,
+                                                                         userNumberSeparators()))
+                                                        .trimmed());
+    }
+    return {};
+}
+
 QVariant TFolderSizesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
@@ -285,6 +379,8 @@ QVariant TFolderSizesModel::headerData(int section, Qt::Orientation orientation,
             return QStringLiteral("Files");
         case colChanged:
             return QStringLiteral("Last change");
+        case colChange:
+            return then_ ? QStringLiteral("Change since %1").arg(since_) : QStringLiteral("Change");
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The folder tree of a folder-size walk as an item model: "Folder", "Size"
-// (the bytes on the disk), "Share" (of the parent, drawn as a bar), "Files"
-// and "Last change". Rows come from the walk's nodes as they are read; a
+// (the bytes on the disk), "Share" (of the parent, drawn as a bar), "Files",
+// "Last change" and, against an earlier snapshot, "Change". Rows come from the walk's nodes as they are read; a
 // folder's rows are made when it is expanded (fetchMore), so a tree of a
 // million folders costs only what is shown. refresh(), called a few times a
 // second while the walk runs, adds the rows that have appeared, re-sorts and
@@ -9,16 +9,19 @@
 #include <QAbstractItemModel>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/disks/folder_sizes.h"
+#include "core/disks/size_snapshots.h"
 
 namespace pgr::gui {
 
 class TFolderSizesModel : public QAbstractItemModel {
     Q_OBJECT
   public:
-    enum Column { colFolder = 0, colSize, colShare, colFiles, colChanged, kColumns };
+    enum Column { colFolder = 0, colSize, colShare, colFiles, colChanged, colChange, kColumns };
     // The share of the parent (0..1) behind the "Share" cell's bar.
     static constexpr int kShareRole = Qt::UserRole + 1;
 
@@ -31,6 +34,13 @@ class TFolderSizesModel : public QAbstractItemModel {
     const FolderNode* root() const;
     void refresh();
 
+    // Compares with an earlier snapshot (null: none): the "Change" column
+    // shows each folder's change "since" the given day, folders that are new
+    // say so, and those that went are shown greyed where they were.
+    void setComparison(std::shared_ptr<const SizeSnapshot> then, const QString& since);
+    const SizeSnapshot* comparison() const { return then_.get(); }
+
+    // Null for a folder that went since the snapshot compared.
     const FolderNode* nodeOf(const QModelIndex& index) const;
     // The index of node, making the rows on its way as needed; invalid when
     // node is not (yet) in the tree shown.
@@ -55,7 +65,15 @@ class TFolderSizesModel : public QAbstractItemModel {
     void sortChildren(Item* item);
     bool less(const Item* a, const Item* b) const;
 
+    FolderChange changeOfItem(const Item* item) const;
+    QString changeText(const FolderChange& ch) const;
+    QVariant goneData(const Item& item, int column, int role) const;
+
     std::unique_ptr<Item> root_;
+    std::shared_ptr<const SizeSnapshot> then_;
+    QString since_;
+    // The folders of the snapshot by their parent's path: what may have gone.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, FolderTotals>>> thenChildren_;
     int sortColumn_ = colSize;
     Qt::SortOrder order_ = Qt::DescendingOrder;
 };

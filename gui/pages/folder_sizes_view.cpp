@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "core/base/size_text.h"
 #include "core/host/host.h"
@@ -85,7 +88,18 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
     // A long path wraps instead of widening the window.
     caption_->setWordWrap(true);
     caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    lay->addWidget(caption_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(caption_, 1);
+    cbCompare_ = new QComboBox;
+    cbCompare_->setObjectName(QStringLiteral("cbCompare"));
+    cbCompare_->setEnabled(false);
+    cbCompare_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbCompare_->setToolTip(QStringLiteral("An earlier look at this folder to show the change against"));
+    auto* compareLabel = new QLabel(QStringLiteral("Compare &with:"));
+    compareLabel->setBuddy(cbCompare_);
+    top->addWidget(compareLabel);
+    top->addWidget(cbCompare_);
+    lay->addLayout(top);
     split_ = new QSplitter(Qt::Horizontal);
     tree_ = new QTreeView;
     tree_->setObjectName(QStringLiteral("treeFolderSizes"));
@@ -99,13 +113,19 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
     tree_->setItemDelegateForColumn(TFolderSizesModel::colShare, new ShareBarDelegate(tree_));
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(TFolderSizesModel::colFolder, QHeaderView::Stretch);
-    tree_->header()->resizeSection(TFolderSizesModel::colShare, 90);
+    tree_->header()->resizeSection(TFolderSizesModel::colSize, 80);
+    tree_->header()->resizeSection(TFolderSizesModel::colShare, 80);
+    tree_->header()->resizeSection(TFolderSizesModel::colFiles, 70);
+    tree_->header()->resizeSection(TFolderSizesModel::colChanged, 120);
+    tree_->header()->resizeSection(TFolderSizesModel::colChange, 160);
     tree_->setMinimumWidth(160);
     map_ = new TTreemapView;
     split_->addWidget(tree_);
     split_->addWidget(map_);
     split_->setStretchFactor(0, 3);
     split_->setStretchFactor(1, 2);
+    // The tree's columns need the room more than the map.
+    split_->setSizes({650, 350});
     lay->addWidget(split_, 1);
 
     popup_ = new QMenu(this);
@@ -129,6 +149,7 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
     timer_->setInterval(kTickMs);
     connect(timer_, &QTimer::timeout, this, &TFolderSizesView::tick);
     connect(tree_, &QWidget::customContextMenuRequested, this, &TFolderSizesView::showPopup);
+    connect(cbCompare_, &QComboBox::activated, this, &TFolderSizesView::compareWith);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { folderChosen(model_->nodeOf(current)); });
     connect(map_, &TTreemapView::folderClicked, this, [this](const FolderNode* f) {
@@ -146,6 +167,17 @@ TFolderSizesView::TFolderSizesView(Host& host, QWidget* parent) : QWidget(parent
 TFolderSizesView::~TFolderSizesView() {
     stop();
     if (thread_.joinable()) thread_.join();
+    // Nothing may read the walk or the progress once they go: the tree and
+    // the map are emptied, and the progress window (the window's child, so
+    // it could outlive this view) goes first, with its Stop.
+    timer_->stop();
+    delete progress_;
+    model_->setRoot(nullptr);
+    map_->setFolder(nullptr);
+}
+
+TfrmProgMini* TFolderSizesView::progressWindow() const {
+    return progress_.data();
 }
 
 const FolderNode* TFolderSizesView::rootNode() const {
@@ -155,7 +187,11 @@ const FolderNode* TFolderSizesView::rootNode() const {
 void TFolderSizesView::start(const std::string& folder) {
     stop();
     if (thread_.joinable()) thread_.join();
+    model_->setComparison(nullptr, {});
     model_->setRoot(nullptr);
+    cbCompare_->clear();
+    cbCompare_->setEnabled(false);
+    snapshotList_.clear();
     map_->setFolder(nullptr);
     map_->setMarked(nullptr);
     mini_ = std::make_unique<MiniProgress>();
@@ -165,11 +201,18 @@ void TFolderSizesView::start(const std::string& folder) {
     walk_ = std::make_unique<TFolderSizes>(folder, o);
     run_ = std::make_shared<RunState>();
     run_->ended.store(false);
+    run_->takenAt = clock();
     QPointer<TFolderSizesView> self(this);
     TFolderSizes* walk = walk_.get();
     auto state = run_;
-    thread_ = std::thread([self, walk, state] {
-        state->whole.store(walk->run());
+    const std::string snapshots = snapshotDir_;
+    const int keep = keep_ ? keep_() : 1;
+    thread_ = std::thread([self, walk, state, snapshots, keep] {
+        const bool whole = walk->run();
+        // Only a whole walk is kept to compare with later.
+        if (whole && !snapshots.empty() && walk->root())
+            (void)saveSnapshot(*walk->root(), snapshots, state->takenAt, keep, state->saveError);
+        state->whole.store(whole);
         state->ended.store(true);
         // The view may be gone by now (it waits for this thread first).
         QMetaObject::invokeMethod(
@@ -223,8 +266,55 @@ void TFolderSizesView::ended() {
     if (walk_ && walk_->root() == nullptr)
         host_.errorBox(std::string(messageText(Msg::FoldersNotAccessible)) + "\n" +
                        std::strerror(walk_->rootError()));
+    if (!run_->saveError.empty())
+        host_.errorBox("The folder sizes could not be kept to compare with later: " + run_->saveError);
+    fillCompareBox();
     updateCaption();
     emit walkEnded();
+}
+
+void TFolderSizesView::fillCompareBox() {
+    cbCompare_->clear();
+    snapshotList_.clear();
+    const FolderNode* root = rootNode();
+    if (root == nullptr || snapshotDir_.empty()) return;
+    for (const SnapshotFile& f : listSnapshots(snapshotDir_, root->path()))
+        if (f.takenAt < run_->takenAt) snapshotList_.push_back(f);  // not the one of this walk
+    cbCompare_->addItem(QStringLiteral("(none)"));
+    for (const SnapshotFile& f : snapshotList_)
+        cbCompare_->addItem(QDateTime::fromSecsSinceEpoch(f.takenAt).toString(QStringLiteral("d MMM yyyy, HH:mm")));
+    cbCompare_->setEnabled(!snapshotList_.empty());
+    // What grew since the last look.
+    if (!snapshotList_.empty()) {
+        cbCompare_->setCurrentIndex(1);
+        compareWith(1);
+    }
+}
+
+void TFolderSizesView::compareWith(int i) {
+    if (i <= 0 || i > static_cast<int>(snapshotList_.size())) {
+        model_->setComparison(nullptr, {});
+        tree_->expand(model_->index(0, 0));
+        return;
+    }
+    const SnapshotFile& f = snapshotList_[static_cast<std::size_t>(i - 1)];
+    auto then = std::make_shared<SizeSnapshot>();
+    std::string error;
+    bool ok = false;
+    // A large snapshot takes a moment to read; the window keeps painting.
+    runOffTheGuiThread([&] { ok = loadSnapshot(f.path, *then, error); }, [] {});
+    if (!ok) {
+        host_.errorBox(error);
+        cbCompare_->setCurrentIndex(0);
+        model_->setComparison(nullptr, {});
+        return;
+    }
+    // "since 2 Jan", or "since 14:05" for a look taken the same day.
+    const QDateTime taken = QDateTime::fromSecsSinceEpoch(f.takenAt);
+    const bool today = taken.date() == QDateTime::fromSecsSinceEpoch(clock()).date();
+    model_->setComparison(then, taken.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM")));
+    tree_->expand(model_->index(0, 0));
+    tree_->setCurrentIndex(model_->index(0, 0));
 }
 
 void TFolderSizesView::updateCaption() {
@@ -260,6 +350,7 @@ void TFolderSizesView::selectFolder(const FolderNode* folder) {
 }
 
 void TFolderSizesView::folderChosen(const FolderNode* f) {
+    if (f == nullptr) return;  // a folder that went: nothing to map
     map_->setMarked(f);
     // A click in the map marks the folder there; the tree shows the map of
     // the folder chosen in it.

@@ -6,16 +6,22 @@
 // Stop ends it with what was read. The tree's pop-up menu opens a folder,
 // shows it in the file manager, copies its path, or moves it to the Trash or
 // deletes it after asking.
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "core/disks/folder_sizes.h"
+#include "core/disks/size_snapshots.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -43,6 +49,19 @@ class TFolderSizesView : public QWidget {
 
     // The desktop the pop-up menu's actions use (may stay null: they then do nothing).
     void setDesktop(DesktopServices* desktop) { desktop_ = desktop; }
+    // Where each finished walk is kept as a snapshot, and how many of a
+    // folder stay (asked at each walk); an empty folder keeps none.
+    void setSnapshots(std::string folder, std::function<int()> keep) {
+        snapshotDir_ = std::move(folder);
+        keep_ = std::move(keep);
+    }
+    // "Compare with": the snapshots of the folder before this walk, newest
+    // first after "(none)"; the newest is chosen when a walk ends.
+    QComboBox* compareBox() const { return cbCompare_; }
+    // Compares the tree with the snapshot at position i of compareBox (0: none).
+    void compareWith(int i);
+    // The time a walk is taken at (seconds since 1970); tests set their own.
+    std::function<std::int64_t()> clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
     // Walks folder (a walk still running is stopped first) and shows it.
     void start(const std::string& folder);
@@ -65,7 +84,7 @@ class TFolderSizesView : public QWidget {
     QTreeView* tree() const { return tree_; }
     TTreemapView* map() const { return map_; }
     TFolderSizesModel* model() const { return model_; }
-    TfrmProgMini* progressWindow() const { return progress_; }
+    TfrmProgMini* progressWindow() const;
     QLabel* caption() const { return caption_; }
 
   signals:
@@ -78,6 +97,7 @@ class TFolderSizesView : public QWidget {
     void showPopup(const QPoint& pos);
     void folderChosen(const FolderNode* f);
     void updateCaption();
+    void fillCompareBox();
     // A folder of the walk, not its root, still the very folder measured.
     bool stillThere(const FolderNode* f, std::string& why) const;
     void forget(const FolderNode* f);
@@ -85,6 +105,10 @@ class TFolderSizesView : public QWidget {
     Host& host_;
     DesktopServices* desktop_ = nullptr;
     QLabel* caption_;
+    QComboBox* cbCompare_;
+    std::vector<SnapshotFile> snapshotList_;
+    std::string snapshotDir_;
+    std::function<int()> keep_;
     QSplitter* split_;
     QTreeView* tree_;
     TFolderSizesModel* model_;
@@ -93,7 +117,7 @@ class TFolderSizesView : public QWidget {
     QAction* actTrash_;
     QAction* actDelete_;
     QTimer* timer_;
-    TfrmProgMini* progress_ = nullptr;
+    QPointer<TfrmProgMini> progress_;
     std::unique_ptr<MiniProgress> mini_;
 
     std::unique_ptr<TFolderSizes> walk_;
@@ -101,6 +125,8 @@ class TFolderSizesView : public QWidget {
     struct RunState {
         std::atomic<bool> ended{true};
         std::atomic<bool> whole{false};
+        std::int64_t takenAt = 0;
+        std::string saveError;  // written by the walk's thread before `ended`
     };
     std::shared_ptr<RunState> run_ = std::make_shared<RunState>();
     std::thread thread_;

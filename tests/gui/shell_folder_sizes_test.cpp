@@ -2,6 +2,8 @@
 // map, a click in the map picks the folder in the tree and a double click
 // zooms, Stop ends the walk, and a folder goes to the Trash or is deleted only
 // after the question and only while it is the folder measured.
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -209,6 +211,65 @@ class ShellFolderSizes : public QObject {
         QVERIFY(QFileInfo::exists(f.root + "/small/d"));
         QVERIFY(ended.wait(10000));
         QCOMPARE(f.row(0), QStringLiteral("small"));
+    }
+
+    void aLaterWalkShowsTheChangeSinceTheLast() {
+        Fixture f;
+        const QString snaps = f.dir.path() + QStringLiteral("/snapshots/");
+        f.view.setSnapshots(snaps.toStdString(), [] { return 5; });
+        std::int64_t now = 1'800'000'000;
+        f.view.clock = [&now] { return now; };
+        QVERIFY(f.walk());
+        QCOMPARE(f.view.compareBox()->count(), 1);  // "(none)": nothing earlier
+        QVERIFY(!f.view.compareBox()->isEnabled());
+        writeFile(f.root + "/small/grown", 64000);
+        writeFile(f.root + "/fresh/f", 9000);
+        QVERIFY(QDir(f.root + "/big/inner").removeRecursively());
+        now += 86400;
+        QVERIFY(f.walk());
+        QCOMPARE(f.view.compareBox()->count(), 2);
+        QCOMPARE(f.view.compareBox()->currentIndex(), 1);
+        TFolderSizesModel& m = *f.view.model();
+        const QString since = QDateTime::fromSecsSinceEpoch(1'800'000'000).toString(QStringLiteral("d MMM"));
+        QCOMPARE(m.headerData(TFolderSizesModel::colChange, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Change since ") + since);
+        const QModelIndex top = m.index(0, 0);
+        QString fresh, small;
+        QModelIndex big;
+        for (int r = 0; r < m.rowCount(top); ++r) {
+            const QString name = m.index(r, 0, top).data().toString();
+            const QString change = m.index(r, TFolderSizesModel::colChange, top).data().toString();
+            if (name == QStringLiteral("fresh")) fresh = change;
+            if (name == QStringLiteral("small")) small = change;
+            if (name == QStringLiteral("big")) big = m.index(r, 0, top);
+        }
+        QVERIFY2(fresh.startsWith(QStringLiteral("new since ") + since + QStringLiteral(" (+")), qPrintable(fresh));
+        QVERIFY2(small.startsWith(QStringLiteral("+")) && small.endsWith(QStringLiteral(" since ") + since),
+                 qPrintable(small));
+        // The folder that went is shown where it was, greyed, with no folder behind it.
+        QVERIFY(big.isValid());
+        if (m.canFetchMore(big)) m.fetchMore(big);
+        bool sawGone = false;
+        for (int r = 0; r < m.rowCount(big); ++r)
+            if (m.index(r, 0, big).data().toString() == QStringLiteral("inner")) {
+                sawGone = true;
+                QCOMPARE(m.nodeOf(m.index(r, 0, big)), nullptr);
+                QVERIFY(m.index(r, TFolderSizesModel::colChange, big).data().toString().startsWith(
+                    QStringLiteral("gone since ") + since + QStringLiteral(" (-")));
+            }
+        QVERIFY(sawGone);
+        // Sorted by the change, largest growth first: small (64,000 bytes) before fresh.
+        m.sort(TFolderSizesModel::colChange, Qt::DescendingOrder);
+        QCOMPARE(f.row(0), QStringLiteral("small"));
+        // "(none)" takes the column away again.
+        f.view.compareWith(0);
+        QCOMPARE(f.view.model()->index(0, TFolderSizesModel::colChange, f.view.model()->index(0, 0)).data(), QVariant());
+        // Only the newest 5 of the folder stay.
+        for (int i = 0; i < 6; ++i) {
+            now += 60;
+            QVERIFY(f.walk());
+        }
+        QCOMPARE(listSnapshots(snaps.toStdString(), f.view.rootNode()->path()).size(), std::size_t{5});
     }
 
     void theDisksPageButtonsCheckWhatTheyAreGiven() {
