@@ -92,7 +92,7 @@ FolderTotals FolderNode::totals() const {
     FolderTotals t;
     t.apparent = apparent_.load(std::memory_order_relaxed);
     t.allocated = allocated_.load(std::memory_order_relaxed);
-    t.files = files_n_.load(std::memory_order_relaxed);
+    t.files = fileCount_.load(std::memory_order_relaxed);
     t.folders = folders_.load(std::memory_order_relaxed);
     t.newestNs = newestNs_.load(std::memory_order_relaxed);
     return t;
@@ -101,7 +101,7 @@ FolderTotals FolderNode::totals() const {
 void FolderNode::add(const FolderTotals& t) {
     apparent_.fetch_add(t.apparent, std::memory_order_relaxed);
     allocated_.fetch_add(t.allocated, std::memory_order_relaxed);
-    files_n_.fetch_add(t.files, std::memory_order_relaxed);
+    fileCount_.fetch_add(t.files, std::memory_order_relaxed);
     folders_.fetch_add(t.folders, std::memory_order_relaxed);
     storeMax(newestNs_, t.newestNs);
 }

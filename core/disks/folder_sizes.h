@@ -73,7 +73,7 @@ class FolderNode {
 
     FolderNode* parent_;
     std::string name_;
-    std::atomic<std::int64_t> apparent_{0}, allocated_{0}, files_n_{0}, folders_{0}, newestNs_{0};
+    std::atomic<std::int64_t> apparent_{0}, allocated_{0}, fileCount_{0}, folders_{0}, newestNs_{0};
     std::atomic<bool> listed_{false};
     std::vector<std::unique_ptr<FolderNode>> children_;
     std::vector<FolderFile> files_;
