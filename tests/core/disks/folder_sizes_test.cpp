@@ -3,6 +3,7 @@
 // folder size, folders that cannot be read, a stop.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,29 @@ TEST(FolderSizes, MountsAreLeftOutUnlessCrossed) {
             EXPECT_EQ(walk.root()->totals().apparent, duTotal("-sb", f.root));
         }
     }
+}
+
+TEST(FolderSizes, ABindMountIsAnotherFileSystemAndNothingCountsTwice) {
+    if (!test::runningAsRoot()) GTEST_SKIP() << "a bind mount needs root";
+    Fixture f;
+    f.t.mkdir("root/bound");
+    if (::mount(f.t.at("root/a").c_str(), f.t.at("root/bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "the machine does not allow a bind mount";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{f.t.at("root/bound")};
+    FolderSizeOptions o;
+    TFolderSizes plain(f.root, o);
+    ASSERT_TRUE(plain.run());
+    EXPECT_EQ(child(*plain.root(), "bound"), nullptr);
+    EXPECT_EQ(plain.mountsSkipped(), 1);
+    // Crossed, it shows a folder already walked: walked once only.
+    o.crossMounts = true;
+    TFolderSizes crossed(f.root, o);
+    ASSERT_TRUE(crossed.run());
+    EXPECT_EQ(crossed.root()->totals().files, plain.root()->totals().files);
+    EXPECT_EQ(crossed.root()->totals().apparent, plain.root()->totals().apparent);
 }
 
 TEST(FolderSizes, AFolderThatCannotBeReadIsCountedAndTheWalkGoesOn) {
