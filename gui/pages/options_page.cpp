@@ -108,7 +108,6 @@ QWidget* TpgOptions::buildGeneral() {
     spinSnapshots->setRange(1, 100);
     auto* snapLabel = new QLabel(QStringLiteral("Folder size snapshots &kept per folder:"));
     snapLabel->setBuddy(spinSnapshots);
-    snapLabel->setWordWrap(true);
     snapRow->addWidget(snapLabel);
     snapRow->addWidget(spinSnapshots);
     snapRow->addStretch();
