@@ -1,5 +1,6 @@
 #include "core/filelist/delete_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,7 +76,13 @@ std::string deleteSummary(const DeleteTally& t) {
 
 bool removeEmptyFolder(const std::string& folder, const TDeleteFiles::TrashFn* trash) {
     const std::string f = withoutSlash(folder);
-    if (f.empty() || f == "/" || !isFolderEmpty(f)) return false;
+    if (f.empty() || f == "/") return false;
+    // Only a real folder: the path of a linked folder is a link, which is
+    // never removed (nor sent to the Trash) in its place.
+    struct stat before {}, after {};
+    if (sys::lstat(f.c_str(), &before) != 0 || !S_ISDIR(before.st_mode) || !isFolderEmpty(f)) return false;
+    if (sys::lstat(f.c_str(), &after) != 0 || after.st_dev != before.st_dev || after.st_ino != before.st_ino)
+        return false;
     if (trash && *trash) {
         std::string err;
         return (*trash)(f, err);

@@ -68,7 +68,9 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
     top->addWidget(cbSecureDel_);
     top->addWidget(note(QStringLiteral("Overwriting makes recovery harder, but cannot reach copies the file "
                                        "system or the disk keep elsewhere (journals, snapshots, SSD "
-                                       "wear-levelling). It cannot be combined with the Trash."),
+                                       "wear-levelling, and copy-on-write file systems such as btrfs or XFS "
+                                       "with reflinks, where an overwrite lands on new blocks). It cannot be "
+                                       "combined with the Trash."),
                         this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

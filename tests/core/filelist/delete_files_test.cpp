@@ -424,6 +424,28 @@ TEST_F(DeleteTest, PresetAnswersStandForTheQuestions) {
 }
 
 
+TEST_F(DeleteTest, RemovingEmptyFoldersNeverTakesAFolderLink) {
+    // A file found through a linked folder: its folder path is the link.
+    dir.writeFile("real/f", "data");
+    ASSERT_EQ(::symlink(dir.at("real").c_str(), dir.at("ln").c_str()), 0);
+    trash = [this](const TrashItem& item, std::string& err) {
+        return moveToTrash(item, TrashPlaces{dir.at("xdg/"), ::getuid()}, err);
+    };
+    for (DeleteMode mode : {DeleteMode::Trash, DeleteMode::Plain}) {
+        dir.writeFile("real/f", "data");
+        const std::int64_t row = list.add(test::recordOf(dir.at("ln/f")));
+        DeleteRunOptions o;
+        o.mode = mode;
+        o.removeEmptyFolders = true;
+        const DeleteTally t = run({row}, o);
+        EXPECT_EQ(t.deleted, 1);
+        EXPECT_FALSE(exists(dir.at("real/f")));
+        EXPECT_TRUE(fs::is_symlink(dir.at("ln"))) << "the link went";
+        EXPECT_FALSE(exists(dir.at("xdg/Trash/files/ln")));
+        EXPECT_TRUE(fs::is_directory(dir.at("real")));
+    }
+}
+
 // Another file put in place of a found one, with the same name, size and
 // modification time: only its device and inode tell it apart.
 class SwappedFileTest : public ::testing::Test {
