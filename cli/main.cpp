@@ -8,12 +8,14 @@
 
 #include "cli/commands.h"
 #include "cli/stop_signal.h"
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     pgr::initUserLocale();
     pgr::cli::installStopSignals();
+    pgr::ignoreFileSizeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code ec;
     std::string cwd = std::filesystem::current_path(ec).string();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "gui/app/command_line.h"
 #include "gui/app/main_window.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
                    ? 0
                    : 1;
     }
+    pgr::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     pgr::initUserLocale();
     QStringList args = QApplication::arguments();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -187,6 +188,10 @@ int unlinkat(int dirFd, const char* name, int flags) {
     return plainCall("unlinkat", [&] { return ::unlinkat(dirFd, name, flags); });
 }
 
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    return plainCall("linkat", [&] { return ::linkat(fromDir, from, toDir, to, flags); });
+}
+
 int mkdir(const char* path, mode_t mode) {
     return plainCall("mkdir", [&] { return ::mkdir(path, mode); });
 }
@@ -303,21 +308,9 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
     struct stat old {};
     bool hadOld = ::stat(path.c_str(), &old) == 0;
 
-    removeDeadSaveLeftovers(path);
     std::string tmp;
-    FileHandle fh;
-    const std::string stem = dir + "." + base + "." + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = stem + uniqueHex() + ".tmp";
-        fh = FileHandle::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-        if (fh.valid() || errno != EEXIST) break;
-    }
+    FileHandle fh = createSaveTemp(path, tmp);
     if (!fh.valid()) return false;
-    // Held until the file is renamed or removed: a later run removes only a
-    // temporary file nobody holds (its writer was killed before the rename).
-    // Where the file system has no such locks the file is written all the same.
-    while (::flock(fh.get(), LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
-    }
 
     auto fail = [&] {
         int saved = errno;
@@ -345,6 +338,35 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t n) {
     FileHandle d = FileHandle::open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY);
     if (d.valid()) sys::fsync(d.get());
     return true;
+}
+
+FileHandle createSaveTemp(const std::string& path, std::string& tmpName) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) {
+        errno = EISDIR;
+        return FileHandle();
+    }
+    removeDeadSaveLeftovers(path);
+    FileHandle fh;
+    const std::string stem = dir + "." + base + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmpName = stem + uniqueHex() + ".tmp";
+        fh = FileHandle::open(tmpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        if (fh.valid() || errno != EEXIST) break;
+    }
+    if (!fh.valid()) return fh;
+    // Held until the file is renamed or removed: a later run removes only a
+    // temporary file nobody holds (its writer was killed before the rename).
+    // Where the file system has no such locks the file is written all the same.
+    while (::flock(fh.get(), LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    return fh;
+}
+
+void ignoreFileSizeSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 int removeDeadSaveLeftovers(const std::string& path) {

@@ -72,6 +72,8 @@ int fchmod(int fd, mode_t mode);
 int fchmodat(int dirFd, const char* name, mode_t mode);
 int unlink(const char* path);
 int unlinkat(int dirFd, const char* name, int flags);
+// linkat(2): a new name for an existing file (AT_SYMLINK_FOLLOW to follow from).
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
 int mkdir(const char* path, mode_t mode);
 int mkdirat(int dirFd, const char* name, mode_t mode);
 // mkdtemp(3): templ ends in "XXXXXX", which becomes the new folder's own
@@ -82,7 +84,7 @@ int rmdir(const char* path);
 // Test hook: when set, called before each attempt of the calls above with the
 // call's name ("read", "pread", "write", "pwrite", "fsync", "rename",
 // "renameat", "statvfs", "fstat", "stat", "lstat", "fstatat", "ftruncate",
-// "chmod", "fchmod", "fchmodat", "flock", "unlink", "unlinkat", "mkdir", "mkdirat",
+// "chmod", "fchmod", "fchmodat", "flock", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat",
 // "mkdtemp", "rmdir", and "open" / "openat" for FileHandle's) and the byte
 // count (0 where none). Returning EINTR interrupts that attempt (the call is
 // tried again, as after a signal); another non-zero errno fails the call with
@@ -138,6 +140,13 @@ private:
 // is renamed; temporary files of earlier writes of `path` whose writer died
 // before its rename go first (removeDeadSaveLeftovers).
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t n);
+// The temporary file writeFileAtomic writes before its rename, made for path
+// (and locked) after the leftovers of dead writers went: a valid handle and
+// its name in tmpName, or an invalid one with errno set.
+FileHandle createSaveTemp(const std::string& path, std::string& tmpName);
+// A file size limit (RLIMIT_FSIZE) reached makes a write fail with EFBIG
+// instead of ending the process with SIGXFSZ. Called once at a program's start.
+void ignoreFileSizeSignal();
 // Removes the temporary files writeFileAtomic left beside `path` when their
 // writer was killed before its rename: only names of exactly that form,
 // regular files of the running user that no process holds locked and whose

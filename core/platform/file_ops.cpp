@@ -115,6 +115,9 @@ std::string copyStatusText(int status) {
         case kCopySizeMismatch: return "the copy's size differs from the file's (not copied)";
         case kCopyWriteError: return "the copy could not be written (not copied)";
         case kCopyCancelled: return "cancelled (not copied)";
+        case kCopyTooLarge:
+            return "the file is larger than the target may hold (a file size limit, or the largest file of its "
+                   "file system) (not copied)";
         case kCopySameFile: return "the target is the file itself";
         case kMoveSourceKept: return "copied, but the file could not be removed from its folder: both copies exist";
         case kMoveSourceChanged:
@@ -126,16 +129,91 @@ std::string copyStatusText(int status) {
 
 namespace {
 
+// The file a copy is written to until it is whole: an unnamed file
+// (O_TMPFILE) where the file system allows it, so a copy killed half-way
+// leaves nothing behind; else a temporary file beside the target named and
+// locked as a save's (createSaveTemp), which a later copy to that target
+// removes once its writer is dead.
+class PendingCopy {
+public:
+    explicit PendingCopy(const std::string& target) : target_(target) {
+        const std::string folder = folderOf(target);
+        out_ = FileHandle::open(folder, O_TMPFILE | O_WRONLY, 0600);
+        // Linked in through /proc/self/fd (AT_EMPTY_PATH would need a privilege).
+        struct stat st {};
+        if (out_.valid() && sys::stat(procPath().c_str(), &st) != 0) out_ = FileHandle();
+        if (!out_.valid()) out_ = createSaveTemp(target, named_);
+    }
+    ~PendingCopy() { discard(); }
+    bool valid() const { return out_.valid(); }
+    int fd() const { return out_.get(); }
+    bool writeAll(const void* data, std::size_t n) { return out_.writeAll(data, n); }
+
+    // Gives the flushed copy the target's name (replacing what is there only
+    // when replace is set); false with errno set, and the copy goes.
+    bool commit(bool replace) {
+        if (!named_.empty()) {
+            // Closed first: a failed close (a network file system's late write
+            // error) means the copy is not whole.
+            if (!out_.close()) return false;
+            const int rc = replace ? sys::rename(named_.c_str(), target_.c_str())
+                                   : sys::renameNoReplace(named_.c_str(), target_.c_str());
+            if (rc == 0) named_.clear();
+            return rc == 0;
+        }
+        if (!replace) {
+            if (sys::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+                return false;
+            out_.close();  // flushed already: the copy is whole
+            return true;
+        }
+        // An answered overwrite: linked under a temporary name (of the form a
+        // later copy removes when this process is gone), then renamed over the
+        // target, so the target is the old file or the whole copy.
+        const std::size_t slash = target_.rfind('/');
+        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        const std::string stem = folderOf(target_) + "." + base + "." + std::to_string(::getpid()) + "-";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string temp = stem + uniqueHex() + ".tmp";
+            if (sys::linkat(AT_FDCWD, procPath().c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno == EEXIST) continue;
+                return false;
+            }
+            if (sys::rename(temp.c_str(), target_.c_str()) != 0) {
+                unlinkQuietly(temp);
+                return false;
+            }
+            out_.close();
+            return true;
+        }
+        errno = EEXIST;
+        return false;
+    }
+    void discard() {
+        out_.close();
+        if (!named_.empty()) unlinkQuietly(named_);
+        named_.clear();
+    }
+
+private:
+    std::string procPath() const { return "/proc/self/fd/" + std::to_string(out_.get()); }
+
+    std::string target_, named_;
+    FileHandle out_;
+};
+
+int writeFailure(int err) {
+    if (err == EFBIG) return kCopyTooLarge;
+    return err == ENOSPC || err == EDQUOT || err == 0 ? kCopyDiskFull : kCopyWriteError;
+}
+
 // Copies the open regular file `in` (status st, read from its start, where a
 // fresh descriptor is) to target, as copyFileData says.
 int copyOpenFile(int in, const struct stat& st, const std::string& target, bool replace, const CopyTick& tick) {
-    FileHandle out;
-    const std::string folder = folderOf(target);
-    const std::string part = createTempFile(folder, out);
-    if (part.empty()) return kCopyCannotCreateTarget;
+    PendingCopy out(target);
+    if (!out.valid()) return kCopyCannotCreateTarget;
     auto fail = [&](int status) {
-        out.close();
-        unlinkQuietly(part);
+        out.discard();
         return status;
     };
 
@@ -152,23 +230,21 @@ int copyOpenFile(int in, const struct stat& st, const std::string& target, bool 
         ssize_t got = sys::read(in, buf.data(), buf.size());
         if (got < 0) return fail(kCopyReadError);
         if (got == 0) break;  // the end of the file, not merely a short read
-        if (!out.writeAll(buf.data(), static_cast<std::size_t>(got)))
-            return fail(errno == ENOSPC || errno == EDQUOT || errno == 0 ? kCopyDiskFull : kCopyWriteError);
+        if (!out.writeAll(buf.data(), static_cast<std::size_t>(got))) return fail(writeFailure(errno));
         copied += got;
     }
     struct stat ost {};
-    if (copied != st.st_size || sys::fstat(out.get(), &ost) != 0 || ost.st_size != copied)
+    if (copied != st.st_size || sys::fstat(out.fd(), &ost) != 0 || ost.st_size != copied)
         return fail(kCopySizeMismatch);
-    sys::fchmod(out.get(), st.st_mode & 0777);
+    sys::fchmod(out.fd(), st.st_mode & 0777);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.get(), times);
-    if (sys::fsync(out.get()) != 0)
-        return fail(errno == ENOSPC || errno == EDQUOT ? kCopyDiskFull : kCopyWriteError);
-    if (!out.close()) return fail(errno == ENOSPC || errno == EDQUOT ? kCopyDiskFull : kCopyWriteError);
-    const int rc = replace ? sys::rename(part.c_str(), target.c_str())
-                           : sys::renameNoReplace(part.c_str(), target.c_str());
-    if (rc != 0) return fail(kCopyCannotCreateTarget);
-    syncFolder(folder);
+    ::futimens(out.fd(), times);
+    if (sys::fsync(out.fd()) != 0) return fail(writeFailure(errno));
+    if (!out.commit(replace)) {
+        const int err = errno;
+        return fail(err == ENOSPC || err == EDQUOT ? kCopyDiskFull : kCopyCannotCreateTarget);
+    }
+    syncFolder(folderOf(target));
     return kCopyOk;
 }
 

@@ -53,6 +53,7 @@ inline constexpr int kCopySizeMismatch = -6;  // the copy's size is not the sour
 inline constexpr int kCopyWriteError = -7;
 inline constexpr int kCopyCancelled = -8;
 inline constexpr int kCopySameFile = -9;      // source and target are one file
+inline constexpr int kCopyTooLarge = -10;     // EFBIG: a file size limit or the file system's largest file
 inline constexpr int kMoveSourceKept = -20;   // the copy is in place, the source could not be removed
 inline constexpr int kMoveSourceChanged = -21;  // the copy is in place; another file took the source's
                                                 // name meanwhile and was left as it is
@@ -65,7 +66,9 @@ std::string copyStatusText(int status);
 // the partial file removed).
 using CopyTick = std::function<bool()>;
 
-// Copies source to target: the data goes to a new file in the target's folder,
+// Copies source to target: the data goes to a new file in the target's folder
+// (unnamed where the file system allows it, so a copy killed half-way leaves
+// nothing),
 // which is read to the end of the source, checked to hold exactly the bytes
 // read and the source's size, given the source's permission bits and
 // modification time, flushed, and only then renamed to target. An existing

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
@@ -304,6 +309,96 @@ TEST(CopyHold, AFifoInTheFilesPlaceNeverHangsTheCopy) {
     FileHold h;
     EXPECT_EQ(h.take(d.at("fifo"), Lock::None), Status::NotRegular);
     EXPECT_FALSE(exists(d.at("copy")));
+}
+
+// ---- a copy killed or stopped half-way
+
+// Runs fn in a child process; its exit status, or -signal when a signal ended it.
+int inChild(const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A file system without unnamed files: a copy's second open (the first is
+// its source's) fails as O_TMPFILE does there.
+void noUnnamedFiles() {
+    sys::setFaultHook([opens = 0](const char* call, std::size_t) mutable {
+        return std::strcmp(call, "open") == 0 && ++opens == 2 ? EOPNOTSUPP : 0;
+    });
+}
+
+TEST(CopyKilled, ACopyKilledHalfWayLeavesNothingOrWhatTheNextCopyRemoves) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
+        TempDir d;
+        d.writeFile("src", std::string(3 << 20, 's'));  // three blocks
+        d.mkdir("to");
+        const int end = inChild([&] {
+            // Where the file system has no unnamed files, a named one is used.
+            if (!unnamed) noUnnamedFiles();
+            int blocks = 0;
+            copyFileData(d.at("src"), d.at("to/dst"), false, [&] {
+                if (++blocks == 2) ::raise(SIGKILL);
+                return true;
+            });
+            return 0;
+        });
+        ASSERT_EQ(end, -SIGKILL);
+        const std::vector<std::string> left = namesIn(d.at("to"));
+        if (unnamed) {
+            EXPECT_TRUE(left.empty()) << left.front();
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].rfind(".dst.", 0), 0u) << left[0];
+        }
+        // The next copy to that target removes what the killed one left.
+        HookReset reset;
+        if (!unnamed) noUnnamedFiles();
+        ASSERT_EQ(copyFileData(d.at("src"), d.at("to/dst"), false), kCopyOk);
+        sys::setFaultHook({});
+        EXPECT_EQ(namesIn(d.at("to")), std::vector<std::string>{"dst"});
+    }
+}
+
+TEST(CopyKilled, AFileSizeLimitIsAClearErrorAndLeavesNoPartialFile) {
+    TempDir d;
+    d.writeFile("src", std::string(3 << 20, 's'));
+    d.mkdir("to");
+    d.writeFile("to/old", "old");
+    const int end = inChild([&] {
+        ignoreFileSizeSignal();
+        const struct rlimit limit {1 << 20, 1 << 20};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 77;
+        const int a = copyFileData(d.at("src"), d.at("to/dst"), false);
+        const int b = copyFileData(d.at("src"), d.at("to/old"), true);
+        return a == kCopyTooLarge && b == kCopyTooLarge ? 0 : 1;
+    });
+    EXPECT_EQ(end, 0) << "killed by SIGXFSZ (-25) or another status";
+    EXPECT_EQ(namesIn(d.at("to")), std::vector<std::string>{"old"});
+    EXPECT_EQ(d.readFile("to/old"), "old");
+    EXPECT_NE(copyStatusText(kCopyTooLarge).find("larger than"), std::string::npos);
+}
+
+TEST(CopyKilled, AnAnsweredOverwriteReplacesTheTargetWhole) {
+    TempDir d;
+    d.writeFile("src", "new content");
+    d.writeFile("to/dst", "old");
+    EXPECT_EQ(copyFileData(d.at("src"), d.at("to/dst"), false), kCopyCannotCreateTarget);
+    EXPECT_EQ(d.readFile("to/dst"), "old");
+    EXPECT_EQ(copyFileData(d.at("src"), d.at("to/dst"), true), kCopyOk);
+    EXPECT_EQ(d.readFile("to/dst"), "new content");
+    EXPECT_EQ(namesIn(d.at("to")), std::vector<std::string>{"dst"});
 }
 
 }  // namespace
