@@ -112,14 +112,16 @@ TEST(MoveFileData, AcrossFileSystemsCopiesThenRemovesTheSource) {
     TempDir d;
     d.writeFile("src", "moving data");
     HookReset reset;
-    int renames = 0;
-    // The first rename is the move itself: it fails as it does between file systems.
+    int renames = 0, links = 0;
+    // The first rename is the move itself: it fails as it does between file
+    // systems; the copy then gets its name by a link (or a rename).
     sys::setFaultHook([&](const char* call, std::size_t) {
+        links += std::strcmp(call, "linkat") == 0;
         return std::strcmp(call, "rename") == 0 && ++renames == 1 ? EXDEV : 0;
     });
     EXPECT_EQ(moveFileData(d.at("src"), d.at("dst"), false), kCopyOk);
     sys::setFaultHook({});
-    EXPECT_GE(renames, 2);
+    EXPECT_GE(renames + links, 2);
     EXPECT_FALSE(exists(d.at("src")));
     EXPECT_EQ(d.readFile("dst"), "moving data");
 }
