@@ -47,6 +47,11 @@ const std::vector<Subcommand>& subcommands() {
          "list the drives (mounted file systems) with type, capacity, free space, file system, label, serial",
          {&drivesOptionGroup()},
          &runDrivesCommand},
+        {"empty",
+         "cache|temp [--yes]",
+         "delete your files in the cache folder, or in the temporary folder those not changed for a day",
+         {&emptyOptionGroup()},
+         &runEmptyCommand},
     };
     return table;
 }
@@ -75,8 +80,12 @@ std::string subcommandHelp(const Subcommand& cmd) {
     });
     s += hTaken ? "  --help      show this help\n" : "  -h, --help  show this help\n";
     // A listing has nothing to find: it is written, or it is an error.
-    s += cmd.name == "drives" || cmd.name == "usage" ? "\nExit status: 0 the list was written, 2 an error.\n"
-                              : "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
+    if (cmd.name == "drives" || cmd.name == "usage")
+        s += "\nExit status: 0 the list was written, 2 an error.\n";
+    else if (cmd.name == "empty")
+        s += "\nExit status: 0 something was listed or deleted, 1 nothing to delete, 2 an error.\n";
+    else
+        s += "\nExit status: 0 something was found, 1 nothing was found, 2 an error.\n";
     return s;
 }
 

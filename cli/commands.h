@@ -57,6 +57,9 @@ const OptionGroup& dupsOptionGroup();
 const OptionGroup& dupSetOptionGroup();
 // --delete-all-but with --trash, --secure, --plain and --force (dups and dupset).
 const OptionGroup& deleteAllButOptionGroup();
+// Emptying the cache or the temporary folder (cli/empty_command.cpp).
+int runEmptyCommand(const ParsedArgs& args, CliContext& ctx);
+const OptionGroup& emptyOptionGroup();
 // The drive list (cli/drives_command.cpp).
 int runDrivesCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& drivesOptionGroup();

@@ -34,6 +34,17 @@ bool makePipe(int (&fds)[2], int flags) {
     return ::pipe2(fds, O_CLOEXEC | flags) == 0;
 }
 
+// Restarted calls: an interrupted write of the list is no write error. With
+// once, the handler is used once and a second signal has its default effect.
+void setHandlers(bool once) {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | (once ? SA_RESETHAND : 0);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 }  // namespace
 
 void installStopSignals() {
@@ -42,14 +53,7 @@ void installStopSignals() {
         wakeRead = fds[0];
         wakeWrite = fds[1];
     }
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    // Restarted calls: an interrupted write of the list is no write error. The
-    // handler is used once; a second signal has its default effect.
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
+    setHandlers(true);
 }
 
 int stopSignal() {
@@ -60,25 +64,43 @@ void clearStopSignal() {
     received.store(0);
 }
 
+StopWatcher::StopWatcher(std::function<void()> onStop) {
+    if (wakeRead < 0 || !makePipe(done_, 0)) {
+        if (stopSignal() != 0) onStop();
+        return;
+    }
+    thread_ = std::thread([onStop = std::move(onStop), end = done_[0]] {
+        pollfd fds[2] = {{wakeRead, POLLIN, 0}, {end, POLLIN, 0}};
+        for (;;) {
+            if (stopSignal() != 0) {
+                onStop();
+                return;
+            }
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) return;
+        }
+    });
+}
+
+StopWatcher::~StopWatcher() {
+    if (!thread_.joinable()) return;
+    ::close(done_[1]);
+    thread_.join();
+    ::close(done_[0]);
+}
+
+SecondSignalHeld::SecondSignalHeld() {
+    if (wakeWrite >= 0) setHandlers(false);
+}
+
+SecondSignalHeld::~SecondSignalHeld() {
+    if (wakeWrite >= 0 && stopSignal() == 0) setHandlers(true);
+}
+
 int runStoppable(CliSearchView& view, TFunc& f) {
     // A function may do its whole work inside Go() on this thread, so the
     // signal is watched by a thread of its own, which stops the function.
-    int done[2];
-    const bool watch = wakeRead >= 0 && makePipe(done, 0);
-    std::thread watcher;
-    if (watch) {
-        watcher = std::thread([&f, end = done[0]] {
-            pollfd fds[2] = {{wakeRead, POLLIN, 0}, {end, POLLIN, 0}};
-            for (;;) {
-                if (stopSignal() != 0) {
-                    f.stop();
-                    return;
-                }
-                if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-                if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) return;
-            }
-        });
-    }
+    StopWatcher watcher([&f] { f.stop(); });
     f.Go();
     bool stopped = false;
     view.runUntil([&] {
@@ -88,11 +110,6 @@ int runStoppable(CliSearchView& view, TFunc& f) {
         }
         return f.isFinished();
     });
-    if (watch) {
-        ::close(done[1]);
-        watcher.join();
-        ::close(done[0]);
-    }
     return stopSignal();
 }
 

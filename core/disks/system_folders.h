@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/platform/empty_folder.h"
 
@@ -20,11 +21,21 @@ struct WorkingFolderNames {
 };
 
 // Emptying the temporary folder: only the user's own files, none changed in
-// the 24 hours before `now`, no running copy's working folder.
+// the 24 hours before `now`, none held open by a process, no running copy's
+// working folder, nothing system services keep there.
 EmptyFolderRules tempFolderRules(std::time_t now, const WorkingFolderNames& names);
 // Emptying the cache folder: every file of the user's, no running copy's
 // working folder.
 EmptyFolderRules cacheFolderRules(const WorkingFolderNames& names);
+
+struct NumberSeparators;
+
+// The question asked before a folder is emptied (lines separated by "\r").
+std::string emptyFolderQuestion(const std::string& folder);
+// What emptying did, a line each: "Deleted files: N, size: S", then what
+// stayed although the rules allowed its deletion and the folders that could
+// not be read, when there were any.
+std::vector<std::string> emptyFolderSummary(const EmptyFolderOutcome& o, const NumberSeparators& seps);
 
 // Empties one folder by its rules and counts what went.
 class TmyDelDirectory {

@@ -1,14 +1,19 @@
 #pragma once
-// Emptying a folder without ever leaving it: every step is
-// taken relative to a folder descriptor opened with O_NOFOLLOW, entries are
-// examined with AT_SYMLINK_NOFOLLOW and removed with unlinkat, so a folder
-// swapped for a symbolic link while the walk runs is never entered, and a
-// mount inside the folder (another file system) is left alone.
+// Emptying a folder without ever leaving it: the walk
+// (walkFolderTree) takes every step relative to a folder descriptor opened
+// with O_NOFOLLOW, entries are examined with AT_SYMLINK_NOFOLLOW and removed
+// with unlinkat, so a folder swapped for a symbolic link while the walk runs
+// is never entered, and a mount inside the folder (another file system, or a
+// bind mount of the same one) is left alone. Any depth is walked with a
+// bounded number of descriptors.
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pgr {
 
@@ -31,6 +36,17 @@ struct EmptyFolderRules {
     // The emptied folder itself is never removed; its subfolders are, once
     // empty, unless one has this path (with a final "/").
     std::string keepFolder;
+    // Entries right in the emptied folder whose name matches one of these
+    // masks (fnmatch, a leading "." matched only by a "." of the mask) are
+    // left alone whole: what system services keep in the temporary folder.
+    std::vector<std::string> keepTopMasks;
+    // Files some process holds open are kept (a running program's temporary
+    // files); only the processes this user may look into are seen.
+    bool keepOpenFiles = false;
+    // Nothing is deleted: each file that would be is passed to `listed`
+    // (its path and size), and counted as deleted.
+    bool listOnly = false;
+    std::function<void(std::string_view path, std::int64_t bytes)> listed;
 };
 
 struct EmptyFolderOutcome {
@@ -40,6 +56,12 @@ struct EmptyFolderOutcome {
     // Entries that stayed although the rules allowed their deletion (in use,
     // no rights); files the rules keep are not counted anywhere.
     std::int64_t failed = 0;
+    // Folders that could not be opened or read (rights, out of descriptors,
+    // an I/O error, moved away during the walk): what is in them was not
+    // looked at. firstError tells why for the first of them, or why the
+    // folder itself could not be opened.
+    std::int64_t unreached = 0;
+    int firstError = 0;
     bool opened = false;  // the folder itself could be opened (not a link)
 };
 

@@ -195,7 +195,7 @@ void TsysPanel::measure() {
 void TsysPanel::emptyFolder(bool temp) {
     const std::string folder = temp ? folders_.tempDir : folders_.cacheDir;
     if (folder.empty() || emptying_) return;
-    if (!host_.confirm(std::string("Delete all files in: ") + "\r" + folder)) return;
+    if (!host_.confirm(emptyFolderQuestion(folder))) return;
     const EmptyFolderRules rules = temp ? tempFolderRules(now(), names_) : cacheFolderRules(names_);
     emptying_ = true;
     showFolderLabels();
@@ -211,8 +211,9 @@ void TsysPanel::emptyFolder(bool temp) {
         [this](EmptyFolderOutcome o) {
             QApplication::restoreOverrideCursor();
             emptying_ = false;
-            const std::string size = sizeToText(false, o.deletedBytes, seps);
-            host_.infoBox(formatMessage(messageText(Msg::DeletedCountSize), {std::to_string(o.deletedFiles), size}));
+            std::string text;
+            for (const std::string& line : emptyFolderSummary(o, seps)) text += (text.empty() ? "" : "\r") + line;
+            host_.infoBox(text);
             emit emptied(o.deletedFiles, o.deletedBytes);
             showSystemInfo();
         });

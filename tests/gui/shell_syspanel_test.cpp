@@ -106,7 +106,8 @@ class ShellSysPanel : public QObject {
         QVERIFY(p.settled());
         p.host.answers = {false};
         p.panel->btnEmpty1->click();
-        QCOMPARE(p.host.questions, std::vector<std::string>{"Delete all files in: \r" + p.cache.toStdString()});
+        QCOMPARE(p.host.questions, std::vector<std::string>{"Delete all files in: \r" + p.cache.toStdString() +
+                                                           "\rThey are deleted for good, not moved to the Trash."});
         QVERIFY(p.settled());
         QVERIFY(QFile::exists(p.cache + QStringLiteral("a.bin")));
         QVERIFY(p.host.infos.empty());
