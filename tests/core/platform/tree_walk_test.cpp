@@ -21,6 +21,7 @@
 #include "core/platform/empty_folder.h"
 #include "core/platform/file.h"
 #include "core/platform/tree_walk.h"
+#include "small_fs.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,9 @@ TEST(EmptyFolder, AChainDeeperThanAnyStackIsEmptiedWhole) {
     test::TempDir t;
     constexpr int kDepth = 50000;
     t.mkdir("chain");
+    // In memory where the machine lets the test mount: a disk's journal
+    // makes 100,000 folders and files slow to make and remove.
+    const test::SmallFs memory(t.at("chain"), std::size_t{512} << 20);
     makeChain(t.at("chain"), kDepth);
     const EmptyFolderOutcome o = emptyFolderTree(t.at("chain"), {});
     EXPECT_EQ(o.deletedFiles, kDepth);
@@ -111,6 +115,12 @@ int highestDescriptor() {
 // empties a chain of 200 folders; exit 10 + unreached (capped), or 1 when
 // something that was reached stayed.
 int emptyWithFewDescriptors(const std::string& folder, int room) {
+    // A first walk that deletes nothing while descriptors are plenty, so that
+    // whatever the runtime sets up on first use (the sanitizers' type
+    // checks) is there.
+    EmptyFolderRules keepAll;
+    keepAll.keepTopMasks = {"*"};
+    (void)emptyFolderTree(folder, keepAll);
     const int top = highestDescriptor();
     for (int fd = 0; fd <= top; ++fd)
         if (::fcntl(fd, F_GETFD) < 0) (void)::open("/dev/null", O_RDONLY);  // fills the holes up to it
