@@ -1,5 +1,6 @@
 // The "dups" and "dupset" subcommands: duplicate files within folders, and
 // copies of the files of SOURCE folders found in SEARCH folders.
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ const OptionGroup& deleteAllButOptionGroup() {
             {0, "secure", "", "with --delete-all-but: overwrite them, then delete"},
             {0, "plain", "", "with --delete-all-but: delete them"},
             {0, "force", "", "delete read-only, hidden and system files too"},
+            {0, "allow-name-only", "",
+             "with --name alone: delete files that only share a name (their content is not compared)"},
         }};
     return g;
 }
@@ -84,7 +87,10 @@ struct DeleteAllBut {
 };
 
 // The delete options; false (after saying why) when they do not fit together.
-bool readDeleteAllBut(const ParsedArgs& args, SearchSession& s, DeleteAllBut& d) {
+// Groups of a search by name alone share only a name: deleting all but one
+// of each would delete files of other content, so that needs --content or
+// --allow-name-only.
+bool readDeleteAllBut(const ParsedArgs& args, const DupFlags& flags, SearchSession& s, DeleteAllBut& d) {
     int modes = 0;
     for (auto [name, mode] : {std::pair{"trash", DeleteMode::Trash}, std::pair{"secure", DeleteMode::Secure},
                               std::pair{"plain", DeleteMode::Plain}})
@@ -102,6 +108,16 @@ bool readDeleteAllBut(const ParsedArgs& args, SearchSession& s, DeleteAllBut& d)
     }
     if (d.planned && *which != "newest" && *which != "oldest") {
         s.fail("--delete-all-but takes newest or oldest");
+        return false;
+    }
+    if (args.has("allow-name-only") && !d.mode) {
+        s.fail("--allow-name-only needs --trash, --secure or --plain");
+        return false;
+    }
+    if (d.mode && !flags.content && !args.has("allow-name-only")) {
+        s.fail("--name alone groups files that only share a name, whatever they hold: deleting all but one of "
+               "each group would delete files of other content. Add --content to compare their content too, or "
+               "--allow-name-only to delete them anyway");
         return false;
     }
     d.keepNewest = !d.planned || *which == "newest";
@@ -124,9 +140,23 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
     o.mode = *d.mode;
     o.attributeAnswer = d.force ? YesNoAll::YesToAll : YesNoAll::NoToAll;
     o.showSummary = false;
-    const DeleteTally t = del.run(o);
+    DeleteTally t;
+    {
+        // A stop signal ends the run before the next file, or within a file
+        // being overwritten at its next block; meanwhile a second signal
+        // waits for that, so no file is left partly overwritten unreported.
+        SecondSignalHeld held;
+        s.host().setIdleHook([&del] {
+            if (stopSignal() != 0) del.requestCancel();
+        });
+        t = del.run(o);
+        s.host().setIdleHook({});
+    }
+    const int signal = stopSignal();
     for (const std::string& p : t.problems) ctx.err << "pelagrin-cli: not deleted: " << p << '\n';
     const std::int64_t kept = static_cast<std::int64_t>(plan.rows.size()) - t.deleted - t.vanished;
+    const std::int64_t notTried = kept - t.declined - t.noTrash - t.changed - t.refused - t.failed -
+                                  t.interrupted - t.skipped;
     ctx.err << "pelagrin-cli: deleted " << t.deleted << " of " << plan.rows.size() << " files ("
             << t.size << " bytes)";
     if (t.vanished) ctx.err << "; " << t.vanished << " were gone already";
@@ -140,8 +170,14 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
             ctx.err << ", " << t.keptChanged << " whose kept copy changed since the search or is in use by another run";
         if (t.unheld) ctx.err << ", " << t.unheld << " in use by another run or not to be locked";
         if (t.failed) ctx.err << ", " << t.failed << " failed";
+        if (t.interrupted)
+            ctx.err << ", " << t.interrupted << " partly overwritten when stopped (still there, named above)";
+        if (t.skipped) ctx.err << ", " << t.skipped << " passed over";
+        if (signal != 0 && notTried > 0) ctx.err << ", " << notTried << " not tried";
     }
+    if (signal != 0) ctx.err << "; stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM");
     ctx.err << '\n';
+    if (signal != 0) return 128 + signal;
     return kept > 0 ? kExitError : kExitFound;
 }
 
@@ -172,14 +208,14 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
             };
             const DeletePlan plan = planDeleteAllBut(*list, d.keepNewest, isSource);
             if (d.mode) return deletePlanned(s, *list, plan, d, ctx);
-            if (!writeDupRows(*list, plan.rows, format, ctx.out)) s.host().errorBox("Cannot read the duplicate list");
+            if (!writeDupRows(*list, plan.rows, format, ctx.out, s.pathEnd())) s.host().errorBox("Cannot read the duplicate list");
             ctx.out.flush();
             if (!ctx.out) s.host().errorBox("Cannot write the list");
             ctx.err << "pelagrin-cli: would delete " << plan.rows.size() << " files (" << plan.bytes
                     << " bytes) of " << plan.groups << " groups; nothing deleted without --trash, --secure or --plain\n";
             return s.host().errorShown() ? kExitError : kExitFound;
         }
-        if (!writeDupGroups(*list, format, ctx.out)) s.host().errorBox("Cannot read the duplicate list");
+        if (!writeDupGroups(*list, format, ctx.out, s.pathEnd())) s.host().errorBox("Cannot read the duplicate list");
         ctx.out.flush();
         if (!ctx.out) s.host().errorBox("Cannot write the list");
         s.reportUnreadEntries(f);
@@ -199,7 +235,7 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     DupFlags flags;
     if (!readDupFlags(args, flags)) return s.fail("--ignore-ext needs --name");
     DeleteAllBut d;
-    if (!readDeleteAllBut(args, s, d)) return kExitError;
+    if (!readDeleteAllBut(args, flags, s, d)) return kExitError;
     SearchRecords r;
     if (!s.readRecords(args.positional(), r)) return kExitError;
     for (auto* rec : {&r.easy->sameContent, &r.ext->sameContent}) *rec = flags.content ? 1 : 0;
@@ -216,7 +252,7 @@ int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
     if (!readDupFlags(args, flags)) return s.fail("--ignore-ext needs --name");
     if (!args.positional().empty()) return s.fail("dupset takes its folders as --source and --search");
     DeleteAllBut d;
-    if (!readDeleteAllBut(args, s, d)) return kExitError;
+    if (!readDeleteAllBut(args, flags, s, d)) return kExitError;
     std::vector<std::string> sourceFolders;
     DupSetPage page;
     for (const char* set : {"source", "search"}) {

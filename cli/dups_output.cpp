@@ -8,7 +8,8 @@ namespace pgr::cli {
 
 namespace {
 
-bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat format, std::ostream& out) {
+bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat format, std::ostream& out,
+               char pathEnd) {
     const bool csv = format == OutputFormat::Csv;
     const char* sep = csv ? "," : "\t";
     const char* eol = csv ? "\r\n" : "\n";
@@ -26,8 +27,8 @@ bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat f
         const std::int32_t group = r.groupNo;
         switch (format) {
             case OutputFormat::Path:
-                if (i > 0 && group != lastGroup) out << '\n';
-                out << fullPath(r) << '\n';
+                if (i > 0 && group != lastGroup) out << pathEnd;
+                out << fullPath(r) << pathEnd;
                 break;
             case OutputFormat::Tsv:
             case OutputFormat::Csv: {
@@ -47,12 +48,13 @@ bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat f
 
 }  // namespace
 
-bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out) {
-    return writeRows(list, nullptr, format, out);
+bool writeDupGroups(TVLM& list, OutputFormat format, std::ostream& out, char pathEnd) {
+    return writeRows(list, nullptr, format, out, pathEnd);
 }
 
-bool writeDupRows(TVLM& list, const std::vector<std::int64_t>& rows, OutputFormat format, std::ostream& out) {
-    return writeRows(list, &rows, format, out);
+bool writeDupRows(TVLM& list, const std::vector<std::int64_t>& rows, OutputFormat format, std::ostream& out,
+                  char pathEnd) {
+    return writeRows(list, &rows, format, out, pathEnd);
 }
 
 }  // namespace pgr::cli

@@ -25,6 +25,10 @@ const OptionGroup& formatOptionGroup() {
                                     "path (default: one full path a line), tsv, csv (columns File, Folder, "
                                     "Size, Modified, Attributes), "
                                     "json (one object a line)"},
+                                   {'0', "null", "",
+                                    "with the path format: end each path with a NUL byte instead of a newline "
+                                    "(duplicate groups are separated by an empty record), for names that may "
+                                    "hold a newline"},
                                }};
     return g;
 }
@@ -240,7 +244,7 @@ bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
     switch (format_) {
         case OutputFormat::Path:
             // A text line belongs to the file written just before it.
-            if (!isLine) out_ << fullPath(r) << '\n';
+            if (!isLine) out_ << fullPath(r) << pathEnd_;
             return true;
         case OutputFormat::Tsv:
         case OutputFormat::Csv: {

@@ -59,7 +59,9 @@ struct LineInfo {
 // RFC 4180 has them.
 class ListWriter {
   public:
-    ListWriter(OutputFormat format, std::ostream& out) : format_(format), out_(out) {}
+    // pathEnd ends each path of the path format: '\n', or '\0' with -0.
+    ListWriter(OutputFormat format, std::ostream& out, char pathEnd = '\n')
+        : format_(format), out_(out), pathEnd_(pathEnd) {}
     // The header line "File, Folder, Size, Modified, Attributes" of tsv and csv; nothing otherwise.
     void writeHeader();
     // One record; line is given for a text line record (kind 3). A record
@@ -71,6 +73,7 @@ class ListWriter {
   private:
     OutputFormat format_;
     std::ostream& out_;
+    char pathEnd_;
     bool skippingLines_ = false;  // the file record before the lines was left out
 };
 

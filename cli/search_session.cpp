@@ -80,6 +80,13 @@ bool SearchSession::prepare() {
         }
         format_ = *parsed;
     }
+    if (args_.has("null")) {
+        if (format_ != OutputFormat::Path) {
+            fail("-0 (--null) goes with the path format only");
+            return false;
+        }
+        pathEnd_ = '\0';
+    }
     if (args_.has("archives") && args_.has("no-archives")) {
         fail("--archives and --no-archives exclude each other");
         return false;
@@ -209,7 +216,7 @@ void SearchSession::reportUnreadEntries(const TFunc& f) {
 }
 
 int SearchSession::run(TFunc& f, bool stream) {
-    ListWriter writer(format_, ctx_.out);
+    ListWriter writer(format_, ctx_.out, pathEnd_);
     std::int64_t streamed = 0;
     int stopSignal = 0;
     {

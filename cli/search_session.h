@@ -66,6 +66,8 @@ class SearchSession {
     void reportCut(std::int64_t cut);
 
     CliHost& host() { return host_; }
+    // What ends a path in the path format: '\n', or '\0' with -0 (--null).
+    char pathEnd() const { return pathEnd_; }
     // The technical settings read by prepare().
     const ProgramSettings& settings() const { return settings_; }
     // The stored options (with the command's overrides) read by prepare().
@@ -88,6 +90,7 @@ class SearchSession {
     TDriveList drives_;
     std::unique_ptr<TArchiveHandoff> archives_;
     OutputFormat format_ = OutputFormat::Path;
+    char pathEnd_ = '\n';
     std::int64_t written_ = 0, cut_ = 0;  // entries (not lines) written and left out by writeList
 };
 

@@ -210,7 +210,7 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     std::string block;
     block.reserve(kBlock + 4096);
     std::ostringstream formatted;
-    ListWriter writer(format, formatted);
+    ListWriter writer(format, formatted, s.pathEnd());
     // Blocks are written by the search's threads while it runs.
     std::optional<SharedOutput> shared(std::in_place, ctx.out, ctx.err);
     auto flushBlock = [&] {
@@ -236,7 +236,7 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
                 block += ':';
                 block.append(text);
             }
-            block += '\n';
+            block += s.pathEnd();
         } else {
             // JSON gives the number as its own field and the line's text
             // without it.

@@ -40,6 +40,10 @@ class ThdlFileList {
     // function owns it and frees it together with this handler.
     TVLM* list() const { return list_; }
     void setList(TVLM* list) { list_ = list; }
+    // A duplicate list whose groups share only a name (their content was not
+    // compared): deleting all but one of a group may delete other content.
+    bool groupsByNameOnly() const { return groupsByNameOnly_; }
+    void setGroupsByNameOnly(bool on) { groupsByNameOnly_ = on; }
 
     const TListCounters& counters() const { return counters_; }
     // Sets the figures and the label texts made from them: lFoundFiles and
@@ -58,6 +62,7 @@ class ThdlFileList {
   private:
     FuncKind funcKind_;
     TVLM* list_ = nullptr;
+    bool groupsByNameOnly_ = false;
     TListCounters counters_;
     std::string lFoundFiles_, lTotalSize_, lDelFiles_, lDelSize_, lSelFiles_, lFoundText_;
 };

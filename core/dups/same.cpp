@@ -77,6 +77,7 @@ std::int64_t TDupFunc::stop() {
 
 void TDupFunc::showList() {
     listHandler().setList(dupList_.get());
+    listHandler().setGroupsByNameOnly(options_.byName && !options_.byContent);
     env().view.showList(listHandler());
 }
 

@@ -29,6 +29,7 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
                            TDeleteFiles::TrashFn trash, QWidget* parent)
     : QDialog(parent),
       duplicateList_(duplicateList),
+      host_(host),
       lSelFiles_(new QLabel(this)),
       labelDeleted_(new QLabel(QStringLiteral("0"), this)),
       cbRecycle_(new QCheckBox(QStringLiteral("Move deleted files to the Trash"), this)),
@@ -100,6 +101,7 @@ void TfrmDelFIles::setRunning(bool on) {
 
 void TfrmDelFIles::btnDeleteClick() {
     if (del_->running()) return;
+    if (groupsByNameOnly_ && !host_.confirm(kAskNameOnlyGroups)) return;
     DeleteRunOptions o;
     o.mode = cbRecycle_->isChecked() ? DeleteMode::Trash
              : cbSecureDel_->isChecked() ? DeleteMode::Secure

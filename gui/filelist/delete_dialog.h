@@ -19,6 +19,10 @@ namespace pgr {
 
 class OpStatusBar;
 
+inline constexpr const char* kAskNameOnlyGroups =
+    "These duplicate groups were found by name only: their content was not compared, so the selected files "
+    "may hold data that no other file has. Delete them anyway?";
+
 class TfrmDelFIles : public QDialog {
     Q_OBJECT
   public:
@@ -29,6 +33,9 @@ class TfrmDelFIles : public QDialog {
     ~TfrmDelFIles() override;
 
     const TDeleteFiles& deleter() const { return *del_; }
+    // The duplicate groups share only a name: Delete asks once more, naming
+    // the risk (kAskNameOnlyGroups), before anything is deleted.
+    void setGroupsByNameOnly(bool on) { groupsByNameOnly_ = on; }
     // A press of "&Delete".
     void btnDeleteClick();
 
@@ -42,6 +49,8 @@ class TfrmDelFIles : public QDialog {
     OpStatusBar* status_;
     std::unique_ptr<TDeleteFiles> del_;
     bool duplicateList_;
+    bool groupsByNameOnly_ = false;
+    Host& host_;
     QLabel* lSelFiles_;
     QLabel* labelDeleted_;
     QCheckBox* cbRecycle_;

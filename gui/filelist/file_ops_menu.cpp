@@ -223,6 +223,7 @@ void FileOpsMenu::deleteSelected() {
     TfrmDelFIles d(*list, sel.selectedRows(), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
                    [&desktop](const TrashItem& item, std::string& err) { return desktop.moveToTrash(item, err); },
                    hooks_.mainWindowWidget());
+    d.setGroupsByNameOnly(page_.groupsByNameOnly());
     // Its loop marks records on another thread.
     freezeGrid();
     execDialog(d);

@@ -329,6 +329,7 @@ void FoundFilesPage::setSeparators(const NumberSeparators& seps) {
 
 void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown) {
     textLinesShown_ = textLinesShown;
+    groupsByNameOnly_ = false;
     setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(list, kind);
@@ -337,6 +338,7 @@ void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown
 }
 
 void FoundFilesPage::clearList() {
+    groupsByNameOnly_ = false;
     setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(nullptr, FuncKind::Find);

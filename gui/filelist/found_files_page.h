@@ -72,6 +72,9 @@ class FoundFilesPage : public QWidget {
     // The finished list of a function (not owned; null: no list). A text
     // search whose found lines are in the list (textLinesShown) cannot be sorted.
     void showFileList(TVLM* list, FuncKind kind, bool textLinesShown = true);
+    // The duplicate list shown groups files by name only (showFileList clears it).
+    void setGroupsByNameOnly(bool on) { groupsByNameOnly_ = on; }
+    bool groupsByNameOnly() const { return groupsByNameOnly_; }
     // The function and its list are gone: the grid shows nothing.
     void clearList();
     // Run whenever the page is shown: counters laid out for the kind, sort
@@ -162,6 +165,7 @@ class FoundFilesPage : public QWidget {
     std::array<QLabel*, kListCounterCount> values_{};
     SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};
     bool textLinesShown_ = true;
+    bool groupsByNameOnly_ = false;
     TfrmProgMini* sortWindow_ = nullptr;  // the small window of the sort under way
 };
 

@@ -55,6 +55,7 @@ void GuiSearchView::closeProgressWindow() {
 
 void GuiSearchView::showList(ThdlFileList& handler) {
     page_.showFileList(handler.list(), handler.funcKind(), textLinesShown_);
+    page_.setGroupsByNameOnly(handler.groupsByNameOnly());
 }
 
 void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {

@@ -3,6 +3,8 @@
 // config, runtime and temporary folder of the test's own and its own working
 // folder, so that no run sees the machine's settings or leaves anything in
 // them.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ void makeProgramFolders(const TempDir& env);
 // so that folder permissions hold for it.
 CliResult runProgram(const TempDir& env, std::vector<std::string> args, bool stderrTerminal = false,
                      unsigned asUser = 0);
+
+// Starts the program as runProgram does and returns at once (its pid, or
+// -1); finishProgram waits for its end and reads what it wrote.
+pid_t startProgram(const TempDir& env, std::vector<std::string> args);
+CliResult finishProgram(const TempDir& env, pid_t pid);
 
 // Gives every file and folder below path (and path itself) to the user, so a
 // run as that user can use them.

@@ -181,5 +181,73 @@ TEST(DeleteCliTwoRuns, KeepingNewestAndOldestAtOnceLeavesOneCopyOfEachPair) {
     EXPECT_EQ(kept, kPairs);
 }
 
+TEST_F(DeleteCli, FilesThatOnlyShareANameAreDeletedOnlyWhenAskedPlainly) {
+    // proj1/README.md and proj2/README.md share a name, not their content.
+    file("p/proj1/README.md", "first project", 1000);
+    file("p/proj2/README.md", "second project, other text", 2000);
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        bool olderGone;
+    } cases[] = {
+        {{"--name", "--plain"}, 2, false},                       // refused, saying why
+        {{"--name", "--content", "--plain"}, 1, false},          // compared: no group at all
+        {{"--name", "--allow-name-only"}, 2, false},             // nothing to allow without a mode
+        {{"--name", "--allow-name-only", "--plain"}, 0, true},   // asked plainly
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.size() > 1 ? c.extra[1] : "");
+        std::vector<std::string> args{"dups", t("p"), "--delete-all-but", "newest"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(exists(t("p/proj1/README.md")), !c.olderGone);
+        EXPECT_TRUE(exists(t("p/proj2/README.md")));
+        if (c.status == 2) {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+    const CliResult r = run({"dups", t("p"), "--name", "--delete-all-but", "newest", "--trash"});
+    EXPECT_NE(r.err.find("--allow-name-only"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--content"), std::string::npos) << r.err;
+}
+
+TEST_F(DeleteCli, NullEndsEachPathAndAnEmptyRecordSeparatesGroups) {
+    // Names holding a newline would read as two paths, or as a group's end.
+    file("n/x\n\nstill x.bin", "same", 1000);
+    file("n/y.bin", "same", 2000);
+    file("n/other\n", "other", 1000);
+    file("n/other-copy", "other", 2000);
+    const auto recordsOf = [](const std::string& out) {
+        std::vector<std::string> records;
+        for (std::size_t at = 0, end; (end = out.find('\0', at)) != std::string::npos; at = end + 1)
+            records.push_back(out.substr(at, end - at));
+        return records;
+    };
+    CliResult r = run({"dups", t("n"), "-0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> records = recordsOf(r.out);
+    ASSERT_EQ(records.size(), 5u) << r.out;
+    EXPECT_EQ(records[2], "");  // between the two groups
+    EXPECT_EQ(r.out.back(), '\0');
+    std::vector<std::string> paths = records;
+    paths.erase(paths.begin() + 2);
+    EXPECT_EQ(sorted(paths), sorted({t("n/x\n\nstill x.bin"), t("n/y.bin"), t("n/other\n"), t("n/other-copy")}));
+
+    r = run({"search", "--null", "-m", "x", t("n")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, t("n/x\n\nstill x.bin") + std::string(1, '\0'));
+
+    r = run({"dups", t("n"), "--delete-all-but", "newest", "-0"});
+    records = recordsOf(r.out);
+    ASSERT_EQ(records.size(), 3u) << r.out;
+    EXPECT_EQ(records[1], "");
+    EXPECT_EQ(sorted({records[0], records[2]}), sorted({t("n/x\n\nstill x.bin"), t("n/other\n")}));
+
+    r = run({"dups", t("n"), "-0", "--format", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("path format only"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace pgr::test

@@ -77,9 +77,10 @@ class ListFileOpsTest : public QObject {
         ::utimensat(AT_FDCWD, tree->at(rel).c_str(), times, 0);
     }
 
-    void searchDuplicates() {
+    void searchDuplicates(bool byNameOnly = false) {
         setFixedText(easy.mask, "*");
-        easy.sameContent = 1;
+        easy.sameContent = byNameOnly ? 0 : 1;
+        easy.sameFilename = byNameOnly ? 1 : 0;
         setEntryText(lists.searchDirList.folders, 0, tree->path());
         lists.searchDirList.subdirFlags[0] = 1;
         static NumberSeparators seps;
@@ -179,6 +180,36 @@ class ListFileOpsTest : public QObject {
         QCOMPARE(page->counterText(ListCounter::DelFiles), QStringLiteral("3"));
         QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("0"));
         QVERIFY(page->grid()->selectionModel()->selectedRows().isEmpty());
+    }
+
+    void groupsByNameOnlyAskOnceMoreNamingTheRisk() {
+        // Two README.md that share only their name.
+        file("p1/README.md", "first project", 1000);
+        file("p2/README.md", "second project, another text", 2000);
+        searchDuplicates(true);
+        page->prepareListPage();
+        action(*page, "selGrpNew")->trigger();
+        page->fileOps()->execDialog = [&](QDialog& d) {
+            if (qobject_cast<TfrmDelFIles*>(&d)) d.findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+            return d.result();
+        };
+        for (const bool yes : {false, true}) {
+            hooks->hostFake.clear();
+            hooks->hostFake.confirmAnswers = {yes};
+            action(*page, "popDelete")->trigger();
+            QCOMPARE(hooks->hostFake.texts("confirm"), std::vector<std::string>{kAskNameOnlyGroups});
+            QCOMPARE(exists(tree->at("p1/README.md")), !yes);
+            QVERIFY(exists(tree->at("p2/README.md")));
+        }
+        // A list by content asks no such question.
+        page->clearList();
+        searchDuplicates(false);
+        page->prepareListPage();
+        action(*page, "selGrpNew")->trigger();
+        hooks->hostFake.clear();
+        action(*page, "popDelete")->trigger();
+        QCOMPARE(hooks->hostFake.texts("confirm"), std::vector<std::string>{});
+        QVERIFY(!exists(tree->at("a/movie.dat")));
     }
 
     void menuItemsInOrderAndNothingSelectedRefused() {
