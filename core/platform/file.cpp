@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,14 @@ char* mkdtemp(char* templ) {
 
 int rmdir(const char* path) {
     return plainCall("rmdir", [&] { return ::rmdir(path); });
+}
+
+void* mmap(void* addr, std::size_t len, int prot, int flags, int fd, off_t offset) {
+    if (int e = consult("mmap", len)) {
+        errno = e;
+        return MAP_FAILED;
+    }
+    return ::mmap(addr, len, prot, flags, fd, offset);
 }
 
 }  // namespace sys

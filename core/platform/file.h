@@ -80,12 +80,15 @@ int mkdirat(int dirFd, const char* name, mode_t mode);
 // name; templ itself on success, nullptr (errno set) on failure.
 char* mkdtemp(char* templ);
 int rmdir(const char* path);
+// mmap(2): MAP_FAILED (errno set) on failure. Consults the hook as "mmap"
+// with the length, so tests can make a mapping fail (ENOMEM).
+void* mmap(void* addr, std::size_t len, int prot, int flags, int fd, off_t offset);
 
 // Test hook: when set, called before each attempt of the calls above with the
 // call's name ("read", "pread", "write", "pwrite", "fsync", "rename",
 // "renameat", "statvfs", "fstat", "stat", "lstat", "fstatat", "ftruncate",
 // "chmod", "fchmod", "fchmodat", "flock", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat",
-// "mkdtemp", "rmdir", and "open" / "openat" for FileHandle's) and the byte
+// "mkdtemp", "rmdir", "mmap", and "open" / "openat" for FileHandle's) and the byte
 // count (0 where none). Returning EINTR interrupts that attempt (the call is
 // tried again, as after a signal); another non-zero errno fails the call with
 // it; returning -N (N > 0) for read/write/pread/pwrite makes it short: at
