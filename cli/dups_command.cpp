@@ -155,8 +155,8 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
     const int signal = stopSignal();
     for (const std::string& p : t.problems) ctx.err << "pelagrin-cli: not deleted: " << p << '\n';
     const std::int64_t kept = static_cast<std::int64_t>(plan.rows.size()) - t.deleted - t.vanished;
-    const std::int64_t notTried = kept - t.declined - t.noTrash - t.changed - t.refused - t.failed -
-                                  t.interrupted - t.skipped;
+    const std::int64_t notTried = kept - t.declined - t.noTrash - t.changed - t.refused - t.keptChanged -
+                                  t.unheld - t.failed - t.interrupted - t.skipped;
     ctx.err << "pelagrin-cli: deleted " << t.deleted << " of " << plan.rows.size() << " files ("
             << t.size << " bytes)";
     if (t.vanished) ctx.err << "; " << t.vanished << " were gone already";
