@@ -155,8 +155,10 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
     const int signal = stopSignal();
     for (const std::string& p : t.problems) ctx.err << "pelagrin-cli: not deleted: " << p << '\n';
     const std::int64_t kept = static_cast<std::int64_t>(plan.rows.size()) - t.deleted - t.vanished;
+    const std::int64_t passedOver =
+        t.alreadyDeleted + t.cutNames + t.inArchives + t.foldersOff + t.foldersKept + t.skipped;
     const std::int64_t notTried = kept - t.declined - t.noTrash - t.changed - t.refused - t.keptChanged -
-                                  t.unheld - t.failed - t.interrupted - t.skipped;
+                                  t.unheld - t.failed - t.interrupted - passedOver;
     ctx.err << "pelagrin-cli: deleted " << t.deleted << " of " << plan.rows.size() << " files ("
             << t.size << " bytes)";
     if (t.vanished) ctx.err << "; " << t.vanished << " were gone already";
@@ -172,7 +174,7 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
         if (t.failed) ctx.err << ", " << t.failed << " failed";
         if (t.interrupted)
             ctx.err << ", " << t.interrupted << " partly overwritten when stopped (still there, named above)";
-        if (t.skipped) ctx.err << ", " << t.skipped << " passed over";
+        if (passedOver) ctx.err << ", " << passedOver << " passed over";
         if (signal != 0 && notTried > 0) ctx.err << ", " << notTried << " not tried";
     }
     if (signal != 0) ctx.err << "; stopped by " << (signal == SIGINT ? "SIGINT" : "SIGTERM");
