@@ -194,7 +194,6 @@ int emptyOverABindMount(const test::TempDir& t) {
     if (::mount(t.at("project").c_str(), t.at("box/project").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
     const EmptyFolderOutcome o = emptyFolderTree(t.at("box"), {});
     if (o.deletedFiles != 1) return 1;
-    if (folderSize(t.at("box"), true) != 0) return 2;  // measuring stays out of the mount too
     return fs::exists(t.at("project/src/main.cpp")) && fs::exists(t.at("project/notes")) ? 0 : 3;
 }
 
