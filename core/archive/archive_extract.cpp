@@ -27,16 +27,6 @@ std::string sysText(int err, const char* op, const std::string& path) {
     return SysError(err, op, path).what();
 }
 
-// Creates the missing folders of path (0700); 0 or the errno of the failure.
-int makeFolders(const std::string& path) {
-    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos < path.size() && path[pos] != '/') continue;
-        std::string prefix = path.substr(0, pos);
-        if (sys::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    return 0;
-}
-
 FileHandle openFolderAt(int parentFd, const std::string& name) {
     return FileHandle::openAt(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 }
@@ -123,7 +113,7 @@ bool TArchiveHdl::extract(std::vector<Target>& targets, const std::string& destF
     const std::string dest = withSlash(destFolder);
     std::string destNoSlash = dest;
     while (destNoSlash.size() > 1 && destNoSlash.back() == '/') destNoSlash.pop_back();
-    int err = makeFolders(destNoSlash);
+    int err = makeFolders(destNoSlash, 0700);
     if (err != 0) {
         lastError_ = sysText(err, "mkdir", dest);
         return false;

@@ -28,24 +28,6 @@ bool isFolder(const std::string& path) {
     return !path.empty() && sys::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// mkdir -p; the folders are the user's own data, so they are made 0700.
-bool makeFolders(const std::string& path) {
-    if (path.empty()) return false;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        std::string part = path.substr(0, pos);
-        if (part.empty() || part == "/") continue;
-        if (sys::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return isFolder(path);
-}
-
-std::string folderOf(const std::string& file) {
-    std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-}
-
 // A folder key may be relative; it then means a folder next to the file
 // that names it, not one below wherever the program happened to start.
 std::string absoluteFolder(const std::string& value, const std::string& iniFolder) {
@@ -170,7 +152,8 @@ std::string resolveDataPath(const std::string& dataPathKey, const ProgramSetting
     if (appData.empty()) return std::string();
     appData = withSlash(appData);
     std::string folder = appData + "pgr_data/";
-    if (makeFolders(folder)) return folder;
+    // The folders are the user's own data, so they are made 0700.
+    if (makeFolders(folder, 0700) == 0) return folder;
     if (!src.dataHome.empty()) return withSlash(src.dataHome);
     return src.programFolder.empty() ? std::string() : withSlash(src.programFolder);
 }

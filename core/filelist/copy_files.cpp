@@ -23,25 +23,6 @@ namespace pgr {
 
 namespace {
 
-bool makeFolders(const std::string& folder) {
-    const std::string f = withoutSlash(folder);
-    struct stat st {};
-    if (sys::stat(f.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = f.find('/', pos + 1);
-        const std::string p = f.substr(0, pos);
-        if (p.empty()) continue;
-        if (sys::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    }
-    return sys::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The last component of an archive entry's path; empty when it is no name
 // a file may have, so an entry never lands outside the target folder.
 std::string entryFileName(std::string_view entryPath) {
@@ -119,7 +100,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
     struct stat st {};
     if (sys::stat(target.c_str(), &st) != 0) {
         if (!host_.confirm(messageText(Msg::CreateTargetFolder))) return t;
-        if (!makeFolders(target)) {
+        if (makeFolders(target, 0777) != 0) {
             host_.errorMessage(Msg::CannotCreateTarget);
             return t;
         }
@@ -171,7 +152,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             ++t.skipped;
             continue;
         }
-        if (o.keepFolders && !makeFolders(destFolder)) {
+        if (o.keepFolders && makeFolders(destFolder, 0777) != 0) {
             host_.errorMessage(Msg::CannotCreateTarget);
             break;
         }

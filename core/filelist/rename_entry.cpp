@@ -16,12 +16,6 @@ namespace pgr {
 
 namespace {
 
-std::string parentOf(const std::string& p) {
-    const std::size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : p.substr(0, slash);
-}
-
 // The device of the file system a new path would be on: its nearest existing folder's.
 bool deviceOfNewPath(std::string p, dev_t& dev) {
     for (;;) {

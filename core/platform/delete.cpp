@@ -11,19 +11,11 @@
 
 #include "core/platform/file.h"
 #include "core/platform/file_hold.h"
+#include "core/platform/paths.h"
 
 namespace pgr {
 
 namespace {
-
-std::string parentOf(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    std::size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
 
 // Whether path (not followed) is the root of a mounted file system: the
 // kernel says so where it can, else its device differs from its parent's.

@@ -186,4 +186,22 @@ DirEntryType entryTypeOf(mode_t mode) {
     return DirEntryType::Other;
 }
 
+int actOnListedNames(DirReader& reader, const std::function<bool(const DirEntry& e)>& wanted,
+                     const std::function<bool(const std::string& name)>& act) {
+    std::string names;
+    DirEntry e;
+    while (reader.next(e)) {
+        if (!wanted(e)) continue;
+        names.append(e.name);
+        names.push_back('\0');
+    }
+    int done = 0;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (act(name)) ++done;
+    }
+    return done;
+}
+
 }  // namespace pgr

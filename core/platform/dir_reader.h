@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,5 +100,12 @@ bool statEntryAt(int dirFd, const char* name, EntryStat& out);
 
 // The type of an entry from its mode (as lstat or stat gives it).
 DirEntryType entryTypeOf(mode_t mode);
+
+// Reads the folder open in reader to its end, keeping the names `wanted`
+// takes, then calls `act` on each kept name in listing order: the names come
+// first, since removing entries while the folder is read could make the
+// listing skip some. The number of names act returned true for.
+int actOnListedNames(DirReader& reader, const std::function<bool(const DirEntry& e)>& wanted,
+                     const std::function<bool(const std::string& name)>& act);
 
 }  // namespace pgr

@@ -386,42 +386,36 @@ int removeDeadSaveLeftovers(const std::string& path) {
     const std::string prefix = "." + base + ".";
     DirReader reader(16 * 1024);
     if (!reader.open(AT_FDCWD, dir.c_str())) return 0;
-    std::string names;
-    DirEntry e;
-    while (reader.next(e)) {
-        // .<base>.<pid>-<16 hex>.tmp, nothing else
-        const pid_t pid = pidInName(e.name, prefix, '-');
-        if (pid <= 0 || pid == ::getpid()) continue;
-        const std::size_t dash = e.name.find('-', prefix.size());
-        const std::string_view rest = e.name.substr(dash + 1);
-        if (rest.size() != 16 + 4 || rest.substr(16) != ".tmp") continue;
-        bool hex = true;
-        for (char c : rest.substr(0, 16)) hex = hex && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
-        if (!hex) continue;
-        names.append(e.name);
-        names.push_back('\0');
-    }
-    int removed = 0;
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string name(names.c_str() + at);
-        at += name.size() + 1;
-        FileHandle f = FileHandle::openAt(reader.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (!f.valid()) continue;
-        struct stat st {};
-        if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        int r;
-        do r = ::flock(f.get(), LOCK_EX | LOCK_NB);
-        while (r != 0 && errno == EINTR);
-        if (r != 0) continue;  // its writer is saving right now
-        if (processMayBeAlive(pidInName(name, prefix, '-'))) continue;
-        struct stat now {};
-        // Still the file that was judged under that name.
-        if (::fstatat(reader.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
-            now.st_ino != st.st_ino)
-            continue;
-        if (::unlinkat(reader.fd(), name.c_str(), 0) == 0) ++removed;
-    }
-    return removed;
+    return actOnListedNames(
+        reader,
+        [&](const DirEntry& e) {
+            // .<base>.<pid>-<16 hex>.tmp, nothing else
+            const pid_t pid = pidInName(e.name, prefix, '-');
+            if (pid <= 0 || pid == ::getpid()) return false;
+            const std::size_t dash = e.name.find('-', prefix.size());
+            const std::string_view rest = e.name.substr(dash + 1);
+            if (rest.size() != 16 + 4 || rest.substr(16) != ".tmp") return false;
+            for (char c : rest.substr(0, 16))
+                if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+            return true;
+        },
+        [&](const std::string& name) {
+            FileHandle f = FileHandle::openAt(reader.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            if (!f.valid()) return false;
+            struct stat st {};
+            if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+            int r;
+            do r = ::flock(f.get(), LOCK_EX | LOCK_NB);
+            while (r != 0 && errno == EINTR);
+            if (r != 0) return false;  // its writer is saving right now
+            if (processMayBeAlive(pidInName(name, prefix, '-'))) return false;
+            struct stat now {};
+            // Still the file that was judged under that name.
+            if (::fstatat(reader.fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+                now.st_ino != st.st_ino)
+                return false;
+            return ::unlinkat(reader.fd(), name.c_str(), 0) == 0;
+        });
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {

@@ -12,17 +12,12 @@
 #include "core/platform/datetime.h"
 #include "core/platform/file.h"
 #include "core/platform/file_hold.h"
+#include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "./";
-    return path.substr(0, slash + 1);
-}
 
 // Makes the folder's entries durable (a rename or a new name in it).
 void syncFolder(const std::string& folder) {
@@ -275,7 +270,7 @@ int moveHeldFile(const FileHold& source, const std::string& target, bool replace
     const int rc = replace ? sys::renameat(source.folderFd(), name, AT_FDCWD, target.c_str(), 0)
                            : sys::renameNoReplaceAt(source.folderFd(), name, AT_FDCWD, target.c_str());
     if (rc == 0) {
-        syncFolder(folderOf(target));
+        syncFolder(folderToOpen(target));
         return kCopyOk;
     }
     if (errno != EXDEV) return errno == ENOENT ? kCopyCannotOpenSource : kCopyCannotCreateTarget;

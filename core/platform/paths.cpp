@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/platform/file.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
@@ -63,6 +64,37 @@ std::string withSlash(std::string path) {
 std::string withoutSlash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string folderToOpen(const std::string& path) {
+    std::string f = folderOf(path);
+    return f.empty() ? std::string("./") : f;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::string p = withoutSlash(path);
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+int makeFolders(const std::string& path, mode_t mode) {
+    if (path.empty()) return ENOENT;
+    const std::string p = withoutSlash(path);
+    for (std::size_t pos = 1; pos <= p.size(); ++pos) {
+        if (pos < p.size() && p[pos] != '/') continue;
+        const std::string prefix = p.substr(0, pos);
+        if (sys::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st {};
+    if (sys::stat(p.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 std::string programFolder() {

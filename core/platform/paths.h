@@ -1,5 +1,7 @@
 #pragma once
 // The folders the program lives in. Every returned folder ends with "/".
+#include <sys/types.h>
+
 #include <string>
 
 namespace pgr {
@@ -32,5 +34,17 @@ bool canWriteTempFolder(const std::string& folder);
 std::string withSlash(std::string path);
 // path without its trailing "/" (the root "/" stays "/").
 std::string withoutSlash(std::string path);
+// The folder part of a path, with its final "/" ("/a/b" gives "/a/"); empty
+// when the path has no "/".
+std::string folderOf(const std::string& path);
+// folderOf, or "./" for a bare name: the folder to open for it.
+std::string folderToOpen(const std::string& path);
+// The folder a path lies in, without a final "/" ("/a/b/" gives "/a", "/a"
+// gives "/", a bare name ".").
+std::string parentOf(const std::string& path);
+// Makes the folder and every missing one above it (mkdir -p) with mode, as
+// far as the umask allows. 0 when path is a folder in the end, else the errno
+// of the failure (ENOTDIR when something else has that name).
+int makeFolders(const std::string& path, mode_t mode);
 
 }  // namespace pgr

@@ -110,26 +110,18 @@ std::string makeRunFolder(const std::string& base, const std::string& prefix, Fi
 int removeDeadRunFolders(const std::string& base, const std::string& prefix) {
     DirReader reader(16 * 1024);
     if (!reader.open(AT_FDCWD, base.c_str())) return 0;
-    // The names first: removing while reading could make the listing skip.
-    std::string names;
-    DirEntry e;
-    while (reader.next(e)) {
-        if (e.type != DirEntryType::Directory && e.type != DirEntryType::Unknown) continue;
-        if (runFolderPid(e.name, prefix) <= 0) continue;
-        names.append(e.name);
-        names.push_back('\0');
-    }
-    int removed = 0;
-    for (std::size_t at = 0; at < names.size();) {
-        const std::string name(names.c_str() + at);
-        at += name.size() + 1;
-        const pid_t pid = runFolderPid(name, prefix);
-        if (pid == ::getpid()) continue;
-        FileHandle lock;
-        if (!deadRunFolder(reader.fd(), name.c_str(), pid, lock)) continue;
-        if (deleteTree(base + name)) ++removed;
-    }
-    return removed;
+    return actOnListedNames(
+        reader,
+        [&](const DirEntry& e) {
+            return (e.type == DirEntryType::Directory || e.type == DirEntryType::Unknown) &&
+                   runFolderPid(e.name, prefix) > 0;
+        },
+        [&](const std::string& name) {
+            const pid_t pid = runFolderPid(name, prefix);
+            if (pid == ::getpid()) return false;
+            FileHandle lock;
+            return deadRunFolder(reader.fd(), name.c_str(), pid, lock) && deleteTree(base + name);
+        });
 }
 
 }  // namespace pgr

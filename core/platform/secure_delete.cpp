@@ -10,6 +10,7 @@
 
 #include "core/platform/file.h"
 #include "core/platform/file_hold.h"
+#include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {

@@ -24,13 +24,6 @@ std::string stripSlashes(std::string p) {
     return p;
 }
 
-std::string parentOf(const std::string& p) {
-    std::size_t slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
 std::string baseOf(const std::string& p) {
     std::size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
@@ -55,18 +48,6 @@ bool ownFolder(const std::string& path, uid_t uid) {
     if (st.st_uid != uid) {
         errno = EPERM;
         return false;
-    }
-    return true;
-}
-
-bool makeFolders(const std::string& path) {
-    std::string p;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        p = path.substr(0, pos);
-        if (p.empty()) continue;
-        if (sys::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
@@ -144,7 +125,7 @@ std::string trashFolderOn(const std::string& p, dev_t dev, const TrashPlaces& pl
     if (!places.dataHome.empty() && places.dataHome.front() == '/') {
         const std::string home = stripSlashes(places.dataHome);
         struct stat hs {};
-        if ((sys::stat(home.c_str(), &hs) == 0 || (makeFolders(home) && sys::stat(home.c_str(), &hs) == 0)) &&
+        if ((sys::stat(home.c_str(), &hs) == 0 || (makeFolders(home, 0700) == 0 && sys::stat(home.c_str(), &hs) == 0)) &&
             S_ISDIR(hs.st_mode) && hs.st_dev == dev)
             return readyTrash(home + "/Trash", places.uid, errorText);
     }

@@ -13,6 +13,7 @@
 
 #include "core/platform/file.h"
 #include "core/platform/memory.h"
+#include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 
 namespace pgr {
@@ -290,11 +291,6 @@ struct RunFile {
     }
 };
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 std::string sysText(const char* what, const std::string& path, int err) {
     return std::string(what) + " " + path + ": " + std::strerror(err);
 }
@@ -418,10 +414,10 @@ int Sorter::run(const std::string& input, const std::string& output) {
                 for (std::size_t i = 0; i < runs.size() && status == kSortOk; i += fanIn) {
                     std::size_t n = std::min(fanIn, runs.size() - i);
                     auto r = std::make_unique<RunFile>();
-                    r->path = createTempFile(folderOf(output), r->fh);
+                    r->path = createTempFile(folderToOpen(output), r->fh);
                     if (r->path.empty()) {
                         status = fail(kSortWriteError,
-                                      sysText("cannot create a run file in", folderOf(output), errno));
+                                      sysText("cannot create a run file in", folderToOpen(output), errno));
                         break;
                     }
                     status = merge(runs, i, n, r->fh, r->path);
@@ -497,9 +493,9 @@ int Sorter::sortRuns(FileHandle& in, const std::string& input, std::int64_t tota
         const std::string* targetName = &output;
         if (!(done == total && runs.empty())) {  // a single run goes straight to the output
             auto r = std::make_unique<RunFile>();
-            r->path = createTempFile(folderOf(output), r->fh);
+            r->path = createTempFile(folderToOpen(output), r->fh);
             if (r->path.empty())
-                return fail(kSortWriteError, sysText("cannot create a run file in", folderOf(output), errno));
+                return fail(kSortWriteError, sysText("cannot create a run file in", folderToOpen(output), errno));
             r->records = static_cast<std::int64_t>(n);
             target = &r->fh;
             targetName = &r->path;

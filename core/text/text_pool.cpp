@@ -180,6 +180,29 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
     if (wake) jobReady_.notify_one();
 }
 
+std::unique_ptr<TTextJob> TTextPool::takeOldest() {
+    std::unique_ptr<TTextJob> job = std::move(order_.front());
+    order_.pop_front();
+    held_ -= job->heldBytes();
+    return job;
+}
+
+void TTextPool::handOver(std::unique_ptr<TTextJob> job, const std::function<void(TTextJob&)>& fn) {
+    // Its files taken back, a feeder waiting for room goes on.
+    if (feederWaiting_) room_.notify_one();
+    fn(*job);
+    keep(std::move(job));
+}
+
+template <class Wait>
+void TTextPool::waitAsMain(std::unique_lock<std::mutex>& lock, Wait wait) {
+    // Files still queued are handed over now.
+    if (!todo_.empty()) jobReady_.notify_all();
+    mainWaiting_ = true;
+    wait(lock);
+    mainWaiting_ = false;
+}
+
 void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
     for (;;) {
         std::unique_ptr<TTextJob> job;
@@ -191,19 +214,11 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
             const bool wait = all || order_.size() >= kMaxQueued || held_ >= kMaxHeldBytes;
             if (!order_.front()->done) {
                 if (!wait) return;
-                // Files still queued are handed over now.
-                if (!todo_.empty()) jobReady_.notify_all();
-                mainWaiting_ = true;
-                jobDone_.wait(lock, [&] { return order_.front()->done; });
-                mainWaiting_ = false;
+                waitAsMain(lock, [&](auto& l) { jobDone_.wait(l, [&] { return order_.front()->done; }); });
             }
-            job = std::move(order_.front());
-            order_.pop_front();
-            held_ -= job->heldBytes();
+            job = takeOldest();
         }
-        if (feederWaiting_) room_.notify_one();
-        fn(*job);
-        keep(std::move(job));
+        handOver(std::move(job), fn);
     }
 }
 
@@ -227,22 +242,15 @@ void TTextPool::collectFor(int ms, const std::function<void(TTextJob&)>& fn) {
             if (!ready()) {
                 if (waited) return;
                 waited = true;
-                if (!todo_.empty()) jobReady_.notify_all();
-                mainWaiting_ = true;
-                jobDone_.wait_until(lock, until, [&] { return poked_ || ready(); });
-                mainWaiting_ = false;
+                waitAsMain(lock, [&](auto& l) { jobDone_.wait_until(l, until, [&] { return poked_ || ready(); }); });
                 poked_ = false;
                 if (!ready()) return;
             }
             // Once something came, what is ready is taken without waiting again.
             waited = true;
-            job = std::move(order_.front());
-            order_.pop_front();
-            held_ -= job->heldBytes();
+            job = takeOldest();
         }
-        if (feederWaiting_) room_.notify_one();
-        fn(*job);
-        keep(std::move(job));
+        handOver(std::move(job), fn);
     }
 }
 

@@ -169,6 +169,14 @@ class TTextPool {
     static bool isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs);
     void queue(TTextJob* job, bool slow);
     void keep(std::unique_ptr<TTextJob> job);
+    // The two ways of taking files back share these steps: the oldest job
+    // out of the order (under m_); the job to fn and kept for reuse (without
+    // m_); the main thread's wait (under lock), with the queued files handed
+    // to the threads first.
+    std::unique_ptr<TTextJob> takeOldest();
+    void handOver(std::unique_ptr<TTextJob> job, const std::function<void(TTextJob&)>& fn);
+    template <class Wait>
+    void waitAsMain(std::unique_lock<std::mutex>& lock, Wait wait);
     std::vector<std::thread> threads_;
 };
 
