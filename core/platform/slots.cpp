@@ -60,10 +60,30 @@ bool TSlotSemaphore::tryAcquire() {
     return held_;
 }
 
+namespace {
+std::atomic<int> gWaiting{0};
+}  // namespace
+
+int TSlotSemaphore::waitingNow() {
+    return gWaiting.load(std::memory_order_acquire);
+}
+
 bool TSlotSemaphore::acquire(const std::atomic<bool>& stop) {
+    // Counted from the first busy try to the end of the wait.
+    struct Waiting {
+        bool counted = false;
+        void start() {
+            if (!counted) gWaiting.fetch_add(1, std::memory_order_acq_rel);
+            counted = true;
+        }
+        ~Waiting() {
+            if (counted) gWaiting.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    } waiting;
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) return false;
         if (tryAcquire()) return true;
+        waiting.start();
         timespec ts{0, kPollNanoseconds};
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }

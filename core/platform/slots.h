@@ -29,6 +29,9 @@ class TSlotSemaphore {
     // missing or read-only) the limit cannot be kept: acquire then returns true
     // without a slot, and lastError() says why, so a search still runs.
     bool acquire(const std::atomic<bool>& stop);
+    // How many holders of this process wait in acquire now (every slot was
+    // busy at their last try); what a test or a window may watch.
+    static int waitingNow();
     // One try without waiting; true when a slot is held now.
     bool tryAcquire();
     // Gives the slot back (nothing when none is held).

@@ -119,7 +119,11 @@ WalkSink& noSink() {
 }  // namespace
 
 TmySearch::TmySearch(WalkSettings settings, bool foreground, ArchiveHandoff* archives)
-    : settings_(std::move(settings)), foreground_(foreground), archives_(archives), sink_(&noSink()) {
+    : settings_(std::move(settings)),
+      foreground_(foreground),
+      archives_(archives),
+      sink_(&noSink()),
+      clock_(&coarseNowNs) {
     std::memset(&rec_, 0, sizeof rec_);
     for (auto& x : settings_.excludedFolders)
         if (x.path.empty() || x.path.back() != '/') x.path.push_back('/');
@@ -202,7 +206,7 @@ bool TmySearch::isTextExcluded(const TDirEntryRec& entry, bool preCheck) const {
 
 void TmySearch::maybeProgress() {
     if (!foreground_) return;
-    std::int64_t now = coarseNowNs();
+    const std::int64_t now = clock_();
     if (now < nextProgressNs_) return;
     nextProgressNs_ = now + kProgressIntervalNs;
     if (!sink_->progress(*this)) stop();

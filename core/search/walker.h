@@ -159,6 +159,10 @@ class TmySearch {
     // for none. Set before a walk starts.
     void setSink(WalkSink* sink);
     WalkSink& sink() const { return *sink_; }
+    // The clock the foreground progress is thinned by (monotonic
+    // nanoseconds); a test gives one it moves itself.
+    using Clock = std::int64_t (*)();
+    void setClock(Clock clock) { clock_ = clock; }
     ArchiveHandoff* archives() const { return archives_; }
 
     // One folder only, for a walk shared by several threads: examines the
@@ -251,6 +255,7 @@ class TmySearch {
     TDirEntryRec rec_;            // the record of the entry being examined
     std::size_t recNameLen_ = 0;  // bytes of rec_.name after the length byte that may be non-zero
     std::int64_t nextProgressNs_ = 0;
+    Clock clock_;
 };
 
 }  // namespace pgr

@@ -82,6 +82,11 @@ void QtProgressSink::addFoundRow(std::string_view name, std::string_view folder,
     if (onGuiThread()) QCoreApplication::processEvents();
 }
 
+int QtProgressSink::rowsHandedOn() const {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    return shared_->rowsTaken;
+}
+
 std::int64_t QtProgressSink::lastFoundCountShown() const {
     return shared_->lastFoundCountShown.load(std::memory_order_relaxed);
 }

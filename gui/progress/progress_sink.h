@@ -37,6 +37,9 @@ class QtProgressSink : public ProgressSink {
     std::int64_t lastFoundCountShown() const override;
 
     TfrmProgress* window() const { return window_.data(); }
+    // The found rows handed on to the window (at most kShownFoundRows; later
+    // ones are never queued). Any thread.
+    int rowsHandedOn() const;
 
   private:
     template <class F>

@@ -48,6 +48,8 @@ class ListProgressTest : public QObject {
             sink.setProgress(40);
         });
         worker.join();
+        // Rows past the first thousand are not even queued.
+        QCOMPARE(sink.rowsHandedOn(), 1000);
         drain();
         QCOMPARE(w.rowsShown(), 1000);
         QCOMPARE(w.grid()->rowCount(), 1000);
@@ -82,6 +84,15 @@ class ListProgressTest : public QObject {
         const std::pair<qint64, const char*> times[] = {
             {999, "0:00"}, {7000, "0:07"}, {61000, "1:01"}, {3599000, "59:59"}, {3723000, "1:02:03"}, {-5, "0:00"}};
         for (const auto& [ms, text] : times) QCOMPARE(TfrmProgress::elapsedText(ms), QString::fromLatin1(text));
+    }
+
+    // The window keeps its first thousand rows also when it is given more.
+    void theWindowShowsAThousandRowsAtMost() {
+        TfrmProgress w(*hooks);
+        for (int i = 0; i < 1001; ++i) w.addFoundRow(QStringLiteral("f%1").arg(i), QStringLiteral("/"), {}, false, 1);
+        QCOMPARE(w.rowsShown(), 1000);
+        QCOMPARE(w.grid()->rowCount(), 1000);
+        QCOMPARE(w.grid()->item(999, 2)->text(), QStringLiteral("f999"));
     }
 
     void archiveEntriesAndSizes() {

@@ -15,4 +15,12 @@ SmallFs::~SmallFs() {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+BindMount::BindMount(const std::string& source, const std::string& target) : target_(target) {
+    mounted_ = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+BindMount::~BindMount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+}
+
 }  // namespace pgr::test

@@ -1,6 +1,7 @@
 #pragma once
 // A small file system of a test's own (a tmpfs of a given size mounted on a
 // folder), where the machine allows mounting; unmounted in the destructor.
+// Also a bind mount, for a mount root that is a file.
 #include <cstddef>
 #include <string>
 
@@ -20,6 +21,23 @@ public:
 
 private:
     std::string folder_;
+    bool mounted_ = false;
+};
+
+// A file or folder bound on another one (a bind mount), where the machine
+// allows mounting; unmounted in the destructor. The target then is the root
+// of a mount of its own.
+class BindMount {
+public:
+    // Binds source on target (both must exist, of the same kind).
+    BindMount(const std::string& source, const std::string& target);
+    ~BindMount();
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
     bool mounted_ = false;
 };
 

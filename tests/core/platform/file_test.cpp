@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,6 +148,31 @@ TEST(SysSeam, FsyncRenameStatvfsFaults) {
     FileHandle f = FileHandle::open(dir.at("a"), O_RDONLY);
     EXPECT_EQ(sys::fsync(f.get()), -1);
     EXPECT_EQ(errno, ENOSPC);
+}
+
+// An interrupted call is made again, whichever call of the seam it is: the
+// caller sees its result, never EINTR.
+TEST(SysSeam, AnInterruptedCallIsMadeAgain) {
+    test::TempDir dir;
+    dir.writeFile("a", "abc");
+    std::map<std::string, int> asked;
+    HookGuard hook([&](const char* call, std::size_t) {
+        // Each call is interrupted the first time it is made.
+        return asked[call]++ == 0 ? EINTR : 0;
+    });
+    FileHandle f = FileHandle::open(dir.at("a"), O_RDWR);
+    ASSERT_TRUE(f.valid());
+    char buf[8] = {};
+    EXPECT_EQ(sys::read(f.get(), buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(sys::pwrite(f.get(), "xyz", 3, 0), 3);
+    EXPECT_EQ(sys::fsync(f.get()), 0);
+    struct stat st {};
+    EXPECT_EQ(sys::fstat(f.get(), &st), 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(sys::rename(dir.at("a").c_str(), dir.at("b").c_str()), 0);
+    EXPECT_EQ(dir.readFile("b"), "xyz");
+    for (const char* call : {"read", "pwrite", "fsync", "fstat", "rename"}) EXPECT_EQ(asked[call], 2) << call;
 }
 
 std::vector<std::string> namesIn(const std::string& folder) {

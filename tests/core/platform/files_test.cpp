@@ -17,6 +17,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 #include "env_guard.h"
+#include "small_fs.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +288,28 @@ TEST(DeleteFileForced, FailureKeepsTheFileAndItsMode) {
     EXPECT_EQ(modeOf(dir.at("locked/ro")) & 07777, 0444u);
 }
 
+// A file that is the root of a mount (bound there) is refused before it is
+// touched at all: its mode is never changed to try the removal.
+TEST(DeleteFileForced, AMountRootIsRefusedUntouched) {
+    test::TempDir dir;
+    dir.writeFile("source", "bound");
+    dir.writeFile("target", "");
+    chmod(dir.at("source").c_str(), 0444);
+    test::BindMount bind(dir.at("source"), dir.at("target"));
+    if (!bind.mounted()) GTEST_SKIP() << "this machine does not allow a bind mount";
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(dir.at("target").c_str(), &before), 0);
+    errno = 0;
+    EXPECT_FALSE(deleteFileForced(dir.at("target")));
+    EXPECT_EQ(errno, EBUSY);
+    ASSERT_EQ(::stat(dir.at("target").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    // A mode changed and put back still moves the change time.
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(dir.readFile("target"), "bound");
+}
+
 TEST(DeleteTree, RemovesEverythingBelow) {
     test::TempDir dir;
     dir.writeFile("t/a.txt", "a");
@@ -338,6 +361,21 @@ TEST(DeleteTree, Refusals) {
     EXPECT_FALSE(deleteTree("/proc"));
     EXPECT_EQ(errno, EBUSY);
     EXPECT_FALSE(deleteTree(""));
+}
+
+// The root of a mounted file system is left whole: nothing in it goes.
+TEST(DeleteTree, AMountRootIsLeftWhole) {
+    test::TempDir dir;
+    dir.mkdir("mnt");
+    test::SmallFs small(dir.at("mnt"), 1024 * 1024);
+    if (!small.mounted()) GTEST_SKIP() << "this machine does not allow a test file system";
+    dir.writeFile("mnt/keep", "k");
+    dir.writeFile("mnt/sub/deeper", "d");
+    errno = 0;
+    EXPECT_FALSE(deleteTree(dir.at("mnt")));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(dir.readFile("mnt/keep"), "k");
+    EXPECT_EQ(dir.readFile("mnt/sub/deeper"), "d");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -48,12 +49,19 @@ TEST(SlotSemaphore, StopEndsTheWait) {
     TSlotSemaphore first("sem", 1, dir.path());
     ASSERT_TRUE(first.acquire(stop));
     TSlotSemaphore second("sem", 1, dir.path());
-    std::atomic<bool> result{true};
-    std::thread waiter([&] { result = second.acquire(stop); });
+    const int before = TSlotSemaphore::waitingNow();
+    auto waiter = std::async(std::launch::async, [&] { return second.acquire(stop); });
+    // The waiter is blocked (it found the slot busy) before the stop comes.
+    while (TSlotSemaphore::waitingNow() == before) std::this_thread::yield();
     stop = true;
-    waiter.join();
-    EXPECT_FALSE(result);
+    // A wait that ignored the stop would still be waiting: the slot is
+    // then given back, so the waiter ends with it and the test fails.
+    const bool ended = waiter.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) first.release();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(waiter.get());
     EXPECT_FALSE(second.held());
+    EXPECT_EQ(TSlotSemaphore::waitingNow(), before);
 }
 
 TEST(SlotSemaphore, WaiterGetsTheSlotWhenReleased) {

@@ -206,10 +206,12 @@ TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {
     addFolder(tree.at("a/"));
     addFolder(tree.at("b/"));
     addFolder(tree.at("c/"));
-    TFind f(env(), true, &ext, &easy);
+    SlotWatchFind f(env(), true, &ext, &easy);
     run(f);
     EXPECT_FALSE(f.perDisk());
     EXPECT_EQ(f.threadLimit(), 1);
+    // One group walked at a time.
+    EXPECT_TRUE(f.eachWorkerWalkedAlone());
     // Worker order decides the list order, whatever order the workers ran in.
     const auto hits = paths(f);
     ASSERT_EQ(hits.size(), 7u);
@@ -233,6 +235,22 @@ TEST_F(FindTest, NothingFoundShowsTheOutcomeInTheProgressWindow) {
         EXPECT_TRUE(view.pages.empty());
         EXPECT_TRUE(view.progressOpen);
         EXPECT_EQ(view.progress->state().folderCount, 5);
+    }
+}
+
+// The progress window is handed the first found rows only, however many
+// are found, on one thread or on several.
+TEST_F(FindTest, TheProgressWindowGetsTheFirstThousandRows) {
+    for (int d = 0; d < 3; ++d)
+        for (int i = 0; i < 400; ++i) writeFile("d" + std::to_string(d) + "/f" + std::to_string(i), 1);
+    addFolder(tree.path());
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        EXPECT_EQ(f.counters().found, 1200);
+        EXPECT_EQ(view.progress->state().rows.size(), static_cast<std::size_t>(kShownFoundRows));
     }
 }
 

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/platform/slots.h"
 #include "core/platform/text.h"
 #include "core/search/func.h"
 #include "fake_host.h"
+#include "fn_sink.h"
 #include "fake_search_view.h"
 #include "temp_dir.h"
 
@@ -83,6 +87,61 @@ class FuncTest : public ::testing::Test {
     TExtPar ext{};
     const TDriveList* drives = nullptr;
     DeviceLookup deviceOf;
+};
+
+// Search Files that records which worker stored each hit. The first worker
+// to find something holds its walk there until another worker either waits
+// for a walking slot or finds something itself: so with one slot the other
+// workers are known to be kept out while it walks, and without the limit a
+// second worker's hits come in between.
+class SlotWatchFind : public TFind {
+  public:
+    using TFind::TFind;
+    // The worker of each hit, in the order of all hits.
+    std::vector<int> order() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    // True when each worker's hits come together, none of another in between.
+    bool eachWorkerWalkedAlone() {
+        const std::vector<int> o = order();
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            if (i > 0 && o[i] == o[i - 1]) continue;
+            if (std::find(seen.begin(), seen.end(), o[i]) != seen.end()) return false;
+            seen.push_back(o[i]);
+        }
+        return true;
+    }
+
+    void attachCallbacks() override {
+        forEachWorker([this](TSearchThread& w) {
+            auto sink = std::make_shared<FnSink>();
+            sink->onFound = [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
+                                       const FoundInfo&) {
+                w.addFound(folder, e);
+                bool hold = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    hold = order_.empty();
+                    order_.push_back(w.index());
+                }
+                if (!hold) return;
+                while (TSlotSemaphore::waitingNow() == 0 && !otherWorkerFound(w.index()) && !w.stopped())
+                    std::this_thread::yield();
+            };
+            w.setKindSink(std::move(sink));
+        });
+    }
+
+  private:
+    bool otherWorkerFound(int index) {
+        std::lock_guard lock(mutex_);
+        return std::any_of(order_.begin(), order_.end(), [index](int i) { return i != index; });
+    }
+
+    std::mutex mutex_;
+    std::vector<int> order_;
 };
 
 }  // namespace pgr::test

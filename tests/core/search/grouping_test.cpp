@@ -188,29 +188,6 @@ TEST_F(GroupingTest, OneFolderFindsWhatASingleRunFindsInItsOrder) {
 namespace pgr::test {
 namespace {
 
-// Records which worker stored each hit, in the order of all hits.
-class OrderedFind : public TFind {
-public:
-    using TFind::TFind;
-    std::mutex mutex;
-    std::vector<int> order;
-    void attachCallbacks() override {
-        forEachWorker([this](TSearchThread& w) {
-            auto sink = std::make_shared<test::FnSink>();
-            sink->onFound = [this, &w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                                       const FoundInfo&) {
-                w.addFound(folder, e);
-                {
-                    std::lock_guard lock(mutex);
-                    order.push_back(w.index());
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            };
-            w.setKindSink(std::move(sink));
-        });
-    }
-};
-
 TEST_F(GroupingTest, WithOneSlotTheDrivesAreWalkedOneAfterTheOther) {
     const std::string c = folderOn("c", 101), d = folderOn("d", 102);
     for (int i = 0; i < 6; ++i) {
@@ -220,14 +197,12 @@ TEST_F(GroupingTest, WithOneSlotTheDrivesAreWalkedOneAfterTheOther) {
     addFolder(c);
     addFolder(d);
     settings.maxThreads = 1;
-    OrderedFind f(env(), true, &ext, &easy);
+    SlotWatchFind f(env(), true, &ext, &easy);
     run(f);
     EXPECT_TRUE(f.perDisk());
-    ASSERT_EQ(f.order.size(), 12u);
+    ASSERT_EQ(f.order().size(), 12u);
     // One worker's hits all come before the other's.
-    const auto firstChange = std::adjacent_find(f.order.begin(), f.order.end(), std::not_equal_to<int>());
-    ASSERT_NE(firstChange, f.order.end());
-    EXPECT_EQ(std::adjacent_find(firstChange + 1, f.order.end(), std::not_equal_to<int>()), f.order.end());
+    EXPECT_TRUE(f.eachWorkerWalkedAlone());
     EXPECT_EQ(f.resultList()->getCount(), 12);
 }
 

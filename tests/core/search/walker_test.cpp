@@ -610,25 +610,49 @@ TEST(Walker, AReportAnsweringFalseStopsTheWalk) {
     }
 }
 
-TEST(Walker, ProgressHookRunsOnlyInTheForeground) {
+// The walk's own clock, moved by the tests below.
+std::int64_t fakeNowNs = 0;
+std::int64_t fakeClock() {
+    return fakeNowNs;
+}
+
+// Foreground progress comes on the first check, then once 0.1 s has passed
+// since it last came; never in the background.
+TEST(Walker, ProgressIsThinnedByTheClockAndOnlyInTheForeground) {
     TempDir t;
-    makeTree(t);
-    for (bool foreground : {false, true}) {
-        TmySearch w(WalkSettings{}, foreground);
+    makeDir(t.at("flat"));
+    for (int i = 0; i < 50; ++i) makeFile(t.at("flat/f" + std::to_string(i)));
+    struct Case {
+        const char* name;
+        bool foreground;
+        std::int64_t stepNs;  // the clock moves this much per entry examined
+        int least, most;      // progress calls
+    };
+    const Case cases[] = {
+        {"background", false, 30'000'000, 0, 0},
+        {"still clock: the first check only", true, 0, 1, 1},
+        {"30 ms an entry: every fourth entry from the first", true, 30'000'000, 13, 13},
+        {"0.2 s an entry: after every entry", true, 200'000'000, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeNowNs = 1'000'000'000;
+        TmySearch w(WalkSettings{}, c.foreground);
+        w.setClock(&fakeClock);
         int calls = 0;
         std::int64_t foldersSeen = -1;
         test::FnSink sink;
+        sink.examined = [&](std::string_view, std::string_view) { fakeNowNs += c.stepNs; };
         sink.onProgress = [&](const TmySearch& walker) {
             ++calls;
             foldersSeen = walker.counters().folders;
         };
         sink.attach(w);
-        w.walk(t.at("root"), true);
-        if (foreground) {
-            EXPECT_GE(calls, 1);  // the first entry always shows, then at most every 0.1 s
-            EXPECT_GE(foldersSeen, 1);
-        } else {
-            EXPECT_EQ(calls, 0);
+        w.walk(t.at("flat"), true);
+        EXPECT_GE(calls, c.least);
+        EXPECT_LE(calls, c.most);
+        if (calls > 0) {
+            EXPECT_EQ(foldersSeen, 1);
         }
     }
 }
