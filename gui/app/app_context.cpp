@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <future>
 
 #include "core/config/options_store.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
+#include "gui/progress/work_aside.h"
 
 namespace pgr::gui {
 
@@ -35,11 +35,10 @@ std::unique_ptr<AppContext> AppContext::create(const ProgramSettingsSources& sou
     DriveSources src;
     src.timeLimit = volumeLimit;
     TDriveList* list = &ctx->drives;
-    auto done = std::async(std::launch::async, [list, src] { return buildDriveList(*list, src); });
-    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
-    }
-    done.get();
+    if (QCoreApplication::instance() != nullptr)
+        runOffTheGuiThread([list, src] { buildDriveList(*list, src); }, {});
+    else
+        buildDriveList(*list, src);
     return ctx;
 }
 

@@ -33,6 +33,7 @@
 #include "gui/host/qt_host.h"
 #include "gui/pages/folder_sizes_view.h"
 #include "gui/pages/page_widgets.h"
+#include "gui/progress/work_aside.h"
 
 namespace pgr::gui {
 
@@ -235,7 +236,12 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     connect(gridDrives, &QWidget::customContextMenuRequested, this, &TpgDisks::showPopup);
 }
 
-TpgDisks::~TpgDisks() = default;
+TpgDisks::~TpgDisks() {
+    // A list still being read is dropped; the cursor is the application's
+    // and comes back now.
+    stop_->store(true);
+    if (refreshing_) QApplication::restoreOverrideCursor();
+}
 
 void TpgDisks::refreshDrives() {
     if (refreshing_) {
@@ -244,28 +250,20 @@ void TpgDisks::refreshDrives() {
     }
     refreshing_ = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    QPointer<TpgDisks> self(this);
     auto build = buildDrives;
-    std::thread([self, build] {
-        auto list = std::make_shared<std::unique_ptr<TDriveList>>(build ? build() : nullptr);
-        // The page may be gone by now; the queued call then never runs.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, list] {
-                // The cursor is the application's: it comes back even when the page is gone.
-                QApplication::restoreOverrideCursor();
-                if (!self) return;
-                if (*list) self->drives_ = std::move(*list);
-                self->refreshing_ = false;
-                self->fillGrid();
-                emit self->drivesRefreshed();
-                if (self->refreshAgain_) {
-                    self->refreshAgain_ = false;
-                    self->refreshDrives();
-                }
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    runAside<std::unique_ptr<TDriveList>>(
+        this, stop_, [build](const std::atomic<bool>&) { return build ? build() : nullptr; },
+        [this](std::unique_ptr<TDriveList> list) {
+            QApplication::restoreOverrideCursor();
+            if (list) drives_ = std::move(list);
+            refreshing_ = false;
+            fillGrid();
+            emit drivesRefreshed();
+            if (refreshAgain_) {
+                refreshAgain_ = false;
+                refreshDrives();
+            }
+        });
 }
 
 void TpgDisks::fillGrid() {

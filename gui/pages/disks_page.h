@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/disks/drive_list.h"
+#include "gui/progress/work_aside.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -109,6 +110,8 @@ class TpgDisks : public QWidget {
     std::unique_ptr<TDriveList> drives_;
     bool refreshing_ = false;
     bool refreshAgain_ = false;
+    // Set when the page goes: a list still being read is then dropped.
+    StopFlag stop_ = std::make_shared<std::atomic<bool>>(false);
     Qt::SortOrder order_ = Qt::AscendingOrder;
     QMenu* popup_;
 };

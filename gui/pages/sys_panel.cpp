@@ -17,6 +17,7 @@
 #include "core/platform/empty_folder.h"
 #include "core/platform/numfmt.h"
 #include "gui/host/qt_host.h"
+#include "gui/progress/work_aside.h"
 
 namespace pgr::gui {
 
@@ -29,26 +30,6 @@ struct TsysPanel::Shared {
 namespace {
 
 constexpr const char* kNotAvailable = "* not available *";
-
-// Runs work on a thread of its own and hands its result to done on the GUI
-// thread, unless the panel is gone by then (stop is set when it goes; the
-// guard is only looked at on the GUI thread).
-template <typename Result>
-void runAside(QObject* owner, std::shared_ptr<const std::atomic<bool>> stop, std::function<Result()> work,
-              std::function<void(Result)> done) {
-    QPointer<QObject> guard(owner);
-    QCoreApplication* app = QCoreApplication::instance();
-    std::thread([app, guard, stop, work = std::move(work), done = std::move(done)]() mutable {
-        Result r = work();
-        if (stop->load()) return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, done = std::move(done), r = std::move(r)]() mutable {
-                if (guard) done(std::move(r));
-            },
-            Qt::QueuedConnection);
-    }).detach();
-}
 
 }  // namespace
 
@@ -180,7 +161,8 @@ void TsysPanel::measure() {
         ++pending_;
         auto shared = shared_;
         runAside<std::int64_t>(
-            this, std::shared_ptr<const std::atomic<bool>>(shared, &shared->stop), [folder, shared] { return folderSize(folder, true, &shared->stop); },
+            this, StopFlag(shared, &shared->stop),
+            [folder](const std::atomic<bool>& stop) { return folderSize(folder, true, &stop); },
             [this, temp](std::int64_t size) {
                 --pending_;
                 const QString text =
@@ -202,10 +184,10 @@ void TsysPanel::emptyFolder(bool temp) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto shared = shared_;
     runAside<EmptyFolderOutcome>(
-        this, std::shared_ptr<const std::atomic<bool>>(shared, &shared->stop),
-        [folder, rules, shared] {
+        this, StopFlag(shared, &shared->stop),
+        [folder, rules](const std::atomic<bool>& stop) {
             TmyDelDirectory del(folder, rules);
-            del.run(&shared->stop);
+            del.run(&stop);
             return del.outcome();
         },
         [this](EmptyFolderOutcome o) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/filelist/file_op_view.h"
+#include "gui/progress/work_aside.h"
 
 class QLabel;
 class QProgressBar;
@@ -43,15 +44,7 @@ class MiniProgressView : public FileOpView {
     MiniProgress& p_;
 };
 
-// Runs work on a thread of its own and returns when it has ended. Meanwhile
-// the calling (GUI) thread keeps handling events, so windows paint and their
-// Cancel or Stop is seen (it tells the work to stop by a flag the work polls).
-// Should the event loop be told to end first (the program quits), stop runs
-// on the GUI thread and the work is still waited for. Calls the work queued
-// for the GUI thread are delivered before the return; an exception of the
-// work is thrown here.
-void runOffTheGuiThread(const std::function<void()>& work, const std::function<void()>& stop);
-// The same for work that polls progress.stop.
+// runOffTheGuiThread (work_aside.h) for work that polls progress.stop.
 void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work);
 
 class TfrmProgMini : public QDialog {
