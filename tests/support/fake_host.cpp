@@ -108,7 +108,8 @@ void FakeProgress::setSearchText(std::string_view text) {
 void FakeProgress::addFoundRow(std::string_view name, std::string_view folder, std::string_view innerPath,
                                bool inArchive, std::int64_t size) {
     std::lock_guard lock(mutex_);
-    if (s_.rows.size() >= 1000) return;
+    // Every row offered is kept: the cap is the caller's to keep, and a test
+    // sees when it is not kept.
     s_.rows.push_back({std::string(name), std::string(folder), std::string(innerPath), inArchive, size});
 }
 std::int64_t FakeProgress::lastFoundCountShown() const {
