@@ -499,19 +499,15 @@ bool TExtEntryTest::attributesOk(const Criteria& c, std::uint32_t a) {
            (c.hidden && (a & faHidden)) || (c.system && (a & faSystem));
 }
 
-namespace {
-
-MaskList masksOfList(const char (&list)[kListEntries][kMaskSize]) {
+std::vector<std::string> listMaskPieces(const char (&list)[kListEntries][kMaskSize]) {
     std::vector<std::string> masks;
     for (std::size_t i = 0, n = entryCount(list); i < n; ++i)
         for (auto& piece : maskPieces(entryText(list, i))) masks.push_back(std::move(piece));
-    return MaskList(std::move(masks));
+    return masks;
 }
 
-}  // namespace
-
 TExtEntryTest::TExtEntryTest(const TExtPar& par)
-    : include_(masksOfList(par.inclMasks)), exclude_(masksOfList(par.exclMasks)), c_(criteriaOf(par)) {
+    : include_(listMaskPieces(par.inclMasks)), exclude_(listMaskPieces(par.exclMasks)), c_(criteriaOf(par)) {
     if (c_.sizeMode == cmSpecific || c_.sizeMode == cmRange) needs_ |= needSize;
     if (c_.dateMode == cmSpecific || c_.dateMode == cmRange) needs_ |= needDate;
     if (c_.readOnly || c_.system || c_.archive) needs_ |= needAttributes;

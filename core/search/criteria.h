@@ -57,6 +57,9 @@ constexpr int itemToCompareCode(int item) {
 // holds ";" is matched with "?" in its place.
 std::vector<std::string> maskPieces(std::string_view text);
 
+// Every mask of a stored mask list, each entry split into its ";" pieces.
+std::vector<std::string> listMaskPieces(const char (&list)[kListEntries][kMaskSize]);
+
 // Several masks; a name passes when any of them matches it.
 class MaskList {
   public:

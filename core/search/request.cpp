@@ -27,14 +27,6 @@ void addLine(std::string& text, std::string_view line) {
     text += '\n';
 }
 
-// Every mask of a mask list, each entry split into its ";" pieces.
-std::vector<std::string> listMasks(const char (&list)[kListEntries][kMaskSize]) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0, n = entryCount(list); i < n; ++i)
-        for (auto& piece : maskPieces(entryText(list, i))) out.push_back(std::move(piece));
-    return out;
-}
-
 // An include mask that matches everything never contradicts an exclusion.
 bool contradicts(std::string_view include, std::string_view exclude) {
     return equalNoCase(include, exclude) || matchMask(exclude, include);
@@ -123,8 +115,8 @@ bool checkExtPar(const TExtPar& ext, const TSearchLists& lists, AppState appStat
         }
     }
 
-    const auto includes = listMasks(ext.inclMasks);
-    const auto excludes = listMasks(ext.exclMasks);
+    const auto includes = listMaskPieces(ext.inclMasks);
+    const auto excludes = listMaskPieces(ext.exclMasks);
     for (const auto* masks : {&includes, &excludes})
         for (const auto& m : *masks)
             if (m.find('/') != std::string::npos && text.size() <= kMaskTextLimit)
