@@ -99,11 +99,13 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     connect(pgExtended_->grpTextExt->btnText, &QPushButton::clicked, this, &TfrmMain::openTextDialog);
     connect(pgExtended_->btnSize, &QPushButton::clicked, this, &TfrmMain::openSizeDialog);
     connect(pgExtended_->btnDate, &QPushButton::clicked, this, &TfrmMain::openDateDialog);
-    connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [this] { pickFolders(pgEasy_->easyGrid); });
-    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this,
-            [this] { pickFolders(pgExtended_->extPaths); });
+    const auto addChosenFolders = [this](FolderGrid* grid) {
+        if (const QStringList chosen = chooseFolders(); !chosen.isEmpty()) grid->addFolderList(chosen);
+    };
+    connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [=, this] { addChosenFolders(pgEasy_->easyGrid); });
+    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this, [=, this] { addChosenFolders(pgExtended_->extPaths); });
     connect(pgExtended_->btnAdd2, &QPushButton::clicked, this,
-            [this] { pickFolders(pgExtended_->extExclPaths); });
+            [=, this] { addChosenFolders(pgExtended_->extExclPaths); });
     connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
     connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
     connect(pgExtended_->btnRestore, &QPushButton::clicked, this,
@@ -526,10 +528,10 @@ void TfrmMain::openAbout() {
     execDialog(dlg);
 }
 
-void TfrmMain::pickFolders(FolderGrid* grid) {
+QStringList TfrmMain::chooseFolders() {
     TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
     execDialog(dlg);
-    if (dlg.okFlag()) grid->addFolderList(dlg.selectedFolders());
+    return dlg.okFlag() ? dlg.selectedFolders() : QStringList();
 }
 
 int TfrmMain::helpContextShown() const {

@@ -59,9 +59,9 @@ class TfrmMain : public QMainWindow {
     void mainBtnOptionsClick();
     void showDupSetPages();
     // "&Search" of "Dup.Files by Set": stores the page, checks it, starts.
-    void btnSearchDupClick();
+    void startDupSetSearch();
     // "Find" of the disks page, once the folder is checked: the n largest files.
-    void findLarge(const QString& folder, int n);
+    void findLargestFiles(const QString& folder, int n);
     void leaveFunction();
     void showFunctionPages();
     void pgMainClosePage();
@@ -129,7 +129,6 @@ class TfrmMain : public QMainWindow {
     void openSizeDialog();
     void openDateDialog();
     void openAbout();
-    void pickFolders(class FolderGrid* grid);
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -156,6 +155,12 @@ class TfrmMain : public QMainWindow {
     void showViewTabs(QWidget* page);
     bool ownPageShown() const;
     void saveDupSetPage();
+    // The folder dialog of the "Add" buttons: the folders ticked, none when cancelled.
+    QStringList chooseFolders();
+    // "Restore ALL previous settings" of the Options page.
+    void restoreStoredOptions();
+    // The tray icon as "Minimize to System Tray" says (where the desktop has a tray).
+    void showTrayIcon(bool on);
     void onEscape();
     void openHelpAt(int context);
     void showFromTray();

@@ -20,7 +20,6 @@
 #include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/disks_page.h"
-#include "gui/pages/folder_sizes_view.h"
 #include "core/disks/size_snapshots.h"
 #include "gui/pages/dupset_page.h"
 #include "gui/pages/easy_page.h"
@@ -40,36 +39,40 @@ void TfrmMain::buildOwnPages() {
                           static_cast<QWidget*>(pgDisks_)})
         pgMain_->setTabVisible(pgMain_->indexOf(page), false);
 
-    auto pick = [this]() -> QStringList {
-        TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
-        execDialog(dlg);
-        return dlg.okFlag() ? dlg.selectedFolders() : QStringList();
-    };
-    pgOptions_->pickFolders = pick;
-    pgOptions_->openHelp = [this](int c) { openHelpAt(c); };
-    pgOptions_->loadStored = [this](TOptionsRec& o) {
-        if (ctx_.ini)
-            loadOptions(*ctx_.ini, o);
-        else
-            setDefaultOptions(o);
-    };
-    pgOptions_->sysTrayChanged = [this](bool on) {
-        tray_->setVisible(on && QSystemTrayIcon::isSystemTrayAvailable());
-    };
-    pgDupSet_->pickFolders = pick;
-    connect(pgDupSet_->btnSearchDup, &QPushButton::clicked, this, &TfrmMain::btnSearchDupClick);
-    connect(pgDupSet_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcDupSet); });
-    pgDisks_->openHelp = [this](int c) { openHelpAt(c); };
-    pgDisks_->openDrive = [this](const std::string& path) { desktop_.showFolder(path); };
-    pgDisks_->folderSizes->setDesktop(&desktop_);
+    connect(pgOptions_, &TpgOptions::exclFoldersWanted, this,
+            [this] { pgOptions_->addExclFolders(chooseFolders()); });
+    connect(pgOptions_, &TpgOptions::helpRequested, this, &TfrmMain::openHelpAt);
+    connect(pgOptions_, &TpgOptions::restoreRequested, this, &TfrmMain::restoreStoredOptions);
+    connect(pgOptions_, &TpgOptions::sysTrayToggled, this, &TfrmMain::showTrayIcon);
+    connect(pgDupSet_, &TpgDupSet::foldersWanted, this,
+            [this](TpgDupSet::Folders list) { pgDupSet_->addFolders(list, chooseFolders()); });
+    connect(pgDupSet_, &TpgDupSet::searchRequested, this, &TfrmMain::startDupSetSearch);
+    connect(pgDupSet_, &TpgDupSet::helpRequested, this, [this] { openHelpAt(hcDupSet); });
+    connect(pgDisks_, &TpgDisks::helpRequested, this, &TfrmMain::openHelpAt);
+    connect(pgDisks_, &TpgDisks::driveOpenRequested, this,
+            [this](const std::string& mountPoint) { desktop_.showFolder(mountPoint); });
+    connect(pgDisks_, &TpgDisks::largeFolderWanted, this, [this] {
+        const QString folder =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), pgDisks_->largeFolder());
+        if (!folder.isEmpty()) pgDisks_->setLargeFolder(folder);
+    });
+    connect(pgDisks_, &TpgDisks::largestFilesRequested, this, &TfrmMain::findLargestFiles);
+    pgDisks_->setDesktop(&desktop_);
     if (!ctx_.settings.dataPath.empty())
-        pgDisks_->folderSizes->setSnapshots(snapshotFolder(ctx_.settings.dataPath),
-                                            [this] { return snapshotsKept(*ctx_.options); });
-    pgDisks_->showProperties = [](const std::string& path) { return fileManagerProperties(fromBytes(path)); };
-    pgDisks_->chooseFolder = [this](const QString& start) {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);
-    };
-    pgDisks_->findLarge = [this](const QString& folder, int n) { findLarge(folder, n); };
+        pgDisks_->setSnapshots(snapshotFolder(ctx_.settings.dataPath), [this] { return snapshotsKept(*ctx_.options); });
+}
+
+void TfrmMain::restoreStoredOptions() {
+    if (ctx_.ini)
+        loadOptions(*ctx_.ini, *ctx_.options);
+    else
+        setDefaultOptions(*ctx_.options);
+    pgOptions_->showOptions();
+    showTrayIcon(ctx_.options->optSysTray != 0);
+}
+
+void TfrmMain::showTrayIcon(bool on) {
+    tray_->setVisible(on && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 bool TfrmMain::ownPageShown() const {
@@ -130,7 +133,7 @@ void TfrmMain::saveDupSetPage() {
     dupSetShown_ = false;
 }
 
-void TfrmMain::btnSearchDupClick() {
+void TfrmMain::startDupSetSearch() {
     DupSetPage page = pgDupSet_->page();
     const bool stored =
         ctx_.ini ? saveDupSetPar(page, *ctx_.dupSet, *ctx_.ini, host_) : fillDupSetPar(page, *ctx_.dupSet);
@@ -143,7 +146,7 @@ void TfrmMain::btnSearchDupClick() {
     runSearch(false, TSearchLists{});
 }
 
-void TfrmMain::findLarge(const QString& folder, int n) {
+void TfrmMain::findLargestFiles(const QString& folder, int n) {
     pgDisks_->pageLeft();
     TEasyPar& easy = *ctx_.largeEasy;
     std::memset(&easy, 0, sizeof easy);

@@ -22,7 +22,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdio>
-#include <thread>
 
 #include "core/base/size_text.h"
 #include "core/host/host.h"
@@ -97,11 +96,12 @@ QString gbText(std::int64_t bytes) {
 TpgDisks::TpgDisks(Host& host, QWidget* parent)
     : QWidget(parent), host_(host), drives_(std::make_unique<TDriveList>()) {
     setObjectName(QStringLiteral("pgDisks"));
-    buildDrives = [] {
+    buildDrives_ = [] {
         auto list = std::make_unique<TDriveList>();
         buildDriveList(*list);
         return list;
     };
+    showProperties_ = [](const std::string& path) { return fileManagerProperties(fromBytes(path)); };
     // The drives and the largest files above, the folder sizes below.
     auto* pageLay = new QVBoxLayout(this);
     pageLay->setContentsMargins(0, 0, 0, 0);
@@ -197,13 +197,14 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     lay->addWidget(large);
 
     timerRefreshDiskOverview = new QTimer(this);
+    timerRefreshDiskOverview->setObjectName(QStringLiteral("timerRefreshDiskOverview"));
     timerRefreshDiskOverview->setInterval(60000);
 
     popup_ = new QMenu(this);
     QAction* open = popup_->addAction(QStringLiteral("Open drive in File Manager"));
     QAction* props = popup_->addAction(QStringLiteral("Properties..."));
     connect(open, &QAction::triggered, this, [this] {
-        if (const TmyDrive* d = driveOfRow(gridDrives->currentRow()); d && openDrive) openDrive(d->driveName);
+        if (const TmyDrive* d = driveOfRow(gridDrives->currentRow())) emit driveOpenRequested(d->driveName);
     });
     connect(props, &QAction::triggered, this, [this] { drivePropertiesOfRow(gridDrives->currentRow()); });
 
@@ -217,21 +218,15 @@ TpgDisks::TpgDisks(Host& host, QWidget* parent)
     });
     connect(timerRefreshDiskOverview, &QTimer::timeout, this, &TpgDisks::refreshDrives);
     connect(btnRefresh, &QPushButton::clicked, this, &TpgDisks::refreshDrives);
-    connect(btnHelp, &QPushButton::clicked, this, [this] {
-        if (openHelp) openHelp(hcPager);
-    });
-    connect(btnFindLarge, &QPushButton::clicked, this, &TpgDisks::btnFindLargeClick);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { emit helpRequested(hcPager); });
+    connect(btnFindLarge, &QPushButton::clicked, this, &TpgDisks::findLargestFiles);
     connect(edLarge, &QLineEdit::returnPressed, btnFindLarge, &QPushButton::click);
-    connect(btnDriveSizes, &QPushButton::clicked, this, &TpgDisks::btnDriveSizesClick);
-    connect(btnFolderSizes, &QPushButton::clicked, this, &TpgDisks::btnFolderSizesClick);
-    connect(btnBrowse, &QToolButton::clicked, this, [this] {
-        if (!chooseFolder) return;
-        const QString f = chooseFolder(edLarge->text().trimmed());
-        if (!f.isEmpty()) edLarge->setText(f);
-    });
+    connect(btnDriveSizes, &QPushButton::clicked, this, &TpgDisks::showDriveSizes);
+    connect(btnFolderSizes, &QPushButton::clicked, this, &TpgDisks::showFolderSizes);
+    connect(btnBrowse, &QToolButton::clicked, this, &TpgDisks::largeFolderWanted);
     connect(header, &QHeaderView::sectionClicked, this, &TpgDisks::sortByHeader);
     connect(gridDrives, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (const TmyDrive* d = driveOfRow(row); d && openDrive) openDrive(d->driveName);
+        if (const TmyDrive* d = driveOfRow(row)) emit driveOpenRequested(d->driveName);
     });
     connect(gridDrives, &QWidget::customContextMenuRequested, this, &TpgDisks::showPopup);
 }
@@ -250,7 +245,7 @@ void TpgDisks::refreshDrives() {
     }
     refreshing_ = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    auto build = buildDrives;
+    auto build = buildDrives_;
     runAside<std::unique_ptr<TDriveList>>(
         this, stop_, [build](const std::atomic<bool>&) { return build ? build() : nullptr; },
         [this](std::unique_ptr<TDriveList> list) {
@@ -359,7 +354,7 @@ QString TpgDisks::propertiesText(const TmyDrive& d) {
 void TpgDisks::drivePropertiesOfRow(int row) {
     const TmyDrive* d = driveOfRow(row);
     if (d == nullptr) return;
-    if (showProperties && showProperties(d->driveName)) return;
+    if (showProperties_ && showProperties_(d->driveName)) return;
     host_.infoBox(toBytes(propertiesText(*d)));
 }
 
@@ -374,7 +369,23 @@ void TpgDisks::pageLeft() {
     timerRefreshDiskOverview->stop();
 }
 
-void TpgDisks::btnDriveSizesClick() {
+QString TpgDisks::largeFolder() const {
+    return edLarge->text().trimmed();
+}
+
+void TpgDisks::setLargeFolder(const QString& folder) {
+    edLarge->setText(folder);
+}
+
+void TpgDisks::setDesktop(DesktopServices* desktop) {
+    folderSizes->setDesktop(desktop);
+}
+
+void TpgDisks::setSnapshots(std::string folder, std::function<int()> keep) {
+    folderSizes->setSnapshots(std::move(folder), std::move(keep));
+}
+
+void TpgDisks::showDriveSizes() {
     const TmyDrive* d = driveOfRow(gridDrives->currentRow());
     if (d == nullptr) {
         host_.errorBox(messageText(Msg::SelectDriveOrFolder));
@@ -384,34 +395,25 @@ void TpgDisks::btnDriveSizesClick() {
     folderSizes->start(d->rootPath.empty() ? d->driveName : d->rootPath);
 }
 
-void TpgDisks::btnFolderSizesClick() {
-    const QString folder = edLarge->text().trimmed();
-    if (folder.isEmpty()) {
-        host_.errorBox(messageText(Msg::SelectDriveOrFolder));
+QString TpgDisks::checkedLargeFolder() {
+    const QString folder = largeFolder();
+    const bool missing = folder.isEmpty();
+    if (missing || !QFileInfo(folder).isDir()) {
+        host_.errorBox(messageText(missing ? Msg::SelectDriveOrFolder : Msg::FoldersNotAccessible));
         edLarge->setFocus();
-        return;
+        return {};
     }
-    if (!QFileInfo(folder).isDir()) {
-        host_.errorBox(messageText(Msg::FoldersNotAccessible));
-        edLarge->setFocus();
-        return;
-    }
-    folderSizes->start(toBytes(QFileInfo(folder).absoluteFilePath()));
+    return folder;
 }
 
-void TpgDisks::btnFindLargeClick() {
-    const QString folder = edLarge->text().trimmed();
-    if (folder.isEmpty()) {
-        host_.errorBox(messageText(Msg::SelectDriveOrFolder));
-        edLarge->setFocus();
-        return;
-    }
-    if (!QFileInfo(folder).isDir()) {
-        host_.errorBox(messageText(Msg::FoldersNotAccessible));
-        edLarge->setFocus();
-        return;
-    }
-    if (findLarge) findLarge(folder, spinLarge->value());
+void TpgDisks::showFolderSizes() {
+    const QString folder = checkedLargeFolder();
+    if (!folder.isEmpty()) folderSizes->start(toBytes(QFileInfo(folder).absoluteFilePath()));
+}
+
+void TpgDisks::findLargestFiles() {
+    const QString folder = checkedLargeFolder();
+    if (!folder.isEmpty()) emit largestFilesRequested(folder, spinLarge->value());
 }
 
 }  // namespace pgr::gui

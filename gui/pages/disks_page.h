@@ -25,6 +25,7 @@ class QMenu;
 
 namespace pgr {
 class Host;
+class DesktopServices;
 }
 
 namespace pgr::gui {
@@ -53,7 +54,7 @@ class TpgDisks : public QWidget {
     explicit TpgDisks(Host& host, QWidget* parent = nullptr);
     ~TpgDisks() override;
 
-    // Reads the drive list (buildDrives) on a thread and fills the grid when
+    // Reads the drive list (the drive source) on a thread and fills the grid when
     // it is there; a refresh asked for while one runs is done after it.
     void refreshDrives();
     // Fills the grid from the list the page holds.
@@ -63,32 +64,54 @@ class TpgDisks : public QWidget {
     void pageShown();
     // The page is left: the timer stops.
     void pageLeft();
-    // "Find": checks the folder (messages 38 and 47) and hands it on.
-    void btnFindLargeClick();
-    // "Folder Sizes" beside the drives: the selected drive's (message 38
-    // when none is); beside the largest files: the folder there (38, 47).
-    void btnDriveSizesClick();
-    void btnFolderSizesClick();
     bool refreshing() const { return refreshing_; }
     const TDriveList& drives() const { return *drives_; }
     // The drive of a grid row (null for none).
     const TmyDrive* driveOfRow(int row) const;
     // Whether row's "Free" cell is drawn in red.
     bool freeCellRed(int row) const;
-
-    // Builds a drive list; runs on a helper thread. Tests give a fixture.
-    std::function<std::unique_ptr<TDriveList>()> buildDrives;
-    std::function<void(const std::string& path)> openDrive;
-    // The file manager's properties of a drive's mount point; false when no
-    // file manager answers, and the page shows the drive's own box.
-    std::function<bool(const std::string& path)> showProperties;
     // "Properties...": the file manager's, else the drive's figures in a box.
     void drivePropertiesOfRow(int row);
     // The text of that box.
     static QString propertiesText(const TmyDrive& d);
-    std::function<void(const QString& folder, int n)> findLarge;
-    std::function<QString(const QString& start)> chooseFolder;
-    std::function<void(int context)> openHelp;
+
+    // The folder of the largest files, as its field shows it.
+    QString largeFolder() const;
+    void setLargeFolder(const QString& folder);
+
+    // What the page reads the drives with and asks the file manager's
+    // properties through; tests give fixtures.
+    using DriveSource = std::function<std::unique_ptr<TDriveList>()>;
+    using PropertiesShower = std::function<bool(const std::string& path)>;
+    void setDriveSource(DriveSource source) { buildDrives_ = std::move(source); }
+    void setPropertiesShower(PropertiesShower shower) { showProperties_ = std::move(shower); }
+    // The folder sizes view below: the desktop it opens items with, and
+    // where its snapshots are kept (keep: how many per folder).
+    void setDesktop(DesktopServices* desktop);
+    void setSnapshots(std::string folder, std::function<int()> keep);
+
+  signals:
+    void drivesRefreshed();
+    // "Find", once the folder is checked: the n largest files of folder.
+    void largestFilesRequested(const QString& folder, int n);
+    // A drive double-clicked, or "Open drive in File Manager".
+    void driveOpenRequested(const std::string& mountPoint);
+    // "..." beside the folder: the owner asks for one (setLargeFolder).
+    void largeFolderWanted();
+    void helpRequested(int context);
+
+  private:
+    // "Find": checks the folder (messages 38 and 47) and hands it on.
+    void findLargestFiles();
+    // "Folder Sizes" beside the drives: the selected drive's (message 38
+    // when none is); beside the largest files: the folder there (38, 47).
+    void showDriveSizes();
+    void showFolderSizes();
+    // The folder of the largest files when it is one; else its message is
+    // shown, the field takes the focus and the text is empty.
+    QString checkedLargeFolder();
+    void sortByHeader(int column);
+    void showPopup(const QPoint& pos);
 
     QCheckBox *cbIgnoreCD, *cbInternal, *cbRefresh;
     QTimer* timerRefreshDiskOverview;
@@ -98,14 +121,8 @@ class TpgDisks : public QWidget {
     QLineEdit* edLarge;
     QSpinBox* spinLarge;
     QTableWidget* gridDrives;
-
-  signals:
-    void drivesRefreshed();
-
-  private:
-    void sortByHeader(int column);
-    void showPopup(const QPoint& pos);
-
+    DriveSource buildDrives_;
+    PropertiesShower showProperties_;
     Host& host_;
     std::unique_ptr<TDriveList> drives_;
     bool refreshing_ = false;

@@ -121,12 +121,12 @@ TpgDupSet::TpgDupSet(Host& host, QWidget* parent) : QWidget(parent) {
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
 
-    connect(btnAddSource, &QPushButton::clicked, this, [this] {
-        if (pickFolders) dupSourcePaths->addFolderList(pickFolders());
-    });
-    connect(btnAddSearch, &QPushButton::clicked, this, [this] {
-        if (pickFolders) dupSearchPaths->addFolderList(pickFolders());
-    });
+    btnAddSource->setObjectName(QStringLiteral("btnAddSource"));
+    btnAddSearch->setObjectName(QStringLiteral("btnAddSearch"));
+    connect(btnAddSource, &QPushButton::clicked, this, [this] { emit foldersWanted(Folders::Source); });
+    connect(btnAddSearch, &QPushButton::clicked, this, [this] { emit foldersWanted(Folders::Search); });
+    connect(btnSearchDup, &QPushButton::clicked, this, &TpgDupSet::searchRequested);
+    connect(btnHelp, &QPushButton::clicked, this, &TpgDupSet::helpRequested);
     connect(btnRemoveSource, &QPushButton::clicked, dupSourcePaths, &FolderGrid::removeSelectedRows);
     connect(btnRemoveSearch, &QPushButton::clicked, dupSearchPaths, &FolderGrid::removeSelectedRows);
     connect(btnRemoveFiles, &QPushButton::clicked, dupFiles, &MaskGrid::removeSelectedRows);
@@ -151,6 +151,11 @@ DupSetPage TpgDupSet::page() const {
     p.sameFilename = grpDupSet->cbSameName->isChecked();
     p.ignoreExt = grpDupSet->cbIgnoreExt->isChecked() && p.sameFilename;
     return p;
+}
+
+void TpgDupSet::addFolders(Folders list, const QStringList& folders) {
+    if (folders.isEmpty()) return;
+    (list == Folders::Source ? dupSourcePaths : dupSearchPaths)->addFolderList(folders);
 }
 
 void TpgDupSet::pageSaved(const DupSetPage& page) {

@@ -3,7 +3,6 @@
 // among the SEARCH folders. Two folder grids, the source file filters, the
 // files excluded from both sets, and the options of the comparison.
 #include <QWidget>
-#include <functional>
 
 #include "core/dups/dup_set_par.h"
 
@@ -32,9 +31,19 @@ class TpgDupSet : public QWidget {
     // After saving: "Same Content" ticked again when both options were off.
     void pageSaved(const DupSetPage& page);
 
-    // The folder picker of the "Add" buttons (the chosen folders).
-    std::function<QStringList()> pickFolders;
+    // The two folder lists of the page.
+    enum class Folders { Source, Search };
+    // Adds folders chosen in the folder dialog to a list.
+    void addFolders(Folders list, const QStringList& folders);
 
+  signals:
+    // "Add..." beside a list: the owner asks for folders and adds them.
+    void foldersWanted(pgr::gui::TpgDupSet::Folders list);
+    // "&Search" and "Help".
+    void searchRequested();
+    void helpRequested();
+
+  private:
     FolderGrid *dupSourcePaths, *dupSearchPaths;
     MaskGrid *dupFiles, *dupFilesExcl;
     DupBoxes* grpDupSet;

@@ -68,16 +68,10 @@ TpgOptions::TpgOptions(Host& host, TOptionsRec& options, QWidget* parent)
     buttons->addWidget(btnHelp);
     lay->addLayout(buttons);
 
-    connect(btnRestore, &QPushButton::clicked, this, [this] {
-        if (loadStored) loadStored(opt_);
-        showOptions();
-        if (sysTrayChanged) sysTrayChanged(opt_.optSysTray != 0);
-    });
-    connect(btnHelp, &QPushButton::clicked, this, [this] {
-        if (openHelp) openHelp(hcOptions);
-    });
+    connect(btnRestore, &QPushButton::clicked, this, &TpgOptions::restoreRequested);
+    connect(btnHelp, &QPushButton::clicked, this, [this] { emit helpRequested(hcOptions); });
     connect(cbSysTray, &QCheckBox::toggled, this, [this](bool on) {
-        if (!updating_ && sysTrayChanged) sysTrayChanged(on);
+        if (!updating_) emit sysTrayToggled(on);
     });
 }
 
@@ -241,12 +235,7 @@ QWidget* TpgOptions::buildExclusions() {
     connect(gridExcl, &FolderGrid::foldersChanged, this, [this] {
         if (!updating_) storeExclFolders();
     });
-    connect(btnExclAdd, &QPushButton::clicked, this, [this] {
-        if (!pickFolders) return;
-        const QStringList chosen = pickFolders();
-        if (!chosen.isEmpty()) gridExcl->addFolderList(chosen);
-        storeExclFolders();
-    });
+    connect(btnExclAdd, &QPushButton::clicked, this, &TpgOptions::exclFoldersWanted);
     connect(btnExclRemove, &QPushButton::clicked, this, [this] {
         gridExcl->removeSelectedRows();
         storeExclFolders();
@@ -267,6 +256,15 @@ QWidget* TpgOptions::buildExclusions() {
         showOptions();
     });
     return w;
+}
+
+void TpgOptions::addExclFolders(const QStringList& folders) {
+    if (!folders.isEmpty()) gridExcl->addFolderList(folders);
+    storeExclFolders();
+}
+
+void TpgOptions::showSubPage(int index) {
+    subPager->setCurrentIndex(index);
 }
 
 int TpgOptions::helpContext() const {

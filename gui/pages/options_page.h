@@ -5,7 +5,6 @@
 // Every control writes its option into the record at once; the record is
 // stored when the program closes.
 #include <QWidget>
-#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -45,14 +44,24 @@ class TpgOptions : public QWidget {
     // The archive grid's box of type 1..8 for function 1..3.
     void setArchiveBox(int func, int type, bool on);
 
-    // Loads the stored record into the options ("Restore ALL previous settings").
-    std::function<void(TOptionsRec&)> loadStored;
-    // The tray icon follows "Minimize to System Tray" at once.
-    std::function<void(bool)> sysTrayChanged;
-    // The help of a context; the folder picker of "Add".
-    std::function<void(int context)> openHelp;
-    std::function<QStringList()> pickFolders;
+    // Adds folders chosen in the folder dialog to the excluded folders.
+    void addExclFolders(const QStringList& folders);
+    // Shows a sub-page: 0 "General", 1 "Archives", 2 "Exclusions".
+    void showSubPage(int index);
+    // The help context of the sub-page shown.
+    int helpContext() const;
 
+  signals:
+    // "Restore ALL previous settings": the owner loads the stored record into
+    // the options and shows them again (showOptions).
+    void restoreRequested();
+    // "Minimize to System Tray" ticked or cleared.
+    void sysTrayToggled(bool on);
+    // "Add" of the excluded folders: the owner asks for folders (addExclFolders).
+    void exclFoldersWanted();
+    void helpRequested(int context);
+
+  private:
     QTabWidget* subPager;
     QCheckBox *cbProgress, *cbShowProgrFiles, *cbExclHidden, *cbExclSystem, *cbZero, *cbFolders, *cbSysTray,
         *cbMTSearch, *cbArchives;
@@ -63,10 +72,6 @@ class TpgOptions : public QWidget {
     QPushButton *btnRestore, *btnHelp, *btnExclAdd, *btnExclRemove, *btnExclDefaults, *btnFilesRemove,
         *btnFilesDefaults;
 
-    // The help context of the sub-page shown.
-    int helpContext() const;
-
-  private:
     QWidget* buildGeneral();
     QWidget* buildArchives();
     QWidget* buildExclusions();

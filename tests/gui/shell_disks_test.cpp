@@ -66,8 +66,9 @@ struct DisksView {
     pgr::test::Shell s;
     TpgDisks* page;
     std::vector<std::pair<QString, int>> largest;
-    DisksView() : page(s.win->pgDisks()) {
-        page->buildDrives = [] { return machine(); };
+    QTableWidget* grid;
+    DisksView() : page(s.win->pgDisks()), grid(pgr::test::child<QTableWidget>(page, "gridDrives")) {
+        page->setDriveSource([] { return machine(); });
         QObject::connect(s.win.get(), &TfrmMain::searchRequested,
                          [this](AppState st, bool, const TSearchLists&) {
                              if (st == AppState::LargestFiles)
@@ -81,9 +82,12 @@ struct DisksView {
     }
     QStringList column(int c) const {
         QStringList out;
-        for (int r = 0; r < page->gridDrives->rowCount(); ++r) out << page->gridDrives->item(r, c)->text();
+        for (int r = 0; r < grid->rowCount(); ++r) out << grid->item(r, c)->text();
         return out;
     }
+    QCheckBox* box(const char* name) const { return pgr::test::child<QCheckBox>(page, name); }
+    QTimer* refreshTimer() const { return pgr::test::child<QTimer>(page, "timerRefreshDiskOverview"); }
+    QSpinBox* count() const { return pgr::test::child<QSpinBox>(page, "spinLarge"); }
     int rowOf(const QString& drive) const { return static_cast<int>(column(TpgDisks::colDrive).indexOf(drive)); }
 };
 
@@ -97,7 +101,7 @@ class ShellDisks : public QObject {
         QVERIFY(v.refresh());
         const int r = v.rowOf(QStringLiteral("/data"));
         QVERIFY(r >= 0);
-        QTableWidget* g = v.page->gridDrives;
+        QTableWidget* g = v.grid;
         QCOMPARE(g->item(r, TpgDisks::colType)->text(), QStringLiteral("fixed"));
         QCOMPARE(g->item(r, TpgDisks::colCapacity)->text(), QStringLiteral("900.00 GB"));
         QCOMPARE(g->item(r, TpgDisks::colFreeGb)->text(), QStringLiteral("81.00 GB"));
@@ -131,19 +135,19 @@ class ShellDisks : public QObject {
         QFETCH(bool, hardDisksOnly);
         QFETCH(QStringList, shown);
         DisksView v;
-        QVERIFY(v.page->cbIgnoreCD->isChecked());  // the default
-        QVERIFY(!v.page->cbInternal->isChecked());
+        QVERIFY(v.box("cbIgnoreCD")->isChecked());  // the default
+        QVERIFY(!v.box("cbInternal")->isChecked());
         QVERIFY(v.refresh());
         // A click on a box shows its effect at once.
-        if (v.page->cbIgnoreCD->isChecked() != ignoreCd) v.page->cbIgnoreCD->click();
-        if (v.page->cbInternal->isChecked() != hardDisksOnly) v.page->cbInternal->click();
+        if (v.box("cbIgnoreCD")->isChecked() != ignoreCd) v.box("cbIgnoreCD")->click();
+        if (v.box("cbInternal")->isChecked() != hardDisksOnly) v.box("cbInternal")->click();
         QCOMPARE(v.column(TpgDisks::colDrive), shown);
-        QCOMPARE(v.page->cbInternal->font().bold(), hardDisksOnly);
+        QCOMPARE(v.box("cbInternal")->font().bold(), hardDisksOnly);
     }
 
     void freeCellIsRedBelowTenPercent() {
         DisksView v;
-        v.page->cbIgnoreCD->click();  // the DVD too
+        v.box("cbIgnoreCD")->click();  // the DVD too
         QVERIFY(v.refresh());
         const struct {
             const char* drive;
@@ -159,7 +163,7 @@ class ShellDisks : public QObject {
     void capacityAndFreeSortAsNumbers() {
         DisksView v;
         QVERIFY(v.refresh());
-        QHeaderView* h = v.page->gridDrives->horizontalHeader();
+        QHeaderView* h = v.grid->horizontalHeader();
         emit h->sectionClicked(TpgDisks::colCapacity);  // descending first: the direction toggles
         emit h->sectionClicked(TpgDisks::colCapacity);
         QCOMPARE(v.column(TpgDisks::colCapacity),
@@ -175,7 +179,7 @@ class ShellDisks : public QObject {
         DisksView v;
         QVERIFY(v.refresh());
         const int r = v.rowOf(QStringLiteral("/mnt/nas"));
-        emit v.page->gridDrives->cellDoubleClicked(r, TpgDisks::colType);
+        emit v.grid->cellDoubleClicked(r, TpgDisks::colType);
         QCOMPARE(v.s.desktop.shown, std::vector<std::string>{"/mnt/nas"});
     }
 
@@ -183,10 +187,10 @@ class ShellDisks : public QObject {
         DisksView v;
         QVERIFY(v.refresh());
         std::vector<std::string> asked;
-        v.page->showProperties = [&asked](const std::string& p) {
+        v.page->setPropertiesShower([&asked](const std::string& p) {
             asked.push_back(p);
             return false;  // no file manager answers
-        };
+        });
         v.page->drivePropertiesOfRow(v.rowOf(QStringLiteral("/data")));
         QCOMPARE(asked, std::vector<std::string>{"/data"});
         QCOMPARE(v.s.host.infos.size(), std::size_t{1});
@@ -195,7 +199,7 @@ class ShellDisks : public QObject {
                                  "Free: 81.00 GB", "Used: 91 %", "Volume Serial: 1A2B:3C4D",
                                  "UUID: 1a2b3c4d-0000-4000-8000-000000000001"})
             QVERIFY2(text.contains(QString::fromLatin1(part)), qPrintable(text));
-        v.page->showProperties = [](const std::string&) { return true; };
+        v.page->setPropertiesShower([](const std::string&) { return true; });
         v.page->drivePropertiesOfRow(0);
         v.page->drivePropertiesOfRow(-1);  // no row: nothing
         QCOMPARE(v.s.host.infos.size(), std::size_t{1});
@@ -209,15 +213,15 @@ class ShellDisks : public QObject {
         QCOMPARE(int(v.s.win->appState()), int(AppState::DisksOverview));
         QCOMPARE(v.s.win->pgMain()->currentWidget(), static_cast<QWidget*>(v.page));
         // The home folder, never the whole system, until the user picks a folder.
-        QCOMPARE(v.page->edLarge->text(), QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/'));
-        QCOMPARE(v.page->spinLarge->value(), 10);
-        QVERIFY(!v.page->timerRefreshDiskOverview->isActive());
-        v.page->cbRefresh->click();
-        QVERIFY(v.page->timerRefreshDiskOverview->isActive());
-        QCOMPARE(v.page->timerRefreshDiskOverview->interval(), 60000);
+        QCOMPARE(v.page->largeFolder(), QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/'));
+        QCOMPARE(v.count()->value(), 10);
+        QVERIFY(!v.refreshTimer()->isActive());
+        v.box("cbRefresh")->click();
+        QVERIFY(v.refreshTimer()->isActive());
+        QCOMPARE(v.refreshTimer()->interval(), 60000);
         // Leaving the view stops it.
         v.s.win->pgMainClosePage();
-        QVERIFY(!v.page->timerRefreshDiskOverview->isActive());
+        QVERIFY(!v.refreshTimer()->isActive());
     }
 
     void largestFilesChecksItsFolder_data() {
@@ -231,17 +235,17 @@ class ShellDisks : public QObject {
         QFETCH(QString, folder);
         QFETCH(QString, error);
         DisksView v;
-        v.page->edLarge->setText(folder);
-        v.page->btnFindLargeClick();
+        v.page->setLargeFolder(folder);
+        pgr::test::child<QPushButton>(v.page, "btnFindLarge")->click();
         QCOMPARE(v.s.host.errors, std::vector<std::string>{error.toStdString()});
         QVERIFY(v.largest.empty());
     }
 
     void largestFilesStartsWithItsNumber() {
         DisksView v;
-        v.page->edLarge->setText(QString::fromStdString(v.s.dataPath()));
-        v.page->spinLarge->setValue(25);
-        v.page->btnFindLarge->click();
+        v.page->setLargeFolder(QString::fromStdString(v.s.dataPath()));
+        v.count()->setValue(25);
+        pgr::test::child<QPushButton>(v.page, "btnFindLarge")->click();
         QVERIFY(v.s.host.errors.empty());
         QCOMPARE(v.largest.size(), std::size_t{1});
         QCOMPARE(v.largest[0].second, 25);
@@ -257,10 +261,10 @@ class ShellDisks : public QObject {
     void aRefreshDuringARefreshComesAfterIt() {
         DisksView v;
         int builds = 0;
-        v.page->buildDrives = [&builds] {
+        v.page->setDriveSource([&builds] {
             ++builds;
             return machine();
-        };
+        });
         QSignalSpy spy(v.page, &TpgDisks::drivesRefreshed);
         v.page->refreshDrives();
         v.page->refreshDrives();

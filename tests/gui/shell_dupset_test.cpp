@@ -22,9 +22,8 @@ using namespace pgr::gui;
 
 namespace {
 
-void setMask(QTableWidget* grid, int row, const QString& text) {
-    if (grid->item(row, 0) == nullptr) grid->setItem(row, 0, new QTableWidgetItem);
-    grid->item(row, 0)->setText(text);
+QCheckBox* box(const TpgDupSet* page, const char* name) {
+    return pgr::test::child<QCheckBox>(page, name);
 }
 
 }  // namespace
@@ -41,17 +40,18 @@ class ShellDupSet : public QObject {
         QCOMPARE(s.win->pgMain()->currentWidget(), static_cast<QWidget*>(page));
         QVERIFY(!s.win->pgMain()->isTabVisible(0));  // the parameter pages are hidden
         QVERIFY(!s.win->pgMain()->isTabVisible(1));
-        QVERIFY(page->grpDupSet->cbSameContent->isChecked());
-        QVERIFY(!page->grpDupSet->cbSameName->isChecked());
-        QVERIFY(!page->grpDupSet->cbIgnoreExt->isChecked());
-        QVERIFY(!page->grpDupSet->cbIgnoreExt->isEnabled());
-        QCOMPARE(page->dupFiles->rowCount(), 101);
-        QCOMPARE(page->dupFilesExcl->rowCount(), 101);
+        const DupSetPage shown = page->page();
+        QVERIFY(shown.sameContent);
+        QVERIFY(!shown.sameFilename);
+        QVERIFY(!shown.ignoreExt);
+        QVERIFY(!box(page, "cbDupIgnExt")->isEnabled());
+        QCOMPARE(pgr::test::child<MaskGrid>(page, "dupFiles")->rowCount(), 101);
+        QCOMPARE(pgr::test::child<MaskGrid>(page, "dupFilesExcl")->rowCount(), 101);
         // Both lists start with the home folder alone, never the whole system.
-        const QString home = QString::fromLocal8Bit(qgetenv("HOME")) + QLatin1Char('/');
-        for (const FolderGrid* grid : {page->dupSourcePaths, page->dupSearchPaths}) {
-            QCOMPARE(grid->folders().size(), std::size_t{1});
-            QCOMPARE(grid->folders()[0].path, home);
+        const std::string home = qgetenv("HOME").toStdString() + '/';
+        for (const auto& rows : {shown.sourceRows, shown.searchRows}) {
+            QCOMPARE(rows.size(), std::size_t{1});
+            QCOMPARE(rows[0].folder, home);
         }
         // The other views bring their own tabs back.
         s.win->mainBtnSearchClick();
@@ -62,14 +62,14 @@ class ShellDupSet : public QObject {
     void optionRules() {
         pgr::test::Shell s;
         s.win->mainBtnDupSetClick();
-        DupBoxes* g = s.win->pgDupSet()->grpDupSet;
-        g->cbSameName->click();
-        QVERIFY(g->cbIgnoreExt->isEnabled());
-        g->cbSameContent->click();  // off, name still on
-        QVERIFY(!g->cbSameContent->isChecked());
-        g->cbSameName->click();  // clearing the other too ticks content again
-        QVERIFY(g->cbSameContent->isChecked());
-        QVERIFY(!g->cbIgnoreExt->isEnabled());
+        const TpgDupSet* page = s.win->pgDupSet();
+        box(page, "cbDupName")->click();
+        QVERIFY(box(page, "cbDupIgnExt")->isEnabled());
+        box(page, "cbDupContent")->click();  // off, name still on
+        QVERIFY(!box(page, "cbDupContent")->isChecked());
+        box(page, "cbDupName")->click();  // clearing the other too ticks content again
+        QVERIFY(box(page, "cbDupContent")->isChecked());
+        QVERIFY(!box(page, "cbDupIgnExt")->isEnabled());
     }
 
     void startIsCheckedFirst_data() {
@@ -103,14 +103,13 @@ class ShellDupSet : public QObject {
                          });
         s.win->mainBtnDupSetClick();
         TpgDupSet* page = s.win->pgDupSet();
-        const QString folder = QString::fromStdString(s.dataPath());
-        page->dupSourcePaths->setFolders({});
-        page->dupSearchPaths->setFolders({});
-        if (source) page->dupSourcePaths->addFolderRow(folder + QStringLiteral("a/"), true);
-        if (search) page->dupSearchPaths->addFolderRow(folder + QStringLiteral("b/"), true);
-        if (!filter.isEmpty()) setMask(page->dupFiles, 0, filter);
-        if (!exclude.isEmpty()) setMask(page->dupFilesExcl, 0, exclude);
-        page->btnSearchDup->click();
+        DupSetPage shown;
+        if (source) shown.sourceRows.push_back({s.dataPath() + "a/"});
+        if (search) shown.searchRows.push_back({s.dataPath() + "b/"});
+        if (!filter.isEmpty()) shown.sourceFilters.push_back(filter.toStdString());
+        if (!exclude.isEmpty()) shown.exclFiles.push_back(exclude.toStdString());
+        page->showPage(shown);
+        pgr::test::child<QPushButton>(page, "btnSearchDup")->click();
         if (problems.isEmpty()) {
             QVERIFY(s.host.errors.empty());
             QCOMPARE(started, 1);
@@ -125,15 +124,14 @@ class ShellDupSet : public QObject {
         pgr::test::Shell s;
         s.win->mainBtnDupSetClick();
         TpgDupSet* page = s.win->pgDupSet();
-        const QString folder = QString::fromStdString(s.dataPath());
-        page->dupSourcePaths->setFolders({});
-        page->dupSearchPaths->setFolders({});
-        page->dupSourcePaths->addFolderRow(folder + QStringLiteral("src/"), true);
-        page->dupSearchPaths->addFolderRow(folder + QStringLiteral("copies/"), true);
-        setMask(page->dupFiles, 0, QStringLiteral("*.jpg"));
-        setMask(page->dupFilesExcl, 0, QStringLiteral("thumbs.db"));
-        page->grpDupSet->cbSameName->click();
-        page->grpDupSet->cbSameContent->click();
+        DupSetPage shown;
+        shown.sourceRows.push_back({s.dataPath() + "src/"});
+        shown.searchRows.push_back({s.dataPath() + "copies/"});
+        shown.sourceFilters.push_back("*.jpg");
+        shown.exclFiles.push_back("thumbs.db");
+        page->showPage(shown);
+        box(page, "cbDupName")->click();
+        box(page, "cbDupContent")->click();
         // Leaving the view stores the record.
         s.win->mainBtnSearchClick();
         const TDupSetPar stored = loadDupSetPar(*s.ctx->ini);
@@ -144,12 +142,13 @@ class ShellDupSet : public QObject {
         // Coming back shows it.
         page->showPage(DupSetPage{});
         s.win->mainBtnDupSetClick();
-        QCOMPARE(page->dupSourcePaths->folders().size(), std::size_t{1});
-        QCOMPARE(page->dupSourcePaths->folders()[0].path, folder + QStringLiteral("src/"));
-        QCOMPARE(page->dupSearchPaths->folders()[0].path, folder + QStringLiteral("copies/"));
-        QCOMPARE(page->dupFiles->masks(), QStringList{QStringLiteral("*.jpg")});
-        QVERIFY(page->grpDupSet->cbSameName->isChecked());
-        QVERIFY(!page->grpDupSet->cbSameContent->isChecked());
+        const DupSetPage back = page->page();
+        QCOMPARE(back.sourceRows.size(), std::size_t{1});
+        QCOMPARE(back.sourceRows[0].folder, s.dataPath() + "src/");
+        QCOMPARE(back.searchRows[0].folder, s.dataPath() + "copies/");
+        QCOMPARE(back.sourceFilters, std::vector<std::string>{"*.jpg"});
+        QVERIFY(back.sameFilename);
+        QVERIFY(!back.sameContent);
     }
 };
 

@@ -275,22 +275,23 @@ class ShellFolderSizes : public QObject {
     void theDisksPageButtonsCheckWhatTheyAreGiven() {
         pgr::test::Shell s;
         TpgDisks* page = s.win->pgDisks();
-        page->gridDrives->setRowCount(0);
-        page->btnDriveSizes->click();
+        pgr::test::child<QTableWidget>(page, "gridDrives")->setRowCount(0);
+        pgr::test::child<QPushButton>(page, "btnDriveSizes")->click();
         QCOMPARE(s.host.errors, std::vector<std::string>{std::string(messageText(Msg::SelectDriveOrFolder))});
         s.host.clear();
-        page->edLarge->setText(QStringLiteral("/no/such/folder"));
-        page->btnFolderSizes->click();
+        page->setLargeFolder(QStringLiteral("/no/such/folder"));
+        pgr::test::child<QPushButton>(page, "btnFolderSizes")->click();
         QCOMPARE(s.host.errors, std::vector<std::string>{std::string(messageText(Msg::FoldersNotAccessible))});
         s.host.clear();
         QTemporaryDir d;
         writeFile(d.path() + "/x/y", 100);
-        page->edLarge->setText(d.path());
-        QSignalSpy ended(page->folderSizes, &TFolderSizesView::walkEnded);
-        page->btnFolderSizes->click();
+        page->setLargeFolder(d.path());
+        auto* sizes = pgr::test::child<TFolderSizesView>(page, "folderSizes");
+        QSignalSpy ended(sizes, &TFolderSizesView::walkEnded);
+        pgr::test::child<QPushButton>(page, "btnFolderSizes")->click();
         QVERIFY(ended.wait(10000));
         QVERIFY(s.host.errors.empty());
-        QCOMPARE(QString::fromStdString(page->folderSizes->rootNode()->path()), d.path() + "/");
+        QCOMPARE(QString::fromStdString(sizes->rootNode()->path()), d.path() + "/");
     }
 };
 

@@ -106,7 +106,7 @@ void ShellKeys::noViewSharesAnAccelerator() {
     }
     if (function == -1) {
         v.s.win->mainBtnOptionsClick();
-        v.s.win->pgOptions()->subPager->setCurrentIndex(tab);
+        v.s.win->pgOptions()->showSubPage(tab);
     } else if (function >= 1 && function <= 3) {
         v.s.win->pgMain()->setCurrentIndex(tab);
     }

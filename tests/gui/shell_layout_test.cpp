@@ -93,7 +93,7 @@ void ShellLayout::nothingIsSqueezed() {
     if (AppState(state) == AppState::DisksOverview) s.win->mainBtnDiskClick();
     if (state == kOptionsView) {
         s.win->mainBtnOptionsClick();
-        s.win->pgOptions()->subPager->setCurrentIndex(tab);
+        s.win->pgOptions()->showSubPage(tab);
     } else if (state >= 1 && state <= 3) {
         s.win->pgMain()->setCurrentIndex(tab);
     }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -27,10 +28,14 @@ struct OptionsView {
     TpgOptions* page;
     OptionsView() : page(s.win->pgOptions()) { s.win->mainBtnOptionsClick(); }
     TOptionsRec& opt() { return *s.ctx->options; }
+    QCheckBox* box(const char* name) const { return pgr::test::child<QCheckBox>(page, name); }
+    QPushButton* button(const char* name) const { return pgr::test::child<QPushButton>(page, name); }
+    MaskGrid* exclFiles() const { return pgr::test::child<MaskGrid>(page, "exclFilesOpt"); }
+    FolderGrid* exclFolders() const { return pgr::test::child<FolderGrid>(page, "gridExcl"); }
     QStringList maskRows() const {
         QStringList out;
-        for (int r = 0; r < page->exclFilesOpt->rowCount(); ++r) {
-            auto* it = page->exclFilesOpt->item(r, 0);
+        for (int r = 0; r < exclFiles()->rowCount(); ++r) {
+            auto* it = exclFiles()->item(r, 0);
             if (it && !it->text().isEmpty()) out << it->text();
         }
         return out;
@@ -49,11 +54,11 @@ class ShellOptions : public QObject {
         const struct {
             QCheckBox* box;
             bool on;
-        } cases[] = {{v.page->cbProgress, true},    {v.page->cbShowProgrFiles, false},
-                     {v.page->cbExclHidden, false}, {v.page->cbExclSystem, false},
-                     {v.page->cbZero, true},        {v.page->cbFolders, false},
-                     {v.page->cbSysTray, true},     {v.page->cbMTSearch, true},
-                     {v.page->cbArchives, true}};
+        } cases[] = {{v.box("cbProgress"), true},    {v.box("cbShowProgrFiles"), false},
+                     {v.box("cbExclHidden"), false}, {v.box("cbExclSystem"), false},
+                     {v.box("cbZero"), true},        {v.box("cbFolders"), false},
+                     {v.box("cbSysTray"), true},     {v.box("cbMTSearch"), true},
+                     {v.box("cbArchives"), true}};
         for (const auto& c : cases) {
             QVERIFY2(c.box->isChecked() == c.on, qPrintable(c.box->text()));
             QVERIFY2(c.box->font().bold() == c.on, qPrintable(c.box->text()));  // bold while ticked
@@ -63,10 +68,10 @@ class ShellOptions : public QObject {
         QVERIFY(expected.size() >= 3);
         // Shown sorted by folder.
         std::sort(expected.begin(), expected.end(), [](const GridFolder& a, const GridFolder& b) { return a.path < b.path; });
-        QCOMPARE(v.page->gridExcl->folders(), expected);
+        QCOMPARE(v.exclFolders()->folders(), expected);
         QCOMPARE(v.maskRows().size(), 12);
         QCOMPARE(v.maskRows().front(), QStringLiteral("*.DLL"));
-        QCOMPARE(v.page->exclFilesOpt->rowCount(), 101);
+        QCOMPARE(v.exclFiles()->rowCount(), 101);
         for (int a = 1; a <= 8; ++a) QVERIFY(!v.page->archiveRowStruck(a));
         for (int f = 1; f <= 3; ++f) QVERIFY(!v.page->archiveColumnStruck(f));
     }
@@ -101,7 +106,7 @@ class ShellOptions : public QObject {
         QVERIFY(v.page->archiveColumnStruck(3));
         QVERIFY(!v.page->archiveColumnStruck(1));
         for (int a = 1; a <= 8; ++a) QVERIFY(!archiveAllowed(v.opt(), 3, a));
-        QVERIFY(v.page->cbArchives->isChecked());
+        QVERIFY(v.box("cbArchives")->isChecked());
         // A type without any function is struck out.
         v.page->setArchiveBox(1, 5, false);
         v.page->setArchiveBox(2, 5, false);
@@ -110,41 +115,41 @@ class ShellOptions : public QObject {
         // Every box off turns the switch off; ticking one turns it on again.
         for (int f = 1; f <= 3; ++f)
             for (int a = 1; a <= 8; ++a) v.page->setArchiveBox(f, a, false);
-        QVERIFY(!v.page->cbArchives->isChecked());
+        QVERIFY(!v.box("cbArchives")->isChecked());
         QCOMPARE(int(v.opt().optSearchArchives), 0);
         v.page->setArchiveBox(2, 1, true);
-        QVERIFY(v.page->cbArchives->isChecked());
+        QVERIFY(v.box("cbArchives")->isChecked());
         QCOMPARE(int(v.opt().optSearchArchives), 1);
         QVERIFY(!v.page->archiveRowStruck(1));
         // The switch ticked while every box is off ticks all 24.
         v.page->setArchiveBox(2, 1, false);
-        QVERIFY(!v.page->cbArchives->isChecked());
-        v.page->cbArchives->click();
+        QVERIFY(!v.box("cbArchives")->isChecked());
+        v.box("cbArchives")->click();
         for (int f = 1; f <= 3; ++f)
             for (int a = 1; a <= 8; ++a) QVERIFY(archiveAllowed(v.opt(), f, a));
         QVERIFY(!v.page->archiveColumnStruck(3));
         // ARJ, which this build cannot read, is not offered, and its boxes
         // alone do not count as searching inside archives.
-        QVERIFY(v.page->gridOpt->isRowHidden(2));
-        for (int a = 1; a <= 8; ++a) QCOMPARE(v.page->gridOpt->isRowHidden(a - 1), a == 3);
+        QVERIFY(pgr::test::child<QTableWidget>(v.page, "gridOpt")->isRowHidden(2));
+        for (int a = 1; a <= 8; ++a) QCOMPARE(pgr::test::child<QTableWidget>(v.page, "gridOpt")->isRowHidden(a - 1), a == 3);
         for (int f = 1; f <= 3; ++f)
             for (int a = 1; a <= 8; ++a)
                 if (a != 3) v.page->setArchiveBox(f, a, false);
         QVERIFY(archiveAllowed(v.opt(), 1, 3));
-        QVERIFY(!v.page->cbArchives->isChecked());
+        QVERIFY(!v.box("cbArchives")->isChecked());
         QVERIFY(v.page->archiveColumnStruck(1));
     }
 
     void exclusionListsWriteTheRecord() {
         OptionsView v;
-        v.page->btnExclRemove->click();  // nothing selected: the current row
-        v.page->gridExcl->selectAll();
-        v.page->btnExclRemove->click();
+        v.button("AdvToolButton2")->click();  // nothing selected: the current row
+        v.exclFolders()->selectAll();
+        v.button("AdvToolButton2")->click();
         QVERIFY(exclFolderList(v.opt()).empty());
-        v.page->btnExclDefaults->click();
+        v.button("AdvToolButton3")->click();
         QVERIFY(exclFolderList(v.opt()).size() >= 3);
         // A mask that would exclude every file is refused; another is kept in its row.
-        auto* grid = v.page->exclFilesOpt;
+        auto* grid = v.exclFiles();
         grid->item(12, 0) ? grid->item(12, 0)->setText(QStringLiteral("*.*")) : grid->setItem(12, 0, new QTableWidgetItem(QStringLiteral("*.*")));
         QCOMPARE(textExclFileList(v.opt()).size(), std::size_t{12});
         grid->item(12, 0)->setText(QStringLiteral("  *.iso "));
@@ -152,53 +157,54 @@ class ShellOptions : public QObject {
         QCOMPARE(masks.size(), std::size_t{13});
         QCOMPARE(masks.back(), std::string("*.iso"));
         grid->selectAll();
-        v.page->btnFilesRemove->click();
+        v.button("AdvToolButton6")->click();
         QVERIFY(textExclFileList(v.opt()).empty());
-        v.page->btnFilesDefaults->click();
+        v.button("AdvToolButton5")->click();
         QCOMPARE(textExclFileList(v.opt()).size(), std::size_t{12});
     }
 
     void restoreReturnsToTheStoredOptions() {
         OptionsView v;
-        QVERIFY(v.s.win->pgOptions()->cbZero->isChecked());
-        v.page->cbZero->click();
-        v.page->cbExclHidden->click();
+        QVERIFY(v.box("cbZero")->isChecked());
+        v.box("cbZero")->click();
+        v.box("cbExclHidden")->click();
         QVERIFY(v.s.ctx->saveOptions(v.s.host));  // as the program does at close
-        v.page->cbZero->click();                  // changes after the save
-        v.page->cbFolders->click();
-        v.page->btnRestore->click();
+        v.box("cbZero")->click();                  // changes after the save
+        v.box("cbFolders")->click();
+        v.button("AdvGlowButton1")->click();
         QCOMPARE(int(v.opt().optIgnoreZero), 0);
         QCOMPARE(int(v.opt().optExclHidden), 1);
         QCOMPARE(int(v.opt().optSearchFolders), 0);
-        QVERIFY(!v.page->cbZero->isChecked());
-        QVERIFY(!v.page->cbFolders->isChecked());
-        QVERIFY(v.page->cbExclHidden->isChecked());
+        QVERIFY(!v.box("cbZero")->isChecked());
+        QVERIFY(!v.box("cbFolders")->isChecked());
+        QVERIFY(v.box("cbExclHidden")->isChecked());
     }
 
     void trayIconFollowsItsOption() {
         if (!QSystemTrayIcon::isSystemTrayAvailable()) QSKIP("no system tray on this platform");
         OptionsView v;
-        v.page->cbSysTray->setChecked(true);
+        v.box("cbSysTray")->setChecked(true);
         QVERIFY(v.s.win->trayIcon()->isVisible());
-        v.page->cbSysTray->click();
+        v.box("cbSysTray")->click();
         QVERIFY(!v.s.win->trayIcon()->isVisible());
     }
 
     void trayIconCallbackFollowsItsOption() {
         OptionsView v;
-        std::vector<bool> calls;
-        v.page->sysTrayChanged = [&calls](bool on) { calls.push_back(on); };
-        const bool before = v.page->cbSysTray->isChecked();
-        v.page->cbSysTray->click();
-        v.page->cbSysTray->click();
-        QCOMPARE(calls, (std::vector<bool>{!before, before}));
+        QSignalSpy toggled(v.page, &TpgOptions::sysTrayToggled);
+        const bool before = v.box("cbSysTray")->isChecked();
+        v.box("cbSysTray")->click();
+        v.box("cbSysTray")->click();
+        QCOMPARE(toggled.size(), 2);
+        QCOMPARE(toggled[0][0].toBool(), !before);
+        QCOMPARE(toggled[1][0].toBool(), before);
     }
 
     void helpContextFollowsTheSubPage() {
         OptionsView v;
         const int contexts[] = {10045, 10046, 10047};
         for (int i = 0; i < 3; ++i) {
-            v.page->subPager->setCurrentIndex(i);
+            v.page->showSubPage(i);
             QCOMPARE(v.page->helpContext(), contexts[i]);
         }
     }

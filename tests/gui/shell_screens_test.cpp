@@ -77,11 +77,11 @@ void ShellScreens::renderEveryView() {
     shot(*s.win, QStringLiteral("dup_files_by_set"));
     s.win->mainBtnOptionsClick();
     for (int sub : {0, 1, 2}) {
-        s.win->pgOptions()->subPager->setCurrentIndex(sub);
+        s.win->pgOptions()->showSubPage(sub);
         shot(*s.win, QStringLiteral("options_%1").arg(sub));
     }
     // The disks of a machine any reader might have, not this one's mounts.
-    s.win->pgDisks()->buildDrives = [] {
+    s.win->pgDisks()->setDriveSource([] {
         auto list = std::make_unique<TDriveList>();
         const struct {
             const char *name, *fs, *label, *serial;
@@ -105,7 +105,7 @@ void ShellScreens::renderEveryView() {
             list->add(std::move(drive));
         }
         return list;
-    };
+    });
     {
         QSignalSpy refreshed(s.win->pgDisks(), &TpgDisks::drivesRefreshed);
         s.win->mainBtnDiskClick();

@@ -207,11 +207,12 @@ void ShellSearch::duplicateSearchShowsItsGroups() {
 
 void ShellSearch::largestFilesFromTheDisksPage() {
     SearchShell t(false);
-    t.s.win->pgDisks()->buildDrives = [] { return std::make_unique<TDriveList>(); };
+    TpgDisks* disks = t.s.win->pgDisks();
+    disks->setDriveSource([] { return std::make_unique<TDriveList>(); });
     t.s.win->mainBtnDiskClick();
-    t.s.win->pgDisks()->edLarge->setText(t.root());
-    t.s.win->pgDisks()->spinLarge->setValue(2);
-    QTest::mouseClick(t.s.win->pgDisks()->btnFindLarge, Qt::LeftButton);
+    disks->setLargeFolder(t.root());
+    pgr::test::child<QSpinBox>(disks, "spinLarge")->setValue(2);
+    QTest::mouseClick(pgr::test::child<QPushButton>(disks, "btnFindLarge"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::FindLarge);
     QVERIFY(t.s.host.errors.empty());
@@ -233,9 +234,11 @@ void ShellSearch::duplicatesBySetFromItsPage() {
     t.tree.writeFile("copies/unrelated.txt", std::string(21, 'y'));
     t.s.win->mainBtnDupSetClick();
     TpgDupSet* page = t.s.win->pgDupSet();
-    page->dupSourcePaths->setFolders({{t.root() + QStringLiteral("a/"), true, true}});
-    page->dupSearchPaths->setFolders({{t.root() + QStringLiteral("copies/"), true, true}});
-    QTest::mouseClick(page->btnSearchDup, Qt::LeftButton);
+    DupSetPage folders = page->page();
+    folders.sourceRows = {{t.root().toStdString() + "a/"}};
+    folders.searchRows = {{t.root().toStdString() + "copies/"}};
+    page->showPage(folders);
+    QTest::mouseClick(pgr::test::child<QPushButton>(page, "btnSearchDup"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::DupSet);
     QVERIFY(t.s.host.errors.empty());

@@ -432,8 +432,8 @@ void ShellStartup::enterStartsTheSearchFromAnyField() {
     QCOMPARE(started.back(), AppState::SearchFiles);
 
     s.win->mainBtnDiskClick();
-    s.win->pgDisks()->edLarge->setText(QString::fromStdString(s.dataPath()));
-    QTest::keyClick(s.win->pgDisks()->edLarge, Qt::Key_Return);
+    s.win->pgDisks()->setLargeFolder(QString::fromStdString(s.dataPath()));
+    QTest::keyClick(pgr::test::child<QLineEdit>(s.win->pgDisks(), "edLarge"), Qt::Key_Return);
     QCOMPARE(started.size(), std::size_t{4});
     QCOMPARE(started.back(), AppState::LargestFiles);
 }

@@ -16,6 +16,15 @@
 
 namespace pgr::test {
 
+// A control of a window, found by its name as a person finds it by its
+// caption; a test whose control is gone stops here.
+template <class T>
+T* child(const QObject* parent, const char* name) {
+    T* c = parent->findChild<T*>(QString::fromLatin1(name));
+    if (c == nullptr) qFatal("no control named %s", name);
+    return c;
+}
+
 class RecordingHost : public Host {
   public:
     std::vector<std::string> errors, messages, infos, questions;
