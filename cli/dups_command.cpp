@@ -209,6 +209,11 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
                 return false;
             };
             const DeletePlan plan = planDeleteAllBut(*list, d.keepNewest, isSource);
+            if (d.mode && s.host().errorShown()) {
+                // The groups may lack copies the search could not see.
+                ctx.err << "pelagrin-cli: nothing deleted: the search did not end cleanly\n";
+                return kExitError;
+            }
             if (d.mode) return deletePlanned(s, *list, plan, d, ctx);
             if (!writeDupRows(*list, plan.rows, format, ctx.out, s.pathEnd())) s.host().errorBox("Cannot read the duplicate list");
             ctx.out.flush();

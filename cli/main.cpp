@@ -9,11 +9,14 @@
 #include "cli/commands.h"
 #include "cli/stop_signal.h"
 #include "core/platform/file.h"
+#include "core/platform/process_limits.h"
 #include "core/platform/text.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     pgr::initUserLocale();
+    // A walk on many threads, and a folder deep below, hold many descriptors.
+    pgr::raiseOpenFileLimit();
     pgr::cli::installStopSignals();
     pgr::ignoreFileSizeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -121,9 +121,28 @@ bool SearchSession::prepare() {
     // The progress figures are drawn only where someone can see them.
     options_.optShowProgress = ctx_.stderrIsTerminal ? 1 : 0;
     options_.optShowFoundFiles = 0;
+    warnExcludedFolders();
     if (options_.optSearchArchives) archives_ = std::make_unique<TArchiveHandoff>(options_);
     if (options_.optMultiThread) buildDriveList(drives_);
     return true;
+}
+
+void SearchSession::warnExcludedFolders() {
+    // A folder excluded in the stored options (/proc/, /dev/, ...) is not
+    // walked, so a search below it finds nothing: said, with the exclusion.
+    for (const std::string& folder : checked_) {
+        for (const ExclFolder& x : exclFolderList(options_)) {
+            if (!x.excl) continue;
+            const std::string excluded = withSlash(x.folder);
+            const bool inside = folder == excluded || (x.subdir && folder.starts_with(excluded));
+            if (!inside) continue;
+            ctx_.err << "pelagrin-cli: warning: " << folder << (folder == excluded ? " is" : " lies in")
+                     << " the excluded folder " << excluded
+                     << (x.subdir ? "" : " (its own files only)")
+                     << " of the stored options, so it is not searched\n";
+            break;
+        }
+    }
 }
 
 bool SearchSession::checkFolders(const std::vector<std::string>& operands,
@@ -141,7 +160,10 @@ bool SearchSession::checkFolders(const std::vector<std::string>& operands,
         }
         // A folder grid holds a path once; the same folder twice would report
         // every hit in it twice.
-        if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(std::move(f));
+        if (std::find(folders.begin(), folders.end(), f) == folders.end()) {
+            checked_.push_back(f);
+            folders.push_back(std::move(f));
+        }
     }
     return true;
 }
@@ -203,6 +225,12 @@ void SearchSession::reportCut(std::int64_t cut) {
 void SearchSession::reportUnreadable(const TFunc& f) {
     const std::int64_t n = f.unreadableFolderCount();
     if (n <= 0) return;
+    // Out of descriptors or memory: what was not read is no empty folder, and
+    // the list is no result to trust.
+    if (const auto failure = f.resourceFailure(); failure.err != 0)
+        host_.errorBox(std::string(failure.err == ENOMEM ? "the program ran out of memory"
+                                                         : "the program ran out of file descriptors") +
+                       " reading " + failure.path + " (" + std::strerror(failure.err) + "): the list is not complete");
     if (args_.has("verbose"))
         for (const auto& u : f.unreadableFolders())
             ctx_.err << "pelagrin-cli: cannot read " << u.path << ": " << std::strerror(u.err) << '\n';

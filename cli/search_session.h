@@ -77,6 +77,8 @@ class SearchSession {
 
   private:
     void writeList(TFunc& f, ListWriter& writer, bool headerWritten);
+    // Warns of each folder checked so far that a stored exclusion leaves out.
+    void warnExcludedFolders();
 
     CliContext& ctx_;
     const ParsedArgs& args_;
@@ -91,6 +93,7 @@ class SearchSession {
     std::unique_ptr<TArchiveHandoff> archives_;
     OutputFormat format_ = OutputFormat::Path;
     char pathEnd_ = '\n';
+    std::vector<std::string> checked_;  // the search folders checkFolders took
     std::int64_t written_ = 0, cut_ = 0;  // entries (not lines) written and left out by writeList
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/platform/file.h"
+#include "core/platform/process_limits.h"
 #include "core/platform/text.h"
 #include "gui/app/command_line.h"
 #include "gui/app/main_window.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
                    : 1;
     }
     pgr::ignoreFileSizeSignal();
+    // A walk on many threads, and a folder deep below, hold many descriptors.
+    pgr::raiseOpenFileLimit();
     QApplication app(argc, argv);
     pgr::initUserLocale();
     QStringList args = QApplication::arguments();

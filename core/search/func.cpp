@@ -97,6 +97,8 @@ void TFunc::reportListWriteError() {
     const int err = listWriteError();
     if (err == ENOSPC || err == EDQUOT) {
         env_.host.errorMessage(Msg::DiskFull);
+    } else if (err == ENOMEM) {
+        env_.host.errorBox("Out of memory: the search stopped, and its list is not complete.");
     } else {
         std::string text = "Cannot write the list of found files";
         if (list_) text += " (" + list_->spillName() + ")";

@@ -118,6 +118,10 @@ class TFunc {
     // vanished meanwhile): each was counted as searched and skipped. Any thread.
     using UnreadableFolder = pgr::UnreadableFolder;
     std::int64_t unreadableFolderCount() const { return run_->unreadableFolderCount(); }
+    // The first folder that could not be read because the process or the
+    // system ran out of descriptors or memory: the run's list is then
+    // incomplete, which is an error of the run. err 0: none.
+    UnreadableFolder resourceFailure() const { return run_->resourceFailure(); }
     // Archive entries the function could not read to search or compare them
     // (damaged, too large to extract, stored twice under one path); the
     // outcome and the command line tell their count.

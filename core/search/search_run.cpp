@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/platform/process_limits.h"
 #include "core/platform/text.h"
 #include "core/search/thread_handler.h"
 
@@ -114,7 +115,13 @@ void SearchRun::addCounters(const WalkCounters& c, bool foreground) {
 void SearchRun::folderUnreadable(std::string_view path, int err) {
     std::lock_guard lock(unreadableLock_);
     ++unreadableCount_;
+    if (isResourceError(err) && resourceFailure_.err == 0) resourceFailure_ = UnreadableFolder{std::string(path), err};
     if (unreadable_.size() < kKeptUnreadable) unreadable_.push_back(UnreadableFolder{std::string(path), err});
+}
+
+UnreadableFolder SearchRun::resourceFailure() const {
+    std::lock_guard lock(unreadableLock_);
+    return resourceFailure_;
 }
 
 std::int64_t SearchRun::unreadableFolderCount() const {

@@ -116,6 +116,9 @@ class SearchRun final : public TWorkerContext {
     void resetCounters();
     std::int64_t unreadableFolderCount() const;
     std::vector<UnreadableFolder> unreadableFolders() const;
+    // The first folder that could not be read because the process or the
+    // system ran out of descriptors or memory (isResourceError); err 0: none.
+    UnreadableFolder resourceFailure() const;
     static constexpr std::size_t kKeptUnreadable = 100000;
     std::int64_t unreadEntries() const { return unreadEntries_.load(std::memory_order_relaxed); }
     std::int64_t cutRecordCount() const { return cutRecords_.load(std::memory_order_relaxed); }
@@ -184,6 +187,7 @@ class SearchRun final : public TWorkerContext {
     mutable std::mutex unreadableLock_;
     std::int64_t unreadableCount_ = 0;          // under unreadableLock_
     std::vector<UnreadableFolder> unreadable_;  // under unreadableLock_
+    UnreadableFolder resourceFailure_;          // under unreadableLock_
     mutable std::mutex errorLock_;
     std::string workerError_;  // under errorLock_
     ProgressThinner tickThinner_;  // the single run's tick

@@ -24,6 +24,7 @@
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
 #include "core/platform/paths.h"
+#include "core/platform/process_limits.h"
 #include "core/platform/tempfiles.h"
 
 extern char** environ;
@@ -213,8 +214,10 @@ bool runHelper(const TFilterSetup& setup, const std::string& library, const std:
     }
     // An argument array, never a command line: the names are data.
     std::string arg0 = setup.helperPath, arg1 = library, arg2 = source, arg3 = std::to_string(::getpid()),
-                arg4 = std::to_string(setup.memoryLimit), arg5 = std::to_string(fileSizeLimit);
-    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(), arg4.data(), arg5.data(), nullptr};
+                arg4 = std::to_string(setup.memoryLimit), arg5 = std::to_string(fileSizeLimit),
+                arg6 = std::to_string(startingOpenFileLimit());
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), arg3.data(),
+                    arg4.data(), arg5.data(), arg6.data(), nullptr};
     pid_t pid = -1;
     if (::posix_spawn(&pid, setup.helperPath.c_str(), actions.get(), attr.get(), argv, environ) != 0)
         return false;
@@ -265,7 +268,8 @@ std::string convertedTextPath(std::string_view source, const std::string& tempFo
     return withSlash(tempFolder) + std::string(name) + ".txt";
 }
 
-bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit) {
+bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit,
+                     std::uint64_t openFileLimit) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
     // The parent may have died before the signal was asked for.
     if (static_cast<long>(::getppid()) != parent) return false;
@@ -285,7 +289,15 @@ bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileS
 #else
     if (!limit(RLIMIT_AS, memoryLimit)) return false;
 #endif
-    return limit(RLIMIT_FSIZE, fileSizeLimit);
+    if (!limit(RLIMIT_FSIZE, fileSizeLimit)) return false;
+    // The program raised its own soft limit of descriptors; a helper gets
+    // back the one the program started with.
+    rlimit files{};
+    if (openFileLimit != 0 && ::getrlimit(RLIMIT_NOFILE, &files) == 0 && openFileLimit < files.rlim_cur) {
+        files.rlim_cur = static_cast<rlim_t>(openFileLimit);
+        if (::setrlimit(RLIMIT_NOFILE, &files) != 0) return false;
+    }
+    return true;
 }
 
 TFilterSetup filterSetupFor(const std::string& programDir) {

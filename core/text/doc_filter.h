@@ -103,7 +103,8 @@ int runFilterHost(const std::string& libraryPath, const std::string& sourcePath,
 // AddressSanitizer, whose shadow memory needs far more address space, no
 // address-space limit is set). False when the parent `parent` is already gone
 // or a limit cannot be set.
-bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit);
+bool limitFilterHost(long parent, std::uint64_t memoryLimit, std::uint64_t fileSizeLimit,
+                     std::uint64_t openFileLimit = 0);
 
 inline constexpr std::uint64_t kDefaultFilterMemoryLimit = std::uint64_t(1) << 30;
 

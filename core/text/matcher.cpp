@@ -320,7 +320,7 @@ bool TFileSearch::OpenFd(int fd, std::int64_t size) {
         static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
         return false;
     const auto len = static_cast<std::size_t>(size);
-    void* view = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* view = sys::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
     if (view == MAP_FAILED) return false;
     ::madvise(view, len, MADV_SEQUENTIAL);
     view_ = view;

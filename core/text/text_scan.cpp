@@ -591,8 +591,12 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
     // A large file whose lines are not listed is mapped: no copy of its
     // bytes, and nothing but a count is made while it is scanned, so every
     // read of the mapping can run under the fault guard.
-    if (!lineMode_ && size >= kMapFrom && size > static_cast<std::int64_t>(readSize_))
-        return scanMapped(fd, size, sink, stop);
+    if (!lineMode_ && size >= kMapFrom && size > static_cast<std::int64_t>(readSize_)) {
+        TextScanResult r = scanMapped(fd, size, sink, stop);
+        // No mapping could be had (no address space left for it): the file
+        // is read instead, never passed over.
+        if (r.opened) return r;
+    }
     if (s_.skipBinary && !s_.isHex && readSize_ < kBinaryProbeBytes && binaryAt(fd)) {
         TextScanResult r;
         r.opened = r.binary = true;
@@ -1018,7 +1022,10 @@ TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atom
         inBuffer_.SetText(buf_, static_cast<std::int64_t>(got));
         searcher = &inBuffer_;
     } else if (!mapped_.OpenFd(fd, size)) {
-        return r;
+        // No mapping could be had (no address space left for it): the file
+        // is read in blocks instead, never passed over.
+        return scanBlocks([fd](char* buf, std::size_t n) -> std::int64_t { return sys::read(fd, buf, n); }, size,
+                          *sink_, stop, readSize_ >= kBinaryProbeBytes);
     }
     TBaseSearch& fs = *searcher;
     const bool isMapped = searcher == &mapped_;

@@ -2,14 +2,15 @@
 // a filter that crashes or hangs on a malformed document cannot take the
 // program with it.
 //
-//   pgr-filter-host LIBRARY SOURCE-NAME [PARENT-PID MEMORY-LIMIT FILE-SIZE-LIMIT]
+//   pgr-filter-host LIBRARY SOURCE-NAME [PARENT-PID MEMORY-LIMIT FILE-SIZE-LIMIT [OPEN-FILE-LIMIT]]
 //
 // The document is read from standard input, the text is written to what
 // standard output was at start. LIBRARY is the filter's absolute path;
 // SOURCE-NAME is the document's path as the filter may ask for it (its
 // extension must be one the filter lists). The program adds its own process
 // id and the limits in bytes (0: none): the helper then ends when that
-// process dies and stays within the limits (see limitFilterHost). Exit status
+// process dies and stays within the limits (see limitFilterHost); the last
+// is the soft limit of open descriptors the program started with. Exit status
 // 0 means the whole text was written; any other status, or a death by signal,
 // means it was not.
 #include <fcntl.h>
@@ -33,13 +34,15 @@ bool number(const char* text, T& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 6) return pgr::filterHostUsage;
-    if (argc == 6) {
+    if (argc != 3 && argc != 6 && argc != 7) return pgr::filterHostUsage;
+    if (argc >= 6) {
         long parent = 0;
-        std::uint64_t memoryLimit = 0, fileSizeLimit = 0;
-        if (!number(argv[3], parent) || !number(argv[4], memoryLimit) || !number(argv[5], fileSizeLimit))
+        std::uint64_t memoryLimit = 0, fileSizeLimit = 0, openFileLimit = 0;
+        if (!number(argv[3], parent) || !number(argv[4], memoryLimit) || !number(argv[5], fileSizeLimit) ||
+            (argc == 7 && !number(argv[6], openFileLimit)))
             return pgr::filterHostUsage;
-        if (!pgr::limitFilterHost(parent, memoryLimit, fileSizeLimit)) return pgr::filterHostFailed;
+        if (!pgr::limitFilterHost(parent, memoryLimit, fileSizeLimit, openFileLimit))
+            return pgr::filterHostFailed;
     }
     // The text goes to a descriptor of its own, and standard output is sent
     // nowhere, so nothing a filter prints can end up in the text.

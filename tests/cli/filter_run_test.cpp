@@ -4,6 +4,7 @@
 // document raw when its filter cannot be trusted or gives no text.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,19 @@ std::vector<pid_t> helpersOf(pid_t parent) {
     return found;
 }
 
+// The soft "Max open files" of a process, as /proc shows it.
+std::string softOpenFileLimit(pid_t pid) {
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(limits, line);) {
+        if (!line.starts_with("Max open files")) continue;
+        std::istringstream words(line.substr(std::strlen("Max open files")));
+        std::string soft;
+        words >> soft;
+        return soft;
+    }
+    return {};
+}
+
 // Every file below a folder (none when it is gone).
 std::vector<std::string> filesBelow(const std::string& folder) {
     std::vector<std::string> files;
@@ -107,7 +124,16 @@ TEST(CliStop, ASignalStopsTheSearchEndsTheHelperAndRemovesItsFiles) {
         makeProgramFolders(env);
         const std::string prog = copyProgram(env, "hang");
         env.writeFile("docs/slow.rtf", std::string(5000, 'x'));
+        // The program raises its soft limit of descriptors; its helper gets
+        // back the one it started with.
+        rlimit files{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+        const rlimit own = files;
+        const rlim_t starting = std::min<rlim_t>(files.rlim_max, 512);
+        files.rlim_cur = starting;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
         const pid_t pid = startProgram(env, prog, {"text", "needle", env.at("docs")});
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &own), 0);
         ASSERT_GT(pid, 0);
         std::vector<pid_t> helpers;
         // Bounded, so a helper that never starts fails the test instead of hanging it.
@@ -119,6 +145,10 @@ TEST(CliStop, ASignalStopsTheSearchEndsTheHelperAndRemovesItsFiles) {
             }
         }
         ASSERT_EQ(helpers.size(), 1u) << env.readFile("stderr");
+        EXPECT_EQ(softOpenFileLimit(helpers[0]), std::to_string(starting));
+        if (own.rlim_max > starting) {
+            EXPECT_EQ(softOpenFileLimit(pid), std::to_string(own.rlim_max));
+        }
         ASSERT_EQ(::kill(pid, sig), 0);
         EXPECT_EQ(exitStatusOf(pid), 128 + sig) << env.readFile("stderr");
         EXPECT_NE(::kill(helpers[0], 0), 0) << "the helper still runs";

@@ -322,6 +322,26 @@ TEST_F(CliRun, NothingFound) {
     EXPECT_NE(r.err.find("No files found."), std::string::npos) << r.err;
 }
 
+TEST_F(CliRun, AFolderUnderAStoredExclusionIsSaidToBeExcluded) {
+    struct Case {
+        const char* folder;
+        const char* said;  // "" for no warning
+    } cases[] = {
+        {"/proc/self/", "warning: /proc/self/ lies in the excluded folder /proc/ of the stored options"},
+        {"/sys", "warning: /sys/ is the excluded folder /sys/ of the stored options"},
+        {"", ""},  // the test's own tree
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const Result r = run({"search", "-m", "*.nothing", *c.folder ? std::string(c.folder) : t()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("excluded folder") != std::string::npos, *c.said != 0) << r.err;
+        if (*c.said) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(CliRun, Help) {
     const Result top = run({"--help"});
     EXPECT_EQ(top.status, 0);

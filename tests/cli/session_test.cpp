@@ -6,6 +6,13 @@
 #include <cstring>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "cli/commands.h"
 #include "core/platform/file.h"
 #include "temp_dir.h"
@@ -108,6 +115,44 @@ TEST_F(InProcess, UnwritableOutputIsAnErrorForText) {
         EXPECT_EQ(runCli(args, ctx), kExitError) << extra.size();
         EXPECT_NE(errs.str().find("Cannot write the list"), std::string::npos) << errs.str();
     }
+}
+
+
+TEST_F(InProcess, RunningOutOfDescriptorsIsAnErrorNotAnEmptyFolder) {
+    std::string chain = "deep";
+    for (int i = 0; i < 40; ++i) chain += "/d";
+    for (const char* dir : {"a", "b"}) tree.writeFile(chain + "/" + dir + "/same.txt", "same content");
+    // In a child process whose descriptor limit (soft and hard) leaves only
+    // a few free: exits with the command's status, its stderr in err.txt.
+    const auto runShortOfDescriptors = [this](const std::vector<std::string>& args, int room) {
+        int top = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            top = std::max(top, std::stoi(e.path().filename()));
+        for (int fd = 0; fd <= top; ++fd)
+            if (::fcntl(fd, F_GETFD) < 0) (void)::open("/dev/null", O_RDONLY);
+        const rlimit lim{static_cast<rlim_t>(top + 1 + room), static_cast<rlim_t>(top + 1 + room)};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 99;
+        const int status = run(args);
+        env.writeFile("err.txt", err.str());
+        return status;
+    };
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"search", "-m", "same", tree.path()},
+          std::vector<std::string>{"dups", tree.path(), "--delete-all-but", "newest", "--plain"}}) {
+        SCOPED_TRACE(args[0]);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(runShortOfDescriptors(args, 12));
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        const std::string said = env.readFile("err.txt");
+        EXPECT_EQ(WEXITSTATUS(status), kExitError) << said;
+        EXPECT_NE(said.find("ran out of file descriptors"), std::string::npos) << said;
+        EXPECT_NE(said.find("the list is not complete"), std::string::npos) << said;
+    }
+    EXPECT_TRUE(std::filesystem::exists(tree.at(chain + "/a/same.txt")));
+    EXPECT_TRUE(std::filesystem::exists(tree.at(chain + "/b/same.txt")));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/platform/file.h"
 #include "core/text/text_scan.h"
 #include "temp_dir.h"
 
@@ -669,6 +672,29 @@ TEST(TextScan, BinaryRule) {
             EXPECT_GE(r.result.hits, 1) << c.name;
         }
     }
+}
+
+TEST(TextScan, AFailedMappingIsReadInstead) {
+    // A large file is mapped, and a fast search maps every file that does
+    // not fit the buffer; with no address space left for the mapping, the
+    // file is read instead and its hits are still found.
+    test::TempDir dir;
+    std::string content(static_cast<std::size_t>(kMapFrom) + 4096, 'q');
+    content.replace(content.size() - 100, 8, " needle ");
+    int mappings = 0;
+    sys::setFaultHook([&mappings](const char* call, std::size_t) {
+        if (std::strcmp(call, "mmap") != 0) return 0;
+        ++mappings;
+        return ENOMEM;
+    });
+    for (Mode m : {Mode::Byte, Mode::Words, Mode::Fast}) {
+        mappings = 0;
+        const Scan r = scanText(dir, content, settingsFor("needle", m));
+        EXPECT_TRUE(r.result.opened) << modeName(m);
+        EXPECT_EQ(r.result.hits, 1) << modeName(m);
+        EXPECT_EQ(mappings, 1) << modeName(m);
+    }
+    sys::setFaultHook({});
 }
 
 }  // namespace
