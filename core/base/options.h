@@ -44,7 +44,10 @@ struct TOptionsRec {
     // Folder-size snapshots kept per folder, 1..100; 0 (a store written
     // before the field existed) means the default.
     std::uint8_t optSnapshotsKept;
-    std::uint8_t reserved2[1022];
+    // 1: the walks enter the Trash folders and the program's data folder too
+    // (0, the default, in stores written before it existed as well).
+    std::uint8_t optSearchTrash;
+    std::uint8_t reserved2[1021];
 };
 
 struct TListOptions {
@@ -79,7 +82,8 @@ static_assert(offsetof(TOptionsRec, textExclFiles) == 26096);
 static_assert(sizeof(TOptionsRec::textExclFiles) == 20301);
 static_assert(offsetof(TOptionsRec, optShowFoundFiles) == 46397);
 static_assert(offsetof(TOptionsRec, optSnapshotsKept) == 46398);
-static_assert(offsetof(TOptionsRec, reserved2) == 46399);
+static_assert(offsetof(TOptionsRec, optSearchTrash) == 46399);
+static_assert(offsetof(TOptionsRec, reserved2) == 46400);
 
 static_assert(sizeof(TListOptions) == 219);
 static_assert(offsetof(TListOptions, fontSize) == 0);

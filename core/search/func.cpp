@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/host/messages.h"
+#include "core/platform/trash_folders.h"
 #include "core/platform/text.h"
 #include "core/search/found_rec.h"
 #include "core/search/walk_settings.h"
@@ -64,6 +65,15 @@ WalkSettings TFunc::walkSettings() const {
     s.sizeFilterMonotone = sizeFilterMonotone_ && !requestStats;
     s.entrySizeLate = entrySizeLate_;
     s.documentExts = documentExts_;
+    // Copies in the Trash are no copies to keep or to delete, and the
+    // settings store is no found text: such folders are not walked unless
+    // the option says so or the search is inside one.
+    if (env_.options.optSearchTrash == 0) {
+        std::vector<std::string> protectedFolders = userTrashFolders(userTrashPlaces());
+        if (!env_.settings.dataPath.empty()) protectedFolders.push_back(env_.settings.dataPath);
+        for (ExcludedFolder& x : protectedExclusions(protectedFolders, dirListEntries(env_.lists.searchDirList)))
+            s.excludedFolders.push_back(std::move(x));
+    }
     return s;
 }
 

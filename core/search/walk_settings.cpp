@@ -1,5 +1,7 @@
 #include "core/search/walk_settings.h"
 
+#include <algorithm>
+
 #include "core/platform/text.h"
 
 namespace pgr {
@@ -18,6 +20,22 @@ std::vector<TDirlistEntry> dirListEntries(const TDirList& list) {
         std::string_view p = getFixedText(list.folders[i], sizeof list.folders[i]);
         if (p.empty()) break;
         out.push_back({std::string(p), list.subdirFlags[i] != 0});
+    }
+    return out;
+}
+
+std::vector<ExcludedFolder> protectedExclusions(const std::vector<std::string>& protectedFolders,
+                                                const std::vector<TDirlistEntry>& roots) {
+    std::vector<ExcludedFolder> out;
+    for (std::string folder : protectedFolders) {
+        if (folder.empty()) continue;
+        if (folder.back() != '/') folder.push_back('/');
+        const bool holdsARoot = std::any_of(roots.begin(), roots.end(), [&](const TDirlistEntry& r) {
+            std::string root = r.path;
+            if (root.empty() || root.back() != '/') root.push_back('/');
+            return root.starts_with(folder);
+        });
+        if (!holdsARoot) out.push_back({folder, true});
     }
     return out;
 }

@@ -21,6 +21,13 @@ WalkSettings makeWalkSettings(FuncKind funcKind, const TOptionsRec& options, con
 // as the walker takes them.
 std::vector<TDirlistEntry> dirListEntries(const TDirList& list);
 
+// The folders no walk enters by default (the user's Trash folders, the
+// program's own data folder), each as an excluded folder with its
+// subfolders, except one that holds a search root: a search inside a Trash
+// folder searches it.
+std::vector<ExcludedFolder> protectedExclusions(const std::vector<std::string>& protectedFolders,
+                                                const std::vector<TDirlistEntry>& roots);
+
 // An extended request that asks for empty files (size equals 0, smaller than
 // 1, or a range from 0), compared on the raw values without their units.
 bool asksForEmptyFiles(const TExtPar& ext);

@@ -95,6 +95,7 @@ QWidget* TpgOptions::buildGeneral() {
     cbFolders = box("Search folder names (for File Search function).", &TOptionsRec::optSearchFolders);
     cbSysTray = box("Minimize to System Tray", &TOptionsRec::optSysTray);
     cbMTSearch = box("Enable multi-threaded file search", &TOptionsRec::optMultiThread);
+    cbSearchTrash = box("Search the Trash folders", &TOptionsRec::optSearchTrash);
     // Each finished Folder Sizes walk of a folder is kept to compare with later.
     auto* snapRow = new QHBoxLayout;
     spinSnapshots = new QSpinBox;
@@ -117,6 +118,10 @@ QWidget* TpgOptions::buildGeneral() {
     cbFolders->setObjectName(QStringLiteral("cbFolders"));
     cbSysTray->setObjectName(QStringLiteral("cbSysTray"));
     cbMTSearch->setObjectName(QStringLiteral("cbMTSearch"));
+    cbSearchTrash->setObjectName(QStringLiteral("cbSearchTrash"));
+    cbSearchTrash->setToolTip(
+        QStringLiteral("Off: the searches never enter your Trash folders or the program's own data folder, "
+                       "unless a search folder lies inside one"));
     // A hidden file is one whose name starts with "."; a system file is one
     // that is neither a regular file nor a folder (device, pipe, socket).
     cbExclHidden->setToolTip(QStringLiteral("Names that start with \".\""));
@@ -285,7 +290,7 @@ void TpgOptions::showOptions() {
         {cbExclHidden, opt_.optExclHidden},     {cbExclSystem, opt_.optExclSystem},
         {cbZero, opt_.optIgnoreZero},           {cbFolders, opt_.optSearchFolders},
         {cbSysTray, opt_.optSysTray},           {cbMTSearch, opt_.optMultiThread},
-        {cbArchives, opt_.optSearchArchives},
+        {cbArchives, opt_.optSearchArchives},   {cbSearchTrash, opt_.optSearchTrash},
     };
     for (const auto& [box, value] : boxes) {
         box->setChecked(value != 0);

@@ -63,7 +63,7 @@ class TpgOptions : public QWidget {
 
   private:
     QTabWidget* subPager;
-    QCheckBox *cbProgress, *cbShowProgrFiles, *cbExclHidden, *cbExclSystem, *cbZero, *cbFolders, *cbSysTray,
+    QCheckBox *cbProgress, *cbShowProgrFiles, *cbExclHidden, *cbExclSystem, *cbZero, *cbFolders, *cbSysTray, *cbSearchTrash,
         *cbMTSearch, *cbArchives;
     QSpinBox* spinSnapshots;
     QTableWidget* gridOpt;

@@ -58,7 +58,7 @@ class ShellOptions : public QObject {
                      {v.box("cbExclHidden"), false}, {v.box("cbExclSystem"), false},
                      {v.box("cbZero"), true},        {v.box("cbFolders"), false},
                      {v.box("cbSysTray"), true},     {v.box("cbMTSearch"), true},
-                     {v.box("cbArchives"), true}};
+                     {v.box("cbArchives"), true},     {v.box("cbSearchTrash"), false}};
         for (const auto& c : cases) {
             QVERIFY2(c.box->isChecked() == c.on, qPrintable(c.box->text()));
             QVERIFY2(c.box->font().bold() == c.on, qPrintable(c.box->text()));  // bold while ticked
@@ -82,6 +82,7 @@ class ShellOptions : public QObject {
         const std::pair<const char*, int> boxes[] = {
             {"cbProgress", 25}, {"cbExclHidden", 26}, {"cbExclSystem", 27}, {"cbZero", 28},
             {"cbFolders", 29},  {"cbSysTray", 30},    {"cbMTSearch", 31},   {"cbShowProgrFiles", 46397},
+            {"cbSearchTrash", 46399},
         };
         for (auto [name, offset] : boxes) QTest::newRow(name) << QString::fromLatin1(name) << offset;
     }

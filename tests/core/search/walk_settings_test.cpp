@@ -171,5 +171,31 @@ TEST(WalkSettings, WorkListFoldersUpToTheFirstEmptyEntry) {
     EXPECT_FALSE(entries[1].subfolders);
 }
 
+TEST(ProtectedExclusions, AFolderHoldingASearchRootIsSearched) {
+    const std::vector<std::string> guarded = {"/home/u/.local/share/Trash", "/home/u/.local/share/pgr_data/",
+                                              "/mnt/usb/.Trash-1000/"};
+    struct Case {
+        std::vector<std::string> roots;
+        std::vector<std::string> excluded;
+    } cases[] = {
+        {{"/home/u/"}, {"/home/u/.local/share/Trash/", "/home/u/.local/share/pgr_data/", "/mnt/usb/.Trash-1000/"}},
+        {{"/home/u/.local/share/Trash/files/"}, {"/home/u/.local/share/pgr_data/", "/mnt/usb/.Trash-1000/"}},
+        {{"/mnt/usb/.Trash-1000", "/home/u/.local/share/pgr_data/"}, {"/home/u/.local/share/Trash/"}},
+        // A name that merely starts like a guarded folder is no folder inside it.
+        {{"/home/u/.local/share/Trash-notes/"}, {"/home/u/.local/share/Trash/", "/home/u/.local/share/pgr_data/",
+                                                 "/mnt/usb/.Trash-1000/"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TDirlistEntry> roots;
+        for (const std::string& r : c.roots) roots.push_back({r, true});
+        std::vector<std::string> got;
+        for (const ExcludedFolder& x : protectedExclusions(guarded, roots)) {
+            EXPECT_TRUE(x.subfolders);
+            got.push_back(x.path);
+        }
+        EXPECT_EQ(got, c.excluded) << c.roots.front();
+    }
+}
+
 }  // namespace
 }  // namespace pgr
