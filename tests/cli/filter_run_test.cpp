@@ -145,6 +145,12 @@ TEST(CliStop, ASignalStopsTheSearchEndsTheHelperAndRemovesItsFiles) {
             }
         }
         ASSERT_EQ(helpers.size(), 1u) << env.readFile("stderr");
+        // The helper sets its limit once it has started (later under the
+        // sanitizers): looked at until then, within bounds.
+        for (int i = 0; i < 500 && softOpenFileLimit(helpers[0]) != std::to_string(starting); ++i) {
+            timespec ts{0, 10000000L};
+            ::nanosleep(&ts, nullptr);
+        }
         EXPECT_EQ(softOpenFileLimit(helpers[0]), std::to_string(starting));
         if (own.rlim_max > starting) {
             EXPECT_EQ(softOpenFileLimit(pid), std::to_string(own.rlim_max));
