@@ -93,26 +93,22 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
 
     connect(pgMain_, &QTabWidget::tabCloseRequested, this, [this](int) { pgMainClosePage(); });
     connect(pgMain_, &QTabWidget::currentChanged, this, &TfrmMain::onTabChanged);
-    connect(pgEasy_->btnSearch, &QPushButton::clicked, this, &TfrmMain::btnSearchClick);
-    connect(pgExtended_->btnSearchExt, &QPushButton::clicked, this, &TfrmMain::btnSearchExtClick);
-    connect(pgEasy_->grpText->btnText, &QPushButton::clicked, this, &TfrmMain::openTextDialog);
-    connect(pgExtended_->grpTextExt->btnText, &QPushButton::clicked, this, &TfrmMain::openTextDialog);
-    connect(pgExtended_->btnSize, &QPushButton::clicked, this, &TfrmMain::openSizeDialog);
-    connect(pgExtended_->btnDate, &QPushButton::clicked, this, &TfrmMain::openDateDialog);
-    const auto addChosenFolders = [this](FolderGrid* grid) {
-        if (const QStringList chosen = chooseFolders(); !chosen.isEmpty()) grid->addFolderList(chosen);
-    };
-    connect(pgEasy_->btnAdd, &QPushButton::clicked, this, [=, this] { addChosenFolders(pgEasy_->easyGrid); });
-    connect(pgExtended_->btnAdd1, &QPushButton::clicked, this, [=, this] { addChosenFolders(pgExtended_->extPaths); });
-    connect(pgExtended_->btnAdd2, &QPushButton::clicked, this,
-            [=, this] { addChosenFolders(pgExtended_->extExclPaths); });
-    connect(pgEasy_->btnHelp, &QPushButton::clicked, this, [this] { openHelpAt(hcSearchParameters); });
-    connect(pgExtended_->btnHelpExt, &QPushButton::clicked, this, [this] { openHelpAt(hcExtParameters); });
-    connect(pgExtended_->btnRestore, &QPushButton::clicked, this,
+    connect(pgEasy_, &TpgEasy::searchRequested, this, &TfrmMain::btnSearchClick);
+    connect(pgEasy_, &TpgEasy::textRequested, this, &TfrmMain::openTextDialog);
+    connect(pgEasy_, &TpgEasy::foldersWanted, this, [this] { pgEasy_->addFolders(chooseFolders()); });
+    connect(pgEasy_, &TpgEasy::helpRequested, this, [this] { openHelpAt(hcSearchParameters); });
+    connect(pgExtended_, &TpgExtended::searchRequested, this, &TfrmMain::btnSearchExtClick);
+    connect(pgExtended_, &TpgExtended::textRequested, this, &TfrmMain::openTextDialog);
+    connect(pgExtended_, &TpgExtended::sizeRequested, this, &TfrmMain::openSizeDialog);
+    connect(pgExtended_, &TpgExtended::dateRequested, this, &TfrmMain::openDateDialog);
+    connect(pgExtended_, &TpgExtended::foldersWanted, this,
+            [this](TpgExtended::Folders list) { pgExtended_->addFolders(list, chooseFolders()); });
+    connect(pgExtended_, &TpgExtended::helpRequested, this, [this] { openHelpAt(hcExtParameters); });
+    connect(pgExtended_, &TpgExtended::restoreRequested, this,
             [this] { pgExtended_->setExtDefaults(*ctx_.ext); });
-    connect(pgExtended_->btnSavePar, &QPushButton::clicked, this,
+    connect(pgExtended_, &TpgExtended::saveParamsRequested, this,
             [this] { pgExtended_->saveSearchParam(*ctx_.ext, appState_); });
-    connect(pgExtended_->btnLoadPar, &QPushButton::clicked, this,
+    connect(pgExtended_, &TpgExtended::loadParamsRequested, this,
             [this] { pgExtended_->loadParams(*ctx_.ext, appState_); });
 
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -286,11 +282,10 @@ void TfrmMain::markButton() {
 
 void TfrmMain::enableSearchButtons() {
     const bool canSearch = searchFunctionAvailable(static_cast<int>(appState_));
-    for (QPushButton* b : {pgEasy_->btnSearch, pgExtended_->btnSearchExt}) {
-        b->setEnabled(canSearch && !searchBusy_);
-        b->setToolTip(canSearch ? QString()
-                                : QStringLiteral("This search is not part of this build of Pelagrin."));
-    }
+    const QString tip =
+        canSearch ? QString() : QStringLiteral("This search is not part of this build of Pelagrin.");
+    pgEasy_->setSearchAllowed(canSearch && !searchBusy_, tip);
+    pgExtended_->setSearchAllowed(canSearch && !searchBusy_, tip);
 }
 
 void TfrmMain::updateSearchAccelerator() {
@@ -417,7 +412,7 @@ void TfrmMain::easyShown() {
     }
     pgEasy_->showPage(out);
     pgEasy_->showTextLabel(ctx_.easy->textPar);
-    pgEasy_->edFile->setFocus();
+    pgEasy_->focusMask();
     pgExtended_->showTextLabel(ctx_.ext->textPar);
 }
 
@@ -597,24 +592,7 @@ void TfrmMain::handleCommandLine() {
     setPagesFunction(cmd.state);
     stack_->setCurrentWidget(pgMain_);
     showPage(kPageEasy);
-    FolderGrid* grid = pgEasy_->easyGrid;
-    for (const QString& path : paths) grid->addFolderRow(path, true);
-    std::vector<GridFolder> rows = grid->folders();
-    QStringList missing = paths;
-    for (GridFolder& r : rows) {
-        r.use = paths.contains(r.path);
-        if (r.use) {
-            r.subdir = true;
-            missing.removeAll(r.path);
-        }
-    }
-    // A full grid has no room for a folder: it takes the place of the last
-    // rows that are not among the folders given.
-    for (auto it = rows.rbegin(); it != rows.rend() && !missing.isEmpty(); ++it) {
-        if (it->use) continue;
-        *it = {missing.takeLast(), true, true};
-    }
-    grid->setFolders(rows);
+    pgEasy_->searchOnlyIn(paths);
     storePages({}, false);
     markButton();
     if (cmd.state == AppState::SearchText) openTextDialog();

@@ -8,8 +8,9 @@
 #include <QTabWidget>
 #include <cstring>
 
-#include "core/config/tini.h"
 #include "core/config/options_store.h"
+#include "core/config/tini.h"
+#include "core/disks/size_snapshots.h"
 #include "core/dups/dup_set_par.h"
 #include "core/host/host.h"
 #include "core/platform/text.h"
@@ -20,7 +21,6 @@
 #include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/disks_page.h"
-#include "core/disks/size_snapshots.h"
 #include "gui/pages/dupset_page.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/ext_page.h"
@@ -52,14 +52,15 @@ void TfrmMain::buildOwnPages() {
     connect(pgDisks_, &TpgDisks::driveOpenRequested, this,
             [this](const std::string& mountPoint) { desktop_.showFolder(mountPoint); });
     connect(pgDisks_, &TpgDisks::largeFolderWanted, this, [this] {
-        const QString folder =
-            QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), pgDisks_->largeFolder());
+        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"),
+                                                                 pgDisks_->largeFolder());
         if (!folder.isEmpty()) pgDisks_->setLargeFolder(folder);
     });
     connect(pgDisks_, &TpgDisks::largestFilesRequested, this, &TfrmMain::findLargestFiles);
     pgDisks_->setDesktop(&desktop_);
     if (!ctx_.settings.dataPath.empty())
-        pgDisks_->setSnapshots(snapshotFolder(ctx_.settings.dataPath), [this] { return snapshotsKept(*ctx_.options); });
+        pgDisks_->setSnapshots(snapshotFolder(ctx_.settings.dataPath),
+                               [this] { return snapshotsKept(*ctx_.options); });
 }
 
 void TfrmMain::restoreStoredOptions() {

@@ -70,8 +70,51 @@ TpgEasy::TpgEasy(Host& host, QWidget* parent) : QWidget(parent), host_(host) {
     setTabOrder(grpSame->cbIgnoreExt, grpText->btnText);
     setTabOrder(grpText->btnText, btnHelp);
     setTabOrder(btnHelp, btnSearch);
+    edFile->setObjectName(QStringLiteral("edFile"));
+    easyGrid->setObjectName(QStringLiteral("easyGrid"));
+    btnAdd->setObjectName(QStringLiteral("btnAdd"));
+    btnRemove->setObjectName(QStringLiteral("btnRemove"));
+    btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    grpSame->setObjectName(QStringLiteral("grpSame"));
+    grpText->setObjectName(QStringLiteral("grpText"));
     connect(btnRemove, &QPushButton::clicked, easyGrid, &FolderGrid::removeSelectedRows);
+    connect(btnAdd, &QPushButton::clicked, this, &TpgEasy::foldersWanted);
+    connect(btnSearch, &QPushButton::clicked, this, &TpgEasy::searchRequested);
+    connect(btnHelp, &QPushButton::clicked, this, &TpgEasy::helpRequested);
+    connect(grpText->btnText, &QPushButton::clicked, this, &TpgEasy::textRequested);
     setFunction(AppState::SearchFiles);
+}
+
+void TpgEasy::addFolders(const QStringList& folders) {
+    if (!folders.isEmpty()) easyGrid->addFolderList(folders);
+}
+
+void TpgEasy::searchOnlyIn(const QStringList& folders) {
+    for (const QString& path : folders) easyGrid->addFolderRow(path, true);
+    std::vector<GridFolder> rows = easyGrid->folders();
+    QStringList missing = folders;
+    for (GridFolder& r : rows) {
+        r.use = folders.contains(r.path);
+        if (r.use) {
+            r.subdir = true;
+            missing.removeAll(r.path);
+        }
+    }
+    for (auto it = rows.rbegin(); it != rows.rend() && !missing.isEmpty(); ++it) {
+        if (it->use) continue;
+        *it = {missing.takeLast(), true, true};
+    }
+    easyGrid->setFolders(rows);
+}
+
+void TpgEasy::focusMask() {
+    edFile->setFocus();
+}
+
+void TpgEasy::setSearchAllowed(bool allowed, const QString& tip) {
+    btnSearch->setEnabled(allowed);
+    btnSearch->setToolTip(tip);
 }
 
 void TpgEasy::setFunction(AppState state) {

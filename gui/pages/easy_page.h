@@ -41,13 +41,31 @@ class TpgEasy : public QWidget {
     void setFunction(AppState state);
     void showTextLabel(const TTextPar& par);
 
+    // Adds folders chosen in the folder dialog.
+    void addFolders(const QStringList& folders);
+    // Folders given on the command line: each is in the grid, ticked with
+    // its subfolders, and every other row is unticked; a full grid gives the
+    // last rows that are not among them up for them.
+    void searchOnlyIn(const QStringList& folders);
+    // The mask field takes the focus.
+    void focusMask();
+    // "&Search" enabled or not; tip says why not (empty when it is).
+    void setSearchAllowed(bool allowed, const QString& tip);
+
+  signals:
+    void searchRequested();
+    // "Change..." of the text to be searched.
+    void textRequested();
+    // "&Add...": the owner asks for folders (addFolders).
+    void foldersWanted();
+    void helpRequested();
+
+  private:
     QComboBox* edFile;
     FolderGrid* easyGrid;
     QPushButton *btnAdd, *btnRemove, *btnSearch, *btnHelp;
     DupBoxes* grpSame;
     TextBox* grpText;
-
-  private:
     Host& host_;
 };
 

@@ -240,12 +240,43 @@ TpgExtended::TpgExtended(Host& host, QWidget* parent) : QWidget(parent), host_(h
                         btnSearchExt};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
+    const std::pair<QObject*, const char*> named[] = {
+        {extFiles, "extFiles"},         {extExclFiles, "extExclFiles"}, {extPaths, "extPaths"},
+        {extExclPaths, "extExclPaths"}, {btnRem1, "btnRem1"},           {btnRem2, "btnRem2"},
+        {btnAdd1, "btnAdd1"},           {btnRemove1, "btnRemove1"},     {btnAdd2, "btnAdd2"},
+        {btnRemove2, "btnRemove2"},     {grpAttr, "grpAttr"},           {grpSize, "grpSize"},
+        {grpDate, "grpDate"},           {cbArchive, "cbArchive"},       {cbRdOnly, "cbRdOnly"},
+        {cbHidden, "cbHidden"},         {cbSystem, "cbSystem"},         {btnSize, "btnSize"},
+        {btnDate, "btnDate"},           {grpSameExt, "grpSameExt"},     {grpTextExt, "grpTextExt"},
+        {parNames, "parNames"},         {btnSavePar, "btnSavePar"},     {btnLoadPar, "btnLoadPar"},
+        {btnDelPar, "btnDelPar"},       {btnRestore, "btnRestore"},     {btnSearchExt, "btnSearchExt"},
+        {btnHelpExt, "btnHelpExt"}};
+    for (const auto& [control, name] : named) control->setObjectName(QString::fromLatin1(name));
     connect(btnRem1, &QPushButton::clicked, extFiles, &MaskGrid::removeSelectedRows);
     connect(btnRem2, &QPushButton::clicked, extExclFiles, &MaskGrid::removeSelectedRows);
     connect(btnRemove1, &QPushButton::clicked, extPaths, &FolderGrid::removeSelectedRows);
     connect(btnRemove2, &QPushButton::clicked, extExclPaths, &FolderGrid::removeSelectedRows);
     connect(btnDelPar, &QPushButton::clicked, this, &TpgExtended::deleteSearchPar);
+    connect(btnSearchExt, &QPushButton::clicked, this, &TpgExtended::searchRequested);
+    connect(grpTextExt->btnText, &QPushButton::clicked, this, &TpgExtended::textRequested);
+    connect(btnSize, &QPushButton::clicked, this, &TpgExtended::sizeRequested);
+    connect(btnDate, &QPushButton::clicked, this, &TpgExtended::dateRequested);
+    connect(btnAdd1, &QPushButton::clicked, this, [this] { emit foldersWanted(Folders::Search); });
+    connect(btnAdd2, &QPushButton::clicked, this, [this] { emit foldersWanted(Folders::Excluded); });
+    connect(btnRestore, &QPushButton::clicked, this, &TpgExtended::restoreRequested);
+    connect(btnSavePar, &QPushButton::clicked, this, &TpgExtended::saveParamsRequested);
+    connect(btnLoadPar, &QPushButton::clicked, this, &TpgExtended::loadParamsRequested);
+    connect(btnHelpExt, &QPushButton::clicked, this, &TpgExtended::helpRequested);
     setFunction(AppState::SearchFiles);
+}
+
+void TpgExtended::addFolders(Folders list, const QStringList& folders) {
+    if (!folders.isEmpty()) (list == Folders::Search ? extPaths : extExclPaths)->addFolderList(folders);
+}
+
+void TpgExtended::setSearchAllowed(bool allowed, const QString& tip) {
+    btnSearchExt->setEnabled(allowed);
+    btnSearchExt->setToolTip(tip);
 }
 
 void TpgExtended::refreshAttrCaption() {

@@ -2,7 +2,6 @@
 // The extended page "Ext.Parameters": masks, folders, exclusions, attributes,
 // size and date criteria, and the "Save/Load Parameters" panel.
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "core/pages/param_sets.h"
@@ -54,6 +53,29 @@ class TpgExtended : public QWidget {
     void deleteSearchPar();
     TParamSets* paramSets() { return sets_.get(); }
 
+    // The two folder lists of the page.
+    enum class Folders { Search, Excluded };
+    // Adds folders chosen in the folder dialog to a list.
+    void addFolders(Folders list, const QStringList& folders);
+    // "&Search" enabled or not; tip says why not (empty when it is).
+    void setSearchAllowed(bool allowed, const QString& tip);
+
+  signals:
+    void searchRequested();
+    // "Change..." of the text, the size and the date criteria.
+    void textRequested();
+    void sizeRequested();
+    void dateRequested();
+    // "Add..." beside a folder list: the owner asks for folders (addFolders).
+    void foldersWanted(pgr::gui::TpgExtended::Folders list);
+    // "Restore default entries", "Save Parameters", "Load Parameters": the
+    // owner calls setExtDefaults, saveSearchParam, loadParams with its record.
+    void restoreRequested();
+    void saveParamsRequested();
+    void loadParamsRequested();
+    void helpRequested();
+
+  private:
     MaskGrid *extFiles, *extExclFiles;
     FolderGrid *extPaths, *extExclPaths;
     QPushButton *btnRem1, *btnRem2, *btnAdd1, *btnRemove1, *btnAdd2, *btnRemove2;
@@ -67,7 +89,6 @@ class TpgExtended : public QWidget {
     QPushButton *btnSavePar, *btnLoadPar, *btnDelPar;
     QPushButton *btnRestore, *btnSearchExt, *btnHelpExt;
 
-  private:
     void refreshAttrCaption();
     Host& host_;
     // Lists the sets' names sorted, current selected (the first when empty).

@@ -132,7 +132,8 @@ class ShellOptions : public QObject {
         // ARJ, which this build cannot read, is not offered, and its boxes
         // alone do not count as searching inside archives.
         QVERIFY(pgr::test::child<QTableWidget>(v.page, "gridOpt")->isRowHidden(2));
-        for (int a = 1; a <= 8; ++a) QCOMPARE(pgr::test::child<QTableWidget>(v.page, "gridOpt")->isRowHidden(a - 1), a == 3);
+        for (int a = 1; a <= 8; ++a)
+            QCOMPARE(pgr::test::child<QTableWidget>(v.page, "gridOpt")->isRowHidden(a - 1), a == 3);
         for (int f = 1; f <= 3; ++f)
             for (int a = 1; a <= 8; ++a)
                 if (a != 3) v.page->setArchiveBox(f, a, false);
@@ -170,7 +171,7 @@ class ShellOptions : public QObject {
         v.box("cbZero")->click();
         v.box("cbExclHidden")->click();
         QVERIFY(v.s.ctx->saveOptions(v.s.host));  // as the program does at close
-        v.box("cbZero")->click();                  // changes after the save
+        v.box("cbZero")->click();                 // changes after the save
         v.box("cbFolders")->click();
         v.button("AdvGlowButton1")->click();
         QCOMPARE(int(v.opt().optIgnoreZero), 0);

@@ -149,43 +149,50 @@ void ShellPages::namedSetsSaveLoadDelete() {
     s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = s.win->pgExtended();
     ext->setParamSets(s.dataPath(), DateTimeFormats{"%Y-%m-%d", "%H:%M:%S", "AM", "PM"});
+    // The page's controls a person uses here.
+    auto* masks = pgr::test::child<MaskGrid>(ext, "extFiles");
+    auto* folders = pgr::test::child<FolderGrid>(ext, "extPaths");
+    auto* names = pgr::test::child<QComboBox>(ext, "parNames");
+    auto* save = pgr::test::child<QPushButton>(ext, "btnSavePar");
+    auto* load = pgr::test::child<QPushButton>(ext, "btnLoadPar");
+    auto* remove = pgr::test::child<QPushButton>(ext, "btnDelPar");
     QTemporaryDir folder;
     const QString path = withTrailingSlash(folder.path());
     for (const char* name : {"one", "two", "three"}) {
-        ext->extFiles->setMasks({QString::fromLatin1(name) + QStringLiteral(".txt")});
-        ext->extPaths->setFolders({{path, true, false}});
-        ext->parNames->setEditText(QString::fromLatin1(name));
-        ext->btnSavePar->click();
+        masks->setMasks({QString::fromLatin1(name) + QStringLiteral(".txt")});
+        folders->setFolders({{path, true, false}});
+        names->setEditText(QString::fromLatin1(name));
+        save->click();
     }
     QCOMPARE(s.host.messages, std::vector<std::string>(3, std::string(messageText(Msg::ParamsSaved))));
     const QDir data(QString::fromStdString(s.dataPath()));
     for (const char* f : {"paramfile_000.ini", "paramfile_001.ini", "paramfile_002.ini", "pgrPar.ini"})
         QVERIFY2(data.exists(QString::fromLatin1(f)), f);
     // Deleting the second frees its number for the next new set.
-    ext->parNames->setEditText(QStringLiteral("TWO"));
-    ext->btnDelPar->click();
+    names->setEditText(QStringLiteral("TWO"));
+    remove->click();
     QCOMPARE(s.host.questions, std::vector<std::string>{"Delete?"});
     QVERIFY(!data.exists(QStringLiteral("paramfile_001.ini")));
-    ext->parNames->setEditText(QStringLiteral("four"));
-    ext->btnSavePar->click();
+    names->setEditText(QStringLiteral("four"));
+    save->click();
     QVERIFY(data.exists(QStringLiteral("paramfile_001.ini")));
     // Loading a set brings back its mask, its folder and both flags, and clears the text.
     setFixedText(s.ctx->ext->textPar.searchText, "left over");
-    ext->extFiles->setMasks({});
-    ext->extPaths->setFolders({});
+    masks->setMasks({});
+    folders->setFolders({});
     s.host.clear();
-    ext->parNames->setEditText(QStringLiteral("one"));
-    ext->btnLoadPar->click();
+    names->setEditText(QStringLiteral("one"));
+    load->click();
     QCOMPARE(s.host.messages, std::vector<std::string>{std::string(messageText(Msg::ParamsLoaded))});
-    QCOMPARE(ext->extFiles->masks(), QStringList{QStringLiteral("one.txt")});
-    QCOMPARE(ext->extPaths->folders(), (std::vector<GridFolder>{{path, true, false}}));
+    QCOMPARE(masks->masks(), QStringList{QStringLiteral("one.txt")});
+    QCOMPARE(folders->folders(), (std::vector<GridFolder>{{path, true, false}}));
     QCOMPARE(s.ctx->ext->textPar.searchText[0], '\0');
     // The error cases of the panel.
     s.host.clear();
-    ext->parNames->setEditText(QString());
-    ext->btnSavePar->click();
-    ext->parNames->setEditText(QStringLiteral("nothing"));
-    ext->btnLoadPar->click();
+    names->setEditText(QString());
+    save->click();
+    names->setEditText(QStringLiteral("nothing"));
+    load->click();
     QCOMPARE(s.host.errors, (std::vector<std::string>{std::string(messageText(Msg::EnterName)),
                                                       std::string(messageText(Msg::ParamNameMissing))}));
     // The names come back at the next start, sorted.
@@ -201,19 +208,25 @@ void ShellPages::loadingAVanishedSetKeepsThePage() {
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = s.win->pgExtended();
-    ext->parNames->setEditText(QStringLiteral("gone"));
-    ext->btnSavePar->click();
+    // The page's controls a person uses here.
+    auto* masks = pgr::test::child<MaskGrid>(ext, "extFiles");
+    auto* folders = pgr::test::child<FolderGrid>(ext, "extPaths");
+    auto* names = pgr::test::child<QComboBox>(ext, "parNames");
+    auto* save = pgr::test::child<QPushButton>(ext, "btnSavePar");
+    auto* load = pgr::test::child<QPushButton>(ext, "btnLoadPar");
+    names->setEditText(QStringLiteral("gone"));
+    save->click();
     QVERIFY(QFile::remove(QString::fromStdString(s.dataPath()) + QStringLiteral("paramfile_000.ini")));
     s.host.clear();
-    const QStringList masks = ext->extFiles->masks();
-    const int folders = ext->extPaths->folderCount();
-    ext->btnLoadPar->click();
+    const QStringList before = masks->masks();
+    const int count = folders->folderCount();
+    load->click();
     // Nothing was loaded: the page stays as it was, and the user is told why.
     QVERIFY(s.host.messages.empty());
     QCOMPARE(s.host.errors.size(), std::size_t{1});
     QVERIFY(s.host.errors[0].find("paramfile_000.ini") != std::string::npos);
-    QCOMPARE(ext->extFiles->masks(), masks);
-    QCOMPARE(ext->extPaths->folderCount(), folders);
+    QCOMPARE(masks->masks(), before);
+    QCOMPARE(folders->folderCount(), count);
 }
 
 QTEST_MAIN(ShellPages)

@@ -123,10 +123,11 @@ void ShellScreens::renderEveryView() {
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(0);
     // The picture for the README shows folders any reader has, not this machine's mounts.
-    s.win->pgEasy()->easyGrid->setFolders({{QStringLiteral("/"), false, false},
-                                           {QStringLiteral("/home/"), true, true},
-                                           {QStringLiteral("/media/usb-stick/"), true, false}});
-    s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.pdf"));
+    pgr::test::child<FolderGrid>(s.win->pgEasy(), "easyGrid")
+        ->setFolders({{QStringLiteral("/"), false, false},
+                      {QStringLiteral("/home/"), true, true},
+                      {QStringLiteral("/media/usb-stick/"), true, false}});
+    pgr::test::child<QComboBox>(s.win->pgEasy(), "edFile")->setEditText(QStringLiteral("*.pdf"));
     shot(*s.win, QStringLiteral("main_window"));
 
     pgr::test::RecordingHost host;

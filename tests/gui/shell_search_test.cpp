@@ -60,10 +60,18 @@ struct SearchShell {
     // Search Files on the quick page, the tree as the only folder.
     void quickSearch(const QString& mask) {
         s.win->mainBtnSearchClick();
+        searchOnQuickPage(mask);
+    }
+    // The function shown searches from the quick page: mask typed, the tree
+    // as the only folder, "&Search" clicked.
+    void searchOnQuickPage(const QString& mask) {
         s.win->pgMain()->setCurrentIndex(0);
-        s.win->pgEasy()->edFile->setEditText(mask);
-        s.win->pgEasy()->easyGrid->setFolders({{root(), true, true}});
-        QTest::mouseClick(s.win->pgEasy()->btnSearch, Qt::LeftButton);
+        pgr::test::child<QComboBox>(s.win->pgEasy(), "edFile")->setEditText(mask);
+        pgr::test::child<FolderGrid>(s.win->pgEasy(), "easyGrid")->setFolders({{root(), true, true}});
+        QTest::mouseClick(searchButton(s.win->pgEasy(), "btnSearch"), Qt::LeftButton);
+    }
+    static QPushButton* searchButton(QWidget* page, const char* name) {
+        return pgr::test::child<QPushButton>(page, name);
     }
     bool finished() const {
         const TFunc* f = runner->currentFunc();
@@ -142,10 +150,10 @@ void ShellSearch::extendedSearchShowsFoundFiles() {
     t.s.win->mainBtnSearchClick();
     t.s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = t.s.win->pgExtended();
-    ext->extFiles->setMasks({QStringLiteral("*.txt"), QStringLiteral("*.log")});
-    ext->extExclFiles->setMasks({QStringLiteral("two.*")});
-    ext->extPaths->setFolders({{t.root(), true, true}});
-    QTest::mouseClick(ext->btnSearchExt, Qt::LeftButton);
+    pgr::test::child<MaskGrid>(ext, "extFiles")->setMasks({QStringLiteral("*.txt"), QStringLiteral("*.log")});
+    pgr::test::child<MaskGrid>(ext, "extExclFiles")->setMasks({QStringLiteral("two.*")});
+    pgr::test::child<FolderGrid>(ext, "extPaths")->setFolders({{t.root(), true, true}});
+    QTest::mouseClick(pgr::test::child<QPushButton>(ext, "btnSearchExt"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QCOMPARE(t.runner->page().counterText(ListCounter::FoundFiles), QStringLiteral("3"));
     QVERIFY(t.s.win->foundFilesTabShown());
@@ -190,10 +198,7 @@ void ShellSearch::duplicateSearchShowsItsGroups() {
     SearchShell t(false);
     t.tree.writeFile("c/copy-of-two.txt", std::string(20, 'x'));
     t.s.win->mainBtnSameClick();
-    t.s.win->pgMain()->setCurrentIndex(0);
-    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
-    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
-    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    t.searchOnQuickPage(QStringLiteral("*.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Same);
     QVERIFY(t.s.host.errors.empty());
@@ -253,13 +258,10 @@ void ShellSearch::textSearchShowsFoundText() {
     SearchShell t(false);
     t.tree.writeFile("a/notes.txt", "first line\nthe needle is here\nand a needle again\n");
     t.s.win->mainBtnTextClick();  // the text dialog is closed at once by the test's runner
-    t.s.win->pgMain()->setCurrentIndex(0);
     TTextPar& par = t.s.ctx->easy->textPar;
     setFixedText(par.searchText, "needle");
     par.searchLen = 6;
-    t.s.win->pgEasy()->edFile->setEditText(QStringLiteral("*.txt"));
-    t.s.win->pgEasy()->easyGrid->setFolders({{t.root(), true, true}});
-    QTest::mouseClick(t.s.win->pgEasy()->btnSearch, Qt::LeftButton);
+    t.searchOnQuickPage(QStringLiteral("*.txt"));
     QTRY_VERIFY_WITH_TIMEOUT(t.finished(), 10000);
     QCOMPARE(t.runner->currentFunc()->funcKind(), FuncKind::Text);
     QVERIFY2(t.s.host.errors.empty(), t.s.host.errors.empty() ? "" : t.s.host.errors.front().c_str());
@@ -366,8 +368,8 @@ void ShellSearch::noSecondSearchWhileOneRuns() {
     auto trySecond = [&] {
         const TFunc* first = t.runner->currentFunc();
         t.runner->hooks().showMainWindow();
-        buttonsOff =
-            !t.s.win->pgEasy()->btnSearch->isEnabled() && !t.s.win->pgExtended()->btnSearchExt->isEnabled();
+        buttonsOff = !SearchShell::searchButton(t.s.win->pgEasy(), "btnSearch")->isEnabled() &&
+                     !SearchShell::searchButton(t.s.win->pgExtended(), "btnSearchExt")->isEnabled();
         t.s.win->btnSearchClick();
         t.s.win->btnSearchExtClick();
         sameFunction = first != nullptr && t.runner->currentFunc() == first;
@@ -387,7 +389,7 @@ void ShellSearch::noSecondSearchWhileOneRuns() {
     QVERIFY(sameFunction);
     QCOMPARE(made, 1);
     QVERIFY(!t.runner->busy());
-    QVERIFY(t.s.win->pgEasy()->btnSearch->isEnabled());
+    QVERIFY(SearchShell::searchButton(t.s.win->pgEasy(), "btnSearch")->isEnabled());
     QVERIFY(!t.s.win->searchRunning());
 }
 

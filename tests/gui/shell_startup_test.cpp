@@ -196,12 +196,12 @@ void ShellStartup::commandLine() {
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
     const QString folder = withTrailingSlash(QDir(target.path()).absolutePath());
     int ticked = 0;
-    for (const GridFolder& f : s.win->pgEasy()->easyGrid->folders()) {
-        if (f.path == folder) {
-            QVERIFY(f.use && f.subdir);
+    for (const FolderRow& f : s.win->pgEasy()->page().folders) {
+        if (f.path == folder.toStdString()) {
+            QVERIFY(f.search && f.subdir);
             ++ticked;
         } else {
-            QVERIFY2(!f.use, qPrintable(f.path));
+            QVERIFY2(!f.search, f.path.c_str());
         }
     }
     QCOMPARE(ticked, 1);
@@ -264,10 +264,10 @@ void ShellStartup::otherCommandLineForms() {
     if (ticked.isEmpty()) return;  // the function's pages as they were stored
     QStringList want, got;
     for (const QString& t : ticked) want << withTrailingSlash(QDir(root.filePath(t)).absolutePath());
-    for (const GridFolder& f : s.win->pgEasy()->easyGrid->folders()) {
-        if (f.use) {
+    for (const FolderRow& f : s.win->pgEasy()->page().folders) {
+        if (f.search) {
             QVERIFY(f.subdir);
-            got << f.path;
+            got << QString::fromStdString(f.path);
         }
     }
     want.sort();
@@ -336,20 +336,20 @@ void ShellStartup::switchingFunctionsKeepsEachFunctionsPages() {
     s.win->show();
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(1);  // Ext.Parameters for Search Files
-    s.win->pgExtended()->extFiles->setMasks({QStringLiteral("*.txt")});
+    pgr::test::child<MaskGrid>(s.win->pgExtended(), "extFiles")->setMasks({QStringLiteral("*.txt")});
     s.win->mainBtnSameClick();
     QCOMPARE(s.win->appState(), AppState::FindDuplicates);
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
-    s.win->pgEasy()->edFile->setEditText(QStringLiteral("report"));
+    pgr::test::child<QComboBox>(s.win->pgEasy(), "edFile")->setEditText(QStringLiteral("report"));
     s.win->pgMain()->setCurrentIndex(1);
-    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*")});
+    QCOMPARE(s.win->pgExtended()->page().inclMasks, std::vector<std::string>{"*"});
     s.win->pgMain()->setCurrentIndex(0);
     s.win->mainBtnSearchClick();
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgExtended"));
-    QCOMPARE(s.win->pgExtended()->extFiles->masks(), QStringList{QStringLiteral("*.txt")});
+    QCOMPARE(s.win->pgExtended()->page().inclMasks, std::vector<std::string>{"*.txt"});
     s.win->mainBtnSameClick();
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
-    QCOMPARE(s.win->pgEasy()->edFile->currentText(), QStringLiteral("*report*"));
+    QCOMPARE(s.win->pgEasy()->page().maskText, std::string("*report*"));
 }
 
 void ShellStartup::textButtonOpensTextDialog() {
@@ -358,8 +358,8 @@ void ShellStartup::textButtonOpensTextDialog() {
     s.win->mainBtnTextClick();
     QCOMPARE(s.win->appState(), AppState::SearchText);
     QCOMPARE(s.dialogs, std::vector<QString>{QStringLiteral("TfrmText")});
-    QVERIFY(s.win->pgEasy()->grpText->isVisibleTo(s.win->pgEasy()));
-    QVERIFY(!s.win->pgEasy()->grpSame->isVisibleTo(s.win->pgEasy()));
+    QVERIFY(pgr::test::child<QWidget>(s.win->pgEasy(), "grpText")->isVisibleTo(s.win->pgEasy()));
+    QVERIFY(!pgr::test::child<QWidget>(s.win->pgEasy(), "grpSame")->isVisibleTo(s.win->pgEasy()));
 }
 
 // The program as it starts: its Search button runs Search Files on a small
@@ -378,9 +378,11 @@ void ShellStartup::programSearchesFromItsSearchButton() {
     auto search = [&](const QString& mask) {
         p->window->mainBtnSearchClick();
         p->window->pgMain()->setCurrentIndex(0);
-        p->window->pgEasy()->edFile->setEditText(mask);
-        p->window->pgEasy()->easyGrid->setFolders({{QString::fromStdString(tree.path()), true, true}});
-        QTest::mouseClick(p->window->pgEasy()->btnSearch, Qt::LeftButton);
+        TpgEasy* easy = p->window->pgEasy();
+        pgr::test::child<QComboBox>(easy, "edFile")->setEditText(mask);
+        pgr::test::child<FolderGrid>(easy, "easyGrid")
+            ->setFolders({{QString::fromStdString(tree.path()), true, true}});
+        QTest::mouseClick(pgr::test::child<QPushButton>(easy, "btnSearch"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(p->searches->currentFunc() && p->searches->currentFunc()->isFinished(),
                                  10000);
     };
@@ -408,26 +410,28 @@ void ShellStartup::enterStartsTheSearchFromAnyField() {
     s.win->mainBtnSearchClick();
     s.win->pgMain()->setCurrentIndex(0);
     TpgEasy* easy = s.win->pgEasy();
-    easy->easyGrid->setFolders({{QString::fromStdString(s.dataPath()), true, true}});
-    QTest::keyClick(easy->edFile->lineEdit(), Qt::Key_Return);
+    auto* grid = pgr::test::child<FolderGrid>(easy, "easyGrid");
+    QLineEdit* mask = pgr::test::child<QComboBox>(easy, "edFile")->lineEdit();
+    grid->setFolders({{QString::fromStdString(s.dataPath()), true, true}});
+    QTest::keyClick(mask, Qt::Key_Return);
     QCOMPARE(started.size(), std::size_t{1});
-    QTest::keyClick(easy->easyGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(grid, Qt::Key_Enter, Qt::KeypadModifier);
     QCOMPARE(started.size(), std::size_t{2});
     // Editing a cell: Enter ends the edit, nothing starts.
-    easy->easyGrid->setCurrentCell(1, 1);
-    easy->easyGrid->editItem(easy->easyGrid->item(1, 1));
+    grid->setCurrentCell(1, 1);
+    grid->editItem(grid->item(1, 1));
     QWidget* editor = QApplication::focusWidget();
-    QVERIFY(editor != nullptr && editor != easy->easyGrid);
+    QVERIFY(editor != nullptr && editor != grid);
     QTest::keyClicks(editor, QStringLiteral("/tmp/"));
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(started.size(), std::size_t{2});
     // A modifier is not Enter alone.
-    QTest::keyClick(easy->edFile->lineEdit(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(mask, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(started.size(), std::size_t{2});
 
     s.win->pgMain()->setCurrentIndex(1);
     TpgExtended* ext = s.win->pgExtended();
-    QTest::keyClick(ext->extFiles, Qt::Key_Return);
+    QTest::keyClick(pgr::test::child<MaskGrid>(ext, "extFiles"), Qt::Key_Return);
     QCOMPARE(started.size(), std::size_t{3});
     QCOMPARE(started.back(), AppState::SearchFiles);
 
