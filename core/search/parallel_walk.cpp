@@ -53,6 +53,11 @@ void raiseDescriptorLimit() {
 // been reported).
 struct TParallelWalk::Node {
     Node* parent = nullptr;
+    // Its place in the report: below its parent, after the jobs of its
+    // parent with a lower index (the folder's archives first, then its
+    // subfolders in the order listed); roots are numbered in their order.
+    int depth = 0;
+    std::size_t index = 0;
     std::string path;          // with a final "/"
     std::size_t nameAt = 0;    // where its own name starts in path
     std::uint64_t listedIno = 0;
@@ -149,6 +154,8 @@ bool TParallelWalk::ThreadSink::deferArchive(std::string_view name, const struct
     auto job = std::make_unique<Node>();
     job->isArchive = true;
     job->parent = folder;
+    job->depth = folder->depth + 1;
+    job->index = folder->archives.size();
     job->path = folder->path;
     job->archiveName.assign(name);
     job->archiveStat = st;
@@ -213,6 +220,7 @@ bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
         n->path = r.path;
         if (n->path.empty() || n->path.back() != '/') n->path.push_back('/');
         n->recurse = r.subfolders;
+        n->index = roots_.size();
         roots_.push_back(std::move(n));
     }
     pending_.store(static_cast<std::int64_t>(roots_.size()));
@@ -268,7 +276,7 @@ void TParallelWalk::run(Worker& w) {
         idle_.fetch_add(1);
         idleCv_.wait(lock, [&] {
             if (stopped() || pending_.load() == 0) return true;
-            if (overWindow()) return awaitedWaiting();
+            if (overHardLimit()) return awaitedWaiting();
             return queued_.load() > 0;
         });
         idle_.fetch_sub(1);
@@ -300,11 +308,52 @@ TParallelWalk::Node* TParallelWalk::takeAwaited() {
     return n;
 }
 
+// Whether a is reported before b. Every folder above a queued folder is
+// still there: it goes only once its whole subtree is reported.
+bool TParallelWalk::reportsBefore(const Node* a, const Node* b) {
+    while (a->depth > b->depth) {
+        a = a->parent;
+        if (a == b) return false;  // a lies below b
+    }
+    while (b->depth > a->depth) {
+        b = b->parent;
+        if (b == a) return true;
+    }
+    while (a->parent != b->parent) {
+        a = a->parent;
+        b = b->parent;
+    }
+    return a->index < b->index;
+}
+
+// A deque keeps its folders in report order, the first at the back: a thread
+// adds the subfolders of the folder it took from its back, and those come
+// before everything else in it; a stolen folder's subfolders go into an
+// empty deque. So the first folder to be reported of all the queued ones is
+// the first of the deques' backs.
+TParallelWalk::Node* TParallelWalk::takeFirstInReport() {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    locks.reserve(workers_.size());
+    Worker* best = nullptr;
+    for (auto& w : workers_) {
+        locks.emplace_back(w->dequeMutex);
+        if (w->deque.empty()) continue;
+        if (!best || reportsBefore(w->deque.back(), best->deque.back())) best = w.get();
+    }
+    if (!best) return nullptr;
+    Node* n = best->deque.back();
+    best->deque.pop_back();
+    n->taken.store(true);
+    queued_.fetch_sub(1);
+    return n;
+}
+
 TParallelWalk::Node* TParallelWalk::take(Worker& w) {
     if (overWindow()) {
-        // Hold back until the report has caught up; only the folder it
-        // waits for is read meanwhile.
-        return takeAwaited();
+        // The report lags behind: the threads read the folders it comes to
+        // next, so what they find is soon let go of; far past the window,
+        // only the folder it waits for.
+        return overHardLimit() ? takeAwaited() : takeFirstInReport();
     }
     {
         std::lock_guard lock(w.dequeMutex);
@@ -452,6 +501,8 @@ void TParallelWalk::process(Worker& w, Node* n) {
                 child->path.append(n->path).append(name, len).push_back('/');
                 if (w.walker.excludesSubtree(child->path)) continue;
                 child->parent = n;
+                child->depth = n->depth + 1;
+                child->index = n->archives.size() + n->children.size();
                 child->nameAt = n->path.size();
                 child->listedIno = listedIno;
                 child->listedAsFolder = listedAsFolder;

@@ -10,9 +10,10 @@
 // the group gives (a folder's entries, then its subfolders, depth first, in
 // the order the file system lists them): each folder keeps its own results
 // until every folder before it in that order has been reported. Results held
-// this way are bounded: past a window of held bytes the threads read only
-// the folder the report waits for, so memory grows with the folders in
-// flight, not with the tree.
+// this way are bounded: past a window of held bytes the threads read the
+// folders the report comes to next, and past twice the window only the
+// folder it waits for, so memory grows with the folders in flight, not with
+// the tree.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -83,6 +84,9 @@ class TParallelWalk {
     bool report(Cursor& c, bool force);
     void reportFound(const Node& n, const unsigned char*& p);
     bool overWindow() const { return held_.load() > windowBytes_; }
+    bool overHardLimit() const { return held_.load() > 2 * windowBytes_; }
+    static bool reportsBefore(const Node* a, const Node* b);
+    Node* takeFirstInReport();
     void wakeIdle();
 
     TmySearch& primary_;

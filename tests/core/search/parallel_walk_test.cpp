@@ -217,6 +217,9 @@ TEST_F(ParallelWalkTest, ReportsWhatOneThreadReportsInItsOrder) {
         {"every entry", [](WalkSettings&) {}, TParallelWalk::kDefaultWindowBytes, false},
         {"folders too", [](WalkSettings& s) { s.searchFolders = true; }, TParallelWalk::kDefaultWindowBytes, false},
         {"a window of one byte", [](WalkSettings& s) { s.searchFolders = true; }, 1, false},
+        // Past the window the threads read the folders next in the report,
+        // past twice the window only the one it waits for: both in one walk.
+        {"a window of a few entries", [](WalkSettings& s) { s.searchFolders = true; }, 3000, false},
         {"excluded folders",
          [this](WalkSettings& s) {
              s.excludedFolders = {{at("b/"), false}, {at("c/s1/"), true}, {at("wide/w7/"), true}};
