@@ -38,16 +38,24 @@ void TMyThreadHandler::postError(std::string text) {
     run_.env().view.postToMainThread([host, text = std::move(text)] { host->errorBox(text); });
 }
 
-void TMyThreadHandler::pause(std::stop_token& stop, int ms, bool untilEnded) {
+namespace {
+std::atomic<int> gHeldBack{0};
+}  // namespace
+
+int TMyThreadHandler::workersHeldBack() {
+    return gHeldBack.load(std::memory_order_acquire);
+}
+
+void TMyThreadHandler::pause(std::stop_token& stop, int ms, const std::function<bool()>& done) {
     std::unique_lock lock(waitMutex_);
-    waitCv_.wait_for(lock, stop, std::chrono::milliseconds(ms),
-                     [this, untilEnded] { return untilEnded && ended_.try_wait(); });
+    waitCv_.wait_for(lock, stop, std::chrono::milliseconds(ms), done);
 }
 
 void TMyThreadHandler::workerEnded() {
     {
         // Taken so that the coordinator either sees the count or is waiting.
         std::lock_guard lock(waitMutex_);
+        endedCount_.fetch_add(1, std::memory_order_relaxed);
         ended_.count_down();
     }
     waitCv_.notify_all();
@@ -82,16 +90,31 @@ void TMyThreadHandler::execute(std::stop_token stop) {
             p->setFolderCount(0);
             p->setProgress(0);
         }
+        // The workers start in group order, each as soon as fewer than the
+        // limit are under way, so the groups are walked (and their lists
+        // become final) in the order of the list, and no started worker
+        // waits for long on a slot this run holds itself.
         for (; started < workers_.size() && !stop.stop_requested(); ++started) {
+            const auto room = [this, started] {
+                return started - endedCount_.load(std::memory_order_relaxed) < static_cast<std::size_t>(limit_);
+            };
+            if (!room()) {
+                gHeldBack.fetch_add(1, std::memory_order_acq_rel);
+                while (!room() && !stop.stop_requested()) {
+                    refreshProgress();
+                    pause(stop, 50, room);
+                }
+                gHeldBack.fetch_sub(1, std::memory_order_acq_rel);
+                if (stop.stop_requested()) break;
+            }
             workers_[started]->setRunning();
             workers_[started]->start(this, limit_);
-            if (started + 1 < workers_.size()) pause(stop, 100, false);
         }
         // A worker never started ends here.
         for (std::size_t i = started; i < workers_.size(); ++i) workerEnded();
         while (!ended_.try_wait() && !stop.stop_requested()) {
             refreshProgress();
-            pause(stop, 50, true);
+            pause(stop, 50, [this] { return ended_.try_wait(); });
         }
         // A stopped worker ends at its walk's next check.
         for (auto& w : workers_) w->join();

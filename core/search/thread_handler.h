@@ -1,5 +1,6 @@
 #pragma once
-// The coordinator of a threaded run: starts the workers 100 ms apart, shows
+// The coordinator of a threaded run: starts the workers in order, at most
+// `limit` of them under way at once, shows
 // their summed progress every 50 ms, combines their result lists in worker
 // order once all have ended and hands the outcome to the main thread. It never
 // waits for the main thread, so the main thread may stop it and wait for it.
@@ -10,6 +11,7 @@
 #include <latch>
 #include <stop_token>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,10 @@ class TMyThreadHandler {
     void workerEnded();
 
     int limit() const { return limit_; }
+    // How many workers of this process wait for a coordinator to start
+    // them, as the limit is reached (what a test may watch, as it watches
+    // TSlotSemaphore::waitingNow).
+    static int workersHeldBack();
     bool finishedFlag() const { return finished_.load(std::memory_order_acquire); }
     bool stopped() const { return stop_.stop_requested(); }
     // The found count last shown, -1 before the first.
@@ -54,9 +60,8 @@ class TMyThreadHandler {
     // a record could not be moved (worker 0's list then keeps what was appended).
     bool combineLists(std::unique_ptr<TVLM>& out, int& err);
     void postError(std::string text);
-    // Waits up to ms milliseconds; less when stopped, or (untilEnded) when
-    // every worker has ended.
-    void pause(std::stop_token& stop, int ms, bool untilEnded);
+    // Waits up to ms milliseconds; less when stopped or once done holds.
+    void pause(std::stop_token& stop, int ms, const std::function<bool()>& done);
 
     SearchRun& run_;
     int limit_;
@@ -67,6 +72,7 @@ class TMyThreadHandler {
     // Counted down once per worker: by the worker as it ends, or by the
     // coordinator for a worker it never started.
     std::latch ended_;
+    std::atomic<std::size_t> endedCount_{0};  // the same count, readable
     std::mutex waitMutex_;
     std::condition_variable_any waitCv_;
     // The coordinator's stop request, made before its thread, which watches it.

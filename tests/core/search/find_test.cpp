@@ -210,8 +210,10 @@ TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {
     run(f);
     EXPECT_FALSE(f.perDisk());
     EXPECT_EQ(f.threadLimit(), 1);
-    // One group walked at a time.
+    // One group walked at a time, in the order of the groups.
     EXPECT_TRUE(f.eachWorkerWalkedAlone());
+    const std::vector<int> order = f.order();
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
     // Worker order decides the list order, whatever order the workers ran in.
     const auto hits = paths(f);
     ASSERT_EQ(hits.size(), 7u);

@@ -14,6 +14,7 @@
 #include "core/platform/slots.h"
 #include "core/platform/text.h"
 #include "core/search/func.h"
+#include "core/search/thread_handler.h"
 #include "fake_host.h"
 #include "fn_sink.h"
 #include "fake_search_view.h"
@@ -91,7 +92,8 @@ class FuncTest : public ::testing::Test {
 
 // Search Files that records which worker stored each hit. The first worker
 // to find something holds its walk there until another worker either waits
-// for a walking slot or finds something itself: so with one slot the other
+// for a walking slot (or for the coordinator to start it, as the limit is
+// reached) or finds something itself: so with one slot the other
 // workers are known to be kept out while it walks, and without the limit a
 // second worker's hits come in between.
 class SlotWatchFind : public TFind {
@@ -127,7 +129,8 @@ class SlotWatchFind : public TFind {
                     order_.push_back(w.index());
                 }
                 if (!hold) return;
-                while (TSlotSemaphore::waitingNow() == 0 && !otherWorkerFound(w.index()) && !w.stopped())
+                while (TSlotSemaphore::waitingNow() == 0 && TMyThreadHandler::workersHeldBack() == 0 &&
+                       !otherWorkerFound(w.index()) && !w.stopped())
                     std::this_thread::yield();
             };
             w.setKindSink(std::move(sink));
