@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/platform/file.h"
@@ -20,6 +22,29 @@ namespace pgr {
 
 class Host;
 class ProgressSink;
+
+// Bytes a vector grows by are left as they are, not zeroed: a list's block of
+// thousands of records is written before it is read, and zeroing it would
+// touch every page of it at the start of each search.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using RecordBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
 
 class TVLM {
   public:
@@ -144,7 +169,7 @@ class TVLM {
 
     std::uint16_t recSize_;
     std::string tempPath_;
-    std::vector<unsigned char> block_;
+    RecordBytes block_;
     std::int64_t memCapacity_ = 0;
     std::int64_t savedMemCount_ = 0;
     std::int64_t spillSkip_ = 0;
@@ -153,7 +178,7 @@ class TVLM {
     std::string spillName_;
     FileHandle spill_;
     std::vector<unsigned char> readBuffer_;
-    std::vector<unsigned char> pending_;  // write-behind buffer: the last pendingCount_ records
+    RecordBytes pending_;  // write-behind buffer: the last pendingCount_ records
     std::int64_t pendingCapacity_ = 0;
     std::int64_t pendingCount_ = 0;
     SortOptions sortOptions_;
