@@ -254,8 +254,12 @@ std::int64_t TText::Go() {
     scanner_ = std::make_unique<TTextScanner>(scan_, buffer_.get(), bufferSize_);
     if (scanThreads_ > 1) {
         try {
+            // A scanning thread's buffer is touched as far as the largest
+            // file it reads: a smaller one costs the threads fewer pages
+            // (and their ending fewer to unmap); the files whose whole text
+            // the larger buffer would take are mapped or read in more blocks.
             pool_ = std::make_unique<TTextPool>(
-                scanThreads_, scan_, bufferSize_,
+                scanThreads_, scan_, std::min(bufferSize_, kScanThreadBuffer),
                 [this](TTextScanner& scanner, TTextJob& job) { scanJob(scanner, job); }, stopFlag_);
         } catch (...) {
             pool_.reset();  // the files are then searched on this thread

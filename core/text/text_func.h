@@ -198,5 +198,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
 // The read buffer's size for `available` bytes of free memory: 5 % of it,
 // at least 524,288 and at most 5,242,880 bytes.
 std::size_t textBufferSizeFor(std::int64_t available);
+// The read buffer of each scanning thread: the search's own, at most this.
+inline constexpr std::size_t kScanThreadBuffer = std::size_t{1} << 20;
 
 }  // namespace pgr

@@ -6,30 +6,58 @@ namespace pgr {
 
 TTextPool::TTextPool(int threads, const TextScanSettings& settings, std::size_t bufferSize, ScanFn scan,
                      const std::atomic<bool>& stop)
-    : settings_(settings), bufferSize_(bufferSize), scan_(std::move(scan)), stop_(stop) {
-    try {
-        for (int i = 0; i < threads; ++i)
-            threads_.emplace_back([this, i] { work(static_cast<std::size_t>(i)); });
-    } catch (...) {
-        {
-            std::lock_guard lock(m_);
-            ending_ = true;
-        }
-        jobReady_.notify_all();
-        for (auto& t : threads_) t.join();
-        throw;
-    }
-}
+    : settings_(settings), bufferSize_(bufferSize), scan_(std::move(scan)), stop_(stop),
+      maxThreads_(threads < 1 ? 1 : threads) {}
 
 TTextPool::~TTextPool() {
     {
         std::lock_guard lock(m_);
         ending_ = true;
         todo_.clear();
+        slowQueued_ = 0;
     }
     jobReady_.notify_all();
     room_.notify_all();
+    std::lock_guard hold(startMutex_);
     for (auto& t : threads_) t.join();
+}
+
+bool TTextPool::wantThread() {
+    if (ending_ || noThreads_ || started_ >= maxThreads_) return false;
+    const auto free = static_cast<std::size_t>(started_ - busy_);
+    if (todo_.size() <= free * kWakeEvery && slowQueued_ <= free) return false;
+    ++started_;
+    return true;
+}
+
+void TTextPool::startThread() {
+    {
+        std::lock_guard hold(startMutex_);
+        try {
+            const std::size_t index = threads_.size();
+            threads_.emplace_back([this, index] { work(index); });
+            return;
+        } catch (...) {
+            // No thread more: the ones running go on with the files.
+        }
+    }
+    std::lock_guard lock(m_);
+    --started_;
+    if (started_ == 0) {
+        noThreads_ = true;
+        giveBackQueued();
+    }
+}
+
+void TTextPool::giveBackQueued() {
+    for (TTextJob* job : todo_) {
+        job->tooMany = true;
+        for (TTextJob* other : job->group) other->tooMany = true;
+        finishJob(job);
+    }
+    todo_.clear();
+    slowQueued_ = 0;
+    if (mainWaiting_) jobDone_.notify_all();
 }
 
 bool TTextPool::isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs) {
@@ -43,10 +71,13 @@ bool TTextPool::isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs) {
 void TTextPool::queue(TTextJob* job, bool slow) {
     // What takes long is started first, so that it does not end the search
     // long after everything else; the order of the results is kept apart.
-    if (slow)
+    job->slow = slow;
+    if (slow) {
         todo_.push_front(job);
-    else
+        ++slowQueued_;
+    } else {
         todo_.push_back(job);
+    }
 }
 
 void TTextPool::finishJob(TTextJob* job) {
@@ -74,6 +105,7 @@ void TTextPool::work(std::size_t) {
         {
             std::unique_lock lock(m_);
             if (job) {
+                --busy_;
                 finishJob(job);
                 // The main thread waits for the front of the order only.
                 wakeMain = mainWaiting_ && !order_.empty() && order_.front()->done;
@@ -97,6 +129,8 @@ void TTextPool::work(std::size_t) {
             }
             job = todo_.front();
             todo_.pop_front();
+            if (job->slow) --slowQueued_;
+            ++busy_;
             wakeNext = !todo_.empty() && idle_ > 0;
         }
         if (wakeMain) jobDone_.notify_all();
@@ -134,7 +168,7 @@ std::unique_ptr<TTextJob> TTextPool::newJob() {
 
 void TTextPool::feed(std::vector<std::unique_ptr<TTextJob>>& jobs) {
     if (jobs.empty()) return;
-    bool wake = false, wakeMain = false;
+    bool wake = false, wakeMain = false, grow = false;
     {
         std::unique_lock lock(m_);
         // The stop flag is not guarded by the lock: it is looked at often.
@@ -157,14 +191,17 @@ void TTextPool::feed(std::vector<std::unique_ptr<TTextJob>>& jobs) {
             wake = idle_ > 0 && (slow || jobs.size() > 1 || todo_.size() % kWakeEvery == 0);
         }
         for (auto& job : jobs) order_.push_back(std::move(job));
+        if (noThreads_) giveBackQueued();
+        grow = wantThread();
     }
     jobs.clear();
     if (wake) jobReady_.notify_one();
     if (wakeMain) jobDone_.notify_all();
+    if (grow) startThread();
 }
 
 void TTextPool::submit(std::unique_ptr<TTextJob> job) {
-    bool wake;
+    bool wake, grow;
     {
         std::lock_guard lock(m_);
         TTextJob* raw = job.get();
@@ -176,8 +213,11 @@ void TTextPool::submit(std::unique_ptr<TTextJob> job) {
         // searching a small file) and for each document, whose conversion
         // takes long.
         wake = idle_ > 0 && (slow || todo_.size() % kWakeEvery == 0);
+        if (noThreads_) giveBackQueued();
+        grow = wantThread();
     }
     if (wake) jobReady_.notify_one();
+    if (grow) startThread();
 }
 
 std::unique_ptr<TTextJob> TTextPool::takeOldest() {

@@ -83,7 +83,7 @@ struct TTextJob {
         folder.clear();
         dir.reset();
         name.clear();
-        listed = tooMany = done = onMain = unreadable = regexLimit = false;
+        listed = tooMany = done = slow = onMain = unreadable = regexLimit = false;
         archivePath.clear();
         group.clear();
         lineText.clear();
@@ -93,6 +93,7 @@ struct TTextJob {
         nameCut = false;
     }
     bool done = false;     // under the pool's lock
+    bool slow = false;     // queued among the files that take long; under the pool's lock
 };
 
 class TTextPool {
@@ -115,8 +116,12 @@ class TTextPool {
     // that leaves files behind wakes the next waiting one.
     static constexpr std::size_t kWakeEvery = 16;
 
-    // threads scanning threads, each with a read buffer of bufferSize bytes.
-    // Throws std::bad_alloc or std::system_error when they cannot be made.
+    // At most `threads` scanning threads, each with a read buffer of
+    // bufferSize bytes. A thread is started when a file is queued and every
+    // thread already started is busy, so a search that finds few files
+    // starts few (none for an empty folder). When not even one can be
+    // started, the queued files go back to the main thread, as when a
+    // thread has no buffer.
     TTextPool(int threads, const TextScanSettings& settings, std::size_t bufferSize, ScanFn scan,
               const std::atomic<bool>& stop);
     // Ends the threads; jobs not yet scanned are dropped.
@@ -177,6 +182,20 @@ class TTextPool {
     void handOver(std::unique_ptr<TTextJob> job, const std::function<void(TTextJob&)>& fn);
     template <class Wait>
     void waitAsMain(std::unique_lock<std::mutex>& lock, Wait wait);
+    // Whether a thread is to be started: more files wait than the threads
+    // not busy take at a wake, or a file that takes long waits and no
+    // thread is free for it (under m_; counts it as started).
+    bool wantThread();
+    void startThread();  // without m_
+    // Every file queued and still to be queued goes back to the main thread
+    // (under m_).
+    void giveBackQueued();
+    const int maxThreads_;
+    int started_ = 0;         // under m_
+    int busy_ = 0;            // threads searching a file; under m_
+    std::size_t slowQueued_ = 0;  // files that take long among todo_; under m_
+    bool noThreads_ = false;  // not one thread could be started; under m_
+    std::mutex startMutex_;   // around threads_
     std::vector<std::thread> threads_;
 };
 
