@@ -2,6 +2,7 @@
 // taken back in the order they were handed over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +56,37 @@ TEST(TextPool, HandsOutFilesOneAtATime) {
     }
     EXPECT_EQ(most, kThreads);
     EXPECT_EQ(order, (std::vector<std::string>{"doc0", "doc1", "doc2", "doc3"}));
+}
+
+// Threads start as files come: files handed over one at a time, each taken
+// back before the next, keep one thread busy and start no other; a pool
+// given no file starts none.
+TEST(TextPool, StartsThreadsAsFilesCome) {
+    const std::atomic<bool> stop{false};
+    TextScanSettings settings;
+    settings.pattern = "x";
+    std::mutex m;
+    std::vector<std::thread::id> seen;
+    auto scan = [&](TTextScanner&, TTextJob& job) {
+        std::lock_guard lock(m);
+        if (std::find(seen.begin(), seen.end(), std::this_thread::get_id()) == seen.end())
+            seen.push_back(std::this_thread::get_id());
+        job.listed = true;
+    };
+    {
+        TTextPool unused(8, settings, 4096, scan, stop);
+    }
+    EXPECT_TRUE(seen.empty());
+    TTextPool pool(8, settings, 4096, scan, stop);
+    int back = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::unique_ptr<TTextJob> job = pool.newJob();
+        job->path = "f" + std::to_string(i);
+        pool.submit(std::move(job));
+        pool.collect(true, [&](TTextJob& j) { back += j.listed ? 1 : 0; });
+    }
+    EXPECT_EQ(back, 200);
+    EXPECT_EQ(seen.size(), 1u);
 }
 
 // Many small files go round the threads and come back in order, jobs being
