@@ -13,6 +13,7 @@
 #include "cli/search_session.h"
 #include "cli/stop_signal.h"
 #include "core/dups/dup_set.h"
+#include "core/dups/hash_cache.h"
 #include "core/dups/same.h"
 #include "core/filelist/delete_files.h"
 #include "core/filelist/delete_plan.h"
@@ -30,6 +31,8 @@ const OptionGroup& dupsOptionGroup() {
             {0, "content", "", "files with the same content (the default)"},
             {0, "name", "", "files with the same name (with --content: both)"},
             {0, "ignore-ext", "", "with --name: names compared without their extension"},
+            {0, "no-cache", "", "neither use nor keep the fingerprints of earlier runs"},
+            {0, "trust-cache", "", "equal cached fingerprints make a group unread (never when deleting)"},
         }};
     return g;
 }
@@ -61,11 +64,23 @@ const OptionGroup& dupSetOptionGroup() {
             {0, "content", "", "copies have the same content (the default)"},
             {0, "name", "", "copies have the same name (with --content: both)"},
             {0, "ignore-ext", "", "with --name: names compared without their extension"},
+            {0, "no-cache", "", "neither use nor keep the fingerprints of earlier runs"},
+            {0, "trust-cache", "", "equal cached fingerprints make a group unread (never when deleting)"},
         }};
     return g;
 }
 
 namespace {
+
+// The comparison's fingerprint cache as the options ask: in the user's cache
+// folder unless --no-cache; trusted with --trust-cache, but never for a list
+// that is deleted from: files are deleted only after their bytes matched.
+FuncEnv dupEnv(SearchSession& s, const ParsedArgs& args, bool deleting) {
+    FuncEnv env = s.env();
+    if (!args.has("no-cache")) env.hashCache.folder = HashCache::defaultFolder();
+    env.hashCache.trust = args.has("trust-cache") && !deleting;
+    return env;
+}
 
 struct DupFlags {
     bool content = true, name = false, ignoreExt = false;
@@ -191,6 +206,8 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     view.closeProgress();
     if (stopSignal != 0) return 128 + stopSignal;
     s.reportUnreadable(f);
+    for (const std::string& why : f.uncachedFileSystems())
+        ctx.err << "pelagrin-cli: fingerprints are not cached for " << why << '\n';
     // A file whose path did not fit its record cannot be opened to be compared.
     const std::int64_t cut = f.cutRecordCount();
     if (cut > 0)
@@ -249,7 +266,8 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     for (auto* rec : {&r.easy->sameFilename, &r.ext->sameFilename}) *rec = flags.name ? 1 : 0;
     for (auto* rec : {&r.easy->ignoreExt, &r.ext->ignoreExt}) *rec = flags.ignoreExt ? 1 : 0;
     if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::FindDuplicates)) return kExitError;
-    TSame f(s.env(), r.quick, r.ext.get(), r.easy.get());
+    if (args.has("no-cache") && args.has("trust-cache")) return s.fail("--no-cache and --trust-cache exclude each other");
+    TSame f(dupEnv(s, args, d.planned), r.quick, r.ext.get(), r.easy.get());
     return runDupFunc(s, f, args, ctx, d);
 }
 
@@ -280,7 +298,8 @@ int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
     auto par = std::make_unique<TDupSetPar>(defaultDupSetPar());
     if (!fillDupSetPar(page, *par)) return s.fail("a folder or mask is too long, or there are more than 100");
     if (!checkDupSetPar(*par, s.host())) return kExitError;
-    TDupSet f(s.env(), *par);
+    if (args.has("no-cache") && args.has("trust-cache")) return s.fail("--no-cache and --trust-cache exclude each other");
+    TDupSet f(dupEnv(s, args, d.planned), *par);
     return runDupFunc(s, f, args, ctx, d, sourceFolders);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ class RunClassifier {
     bool classify();
 
   private:
+    bool classifyMembers();
     using Part = std::vector<int>;
     bool stopped() const {
         return stop_.load(std::memory_order_relaxed) || ending_.load(std::memory_order_relaxed);
@@ -136,6 +138,21 @@ class RunClassifier {
         closeMember(i);
     }
     void assign(const std::vector<Part>& classes);
+    // The head's partition key: XXH3-128's low half when fingerprints are
+    // kept (so cached and fresh ones agree), else the run's hash.
+    std::uint64_t headKey(int i, const unsigned char* buf, std::int64_t n);
+    // Splits part by the members' whole-file fingerprints (all known):
+    // byBytes' partitions, for members that were not read.
+    void byFull(const Part& part, std::vector<Part>& out) const;
+    bool allFull(const Part& part) const {
+        for (int i : part)
+            if (!hasFull_[i]) return false;
+        return true;
+    }
+    // Reads the first `head` bytes of the members not read yet (cached).
+    void readMissingHeads(std::vector<Part>& parts, std::int64_t head);
+    // Keeps the fingerprints learnt of each member for later runs.
+    void keepFingerprints();
 
     ContentRun& run_;
     const ContentReaderSettings& s_;
@@ -146,7 +163,61 @@ class RunClassifier {
     std::vector<Member> members_;
     int open_ = 0;
     int nextClass_ = 0;
+    // Fingerprints of each member (cached, or computed as it was read).
+    std::vector<Hash128> head_, full_;
+    std::vector<bool> hasHead_, hasFull_, headRead_, learnt_;
 };
+
+std::uint64_t RunClassifier::headKey(int i, const unsigned char* buf, std::int64_t n) {
+    if (!s_.cache) return s_.hash(buf, static_cast<std::size_t>(n));
+    head_[i] = xxh3Hash128(buf, static_cast<std::size_t>(n));
+    hasHead_[i] = true;
+    learnt_[i] = true;
+    // A file no larger than its head was read whole.
+    if (n == run_.size && !hasFull_[i]) {
+        full_[i] = head_[i];
+        hasFull_[i] = true;
+    }
+    return head_[i].lo;
+}
+
+void RunClassifier::byFull(const Part& part, std::vector<Part>& out) const {
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Part> by;
+    for (int i : part) by[{full_[i].lo, full_[i].hi}].push_back(i);
+    for (auto& [k, p] : by)
+        if (p.size() >= 2) out.push_back(std::move(p));
+}
+
+void RunClassifier::readMissingHeads(std::vector<Part>& parts, std::int64_t head) {
+    for (Part& p : parts) {
+        Part live;
+        for (int i : p) {
+            if (!headRead_[i] && !readAt(i, scratch_.data() + i * head, head, 0)) continue;
+            if (!headRead_[i] && !unchanged(i)) {
+                fail(i);
+                continue;
+            }
+            headRead_[i] = true;
+            live.push_back(i);
+            if (open_ > kMaxOpen) closeMember(i);
+        }
+        p = std::move(live);
+    }
+    std::erase_if(parts, [](const Part& p) { return p.size() < 2; });
+}
+
+void RunClassifier::keepFingerprints() {
+    if (!s_.cache) return;
+    for (std::size_t i = 0; i < run_.files.size(); ++i) {
+        const RunFile& f = run_.files[i];
+        if (!f.cacheable || !learnt_[i] || members_[i].failed || !hasHead_[i]) continue;
+        CachedHashes h;
+        h.head = head_[i];
+        h.hasFull = hasFull_[i];
+        if (h.hasFull) h.full = full_[i];
+        s_.cache->put(f.key, h);
+    }
+}
 
 bool RunClassifier::isTheFile(int i, const struct stat& st) const {
     const RunFile& f = run_.files[i];
@@ -294,6 +365,15 @@ bool RunClassifier::readInFull(const Part& part, std::vector<Part>& out) {
     auto slot = [&](int i) { return scratch_.data() + slotOf[i] * chunk; };
     std::vector<Part> classes{part};
     const bool keepOpen = k <= kMaxOpen;
+    // With fingerprints kept, each member's whole-file one is learnt as it
+    // is read, for the members read to the end.
+    using State = std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)>;
+    std::unordered_map<int, State> states;
+    if (s_.cache)
+        for (int i : part) {
+            State st(XXH3_createState(), XXH3_freeState);
+            if (st && XXH3_128bits_reset(st.get()) == XXH_OK) states.emplace(i, std::move(st));
+        }
     for (std::int64_t off = 0; off < size && !classes.empty(); off += chunk) {
         if (stopped()) return false;
         const std::int64_t len = std::min(chunk, size - off);
@@ -301,7 +381,18 @@ bool RunClassifier::readInFull(const Part& part, std::vector<Part>& out) {
         for (const Part& c : classes) {
             Part live;
             for (int i : c) {
-                if (readAt(i, slot(i), len, off)) live.push_back(i);
+                if (readAt(i, slot(i), len, off)) {
+                    live.push_back(i);
+                    if (auto st = states.find(i); st != states.end()) {
+                        XXH3_128bits_update(st->second.get(), slot(i), static_cast<std::size_t>(len));
+                        if (off + len == size && unchanged(i)) {
+                            const XXH128_hash_t h = XXH3_128bits_digest(st->second.get());
+                            full_[i] = {h.low64, h.high64};
+                            hasFull_[i] = true;
+                            learnt_[i] = true;
+                        }
+                    }
+                }
                 if (!keepOpen) closeMember(i);
             }
             if (live.size() >= 2) byBytes(live, slot, len, next);
@@ -330,6 +421,27 @@ void RunClassifier::assign(const std::vector<Part>& classes) {
 bool RunClassifier::classify() {
     const int n = static_cast<int>(run_.files.size());
     run_.classOf.assign(static_cast<std::size_t>(n), -1);
+    head_.assign(static_cast<std::size_t>(n), Hash128{});
+    full_ = head_;
+    hasHead_.assign(static_cast<std::size_t>(n), false);
+    hasFull_ = hasHead_;
+    headRead_ = hasHead_;
+    learnt_ = hasHead_;
+    for (int i = 0; i < n; ++i) {
+        const RunFile& f = run_.files[i];
+        if (!s_.cache || !f.hasCached) continue;
+        head_[i] = f.cached.head;
+        hasHead_[i] = true;
+        full_[i] = f.cached.full;
+        hasFull_[i] = f.cached.hasFull;
+    }
+    const bool ok = classifyMembers();
+    if (ok) keepFingerprints();
+    return ok;
+}
+
+bool RunClassifier::classifyMembers() {
+    const int n = static_cast<int>(run_.files.size());
     const std::int64_t size = run_.size;
     const std::int64_t head = std::min(size, kHeadBytes);
     const bool whole = size <= kHeadBytes;
@@ -342,9 +454,16 @@ bool RunClassifier::classify() {
     Part all;
     for (int i = 0; i < n; ++i) {
         if (stopped()) return false;
+        // A cached first block places the file without reading it.
+        if (hasHead_[i]) {
+            key[i] = head_[i].lo;
+            all.push_back(i);
+            continue;
+        }
         unsigned char* buf = keepHeads ? scratch_.data() + i * head : one.data();
         if (!readAt(i, buf, head, 0)) continue;
-        key[i] = s_.hash(buf, static_cast<std::size_t>(head));
+        headRead_[i] = true;
+        key[i] = headKey(i, buf, head);
         if (keepHeads && !unchanged(i)) {
             fail(i);
             continue;
@@ -362,7 +481,20 @@ bool RunClassifier::classify() {
         for (int i = 0; i < n; ++i)
             if (!inPart[i]) closeMember(i);
     }
+    // Trusted, equal cached whole-file fingerprints make a class unread.
+    if (s_.trustCache) {
+        std::vector<Part> rest, classes;
+        for (Part& p : parts) {
+            if (allFull(p))
+                byFull(p, classes);
+            else
+                rest.push_back(std::move(p));
+        }
+        assign(classes);
+        parts = std::move(rest);
+    }
     if (keepHeads) {
+        readMissingHeads(parts, head);
         std::vector<Part> classes;
         for (const Part& p : parts)
             byBytes(
@@ -370,9 +502,25 @@ bool RunClassifier::classify() {
         assign(classes);
         return true;
     }
+    // Members whose whole-file fingerprints differ need no more reading.
+    {
+        std::vector<Part> split;
+        for (Part& p : parts) {
+            if (allFull(p))
+                byFull(p, split);
+            else
+                split.push_back(std::move(p));
+        }
+        parts = std::move(split);
+    }
     if (size > kTailFrom) {
         std::vector<Part> tails;
         for (const Part& p : parts) {
+            if (allFull(p)) {
+                // Settled by their fingerprints up to the bytes: no tail to read.
+                tails.push_back(p);
+                continue;
+            }
             Part live;
             for (int i : p) {
                 if (stopped()) return false;

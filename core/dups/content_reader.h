@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/dups/hash_cache.h"
+
 namespace pgr {
 
 class FileHandle;
@@ -80,6 +82,12 @@ struct RunFile {
     bool mtimeKnown = false;
     // An archive entry: compared through its copy (path, dev and ino are its archive's).
     EntryCopy* entry = nullptr;
+    // The file's key in the hash cache (cacheable), and what the cache held
+    // under it (hasCached).
+    HashKey key{};
+    bool cacheable = false;
+    CachedHashes cached{};
+    bool hasCached = false;
 };
 
 // One run: distinct files of one size, in list order.
@@ -106,6 +114,13 @@ struct ContentReaderSettings {
     // and how large one may grow.
     std::string copyFolder;
     std::int64_t maxCopyBytes = std::int64_t{4} << 30;
+    // Where the fingerprints of the files read go (null: nowhere). With it,
+    // files are partitioned by XXH3-128, so that a file whose fingerprints
+    // are cached is placed without being read; files that may be equal are
+    // still compared byte by byte, unless trustCache: then equal cached
+    // whole-file fingerprints make a class.
+    HashCache* cache = nullptr;
+    bool trustCache = false;
 };
 
 // One lock per spinning disk: held while the disk itself is read.

@@ -93,11 +93,21 @@ bool TDupFunc::ensureBuffers() {
 bool TDupFunc::compare(TVLM& candidates) {
     dupList_ = makeDupList(env());
     counters_ = {};
-    compareThread_ =
-        std::make_unique<TSameFilesThread>(makeDupJob(*this, candidates, *dupList_, buffers_, options_));
+    DupJob job = makeDupJob(*this, candidates, *dupList_, buffers_, options_);
+    const FuncEnv::HashCacheUse& use = env().hashCache;
+    if (!use.folder.empty() && options_.byContent) {
+        cache_ = std::make_unique<HashCache>(use.folder, use.maxBytes);
+        job.cache = cache_.get();
+        job.trustCache = use.trust;
+        madeWithTrust_ = use.trust;
+    }
+    compareThread_ = std::make_unique<TSameFilesThread>(job);
     // A Stop that came before the comparison existed still counts.
     if (compareStopped()) compareThread_->stop();
     const TSameFilesThread::Outcome outcome = compareThread_->Execute();
+    // What this run learnt is written (and folded when due) now, not when
+    // the list is closed.
+    cache_.reset();
     setDupCounters(compareThread_->counters());
     if (outcome == TSameFilesThread::Outcome::SortFailed) {
         // The window offers its way back to the main window with the reason.

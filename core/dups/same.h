@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/dups/dup_compare.h"
+#include "core/dups/hash_cache.h"
 #include "core/dups/same_files_thread.h"
 #include "core/search/func.h"
 
@@ -49,6 +51,13 @@ class TDupFunc : public TFunc {
     TVLM* dupList() const { return dupList_.get(); }
     const DupLabels& labels() const { return labels_; }
     bool compareStopped() const { return compareStop_.load(std::memory_order_relaxed); }
+    // Groups were made from trusted cached fingerprints: before acting on
+    // its files, compare their bytes.
+    bool madeWithTrust() const { return madeWithTrust_; }
+    // File systems the hash cache could not serve, and why.
+    std::vector<std::string> uncachedFileSystems() const {
+        return compareThread_ ? compareThread_->uncachedFileSystems() : std::vector<std::string>{};
+    }
     // Candidate archive entries the last comparison could not read.
     std::int64_t unreadArchiveEntries() const override;
 
@@ -72,6 +81,8 @@ class TDupFunc : public TFunc {
     bool bufferFailed_ = false;
 
   private:
+    std::unique_ptr<HashCache> cache_;
+    bool madeWithTrust_ = false;
     std::unique_ptr<TSameFilesThread> compareThread_;
     std::atomic<bool> compareStop_{false};
     DupLabels labels_;

@@ -1,6 +1,8 @@
 #include "core/dups/same_files_thread.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <xxhash.h>
 
 #include <stdlib.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/archive/archive_store.h"
 #include "core/archive/archive_vlm.h"
@@ -20,6 +23,7 @@
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
+#include "core/platform/fs_identity.h"
 #include "core/platform/memory.h"
 #include "core/platform/paths.h"
 #include "core/platform/text.h"
@@ -254,6 +258,8 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
         if (job_.host) job_.host->errorMessage(Msg::SortFailedBySize);
         return Outcome::SortFailed;
     }
+    if (job_.contentHash) job_.cache = nullptr;  // fingerprints of another hash are none to keep
+    if (job_.cache) loadCache();
     if (job_.progress) {
         job_.progress->setStatus(messageText(Msg::ComparingFiles));
         job_.progress->setFoundCount(candidateCount);
@@ -304,6 +310,67 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
     return Outcome::Done;
 }
 
+std::uint64_t TSameFilesThread::fileSystemDigest(std::uint64_t dev, const std::string& path) {
+    auto [it, fresh] = fileSystemOf_.try_emplace(dev, 0);
+    if (!fresh) return it->second;
+    const FileSystemIdentity fs = fileSystemIdentity(path, static_cast<dev_t>(dev));
+    if (fs.coarseTimes)
+        uncached_.push_back(path + ": " + fs.type + " keeps file times too coarsely to tell a changed file");
+    else if (fs.id.empty())
+        uncached_.push_back(path + ": its file system has no lasting identity");
+    else
+        it->second = XXH3_64bits(fs.id.data(), fs.id.size()) | 1;  // never 0
+    return it->second;
+}
+
+bool TSameFilesThread::cacheKeyOf(const std::string& path, const TFileId& seen, HashKey& out) {
+    struct stat st {};
+    if (sys::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Only the file the walk saw, as it saw it.
+    if (seen.known && (static_cast<std::uint64_t>(st.st_dev) != seen.dev ||
+                       static_cast<std::uint64_t>(st.st_ino) != seen.ino || st.st_size != seen.size ||
+                       st.st_mtim.tv_sec != seen.mtimeSec ||
+                       static_cast<std::uint32_t>(st.st_mtim.tv_nsec) != seen.mtimeNsec))
+        return false;
+    out.fileSystem = fileSystemDigest(static_cast<std::uint64_t>(st.st_dev), path);
+    if (out.fileSystem == 0) return false;
+    out.ino = static_cast<std::uint64_t>(st.st_ino);
+    out.size = st.st_size;
+    out.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+void TSameFilesThread::loadCache() {
+    // Only the entries of the files to compare are read: the file systems
+    // and inodes of the list.
+    std::unordered_set<std::uint64_t> fileSystems, inodes;
+    constexpr std::int64_t kBlock = 1024;
+    std::vector<TFoundFileRec> recs(kBlock);
+    std::vector<WorkSide> sides(kBlock);
+    for (std::int64_t at = 0; at < count_ && !stopped(); at += kBlock) {
+        const std::int64_t k = std::min(kBlock, count_ - at);
+        if (!list_->readItems(at, k, recs.data()) || !list_->readSides(at, k, sides.data())) break;
+        for (std::int64_t n = 0; n < k; ++n) {
+            if (isArchiveEntry(recs[n])) continue;
+            TFileId id = sides[n].seen;
+            // Nothing seen by the walk: the file as it is now.
+            if (!id.known) id = fileIdOfPath(recordPath(recs[n]));
+            if (!id.known) continue;
+            inodes.insert(id.ino);
+            if (!fileSystemOf_.count(id.dev)) {
+                const std::uint64_t fs = fileSystemDigest(id.dev, recordPath(recs[n]));
+                if (fs != 0) fileSystems.insert(fs);
+            }
+        }
+    }
+    job_.cache->load(fileSystems, inodes);
+    for (const std::string& d : job_.cache->damaged())
+        if (job_.host)
+            job_.host->infoBox("The duplicate search's cache of file fingerprints was damaged; it was set aside as " +
+                               d + " and its files are read again.");
+}
+
 void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vector<Brief>& briefs) {
     const std::int64_t last = first + static_cast<std::int64_t>(briefs.size()) - 1;
     if (last == first) return;
@@ -349,10 +416,18 @@ void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vect
                 file.mtimeNsec = b.seen.mtimeNsec;
                 file.mtimeKnown = true;
             }
-            if (b.archive)
+            if (b.archive) {
                 entryFiles.emplace_back(run->files.size(), &b);
-            else
+            } else {
                 file.path = b.path;
+                if (job_.cache && cacheKeyOf(file.path, b.seen, file.key)) {
+                    file.cacheable = true;
+                    if (const CachedHashes* c = job_.cache->find(file.key)) {
+                        file.cached = *c;
+                        file.hasCached = true;
+                    }
+                }
+            }
             run->files.push_back(std::move(file));
         }
         plan.members.push_back(k);
@@ -413,6 +488,8 @@ bool TSameFilesThread::runBatch(Batch& batch) {
 
     rs.hash = job_.contentHash ? job_.contentHash : xxh3Hash;
     rs.threadsPerDevice = job_.readThreads;
+    rs.cache = job_.cache;
+    rs.trustCache = job_.trustCache;
     if (job_.buffers && job_.buffers->allocated())
         rs.memoryBudget =
             std::clamp<std::int64_t>(job_.buffers->chunkSize() / 2, 1 << 20, std::int64_t{64} << 20);

@@ -33,6 +33,7 @@ class Host;
 class ProgressSink;
 class TArchiveEntryStore;
 class TVLM;
+class HashCache;
 struct ProgramSettings;
 
 struct DupOptions {
@@ -85,6 +86,11 @@ struct DupJob {
     // Files of the runs planned before they are compared: what the planning
     // holds (paths, identities) is bounded by this, not by the list's length.
     std::int64_t batchFiles = 32768;
+    // Fingerprints kept between runs (null: none; never with contentHash):
+    // a file whose key is unchanged is placed without being read. Groups
+    // are still compared byte by byte, unless trustCache.
+    HashCache* cache = nullptr;
+    bool trustCache = false;
 };
 
 class TSameFilesThread {
@@ -117,6 +123,9 @@ class TSameFilesThread {
     // Records left out before any reading as other names of a file compared
     // (for tests and diagnostics).
     std::int64_t aliasRecords() const { return distinct_.aliases; }
+    // File systems whose files the hash cache could not serve, with why
+    // ("/media/usb: vfat keeps its times too coarsely").
+    const std::vector<std::string>& uncachedFileSystems() const { return uncached_; }
 
     // The run of equal sizes starting at index i, if it is to be compared in
     // memory: true with first, last and the items the memory part holds.
@@ -217,6 +226,14 @@ class TSameFilesThread {
     TVLM* list_ = nullptr;
     std::unique_ptr<TVLM> work_;
     DistinctFilesStats distinct_;
+    // Reads the cache's entries for the files of the compared list.
+    void loadCache();
+    // The cache's key of a file of the list; false when it has none.
+    bool cacheKeyOf(const std::string& path, const TFileId& seen, HashKey& out);
+    // Digest of the identity of the file system of each device (0: none usable).
+    std::unordered_map<std::uint64_t, std::uint64_t> fileSystemOf_;
+    std::uint64_t fileSystemDigest(std::uint64_t dev, const std::string& path);
+    std::vector<std::string> uncached_;
     std::atomic<bool> stopped_{false};
     DupCounters counters_;
     std::int32_t groupCounter_ = 0;

@@ -39,6 +39,15 @@ struct FuncEnv {
     // Folder of the lock files of the search semaphore; empty: the user's
     // runtime folder.
     std::string semaphoreFolder{};
+    // The duplicate comparison's fingerprints kept between runs.
+    struct HashCacheUse {
+        std::string folder;  // empty: no cache
+        std::int64_t maxBytes = std::int64_t{256} << 20;
+        // Equal cached whole-file fingerprints make a group without the
+        // bytes being compared.
+        bool trust = false;
+    };
+    HashCacheUse hashCache{};
 };
 
 }  // namespace pgr

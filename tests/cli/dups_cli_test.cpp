@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <set>
@@ -64,6 +65,41 @@ TEST_F(DupsCli, SameContentGroupsInThePathFormat) {
     // One group of the three photos; empty files are never duplicates.
     EXPECT_EQ(groups(r.out), (Groups{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}}));
     EXPECT_EQ(r.out.back(), '\n');
+}
+
+// The fingerprints are kept in the user's cache folder (here below the run's
+// own home), serve the next run with the same groups, trusted or not, and
+// --no-cache neither uses nor makes the cache.
+TEST_F(DupsCli, FingerprintsAreKeptBetweenRunsUnlessNoCache) {
+    const std::string cache = env_.at("home/.cache/pelagrin/dup-hashes.bin");
+    Result none = run({"dups", "--no-cache", t()});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_FALSE(exists(env_.at("home/.cache/pelagrin")));
+    const Groups expected{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}};
+    for (const char* pass : {"first", "second", "trusted"}) {
+        SCOPED_TRACE(pass);
+        std::vector<std::string> args{"dups", t()};
+        if (std::string(pass) == "trusted") args.insert(args.begin() + 1, "--trust-cache");
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(groups(r.out), expected);
+        EXPECT_TRUE(exists(cache));
+    }
+    Result both = run({"dups", "--no-cache", "--trust-cache", t()});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
+    // A damaged cache is set aside with a message; the groups stay.
+    {
+        std::string junk(200, 'j');
+        FILE* f = std::fopen(cache.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(junk.data(), 1, junk.size(), f);
+        std::fclose(f);
+    }
+    Result damaged = run({"dups", t()});
+    EXPECT_EQ(damaged.status, 0) << damaged.err;
+    EXPECT_EQ(groups(damaged.out), expected);
+    EXPECT_NE(damaged.err.find("dup-hashes.damaged"), std::string::npos) << damaged.err;
 }
 
 TEST_F(DupsCli, GroupsAreSeparatedByAnEmptyLine) {
