@@ -27,6 +27,9 @@ struct TListCounters {
     std::int64_t notSearched = 0;
     // Documents a text search searched as raw bytes (their filter failed).
     std::int64_t rawDocuments = 0;
+    // A duplicate list whose groups rest on trusted cached fingerprints: the
+    // bytes of its files are compared before any of them is deleted.
+    bool trustedGroups = false;
 };
 
 class ThdlFileList {

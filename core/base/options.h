@@ -47,7 +47,12 @@ struct TOptionsRec {
     // 1: the walks enter the Trash folders and the program's data folder too
     // (0, the default, in stores written before it existed as well).
     std::uint8_t optSearchTrash;
-    std::uint8_t reserved2[1021];
+    // The duplicate search's fingerprints between runs: 1 turns the cache
+    // off (0, a record stored before it existed too: on).
+    std::uint8_t optNoHashCache;
+    std::uint8_t optTrustHashCache;  // 1: "Trust the cache"
+    std::int32_t hashCacheMegabytes;  // its size limit; 0: the default
+    std::uint8_t reserved2[1015];
 };
 
 struct TListOptions {
@@ -83,7 +88,15 @@ static_assert(sizeof(TOptionsRec::textExclFiles) == 20301);
 static_assert(offsetof(TOptionsRec, optShowFoundFiles) == 46397);
 static_assert(offsetof(TOptionsRec, optSnapshotsKept) == 46398);
 static_assert(offsetof(TOptionsRec, optSearchTrash) == 46399);
-static_assert(offsetof(TOptionsRec, reserved2) == 46400);
+static_assert(offsetof(TOptionsRec, optNoHashCache) == 46400);
+static_assert(offsetof(TOptionsRec, optTrustHashCache) == 46401);
+static_assert(offsetof(TOptionsRec, hashCacheMegabytes) == 46402);
+static_assert(offsetof(TOptionsRec, reserved2) == 46406);
+inline constexpr std::int32_t kDefaultHashCacheMegabytes = 256;
+// The size limit in bytes (the default for 0 or a negative value).
+inline std::int64_t hashCacheBytes(const TOptionsRec& o) {
+    return std::int64_t{o.hashCacheMegabytes > 0 ? o.hashCacheMegabytes : kDefaultHashCacheMegabytes} << 20;
+}
 
 static_assert(sizeof(TListOptions) == 219);
 static_assert(offsetof(TListOptions, fontSize) == 0);

@@ -132,6 +132,7 @@ void TDupFunc::showResult(std::int64_t foundFiles, std::int64_t totalSize) {
         lc.foundFiles = foundFiles;
         lc.totalSize = totalSize;
         lc.unreadEntries = unreadArchiveEntries();
+        lc.trustedGroups = madeWithTrust_;
         listHandler().setCounters(lc, env().separators);
         env().view.showFoundFiles(listHandler());
         return;

@@ -202,6 +202,11 @@ bool SearchController::start(AppState app, bool quick, const TSearchLists& lists
                                              userNumberSeparators(),
                                              {},
                                              {}});
+    if (ctx_.options->optNoHashCache == 0) {
+        env_->hashCache.folder = HashCache::defaultFolder();
+        env_->hashCache.maxBytes = hashCacheBytes(*ctx_.options);
+        env_->hashCache.trust = ctx_.options->optTrustHashCache != 0;
+    }
     func_ = factory ? factory(app, quick, *env_, ctx_) : nullptr;
     if (!func_) return false;
     ended_ = false;

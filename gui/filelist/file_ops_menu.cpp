@@ -8,11 +8,13 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/base/size_text.h"
+#include "core/dups/verify_copies.h"
 #include "core/filelist/found_check.h"
 #include "core/filelist/rename_entry.h"
 #include "core/filelist/selections.h"
@@ -219,8 +221,22 @@ void FileOpsMenu::deleteSelected() {
     }
     forgetOldList();
     const FuncKind kind = page_.model()->funcKind();
+    std::vector<std::int64_t> rows = sel.selectedRows();
+    if (page_.trustedGroups()) {
+        // Groups made from cached fingerprints: only files whose bytes equal
+        // a file their group keeps are deleted.
+        const std::atomic<bool> never{false};
+        Host& host = hooks_.host();
+        VerifiedRows v = verifyCopies(*list, rows, never, [&host] { host.processEvents(); });
+        if (v.leftOut > 0)
+            host.infoBox(std::to_string(v.leftOut) +
+                         " of the selected files are not deleted: their bytes differ from the file their group "
+                         "keeps (the group came from cached fingerprints), or could not be compared.");
+        if (v.rows.empty()) return;
+        rows = std::move(v.rows);
+    }
     DesktopServices& desktop = hooks_.desktop();
-    TfrmDelFIles d(*list, sel.selectedRows(), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
+    TfrmDelFIles d(*list, std::move(rows), kind == FuncKind::Same || kind == FuncKind::DupSet, hooks_.host(),
                    [&desktop](const TrashItem& item, std::string& err) { return desktop.moveToTrash(item, err); },
                    hooks_.mainWindowWidget());
     d.setGroupsByNameOnly(page_.groupsByNameOnly());

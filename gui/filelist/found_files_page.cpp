@@ -330,6 +330,7 @@ void FoundFilesPage::setSeparators(const NumberSeparators& seps) {
 void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown) {
     textLinesShown_ = textLinesShown;
     groupsByNameOnly_ = false;
+    trustedGroups_ = false;
     setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(list, kind);
@@ -339,6 +340,7 @@ void FoundFilesPage::showFileList(TVLM* list, FuncKind kind, bool textLinesShown
 
 void FoundFilesPage::clearList() {
     groupsByNameOnly_ = false;
+    trustedGroups_ = false;
     setOutcomeNote(QString());
     view_->clearSpans();
     model_->setList(nullptr, FuncKind::Find);

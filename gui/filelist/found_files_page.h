@@ -75,6 +75,10 @@ class FoundFilesPage : public QWidget {
     // The duplicate list shown groups files by name only (showFileList clears it).
     void setGroupsByNameOnly(bool on) { groupsByNameOnly_ = on; }
     bool groupsByNameOnly() const { return groupsByNameOnly_; }
+    // The list's duplicate groups rest on trusted cached fingerprints (false
+    // again with every new list): files are compared before they are deleted.
+    void setTrustedGroups(bool trusted) { trustedGroups_ = trusted; }
+    bool trustedGroups() const { return trustedGroups_; }
     // The function and its list are gone: the grid shows nothing.
     void clearList();
     // Run whenever the page is shown: counters laid out for the kind, sort
@@ -164,6 +168,7 @@ class FoundFilesPage : public QWidget {
     std::array<QLabel*, kListCounterCount> captions_{};
     std::array<QLabel*, kListCounterCount> values_{};
     SortDirFlags sortDirFlags_{1, 1, 1, 1, 1};
+    bool trustedGroups_ = false;
     bool textLinesShown_ = true;
     bool groupsByNameOnly_ = false;
     TfrmProgMini* sortWindow_ = nullptr;  // the small window of the sort under way

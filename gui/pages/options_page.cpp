@@ -13,6 +13,7 @@
 
 #include "core/archive/archive_handler.h"
 #include "core/base/options.h"
+#include "core/dups/hash_cache.h"
 #include "gui/app/help.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/folder_grid.h"
@@ -57,6 +58,7 @@ TpgOptions::TpgOptions(Host& host, TOptionsRec& options, QWidget* parent)
     subPager->addTab(buildGeneral(), QStringLiteral("General"));
     subPager->addTab(buildArchives(), QStringLiteral("Archives"));
     subPager->addTab(buildExclusions(), QStringLiteral("Exclusions"));
+    subPager->addTab(buildDuplicates(), QStringLiteral("Duplicate Files"));
     lay->addWidget(subPager, 1);
     auto* buttons = new QHBoxLayout;
     btnRestore = new QPushButton(QStringLiteral("Restore ALL previous settings"));
@@ -127,6 +129,56 @@ QWidget* TpgOptions::buildGeneral() {
     cbExclHidden->setToolTip(QStringLiteral("Names that start with \".\""));
     cbExclSystem->setToolTip(QStringLiteral("Devices, pipes and sockets"));
     lay->addStretch();
+    return w;
+}
+
+QWidget* TpgOptions::buildDuplicates() {
+    hashCacheFolder_ = HashCache::defaultFolder();
+    auto* w = new QWidget;
+    auto* lay = new QVBoxLayout(w);
+    cbHashCache = optionBox(QStringLiteral("Keep the fingerprints of compared files between runs (cache)"), this);
+    cbHashCache->setObjectName(QStringLiteral("cbHashCache"));
+    cbHashCache->setToolTip(QStringLiteral("A file unchanged since an earlier run is not read again to be "
+                                           "placed among the files it may equal"));
+    lay->addWidget(cbHashCache);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setContentsMargins(22, 0, 0, 0);
+    sizeRow->addWidget(new QLabel(QStringLiteral("Cache size limit (MB):")));
+    spHashCacheSize = new QSpinBox;
+    spHashCacheSize->setObjectName(QStringLiteral("spHashCacheSize"));
+    spHashCacheSize->setRange(1, 65536);
+    sizeRow->addWidget(spHashCacheSize);
+    btnClearCache = smallButton(QStringLiteral("Clear cache"), QStringLiteral("Forgets every kept fingerprint"));
+    btnClearCache->setObjectName(QStringLiteral("btnClearCache"));
+    sizeRow->addWidget(btnClearCache);
+    sizeRow->addStretch();
+    lay->addLayout(sizeRow);
+    cbTrustCache = recordBox(QStringLiteral("Trust the cache"), &TOptionsRec::optTrustHashCache, opt_, updating_, this);
+    cbTrustCache->setObjectName(QStringLiteral("cbTrustCache"));
+    lay->addWidget(cbTrustCache);
+    auto* trustNote = new QLabel(QStringLiteral(
+        "Files whose cached fingerprints are equal form a group without being read again: much faster, but such a "
+        "group rests on the fingerprints instead of a comparison of every byte. Before files of such a list are "
+        "deleted, their bytes are compared all the same."));
+    trustNote->setWordWrap(true);
+    trustNote->setContentsMargins(22, 0, 0, 0);
+    lay->addWidget(trustNote);
+    lay->addStretch();
+    connect(cbHashCache, &QCheckBox::toggled, this, [this](bool on) {
+        if (!updating_) opt_.optNoHashCache = on ? 0 : 1;
+        setBold(cbHashCache, on);
+        spHashCacheSize->setEnabled(on);
+        cbTrustCache->setEnabled(on);
+    });
+    connect(spHashCacheSize, &QSpinBox::valueChanged, this, [this](int mb) {
+        if (!updating_) opt_.hashCacheMegabytes = mb;
+    });
+    connect(btnClearCache, &QPushButton::clicked, this, [this] {
+        if (HashCache::clear(hashCacheFolder_))
+            host_.infoBox("The cache of file fingerprints is empty.");
+        else
+            host_.errorBox("The cache of file fingerprints could not be emptied: " + hashCacheFolder_);
+    });
     return w;
 }
 
@@ -291,6 +343,7 @@ void TpgOptions::showOptions() {
         {cbZero, opt_.optIgnoreZero},           {cbFolders, opt_.optSearchFolders},
         {cbSysTray, opt_.optSysTray},           {cbMTSearch, opt_.optMultiThread},
         {cbArchives, opt_.optSearchArchives},   {cbSearchTrash, opt_.optSearchTrash},
+        {cbTrustCache, opt_.optTrustHashCache},
     };
     for (const auto& [box, value] : boxes) {
         box->setChecked(value != 0);
@@ -308,6 +361,11 @@ void TpgOptions::showOptions() {
     for (const std::string& m : textExclFileList(opt_)) masks << fromBytes(m);
     exclFilesOpt->setMasks(masks);
     exclFilesOpt->setRowCount(kOptListEntries);
+    cbHashCache->setChecked(opt_.optNoHashCache == 0);
+    setBold(cbHashCache, opt_.optNoHashCache == 0);
+    spHashCacheSize->setEnabled(opt_.optNoHashCache == 0);
+    cbTrustCache->setEnabled(opt_.optNoHashCache == 0);
+    spHashCacheSize->setValue(static_cast<int>(hashCacheBytes(opt_) >> 20));
     updating_ = false;
     refreshArchiveMarks(false);
 }

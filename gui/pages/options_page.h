@@ -1,10 +1,13 @@
 #pragma once
-// The "Options" page: the options record on three sub-pages, "General",
-// "Archives" (which archive types each function opens) and "Exclusions"
-// (folders excluded from every search, files excluded from text search).
+// The "Options" page: the options record on four sub-pages, "General",
+// "Archives" (which archive types each function opens), "Exclusions"
+// (folders excluded from every search, files excluded from text search) and
+// "Duplicate Files" (the cache of fingerprints between runs).
 // Every control writes its option into the record at once; the record is
 // stored when the program closes.
 #include <QWidget>
+#include <string>
+#include <utility>
 
 class QCheckBox;
 class QLabel;
@@ -46,10 +49,13 @@ class TpgOptions : public QWidget {
 
     // Adds folders chosen in the folder dialog to the excluded folders.
     void addExclFolders(const QStringList& folders);
-    // Shows a sub-page: 0 "General", 1 "Archives", 2 "Exclusions".
+    // Shows a sub-page: 0 "General", 1 "Archives", 2 "Exclusions", 3 "Duplicate Files".
     void showSubPage(int index);
     // The help context of the sub-page shown.
     int helpContext() const;
+    // The folder "Clear cache" empties of the cache's files (the user's cache
+    // folder's pelagrin/ unless set).
+    void setHashCacheFolder(std::string folder) { hashCacheFolder_ = std::move(folder); }
 
   signals:
     // "Restore ALL previous settings": the owner loads the stored record into
@@ -71,10 +77,16 @@ class TpgOptions : public QWidget {
     MaskGrid* exclFilesOpt;
     QPushButton *btnRestore, *btnHelp, *btnExclAdd, *btnExclRemove, *btnExclDefaults, *btnFilesRemove,
         *btnFilesDefaults;
+    // "Duplicate Files": the cache of fingerprints between runs.
+    QCheckBox *cbHashCache, *cbTrustCache;
+    QSpinBox* spHashCacheSize;  // MB
+    QPushButton* btnClearCache;
+    std::string hashCacheFolder_;
 
     QWidget* buildGeneral();
     QWidget* buildArchives();
     QWidget* buildExclusions();
+    QWidget* buildDuplicates();
     void onArchiveItem(int row, int column);
 
     Host& host_;

@@ -59,6 +59,7 @@ void GuiSearchView::showList(ThdlFileList& handler) {
 }
 
 void GuiSearchView::showFoundFiles(const ThdlFileList& handler) {
+    page_.setTrustedGroups(handler.counters().trustedGroups);
     page_.setCounterText(ListCounter::FoundFiles, qs(handler.lFoundFiles()));
     page_.setCounterText(ListCounter::TotalSize, qs(handler.lTotalSize()));
     page_.setCounterText(ListCounter::DelFiles, qs(handler.lDelFiles()));

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -17,6 +18,7 @@
 #include "gui/pages/mask_grid.h"
 #include "gui/pages/options_page.h"
 #include "shell_support.h"
+#include "temp_dir.h"
 
 using namespace pgr;
 using namespace pgr::gui;
@@ -83,6 +85,7 @@ class ShellOptions : public QObject {
             {"cbProgress", 25}, {"cbExclHidden", 26}, {"cbExclSystem", 27}, {"cbZero", 28},
             {"cbFolders", 29},  {"cbSysTray", 30},    {"cbMTSearch", 31},   {"cbShowProgrFiles", 46397},
             {"cbSearchTrash", 46399},
+            {"cbTrustCache", 46401},
         };
         for (auto [name, offset] : boxes) QTest::newRow(name) << QString::fromLatin1(name) << offset;
     }
@@ -98,6 +101,33 @@ class ShellOptions : public QObject {
         box->click();
         QCOMPARE(bytes[offset] != 0, !before);
         QCOMPARE(box->font().bold(), !before);
+    }
+
+    // "Duplicate Files": the cache is on by default, 256 MB, not trusted;
+    // its controls write the record; "Clear cache" removes its files only.
+    void theFingerprintCacheSettings() {
+        OptionsView v;
+        auto* size = pgr::test::child<QSpinBox>(v.page, "spHashCacheSize");
+        QVERIFY(v.box("cbHashCache")->isChecked());
+        QCOMPARE(size->value(), 256);
+        QVERIFY(!v.box("cbTrustCache")->isChecked());
+        size->setValue(100);
+        QCOMPARE(v.opt().hashCacheMegabytes, 100);
+        QCOMPARE(hashCacheBytes(v.opt()), std::int64_t{100} << 20);
+        v.box("cbHashCache")->click();
+        QCOMPARE(int(v.opt().optNoHashCache), 1);
+        QVERIFY(!size->isEnabled());
+        QVERIFY(!v.box("cbTrustCache")->isEnabled());
+        v.box("cbHashCache")->click();
+        QCOMPARE(int(v.opt().optNoHashCache), 0);
+        QVERIFY(v.box("cbTrustCache")->isEnabled());
+        pgr::test::TempDir cache;
+        cache.writeFile("dup-hashes.bin", "fingerprints");
+        cache.writeFile("someone-else.db", "kept");
+        v.page->setHashCacheFolder(cache.path());
+        pgr::test::child<QPushButton>(v.page, "btnClearCache")->click();
+        QVERIFY(!pgr::test::exists(cache.at("dup-hashes.bin")));
+        QVERIFY(pgr::test::exists(cache.at("someone-else.db")));
     }
 
     void archiveMarksAndSwitch() {

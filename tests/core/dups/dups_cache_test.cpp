@@ -16,6 +16,7 @@
 
 #include "core/dups/hash_cache.h"
 #include "core/dups/same_files_thread.h"
+#include "core/dups/verify_copies.h"
 #include "core/platform/file.h"
 #include "dups_fixture.h"
 
@@ -281,6 +282,40 @@ TEST(HashCacheTest, AChangedFileIsNeverTrusted) {
         TSameFilesThread t(job);
         t.Execute();
         EXPECT_EQ(run.groups().size(), pass == 0 ? 1u : 0u) << pass;
+    }
+}
+
+// A list whose groups came from trusted fingerprints: before deleting, each
+// file must equal the file its group keeps.
+TEST(VerifyCopiesTest, OnlyTrueCopiesOfAKeptFileMayGo) {
+    TempDir tmp;
+    tmp.writeFile("keep", "the same bytes");
+    tmp.writeFile("copy", "the same bytes");
+    tmp.writeFile("other", "other bytes!!!");  // a group of one size the fingerprints got wrong
+    tmp.writeFile("g2a", "second group");
+    tmp.writeFile("g2b", "second group");
+    DupRun run(tmp);
+    int n = 0;
+    for (const char* name : {"keep", "copy", "other", "g2a", "g2b"}) {
+        TFoundFileRec r = fileRec(tmp.at(name));
+        r.groupNo = n++ < 3 ? 1 : 2;
+        run.add(r);
+    }
+    const std::atomic<bool> stop{false};
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> rows, expected;
+        std::int64_t leftOut;
+    } cases[] = {
+        {"a copy and a file that differs", {1, 2}, {1}, 1},
+        {"the whole group: the delete loop asks", {3, 4}, {3, 4}, 0},
+        {"the file kept is the first one not selected", {0, 2}, {0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerifiedRows v = verifyCopies(run.candidates, c.rows, stop, {});
+        EXPECT_EQ(v.rows, c.expected);
+        EXPECT_EQ(v.leftOut, c.leftOut);
     }
 }
 
