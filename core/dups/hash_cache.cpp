@@ -80,8 +80,9 @@ Hash128 xxh3Hash128(const void* data, std::size_t n) {
     return {h.low64, h.high64};
 }
 
-HashCache::HashCache(std::string folder, std::int64_t maxBytes)
-    : folder_(withSlash(std::move(folder))), maxBytes_(std::max<std::int64_t>(maxBytes, 0)) {}
+HashCache::HashCache(std::string folder, std::int64_t maxBytes, std::int64_t refreshAfter)
+    : folder_(withSlash(std::move(folder))), maxBytes_(std::max<std::int64_t>(maxBytes, 0)),
+      refreshAfter_(refreshAfter) {}
 
 HashCache::~HashCache() {
     flush();
@@ -189,8 +190,13 @@ const CachedHashes* HashCache::find(const HashKey& key) {
     auto it = entries_.find({key.fileSystem, key.ino});
     if (it == entries_.end() || !(it->second.key == key)) return nullptr;
     hits_.fetch_add(1, std::memory_order_relaxed);
-    // Used now: it is written again with this time, so it outlives older ones.
-    put(key, it->second.hashes);
+    // Used now: written again with this time, so it outlives entries not
+    // used for longer; once a day is enough for that, and keeps repeated
+    // runs from rewriting the cache.
+    if (nowSeconds() - it->second.lastUsed >= refreshAfter_) {
+        it->second.lastUsed = nowSeconds();
+        put(key, it->second.hashes);
+    }
     return &it->second.hashes;
 }
 

@@ -94,8 +94,9 @@ inline constexpr std::int64_t kDefaultHashCacheBytes = std::int64_t{256} << 20;
 class HashCache {
   public:
     // folder ends with "/" (made, 0700, when missing); maxBytes bounds
-    // dup-hashes.bin. Nothing is read until load.
-    HashCache(std::string folder, std::int64_t maxBytes);
+    // dup-hashes.bin. An entry found is written again as used now when it
+    // was last so more than refreshAfter seconds ago. Nothing is read until load.
+    HashCache(std::string folder, std::int64_t maxBytes, std::int64_t refreshAfter = 24 * 3600);
     // Writes what is pending and folds the journals when it is due.
     ~HashCache();
     HashCache(const HashCache&) = delete;
@@ -151,6 +152,7 @@ class HashCache {
 
     std::string folder_;
     std::int64_t maxBytes_;
+    std::int64_t refreshAfter_;
     std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Entry, PairHash> entries_;
     std::vector<std::string> damaged_;
     std::atomic<std::int64_t> hits_{0};

@@ -37,8 +37,8 @@ CachedHashes hashes(std::uint64_t v, bool full = true) {
 
 // A cache of the folder with the entries of file system 7 and inodes 1..n.
 std::unique_ptr<HashCache> loaded(const std::string& folder, int n = 10,
-                                  std::int64_t maxBytes = kDefaultHashCacheBytes) {
-    auto c = std::make_unique<HashCache>(folder, maxBytes);
+                                  std::int64_t maxBytes = kDefaultHashCacheBytes, std::int64_t refreshAfter = 0) {
+    auto c = std::make_unique<HashCache>(folder, maxBytes, refreshAfter);
     std::unordered_set<std::uint64_t> inodes;
     for (int i = 1; i <= n; ++i) inodes.insert(static_cast<std::uint64_t>(i));
     c->load({7}, inodes);
