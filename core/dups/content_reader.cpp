@@ -371,6 +371,7 @@ bool RunClassifier::readInFull(const Part& part, std::vector<Part>& out) {
     std::unordered_map<int, State> states;
     if (s_.cache)
         for (int i : part) {
+            if (hasFull_[i]) continue;  // known already: nothing to learn
             State st(XXH3_createState(), XXH3_freeState);
             if (st && XXH3_128bits_reset(st.get()) == XXH_OK) states.emplace(i, std::move(st));
         }

@@ -383,7 +383,8 @@ void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vect
     bool entries = false;
     for (const Brief& b : briefs) entries = entries || b.archive;
     std::int64_t f = 0, l = 0, m = 0;
-    const bool inMemory = !entries && job_.settings.useOptCompare &&
+    // With fingerprints kept, the pool takes every run: it is what uses them.
+    const bool inMemory = !entries && !job_.cache && job_.settings.useOptCompare &&
                           last - first + 1 >= job_.settings.minItemsGrp && useGroupCompare(first, f, l, m);
     if (inMemory || job_.pairwiseOnly) {
         batch.plans.push_back(std::move(plan));

@@ -240,6 +240,8 @@ TEST(HashCacheTest, TheSecondRunReadsLessAndTrustedNothingWithTheSameGroups) {
         DupJob job = run.job();
         job.cache = &cache;
         job.trustCache = p.trust;
+        // Runs the in-memory comparison would take without the cache.
+        job.settings.minItemsGrp = 2;
         const std::int64_t before = bytesReadByProcess();
         TSameFilesThread t(job);
         t.Execute();
