@@ -30,7 +30,8 @@ VerifiedRows verifyCopies(TVLM& list, const std::vector<std::int64_t>& rows, con
         const unsigned char* p = list.getItem(i);
         if (!p) break;
         std::memcpy(&r, p, sizeof r);
-        if (r.groupNo > 0 && plainFile(r) && chosen.count(i) == 0) kept.try_emplace(r.groupNo, i);
+        const std::int32_t group = r.groupNo;  // the record is packed: copied, never bound
+        if (group > 0 && plainFile(r) && chosen.count(i) == 0) kept.try_emplace(group, i);
     }
     CompareBuffers buffers;
     if (!buffers.allocate(std::int64_t{4} << 20)) {
@@ -47,7 +48,8 @@ VerifiedRows verifyCopies(TVLM& list, const std::vector<std::int64_t>& rows, con
             continue;
         }
         std::memcpy(&r, p, sizeof r);
-        auto k = kept.find(r.groupNo);
+        const std::int32_t group = r.groupNo;
+        auto k = kept.find(group);
         if (!plainFile(r) || k == kept.end()) {
             out.rows.push_back(row);
             continue;
