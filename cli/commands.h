@@ -24,6 +24,9 @@ struct CliContext {
     bool stderrIsTerminal = false;
     std::string cwd;                 // relative folders are taken from here
     ProgramSettingsSources sources;  // where "pgr.ini" and the folders come from
+    // The folder of the duplicate comparison's fingerprints between runs
+    // (the user's cache folder); empty: none are kept or used.
+    std::string hashCacheFolder{};
 };
 
 struct Subcommand {

@@ -73,11 +73,13 @@ const OptionGroup& dupSetOptionGroup() {
 namespace {
 
 // The comparison's fingerprint cache as the options ask: in the user's cache
-// folder unless --no-cache; trusted with --trust-cache, but never for a list
-// that is deleted from: files are deleted only after their bytes matched.
-FuncEnv dupEnv(SearchSession& s, const ParsedArgs& args, bool deleting) {
+// folder unless --no-cache or the stored options turn it off, bounded by
+// their size limit; trusted with --trust-cache, but never for a list that is
+// deleted from: files are deleted only after their bytes matched.
+FuncEnv dupEnv(SearchSession& s, const CliContext& ctx, const ParsedArgs& args, bool deleting) {
     FuncEnv env = s.env();
-    if (!args.has("no-cache")) env.hashCache.folder = HashCache::defaultFolder();
+    if (!args.has("no-cache") && s.options().optNoHashCache == 0) env.hashCache.folder = ctx.hashCacheFolder;
+    env.hashCache.maxBytes = hashCacheBytes(s.options());
     env.hashCache.trust = args.has("trust-cache") && !deleting;
     return env;
 }
@@ -267,7 +269,7 @@ int runDupsCommand(const ParsedArgs& args, CliContext& ctx) {
     for (auto* rec : {&r.easy->ignoreExt, &r.ext->ignoreExt}) *rec = flags.ignoreExt ? 1 : 0;
     if (!s.buildRequest(r.quick, *r.easy, *r.ext, AppState::FindDuplicates)) return kExitError;
     if (args.has("no-cache") && args.has("trust-cache")) return s.fail("--no-cache and --trust-cache exclude each other");
-    TSame f(dupEnv(s, args, d.planned), r.quick, r.ext.get(), r.easy.get());
+    TSame f(dupEnv(s, ctx, args, d.planned), r.quick, r.ext.get(), r.easy.get());
     return runDupFunc(s, f, args, ctx, d);
 }
 
@@ -299,7 +301,7 @@ int runDupSetCommand(const ParsedArgs& args, CliContext& ctx) {
     if (!fillDupSetPar(page, *par)) return s.fail("a folder or mask is too long, or there are more than 100");
     if (!checkDupSetPar(*par, s.host())) return kExitError;
     if (args.has("no-cache") && args.has("trust-cache")) return s.fail("--no-cache and --trust-cache exclude each other");
-    TDupSet f(dupEnv(s, args, d.planned), *par);
+    TDupSet f(dupEnv(s, ctx, args, d.planned), *par);
     return runDupFunc(s, f, args, ctx, d, sourceFolders);
 }
 

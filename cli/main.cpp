@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/stop_signal.h"
+#include "core/dups/hash_cache.h"
 #include "core/platform/file.h"
 #include "core/platform/process_limits.h"
 #include "core/platform/text.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     std::string cwd = std::filesystem::current_path(ec).string();
     pgr::cli::CliContext ctx{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1, cwd,
                              pgr::defaultSettingsSources()};
+    ctx.hashCacheFolder = pgr::HashCache::defaultFolder();
     try {
         const int status = pgr::cli::runCli(args, ctx);
         std::cout.flush();

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "cli_program.h"
+#include "core/base/options.h"
+#include "core/config/options_store.h"
+#include "core/config/tini.h"
+#include "fake_host.h"
 #include "core/host/messages.h"
 #include "temp_dir.h"
 
@@ -100,6 +104,29 @@ TEST_F(DupsCli, FingerprintsAreKeptBetweenRunsUnlessNoCache) {
     EXPECT_EQ(damaged.status, 0) << damaged.err;
     EXPECT_EQ(groups(damaged.out), expected);
     EXPECT_NE(damaged.err.find("dup-hashes.damaged"), std::string::npos) << damaged.err;
+}
+
+// The Options page's cache switch holds for the command line too: unticked
+// there, no run keeps fingerprints, and --trust-cache finds none to trust.
+TEST_F(DupsCli, TheStoredOptionsCanTurnTheCacheOff) {
+    env_.mkdir("mydata");
+    {
+        FakeHost host;
+        TIni ini(env_.at("mydata/") + kIniFileName, host);
+        ASSERT_TRUE(ini.isOpen());
+        TOptionsRec opt;
+        setDefaultOptions(opt);
+        opt.optNoHashCache = 1;
+        ASSERT_TRUE(ini.save(kOptionsEntry, &opt, sizeof opt));
+    }
+    for (const char* trust : {"", "--trust-cache"}) {
+        std::vector<std::string> args{"dups", "--data-dir", env_.at("mydata"), t()};
+        if (*trust) args.insert(args.begin() + 1, trust);
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(groups(r.out), (Groups{{t("a/photo.jpg"), t("b/photo-copy.jpg"), t("b/photo.jpg")}}));
+    }
+    EXPECT_FALSE(exists(env_.at("home/.cache/pelagrin")));
 }
 
 TEST_F(DupsCli, GroupsAreSeparatedByAnEmptyLine) {
