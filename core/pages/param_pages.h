@@ -31,15 +31,24 @@ class TParamPages {
     // The page to open the function's pages on: "pgEasy" or "pgExtended".
     std::string openPageName();
 
+    // The two pages of a function show one list of search folders: each page
+    // shown takes the list the other page held, and both records are stored
+    // with it.
+    //
     // Showing the quick page: the extended page (as `ext` holds it) is saved
     // and stored first when it has been shown; then the function's quick
-    // record, or its defaults. False (nothing done) for a function without pages.
+    // record, or its defaults, with the extended page's folders when that
+    // page was shown (else the stored extended record's, when the quick
+    // record is not stored yet). False (nothing done) for a function without pages.
     bool showEasy(ExtPage& ext, EasyPage& out);
     // Showing the extended page, the same way round.
     bool showExtended(EasyPage& easy, ExtPage& out);
     // Leaving the pages, starting a search or closing: both pages that were
-    // shown are saved into their records and stored; with storeActivePage the
-    // page name too. False when a store failed (its message was shown).
+    // shown are saved into their records and stored, each with the folders
+    // of the page shown last (the other page's argument takes them too); a
+    // stored record of the page not shown takes those folders as well. With
+    // storeActivePage the page name is stored too. False when a store failed
+    // (its message was shown).
     bool leave(EasyPage& easy, ExtPage& ext, std::string_view activePage, bool storeActivePage);
     // Copies a page into its record without storing it (a named set is saved
     // from the page as it stands).
@@ -51,6 +60,10 @@ class TParamPages {
   private:
     bool storeEasy(EasyPage& easy);
     bool storeExt(ExtPage& ext);
+    // The stored record of a page not shown takes the folder list; a page
+    // never stored takes it when it is first shown.
+    bool storeFoldersInEasyRecord(const std::vector<FolderRow>& folders);
+    bool storeFoldersInExtRecord(const std::vector<FolderRow>& folders);
 
     TIni& ini_;
     Host& host_;
@@ -59,6 +72,7 @@ class TParamPages {
     AppState state_ = AppState::None;
     bool easyShown_ = false;
     bool extShown_ = false;
+    bool extShownLast_ = false;  // of the two pages shown, the extended one came last
 };
 
 }  // namespace pgr

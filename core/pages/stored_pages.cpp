@@ -266,6 +266,14 @@ ExtPage showExtPar(const TExtPar& par) {
     return page;
 }
 
+void setEasyFolders(TEasyPar& par, const std::vector<FolderRow>& rows) {
+    copyFolderRows(rows, par.folders, par.searchFlags, par.subdirFlags);
+}
+
+void setExtSearchFolders(TExtPar& par, const std::vector<FolderRow>& rows) {
+    copyFolderRows(rows, par.searchFolders, par.searchFlags, par.searchSubdirFlags);
+}
+
 std::vector<FolderRow> homeRows() {
     std::vector<FolderRow> rows;
     const std::string home = userHomeFolder();

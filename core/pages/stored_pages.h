@@ -133,6 +133,9 @@ EasyPage showEasyPar(const TEasyPar& par);
 // boxes. Size, date and text-search parameters are left as they are.
 void SaveExtPar(ExtPage& page, TExtPar& par);
 ExtPage showExtPar(const TExtPar& par);
+// Only the search folders of a record (rows as the pages hold them).
+void setEasyFolders(TEasyPar& par, const std::vector<FolderRow>& rows);
+void setExtSearchFolders(TExtPar& par, const std::vector<FolderRow>& rows);
 
 // The folder list a page starts with: the user's home folder alone, both
 // boxes ticked (no row when the home folder is not known). Searching the

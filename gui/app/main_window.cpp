@@ -29,6 +29,8 @@
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/platform/datetime.h"
+#include "core/platform/paths.h"
+#include "core/disks/drive_list.h"
 #include "core/search/func.h"
 #include "gui/app/app_context.h"
 #include "gui/app/command_line.h"
@@ -37,7 +39,6 @@
 #include "gui/app/search_functions.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
-#include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/dialogs/text_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/easy_page.h"
@@ -64,6 +65,18 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     setMinimumSize(652, 492);
     resize(760, 560);
     execDialog = [](QDialog& d) { return d.exec(); };
+    folderPicker_ = [this](const QString& start) {
+        // Beside the list: the home folder, the root and every mounted drive.
+        QStringList places{fromBytes(userHomeFolder()), QStringLiteral("/")};
+        for (int i = 0; i < ctx_.drives.getCount(); ++i) {
+            // A drive whose volume cannot be read (a dead share) is left out: it would block.
+            const QString mount = fromBytes(ctx_.drives.at(i).rootPath);
+            if (!mount.isEmpty() && !places.contains(mount)) places << mount;
+        }
+        FolderDialog dlg(this, start, places);
+        execDialog(dlg);
+        return dlg.chosenFolders();
+    };
 
     auto* central = new QWidget;
     auto* lay = new QHBoxLayout(central);
@@ -406,8 +419,11 @@ void TfrmMain::easyShown() {
         pages_->showEasy(ext, out);
         if (extWasShown) pgExtended_->pageSaved(ext);
     } else {
-        if (extShownLocal_) pgExtended_->SaveExtPar(*ctx_.ext);
         out = easyDefaults();
+        if (extShownLocal_) {
+            pgExtended_->SaveExtPar(*ctx_.ext);
+            out.folders = pgExtended_->page().searchFolders;
+        }
         easyShownLocal_ = true;
     }
     pgEasy_->showPage(out);
@@ -426,9 +442,12 @@ void TfrmMain::extShown() {
         pages_->showExtended(easy, out);
         if (easyWasShown) pgEasy_->pageSaved(easy);
     } else {
-        if (easyShownLocal_) pgEasy_->saveEasyPar(*ctx_.easy);
         out = extDefaults();
         setExtCriteriaDefaults(*ctx_.ext, nowDayCount());
+        if (easyShownLocal_) {
+            pgEasy_->saveEasyPar(*ctx_.easy);
+            out.searchFolders = pgEasy_->page().folders;
+        }
         extShownLocal_ = true;
     }
     pgExtended_->showPage(out);
@@ -524,9 +543,13 @@ void TfrmMain::openAbout() {
 }
 
 QStringList TfrmMain::chooseFolders() {
-    TfrmSelDir dlg(ctx_.drives, QStringLiteral("/"), this);
-    execDialog(dlg);
-    return dlg.okFlag() ? dlg.selectedFolders() : QStringList();
+    if (!folderPicker_) return {};
+    QString start = lastFolder_;
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = fromBytes(userHomeFolder());
+    const QStringList chosen = folderPicker_(QDir::cleanPath(start));
+    // The next choice starts beside the folders chosen, where the user was.
+    if (!chosen.isEmpty()) lastFolder_ = QFileInfo(QDir::cleanPath(chosen.front())).path();
+    return chosen;
 }
 
 int TfrmMain::helpContextShown() const {

@@ -9,6 +9,7 @@
 
 #include "core/search/request.h"
 #include "core/base/request_records.h"
+#include "gui/dialogs/folder_dialog.h"
 
 class QDialog;
 class QLabel;
@@ -129,6 +130,9 @@ class TfrmMain : public QMainWindow {
     void openSizeDialog();
     void openDateDialog();
     void openAbout();
+    // What the "Add" buttons ask folders through: the desktop's folder
+    // dialog unless a test gives its own.
+    void setFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -155,7 +159,9 @@ class TfrmMain : public QMainWindow {
     void showViewTabs(QWidget* page);
     bool ownPageShown() const;
     void saveDupSetPage();
-    // The folder dialog of the "Add" buttons: the folders ticked, none when cancelled.
+    // The folders of the "Add" buttons, asked through the picker, starting
+    // where the last choice was made, else in the home folder; empty when
+    // none was chosen.
     QStringList chooseFolders();
     // "Restore ALL previous settings" of the Options page.
     void restoreStoredOptions();
@@ -175,6 +181,8 @@ class TfrmMain : public QMainWindow {
     Host& host_;
     DesktopServices& desktop_;
     QStringList args_;
+    FolderPicker folderPicker_;
+    QString lastFolder_;  // where the last folders were chosen
     AppState appState_ = AppState::None;
     bool firstShow_ = true;
     std::unique_ptr<TParamPages> pages_;                   // null without a settings store

@@ -18,7 +18,6 @@
 #include "gui/app/app_context.h"
 #include "gui/app/help.h"
 #include "gui/app/main_window.h"
-#include "gui/dialogs/sel_dir_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/disks_page.h"
 #include "gui/pages/dupset_page.h"

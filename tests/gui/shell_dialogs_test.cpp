@@ -1,6 +1,8 @@
 // Validation of the size, date and text dialogs.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListView>
+#include <QPushButton>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 
 #include "core/host/messages.h"
 #include "gui/dialogs/criteria_dialogs.h"
+#include "gui/dialogs/folder_dialog.h"
 #include "gui/dialogs/day_count.h"
 #include "gui/dialogs/text_dialog.h"
 #include "shell_support.h"
@@ -29,6 +32,7 @@ constexpr int kAccepted = -1;  // the dialog accepts: no message
 class ShellDialogs : public QObject {
     Q_OBJECT
   private slots:
+    void folderDialogTakesSeveralFolders();
     void sizeDialog_data();
     void sizeDialog();
     void dateDialogRange_data();
@@ -40,6 +44,42 @@ class ShellDialogs : public QObject {
     void textDialogOptionRules();
     void textDialogRegularExpression();
 };
+
+// Qt's own folder dialog (the desktop's may take one folder): two folders
+// selected in its list come back together, each ending in "/"; the places
+// beside the list are the ones given; a cancelled dialog chose nothing.
+void ShellDialogs::folderDialogTakesSeveralFolders() {
+    QTemporaryDir dir;
+    for (const char* d : {"a", "b", "c"}) QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(d)));
+    FolderDialog dlg(nullptr, dir.path(), {dir.path(), QStringLiteral("/")});
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(dlg.sidebarUrls(), (QList<QUrl>{QUrl::fromLocalFile(dir.path()), QUrl::fromLocalFile(QStringLiteral("/"))}));
+    dlg.show();
+    auto* list = dlg.findChild<QListView*>(QStringLiteral("listView"));
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 3);
+    auto indexOf = [&](const QString& name) {
+        for (int r = 0; r < 3; ++r)
+            if (list->model()->index(r, 0, list->rootIndex()).data().toString() == name)
+                return list->model()->index(r, 0, list->rootIndex());
+        return QModelIndex();
+    };
+    const QModelIndex a = indexOf(QStringLiteral("a")), b = indexOf(QStringLiteral("b"));
+    QVERIFY(a.isValid() && b.isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(a).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualRect(b).center());
+    QPushButton* add = nullptr;
+    for (QPushButton* p : dlg.findChildren<QPushButton*>())
+        if (p->text() == QStringLiteral("&Add")) add = p;
+    QVERIFY(add != nullptr && add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(dlg.chosenFolders(), (QStringList{dir.path() + QStringLiteral("/a/"), dir.path() + QStringLiteral("/b/")}));
+    dlg.show();
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QVERIFY(dlg.chosenFolders().isEmpty());
+}
 
 void ShellDialogs::sizeDialog_data() {
     QTest::addColumn<bool>("range");

@@ -13,7 +13,7 @@
 #include "gui/app/splash.h"
 #include "gui/dialogs/about_dialogs.h"
 #include "gui/dialogs/criteria_dialogs.h"
-#include "gui/dialogs/sel_dir_dialog.h"
+#include "gui/dialogs/folder_dialog.h"
 #include "gui/dialogs/text_dialog.h"
 #include "gui/pages/easy_page.h"
 #include "gui/pages/disks_page.h"
@@ -139,8 +139,9 @@ void ShellScreens::renderEveryView() {
     shot(date, QStringLiteral("dialog_file_date"));
     TfrmText text(host, TTextPar{});
     shot(text, QStringLiteral("dialog_text_search"));
-    TfrmSelDir dirs(s.ctx->drives, QDir::tempPath());
-    shot(dirs, QStringLiteral("dialog_directories"));
+    FolderDialog dirs(nullptr, QDir::tempPath(), {QDir::tempPath(), QStringLiteral("/")});
+    dirs.setOption(QFileDialog::DontUseNativeDialog);
+    shot(dirs, QStringLiteral("dialog_folders"));
     TfrmAbout about;
     shot(about, QStringLiteral("dialog_about"));
     TfrmDupWarning warning;

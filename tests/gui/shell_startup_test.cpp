@@ -24,6 +24,7 @@
 #include "gui/progress/progress_window.h"
 #include "gui/app/search_controller.h"
 #include "shell_support.h"
+#include "env_guard.h"
 #include "temp_dir.h"
 
 using namespace pgr;
@@ -44,6 +45,7 @@ class ShellStartup : public QObject {
     void escapeOnFunctionViewThenStartView();
     void theLeftButtonOfTheViewShownIsHighlighted();
     void switchingFunctionsKeepsEachFunctionsPages();
+    void bothTabsShowTheFoldersAddedOnEither();
     void textButtonOpensTextDialog();
     void programSearchesFromItsSearchButton();
     void enterStartsTheSearchFromAnyField();
@@ -350,6 +352,62 @@ void ShellStartup::switchingFunctionsKeepsEachFunctionsPages() {
     s.win->mainBtnSameClick();
     QCOMPARE(s.win->activePageName(), QStringLiteral("pgEasy"));
     QCOMPARE(s.win->pgEasy()->page().maskText, std::string("*report*"));
+}
+
+static QPushButton* button(QWidget* page, const char* name) {
+    return page->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+static FolderGrid* grid(QWidget* page, const char* name) {
+    return page->findChild<FolderGrid*>(QString::fromLatin1(name));
+}
+
+static QStringList gridPaths(const FolderGrid& grid) {
+    QStringList out;
+    for (const GridFolder& f : grid.folders()) out << f.path;
+    return out;
+}
+
+// "Add..." asks the one folder picker, starting in the home folder and then
+// where the last folders were chosen; what one tab adds, the other shows.
+void ShellStartup::bothTabsShowTheFoldersAddedOnEither() {
+    QTemporaryDir home;
+    test::EnvGuard env;
+    env.set("HOME", home.path().toStdString().c_str());
+    const QString h = home.path() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(h + QStringLiteral("pics/2019")) && QDir().mkpath(h + QStringLiteral("pics/2020")));
+    Shell s;
+    QStringList starts;
+    QList<QStringList> answers{{h + QStringLiteral("pics/2019/"), h + QStringLiteral("pics/2020/")},
+                               {h + QStringLiteral("pics/")},
+                               {}};
+    s.win->setFolderPicker([&](const QString& start) {
+        starts << start;
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    });
+    s.win->show();
+    s.win->mainBtnSearchClick();
+    QTest::mouseClick(button(s.win->pgEasy(), "btnAdd"), Qt::LeftButton);
+    const QStringList three{h, h + QStringLiteral("pics/2019/"), h + QStringLiteral("pics/2020/")};
+    QCOMPARE(gridPaths(*grid(s.win->pgEasy(), "easyGrid")), three);
+    s.win->pgMain()->setCurrentIndex(1);
+    QCOMPARE(gridPaths(*grid(s.win->pgExtended(), "extPaths")), three);
+    QTest::mouseClick(button(s.win->pgExtended(), "btnAdd2"), Qt::LeftButton);  // excluded folders: the page's own
+    QCOMPARE(gridPaths(*grid(s.win->pgExtended(), "extExclPaths")), QStringList{h + QStringLiteral("pics/")});
+    QTest::mouseClick(button(s.win->pgExtended(), "btnAdd1"), Qt::LeftButton);  // cancelled
+    QCOMPARE(starts, (QStringList{home.path(), h + QStringLiteral("pics"), home.path()}));
+    grid(s.win->pgExtended(), "extPaths")->setFolders({{h, true, true}});
+    s.win->pgMain()->setCurrentIndex(0);
+    QCOMPARE(gridPaths(*grid(s.win->pgEasy(), "easyGrid")), QStringList{h});
+
+    // Another function and back: the list is stored for both tabs alike.
+    grid(s.win->pgEasy(), "easyGrid")->setFolders({{h + QStringLiteral("pics/"), true, true}});
+    s.win->mainBtnSameClick();
+    s.win->mainBtnSearchClick();
+    QCOMPARE(gridPaths(*grid(s.win->pgEasy(), "easyGrid")), QStringList{h + QStringLiteral("pics/")});
+    s.win->pgMain()->setCurrentIndex(1);
+    QCOMPARE(gridPaths(*grid(s.win->pgExtended(), "extPaths")), QStringList{h + QStringLiteral("pics/")});
+    QVERIFY(s.dialogs.empty());
 }
 
 void ShellStartup::textButtonOpensTextDialog() {

@@ -87,6 +87,79 @@ TEST_F(ParamPagesTest, switchingFunctionsNeverStoresOnePageUnderAnotherFunction)
     EXPECT_TRUE(host.calls().empty());
 }
 
+std::vector<FolderRow> storedEasyFolders(TIni& ini, AppState state) {
+    auto rec = std::make_unique<TEasyPar>();
+    return loadEasyPar(ini, state, *rec) ? showEasyPar(*rec).folders : std::vector<FolderRow>{};
+}
+
+std::vector<FolderRow> storedExtFolders(TIni& ini, AppState state) {
+    auto rec = std::make_unique<TExtPar>();
+    return loadExtPar(ini, state, *rec) ? showExtPar(*rec).searchFolders : std::vector<FolderRow>{};
+}
+
+TEST_F(ParamPagesTest, theQuickAndExtendedPagesShowOneFolderList) {
+    const std::vector<FolderRow> a{{"/a/", true, true}}, b{{"/b/", true, false}, {"/b2/", false, true}},
+        c{{"/c/", true, true}};
+    pages.setFunction(AppState::SearchFiles);
+    pages.showEasy(ext, easy);
+    easy.folders = a;
+    ASSERT_TRUE(pages.showExtended(easy, ext));
+    EXPECT_EQ(ext.searchFolders, a);
+    ext.searchFolders = b;
+    ext.exclFolders = c;  // the excluded folders are the extended page's own
+    ASSERT_TRUE(pages.showEasy(ext, easy));
+    EXPECT_EQ(easy.folders, b);
+    // Left on the quick page: its list is the one both records keep; the
+    // extended page's argument (stale here) takes it too.
+    ext.searchFolders = a;
+    easy.folders = c;
+    ASSERT_TRUE(pages.leave(easy, ext, kPageEasy, true));
+    EXPECT_EQ(ext.searchFolders, c);
+    EXPECT_EQ(storedEasyFolders(ini, AppState::SearchFiles), c);
+    EXPECT_EQ(storedExtFolders(ini, AppState::SearchFiles), c);
+
+    // Only the extended page shown this time: the stored quick record follows it.
+    pages.setFunction(AppState::SearchFiles);
+    ASSERT_TRUE(pages.showExtended(easy, ext));
+    EXPECT_EQ(ext.searchFolders, c);
+    EXPECT_EQ(ext.exclFolders, c);
+    ext.searchFolders = b;
+    ASSERT_TRUE(pages.leave(easy, ext, kPageExtended, true));
+    EXPECT_EQ(storedEasyFolders(ini, AppState::SearchFiles), b);
+    EXPECT_EQ(storedExtFolders(ini, AppState::SearchFiles), b);
+    EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(ParamPagesTest, aPageNeverStoredStartsWithTheOtherPagesFolders) {
+    const std::vector<FolderRow> a{{"/a/", true, true}};
+    for (bool quickFirst : {true, false}) {
+        SCOPED_TRACE(quickFirst);
+        const AppState state = quickFirst ? AppState::SearchFiles : AppState::FindDuplicates;
+        pages.setFunction(state);
+        if (quickFirst) {
+            pages.showEasy(ext, easy);
+            easy.folders = a;
+        } else {
+            pages.showExtended(easy, ext);
+            ext.searchFolders = a;
+        }
+        ASSERT_TRUE(pages.leave(easy, ext, quickFirst ? kPageEasy : kPageExtended, true));
+        // The record of the page not shown is not written for it...
+        EXPECT_TRUE((quickFirst ? storedExtFolders(ini, state) : storedEasyFolders(ini, state)).empty());
+        // ...and its page, shown later on its own, starts with the list.
+        pages.setFunction(state);
+        if (quickFirst) {
+            ASSERT_TRUE(pages.showExtended(easy, ext));
+            EXPECT_EQ(ext.searchFolders, a);
+            EXPECT_EQ(ext.inclMasks, std::vector<std::string>{"*"});
+        } else {
+            ASSERT_TRUE(pages.showEasy(ext, easy));
+            EXPECT_EQ(easy.folders, a);
+            EXPECT_EQ(easy.maskText, "*");
+        }
+    }
+}
+
 TEST_F(ParamPagesTest, functionsWithoutPagesDoNothing) {
     for (AppState s : {AppState::None, AppState::DupSet, AppState::LargestFiles}) {
         pages.setFunction(s);
