@@ -12,6 +12,7 @@
 #include "cli/search_args.h"
 #include "cli/search_session.h"
 #include "cli/stop_signal.h"
+#include "core/base/whole_names.h"
 #include "core/dups/dup_set.h"
 #include "core/dups/hash_cache.h"
 #include "core/dups/same.h"
@@ -141,9 +142,7 @@ bool readDeleteAllBut(const ParsedArgs& args, const DupFlags& flags, SearchSessi
     return true;
 }
 
-std::string folderOf(const TFoundFileRec& r) {
-    return std::string(getShortString(r.folder, kFolderCapacity));
-}
+std::string folderOf(const TFoundFileRec& r) { return foundFolder(r); }
 
 // Deletes the planned files; the summary goes to stderr. Exit 0 when every
 // planned file is gone, 2 when any stays.
@@ -173,7 +172,7 @@ int deletePlanned(SearchSession& s, TVLM& list, const DeletePlan& plan, const De
     for (const std::string& p : t.problems) ctx.err << "pelagrin-cli: not deleted: " << p << '\n';
     const std::int64_t kept = static_cast<std::int64_t>(plan.rows.size()) - t.deleted - t.vanished;
     const std::int64_t passedOver =
-        t.alreadyDeleted + t.cutNames + t.inArchives + t.foldersOff + t.foldersKept + t.skipped;
+        t.alreadyDeleted + t.inArchives + t.foldersOff + t.foldersKept + t.skipped;
     const std::int64_t notTried = kept - t.declined - t.noTrash - t.changed - t.refused - t.keptChanged -
                                   t.unheld - t.failed - t.interrupted - passedOver;
     ctx.err << "pelagrin-cli: deleted " << t.deleted << " of " << plan.rows.size() << " files ("
@@ -210,11 +209,6 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     s.reportUnreadable(f);
     for (const std::string& why : f.uncachedFileSystems())
         ctx.err << "pelagrin-cli: fingerprints are not cached for " << why << '\n';
-    // A file whose path did not fit its record cannot be opened to be compared.
-    const std::int64_t cut = f.cutRecordCount();
-    if (cut > 0)
-        ctx.err << "pelagrin-cli: " << cut << (cut == 1 ? " file has" : " files have")
-                << " a name or folder too long for the list and were left out of the comparison\n";
     TVLM* list = f.dupList();
     if (list && list->getCount() > 0) {
         const OutputFormat format =
@@ -251,7 +245,7 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     ctx.err << "pelagrin-cli: "
             << (view.outcome().empty() ? std::string(messageText(Msg::NoDuplicatesFound)) : view.outcome())
             << '\n';
-    return cut > 0 || f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
+    return f.unreadArchiveEntries() > 0 ? kExitError : kExitNothing;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/base/whole_names.h"
 #include "core/filelist/list_export.h"
 #include "core/platform/datetime.h"
 #include "core/platform/text.h"
@@ -35,9 +36,7 @@ const OptionGroup& formatOptionGroup() {
 
 namespace {
 
-std::string recName(const TFoundFileRec& r) {
-    return std::string(getShortString(r.name, kNameCapacity));
-}
+std::string recName(const TFoundFileRec& r) { return foundName(r); }
 
 }  // namespace
 
@@ -52,20 +51,21 @@ bool isOfArchiveEntry(const TFoundFileRec& r) {
 
 std::string archiveEntryPath(const TFoundFileRec& r) {
     if (!isOfArchiveEntry(r)) return {};
-    return std::string(getShortString(r.archiveEntry, archiveEntryPathCapacity));
+    return foundEntryPath(r);
 }
 
 void appendFullPath(std::string& out, const TFoundFileRec& r) {
-    const std::string_view folder = getShortString(r.folder, kFolderCapacity);
+    const std::string folderText = foundFolder(r);
+    const std::string_view folder = folderText;
     if (r.entryKind == kEntryFolder) {
         out.append(folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder);
         return;
     }
     out.append(folder);
-    out.append(getShortString(r.name, kNameCapacity));
+    out.append(foundName(r));
     if (isOfArchiveEntry(r)) {
         out.append("::");
-        out.append(getShortString(r.archiveEntry, archiveEntryPathCapacity));
+        out.append(foundEntryPath(r));
     }
 }
 
@@ -234,18 +234,13 @@ std::string_view kindName(std::uint8_t kind) {
 
 }  // namespace
 
-bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
+void ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
     const bool isLine = r.entryKind == kEntryTextLine;
-    if (format_ != OutputFormat::Json) {
-        if (isLine && skippingLines_) return false;
-        if (!isLine) skippingLines_ = r.truncated != 0;
-        if (skippingLines_) return false;
-    }
     switch (format_) {
         case OutputFormat::Path:
             // A text line belongs to the file written just before it.
             if (!isLine) out_ << fullPath(r) << pathEnd_;
-            return true;
+            return;
         case OutputFormat::Tsv:
         case OutputFormat::Csv: {
             const bool csv = format_ == OutputFormat::Csv;
@@ -255,17 +250,17 @@ bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
             // As in the saved lists, a text line is written as its text alone.
             if (isLine) {
                 out_ << field(line ? line->text : std::string_view{}) << eol;
-                return true;
+                return;
             }
             out_ << field(nameText(r)) << sep << field(folderText(r)) << sep << r.size << sep
                  << field(isoDateText(r.modified)) << sep << attrText(r.attributes) << eol;
-            return true;
+            return;
         }
         case OutputFormat::Json: {
             const std::string date = isoDateText(r.modified);
             const std::string entry = archiveEntryPath(r);
             out_ << "{\"kind\":\"" << kindName(r.entryKind) << "\",\"path\":" << jsonText(fullPath(r))
-                 << ",\"name\":" << jsonText(getShortString(r.name, kNameCapacity))
+                 << ",\"name\":" << jsonText(recName(r))
                  << ",\"folder\":" << jsonText(folderText(r)) << ",\"size\":" << r.size
                  << ",\"modified\":" << (date.empty() ? std::string("null") : jsonText(date))
                  << ",\"attributes\":\"" << attrText(r.attributes) << "\",\"group\":";
@@ -274,8 +269,7 @@ bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
             else
                 out_ << "null";
             out_ << ",\"archive_entry\":"
-                 << (isOfArchiveEntry(r) ? jsonText(entry) : std::string("null"))
-                 << ",\"truncated\":" << (r.truncated ? "true" : "false");
+                 << (isOfArchiveEntry(r) ? jsonText(entry) : std::string("null"));
             if (isLine && line) {
                 out_ << ",\"line\":";
                 if (line->lineNo >= 0)
@@ -285,10 +279,9 @@ bool ListWriter::writeRecord(const TFoundFileRec& r, const LineInfo* line) {
                 out_ << ",\"text\":" << jsonText(line->text);
             }
             out_ << "}\n";
-            return true;
+            return;
         }
     }
-    return true;
 }
 
 }  // namespace pgr::cli

@@ -64,17 +64,13 @@ class ListWriter {
         : format_(format), out_(out), pathEnd_(pathEnd) {}
     // The header line "File, Folder, Size, Modified, Attributes" of tsv and csv; nothing otherwise.
     void writeHeader();
-    // One record; line is given for a text line record (kind 3). A record
-    // whose name or folder may have been cut to its field (`truncated`) is
-    // never written as if its path were whole: JSON marks it, the other
-    // formats leave it out (with the lines that follow it); false then.
-    bool writeRecord(const TFoundFileRec& r, const LineInfo* line = nullptr);
+    // One record, its paths whole; line is given for a text line record (kind 3).
+    void writeRecord(const TFoundFileRec& r, const LineInfo* line = nullptr);
 
   private:
     OutputFormat format_;
     std::ostream& out_;
     char pathEnd_;
-    bool skippingLines_ = false;  // the file record before the lines was left out
 };
 
 }  // namespace pgr::cli

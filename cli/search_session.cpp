@@ -199,8 +199,7 @@ void SearchSession::writeList(TFunc& f, ListWriter& writer, bool headerWritten) 
             break;
         }
         const LineInfo line{-1, row.line};
-        const bool written = writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
-        if (!row.isTextLine()) ++(written ? written_ : cut_);
+        writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
         // Nothing more can reach a stream that failed (a full disk, a closed pipe).
         if (!ctx_.out) {
             outErrno = errno;
@@ -212,14 +211,6 @@ void SearchSession::writeList(TFunc& f, ListWriter& writer, bool headerWritten) 
         const int err = outErrno ? outErrno : errno;
         host_.errorBox(std::string("Cannot write the list: ") + (err ? std::strerror(err) : "output error"));
     }
-    reportCut(cut_);
-}
-
-void SearchSession::reportCut(std::int64_t cut) {
-    if (cut <= 0) return;
-    ctx_.err << "pelagrin-cli: " << cut
-             << " found entries have a name or folder too long for the list; they are not written, as their "
-                "paths would be cut\n";
 }
 
 void SearchSession::reportUnreadable(const TFunc& f) {
@@ -256,7 +247,7 @@ int SearchSession::run(TFunc& f, bool stream) {
             f.setRecordSink([this, &writer, &streamed, &shared](const TFoundFileRec& r) {
                 std::lock_guard hold(shared.lock());
                 ++streamed;
-                ++(writer.writeRecord(r) ? written_ : cut_);
+                writer.writeRecord(r);
                 return static_cast<bool>(ctx_.out);
             });
         }
@@ -273,8 +264,6 @@ int SearchSession::run(TFunc& f, bool stream) {
     if (host_.errorShown()) return kExitError;
     const TVLM* list = f.resultList();
     if ((streamed > 0 || (list && list->getCount() > 0)) && view_.handler()) {
-        // Found entries that could all not be written are no result to trust.
-        if (cut_ > 0 && written_ == 0) return kExitError;
         reportUnreadEntries(f);
         return kExitFound;
     }

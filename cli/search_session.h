@@ -61,9 +61,6 @@ class SearchSession {
     // The archive entries that could not be read, on stderr (the outcome
     // line tells them when nothing was found).
     void reportUnreadEntries(const TFunc& f);
-    // Tells on stderr how many found entries were left out because their
-    // path did not fit the list's record, so it would have been written cut.
-    void reportCut(std::int64_t cut);
 
     CliHost& host() { return host_; }
     // What ends a path in the path format: '\n', or '\0' with -0 (--null).
@@ -94,7 +91,6 @@ class SearchSession {
     OutputFormat format_ = OutputFormat::Path;
     char pathEnd_ = '\n';
     std::vector<std::string> checked_;  // the search folders checkFolders took
-    std::int64_t written_ = 0, cut_ = 0;  // entries (not lines) written and left out by writeList
 };
 
 }  // namespace pgr::cli

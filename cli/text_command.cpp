@@ -205,7 +205,6 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     // gathered into large blocks.
     auto& view = static_cast<CliSearchView&>(env.view);
     bool writeFailed = false;
-    std::int64_t truncated = 0, written = 0;
     constexpr std::size_t kBlock = std::size_t{1} << 18;
     std::string block;
     block.reserve(kBlock + 4096);
@@ -226,10 +225,6 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
         const bool isLine = r.rec.entryKind == kEntryTextLine;
         const std::string_view text = getShortString(r.lineText, kLineTextCapacity);
         if (format == OutputFormat::Path) {
-            // A cut path names no file: neither the file nor its lines are
-            // written as if it did; they are counted and told below.
-            if (!isLine) ++(r.rec.truncated ? truncated : written);
-            if (r.rec.truncated) return true;
             if (isLine != lineRecords) return true;
             appendFullPath(block, r.rec);
             if (isLine) {
@@ -247,8 +242,7 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
             }
             const LineInfo line{lineNo > 0 ? lineNo : -1, shown};
             formatted.str(std::string());
-            const bool wrote = writer.writeRecord(r.rec, isLine ? &line : nullptr);
-            if (!isLine) ++(wrote ? written : truncated);
+            writer.writeRecord(r.rec, isLine ? &line : nullptr);
             block += formatted.view();
         }
         if (block.size() < kBlock || flushBlock()) return true;
@@ -264,11 +258,9 @@ int runTextCommand(const ParsedArgs& args, CliContext& ctx) {
     ctx.out.flush();
     if (stopSignal != 0) return 128 + stopSignal;
     if (writeFailed || !ctx.out) s.host().errorBox(std::string("Cannot write the list: ") + std::strerror(errno));
-    s.reportCut(truncated);
     s.reportUnreadable(f);
     const bool found = f.filesWithHits() > 0;
     if (s.host().errorShown()) return kExitError;
-    if (found && truncated > 0 && written == 0) return kExitError;
     if (found) {
         s.reportUnreadEntries(f);
         // Without hits the outcome below says it.

@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/archive/archive_vlm.h"
 
 #include <fcntl.h>
@@ -20,10 +21,7 @@
 namespace pgr {
 namespace {
 
-std::string recordPath(const TFoundFileRec& rec) {
-    return std::string(getShortString(rec.folder, kFolderCapacity)) +
-           std::string(getShortString(rec.name, kNameCapacity));
-}
+std::string recordPath(const TFoundFileRec& rec) { return foundPath(rec); }
 
 std::string entryPathOf(const unsigned char* pathField) {
     return std::string(getShortString(pathField, archiveEntryPathCapacity));
@@ -199,7 +197,7 @@ bool TVLMOpt::groupArchives(TVLM& candidates, std::int64_t first, std::int64_t l
         auto [it, added] = archiveIndex_.emplace(key, archiveCount());
         if (added) {
             archives_.push_back(std::make_unique<TArchiveVLM>(
-                std::string(getShortString(rec.name, kNameCapacity)), tempPath_));
+                foundName(rec), tempPath_));
             archivePaths_.push_back(key);
         }
         TArchiveVLM& a = *archives_[static_cast<std::size_t>(it->second)];

@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/archive/extract_found.h"
 
 #include "core/archive/archive_handler.h"
@@ -6,9 +7,9 @@
 namespace pgr {
 
 bool extractFoundEntry(const TFoundFileRec& rec, const std::string& destFolder, std::string& extractedPath) {
-    const std::string folder(getShortString(rec.folder, kFolderCapacity));
-    const std::string archive = folder + std::string(getShortString(rec.name, kNameCapacity));
-    const std::string entry(getShortString(rec.archiveEntry, 255));
+    const std::string folder = foundFolder(rec);
+    const std::string archive = folder + foundName(rec);
+    const std::string entry = foundEntryPath(rec);
     TArchiveHdl hdl(folder, {}, archive);
     if (!hdl.archiveOk() || !hdl.extractOne(entry, destFolder)) return false;
     extractedPath = extractedPathOf(destFolder, entry);

@@ -2,6 +2,9 @@
 // The record every search stores for a found entry, and the longer form the
 // text search stores so that each found line can carry its text. Both are
 // written to spill files and sorted by byte offsets, so the layout is fixed.
+// A name, folder or archive entry path longer than its field keeps its first
+// bytes there and its whole text in the store of core/base/whole_names.h,
+// under the number in `wholeNames`.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +30,9 @@ struct TFoundFileRec {
     double modified;    // last-write time, local day count
     std::int64_t size;  // bytes
     std::uint32_t attributes;
-    unsigned char name[201];    // length byte + up to 200 characters; empty for a folder entry
-    unsigned char folder[256];  // length byte + up to 255 characters, ends with "/"
-    std::int32_t reserved477;   // -1 when made
+    unsigned char name[201];    // length byte + up to 200 bytes; empty for a folder entry
+    unsigned char folder[256];  // length byte + up to 255 bytes, ends with "/"
+    std::int32_t wholeNames;    // number of the entry's whole texts; -1: every field holds its text whole
     std::int32_t lineColor;     // colour of a text line (kind 3), else 0
     std::uint8_t entryKind;     // kEntry*
     std::uint8_t reserved486;   // 1 when made
@@ -38,7 +41,7 @@ struct TFoundFileRec {
     unsigned char archiveEntry[272];  // archive entry block of the walker's entry record
     std::uint16_t archiveEntryAttr;
     std::uint8_t hasFingerprint;
-    std::uint8_t truncated;  // name or folder filled its field, so it may have been cut
+    std::uint8_t reserved767;
     unsigned char fingerprint[20];
     std::int64_t archiveIndex;
     std::int64_t entryIndex;  // -1 when made
@@ -58,7 +61,7 @@ static_assert(offsetof(TFoundFileRec, size) == 8);
 static_assert(offsetof(TFoundFileRec, attributes) == 16);
 static_assert(offsetof(TFoundFileRec, name) == 20);
 static_assert(offsetof(TFoundFileRec, folder) == 221);
-static_assert(offsetof(TFoundFileRec, reserved477) == 477);
+static_assert(offsetof(TFoundFileRec, wholeNames) == 477);
 static_assert(offsetof(TFoundFileRec, lineColor) == 481);
 static_assert(offsetof(TFoundFileRec, entryKind) == 485);
 static_assert(offsetof(TFoundFileRec, reserved486) == 486);
@@ -67,7 +70,7 @@ static_assert(offsetof(TFoundFileRec, inArchive) == 491);
 static_assert(offsetof(TFoundFileRec, archiveEntry) == 492);
 static_assert(offsetof(TFoundFileRec, archiveEntryAttr) == 764);
 static_assert(offsetof(TFoundFileRec, hasFingerprint) == 766);
-static_assert(offsetof(TFoundFileRec, truncated) == 767);
+static_assert(offsetof(TFoundFileRec, reserved767) == 767);
 static_assert(offsetof(TFoundFileRec, fingerprint) == 768);
 static_assert(offsetof(TFoundFileRec, archiveIndex) == 788);
 static_assert(offsetof(TFoundFileRec, entryIndex) == 796);
@@ -82,7 +85,7 @@ inline constexpr std::uint16_t kFoundTextRecSize = sizeof(TFoundTextRec);
 inline TFoundFileRec blankFoundRec() {
     TFoundFileRec r;
     std::memset(&r, 0, sizeof r);
-    r.reserved477 = -1;
+    r.wholeNames = -1;
     r.reserved486 = 1;
     r.groupNo = -1;
     r.entryIndex = -1;

@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/dups/dup_compare.h"
 
 #include <fcntl.h>
@@ -61,21 +62,11 @@ bool isArchiveEntry(const TFoundFileRec& rec) {
     return rec.entryKind == kEntryArchive || rec.inArchive != 0;
 }
 
-std::string recordPath(const TFoundFileRec& rec) {
-    std::string path(getShortString(rec.folder, kFolderCapacity));
-    path += getShortString(rec.name, kNameCapacity);
-    return path;
-}
+std::string recordPath(const TFoundFileRec& rec) { return foundPath(rec); }
 
-std::string entryPathOf(const TFoundFileRec& rec) {
-    return std::string(getShortString(rec.archiveEntry, archiveEntryPathCapacity));
-}
+std::string entryPathOf(const TFoundFileRec& rec) { return foundEntryPath(rec); }
 
 bool identityOf(const TFoundFileRec& rec, RecordIdentity& out) {
-    if (rec.truncated) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
     struct stat st {};
     if (sys::stat(recordPath(rec).c_str(), &st) != 0) return false;
     out.dev = st.st_dev;
@@ -85,8 +76,7 @@ bool identityOf(const TFoundFileRec& rec, RecordIdentity& out) {
 }
 
 bool identityOf(const TFoundFileRec& rec, const TFileId& seen, RecordIdentity& out) {
-    // A cut name may lead to another file: such a record is never one to group.
-    if (!seen.known || rec.truncated) return identityOf(rec, out);
+    if (!seen.known) return identityOf(rec, out);
     out.dev = static_cast<dev_t>(seen.dev);
     out.ino = static_cast<ino_t>(seen.ino);
     out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
@@ -336,8 +326,6 @@ CompareResult equalContent(TFoundFileRec& a, TFoundFileRec& b, const std::string
                            const TArchiveEntryStore* entries) {
     if (a.hasFingerprint && b.hasFingerprint && std::memcmp(a.fingerprint, b.fingerprint, 20) != 0)
         return CompareResult::Different;
-    if (a.truncated) return CompareResult::FailedFirst;
-    if (b.truncated) return CompareResult::FailedSecond;
     // Extracted copies are new files, so whether both records are one file
     // is settled on the archives themselves.
     if (isArchiveEntry(a) && isArchiveEntry(b)) {

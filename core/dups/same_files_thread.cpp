@@ -297,8 +297,7 @@ TSameFilesThread::Outcome TSameFilesThread::executeByContent() {
             Brief b;
             b.size = r.size;
             b.archive = isArchiveEntry(r);
-            b.eligible = (b.archive ? comparableKind(r) : r.entryKind == kEntryFile) && r.groupNo == -1 &&
-                         !r.truncated;
+            b.eligible = (b.archive ? comparableKind(r) : r.entryKind == kEntryFile) && r.groupNo == -1;
             b.seen = seen[n].seen;
             if (b.eligible) b.path = recordPath(r);
             if (b.eligible && b.archive) b.entryPath = entryPathOf(r);
@@ -569,7 +568,8 @@ void TSameFilesThread::commitRun(const PlannedRun& plan, const ContentRun& run) 
         }
         std::string key = std::to_string(cls[k]);
         if (job_.options.byName) {
-            std::string_view name = displayName(recs[k]);
+            const std::string whole = displayName(recs[k]);
+            std::string_view name = whole;
             if (job_.options.ignoreExt) name = stripExtension(name);
             key += '/';
             key += upperCase(name);
@@ -669,7 +669,7 @@ void TSameFilesThread::planArchiveEntries(const std::vector<PlannedRun>& plans) 
         runEntries.clear();
         for (std::int64_t i = plan.first; i <= plan.last; ++i) {
             if (!readRecord(i, rec)) break;
-            if (!comparableKind(rec) || rec.truncated) continue;
+            if (!comparableKind(rec)) continue;
             ++comparable;
             if (isArchiveEntry(rec)) runEntries.push_back(rec);
         }
@@ -812,7 +812,8 @@ TSameFilesThread::Outcome TSameFilesThread::groupByName() {
             }
         }
         if (!readRecord(i, rec) || rec.entryKind == kEntryFolder || !comparableKind(rec)) continue;
-        std::string_view name = displayName(rec);
+        const std::string whole = displayName(rec);
+        std::string_view name = whole;
         if (job_.options.ignoreExt) name = stripExtension(name);
         auto it = byKey.try_emplace(upperCase(name)).first;
         it->second.push_back(i);

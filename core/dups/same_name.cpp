@@ -1,16 +1,17 @@
+#include "core/base/whole_names.h"
 #include "core/dups/same_name.h"
 
 #include "core/platform/text.h"
 
 namespace pgr {
 
-std::string_view displayName(const TFoundFileRec& rec) {
+std::string displayName(const TFoundFileRec& rec) {
     if (rec.entryKind == kEntryArchive || rec.inArchive) {
-        std::string_view path = getShortString(rec.archiveEntry, 255);
-        std::size_t slash = path.find_last_of("/\\");
-        return slash == std::string_view::npos ? path : path.substr(slash + 1);
+        std::string path = foundEntryPath(rec);
+        const std::size_t slash = path.find_last_of("/\\");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
-    return getShortString(rec.name, kNameCapacity);
+    return foundName(rec);
 }
 
 std::string_view stripExtension(std::string_view name) {
@@ -29,7 +30,7 @@ bool sameName(std::string_view a, std::string_view b, bool ignoreExt) {
 }
 
 bool sameName(const TFoundFileRec& a, const TFoundFileRec& b, bool ignoreExt) {
-    return sameName(displayName(a), displayName(b), ignoreExt);
+    return sameName(std::string_view(displayName(a)), std::string_view(displayName(b)), ignoreExt);
 }
 
 }  // namespace pgr

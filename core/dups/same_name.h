@@ -10,7 +10,7 @@ namespace pgr {
 
 // The name a user sees for a record: its file name, or for an archive entry
 // the last component of its path inside the archive.
-std::string_view displayName(const TFoundFileRec& rec);
+std::string displayName(const TFoundFileRec& rec);
 
 // The name without its extension: the text after the last "/", "\" or ":",
 // cut at its last "." (a.b.c gives a.b, ".profile" gives "", a name without a

@@ -133,12 +133,12 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         bytes.assign(p, p + store_.recSize());
         TFoundFileRec rec;
         std::memcpy(&rec, bytes.data(), sizeof rec);
-        if ((rec.entryKind != kEntryFile && rec.entryKind != kEntryArchive) || rec.truncated) {
+        if (rec.entryKind != kEntryFile && rec.entryKind != kEntryArchive) {
             ++t.skipped;
             continue;
         }
         const bool archive = rec.entryKind == kEntryArchive;
-        const std::string folder = entryFolder(rec), name = entryName(rec);
+        const std::string folder = foundFolder(rec), name = foundName(rec);
         std::string source = folder + name;
         std::string dest = target + name;
         std::string destFolder = target;
@@ -164,7 +164,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
         const std::string key = archive ? std::string() : realKey(folder, name);
         std::string extracted;
         if (archive) {
-            const std::string fileName = entryFileName(getShortString(rec.archiveEntry, 255));
+            const std::string fileName = entryFileName(foundEntryPath(rec));
             if (fileName.empty()) {
                 ++t.skipped;
                 continue;
@@ -244,7 +244,7 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             view_.setPercent(selected > 0 ? static_cast<int>(done_ * 100 / selected) : 0);
             if (!copyMode_ && !archive) {
                 moved.insert(key);
-                if (!setShortString(rec.folder, kFolderCapacity, folderOf(dest))) rec.truncated = 1;
+                setFoundNames(rec, folderOf(dest), name);
                 std::memcpy(bytes.data(), &rec, sizeof rec);
                 store_.setItem(index, bytes.data());
                 // Across file systems the move made a new file (another inode):

@@ -62,8 +62,6 @@ std::string deleteSummary(const DeleteTally& t) {
     line(t.interrupted, " file was partly overwritten and not deleted: Cancel stopped it.",
          " files were partly overwritten and not deleted: Cancel stopped them.");
     line(t.alreadyDeleted, " was deleted already.", " were deleted already.");
-    line(t.cutNames, " entry was passed over: its name was cut to fit the list.",
-         " entries were passed over: their names were cut to fit the list.");
     line(t.inArchives, " entry inside an archive was passed over: such entries are never deleted.",
          " entries inside archives were passed over: such entries are never deleted.");
     line(t.foldersOff, " folder was passed over: \"Remove empty folders\" is off.",
@@ -125,7 +123,7 @@ bool TDeleteFiles::confirmWholeGroups() {
         if (!readRecord(store_, row, rec)) continue;
         const TFoundFileRec r = headOf(rec);
         const std::int32_t group = r.groupNo;  // a copy: the record's field is not aligned
-        if (r.entryKind == kEntryFile && group > 0 && !r.truncated) ++selectedPerGroup[group];
+        if (r.entryKind == kEntryFile && group > 0) ++selectedPerGroup[group];
     }
     if (selectedPerGroup.empty()) return true;
     std::map<std::int32_t, std::int64_t> members;
@@ -250,12 +248,8 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             ++t.alreadyDeleted;
             continue;
         }
-        if (r.truncated) {
-            ++t.cutNames;
-            continue;
-        }
         if (r.entryKind == kEntryFolder) {
-            const std::string folder = withoutSlash(entryFolder(r));
+            const std::string folder = withoutSlash(foundFolder(r));
             if (!options.removeEmptyFolders) {
                 ++t.foldersOff;
             } else if (removeFolder(folder, options.mode)) {
@@ -277,8 +271,8 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             ++t.skipped;
             continue;
         }
-        const std::string name = entryName(r);
-        const std::string path = entryFolder(r) + name;
+        const std::string name = foundName(r);
+        const std::string path = foundFolder(r) + name;
         view_.setStatus(name);
         const std::optional<FileIdentity> found = foundIdentity(store_, index);
         const FoundState state = checkFoundFile(r, path, found ? &*found : nullptr);
@@ -383,7 +377,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
                     kSecurePasses, [this] { return !cancel_; });
                 reported = res == SecureDeleteResult::Deleted;
                 const std::string leftAs =
-                    target.held() && target.name() != oldName ? ", left as " + entryFolder(r) + target.name() : "";
+                    target.held() && target.name() != oldName ? ", left as " + foundFolder(r) + target.name() : "";
                 switch (res) {
                     case SecureDeleteResult::Deleted: break;
                     case SecureDeleteResult::Cancelled:
@@ -439,7 +433,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             t.problems.push_back(path + ": " + why);
         }
         if (gone) markDeleted(index, rec);
-        if (options.removeEmptyFolders && gone) removeFolder(entryFolder(r), options.mode);
+        if (options.removeEmptyFolders && gone) removeFolder(foundFolder(r), options.mode);
         progress();
         if (t.interrupted > 0) break;
     }

@@ -58,7 +58,6 @@ struct DeleteTally {
     std::int64_t keptChanged = 0;  // its group's kept copy is not the file found (or not to be held): kept
     // Entries a delete passes over, each reason apart.
     std::int64_t alreadyDeleted = 0;  // deleted before (an earlier press of Delete)
-    std::int64_t cutNames = 0;        // names cut to fit the list: never deleted
     std::int64_t inArchives = 0;      // entries inside archives: never deleted
     std::int64_t foldersOff = 0;      // found folders without "Remove empty folders"
     std::int64_t foldersKept = 0;     // found folders not empty, or their removal failed

@@ -6,18 +6,6 @@
 
 namespace pgr {
 
-std::string entryFolder(const TFoundFileRec& rec) {
-    return std::string(getShortString(rec.folder, kFolderCapacity));
-}
-
-std::string entryName(const TFoundFileRec& rec) {
-    return std::string(getShortString(rec.name, kNameCapacity));
-}
-
-std::string entryPath(const TFoundFileRec& rec) {
-    return entryFolder(rec) + entryName(rec);
-}
-
 std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index) {
     const TFileId id = fileIdAt(list, index);
     if (!id.known) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core/platform/file_hold.h"
 #include "core/platform/file_ops.h"
 #include "core/base/found_file_rec.h"
+#include "core/base/whole_names.h"
 
 namespace pgr {
 
@@ -36,10 +37,5 @@ std::optional<FileIdentity> foundIdentity(TVLM& list, std::int64_t index);
 // identity kept beside it becomes that file's, so later checks expect it.
 // Nothing happens when the list keeps no identities.
 void setFoundIdentity(TVLM& list, std::int64_t index, const std::string& path);
-
-// folder + name of an entry (for an archive entry: the archive file).
-std::string entryPath(const TFoundFileRec& rec);
-std::string entryFolder(const TFoundFileRec& rec);
-std::string entryName(const TFoundFileRec& rec);
 
 }  // namespace pgr

@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/filelist/list_texts.h"
 
 #include <cmath>
@@ -34,10 +35,10 @@ std::string defaultDateText(double dayCount) {
 }
 
 std::string nameText(const TFoundFileRec& r) {
-    const std::string_view name = getShortString(r.name, kNameCapacity);
     if (r.entryKind == kEntryFolder) return "*Folder*";
+    const std::string name = foundName(r);
     if (r.entryKind == kEntryArchive) {
-        const std::string_view inner = getShortString(r.archiveEntry, 255);
+        const std::string inner = foundEntryPath(r);
         const auto slash = inner.find_last_of("/\\");
         const std::string_view file = slash == std::string_view::npos ? inner : inner.substr(slash + 1);
         std::string s(file);
@@ -50,7 +51,7 @@ std::string nameText(const TFoundFileRec& r) {
 }
 
 std::string folderText(const TFoundFileRec& r) {
-    return std::string(getShortString(r.folder, kFolderCapacity));
+    return foundFolder(r);
 }
 
 std::string sizeText(std::int64_t size, const ListTextFormat& f) {

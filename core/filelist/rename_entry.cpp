@@ -36,7 +36,7 @@ bool isFolderEntry(const TFoundFileRec& rec) {
 }
 
 bool canRenameEntry(const TFoundFileRec& rec, Host& host) {
-    if ((rec.entryKind != kEntryFile && rec.entryKind != kEntryFolder) || rec.truncated) {
+    if (rec.entryKind != kEntryFile && rec.entryKind != kEntryFolder) {
         host.plainMessage(Msg::CannotRename);
         return false;
     }
@@ -44,7 +44,7 @@ bool canRenameEntry(const TFoundFileRec& rec, Host& host) {
 }
 
 std::string renameCurrentName(const TFoundFileRec& rec) {
-    return isFolderEntry(rec) ? entryFolder(rec) : entryName(rec);
+    return isFolderEntry(rec) ? foundFolder(rec) : foundName(rec);
 }
 
 RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& host, const FileIdentity* found,
@@ -54,7 +54,7 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
     std::string oldPath, newPath;
     std::string word;
     if (folder) {
-        oldPath = withoutSlash(entryFolder(rec));
+        oldPath = withoutSlash(foundFolder(rec));
         newPath = withoutSlash(typed);
         struct stat ost {};
         dev_t newDev = 0;
@@ -64,8 +64,8 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
         }
         word = messageText(Msg::DirectoryWord);
     } else {
-        oldPath = entryFolder(rec) + entryName(rec);
-        newPath = entryFolder(rec) + typed;
+        oldPath = foundFolder(rec) + foundName(rec);
+        newPath = foundFolder(rec) + typed;
         word = messageText(Msg::FileWord);
     }
     if (withSlash(oldPath) == withSlash(newPath)) return RenameOutcome::Nothing;
@@ -78,9 +78,9 @@ RenameOutcome renameEntryTo(TFoundFileRec& rec, const std::string& typed, Host& 
         return RenameOutcome::Refused;
     }
     if (folder)
-        rec.truncated = setShortString(rec.folder, kFolderCapacity, withSlash(newPath)) ? rec.truncated : 1;
-    else if (!setShortString(rec.name, kNameCapacity, typed))
-        rec.truncated = 1;  // the list keeps a cut name: no later operation may act on it
+        setFoundNames(rec, withSlash(newPath), foundName(rec));
+    else
+        setFoundNames(rec, foundFolder(rec), typed);
     if (beforeNotice) beforeNotice();
     host.infoBox(word + " renamed.");
     return RenameOutcome::Done;

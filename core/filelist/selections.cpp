@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/filelist/selections.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@ bool readHead(TVLM& store, std::int64_t i, TFoundFileRec& r) {
 bool selectable(const TFoundFileRec& r) { return r.entryKind == kEntryFile || r.entryKind == kEntryArchive; }
 
 std::string folderOf(const TFoundFileRec& r) {
-    std::string f(getShortString(r.folder, kFolderCapacity));
+    std::string f = foundFolder(r);
     if (!f.empty() && f.back() != '/') f.push_back('/');
     return f;
 }
@@ -151,7 +152,7 @@ std::int64_t selectByPatterns(TVLM& store, RowSelection& sel, const PatternSelec
         if (frame.stop()) break;
         if (i % every == 0) frame.report(i, n, sel);
         if (!readHead(store, i, r) || !selectable(r)) continue;
-        const bool fileOk = !useFile || matchFrom(filePat, upperCase(getShortString(r.name, kNameCapacity)));
+        const bool fileOk = !useFile || matchFrom(filePat, upperCase(foundName(r)));
         const bool folderOk = !useFolder || matchFrom(p.folderPattern, folderOf(r));
         if ((useFile || useFolder) && fileOk && folderOk) sel.setSelected(i, true);
     }

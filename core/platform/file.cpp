@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,65 @@ std::string strerrorText(int err) {
     // The GNU strerror_r returns its text, which may or may not be buf.
     const char* t = strerror_r(err, buf, sizeof buf);
     return t ? std::string(t) : std::string("error ") + std::to_string(err);
+}
+
+namespace {
+
+// A path too long for one system call, as its folder's descriptor and its
+// last component. `fd` is AT_FDCWD and `name` the path itself when the path
+// fits one call.
+struct PathAt {
+    FileHandle dir;
+    int fd = AT_FDCWD;
+    std::string name;
+    bool ok = true;
+};
+
+bool tooLong(const char* path) { return std::strlen(path) >= PATH_MAX; }
+
+PathAt pathAt(const char* path) {
+    PathAt p;
+    std::string_view whole(path);
+    if (whole.size() < PATH_MAX) {
+        p.name.assign(whole);
+        return p;
+    }
+    while (whole.size() > 1 && whole.back() == '/') whole.remove_suffix(1);
+    const std::size_t slash = whole.rfind('/');
+    p.name.assign(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+    if (slash != std::string_view::npos) {
+        p.dir = openFolderInSteps(whole.substr(0, slash + 1));
+        p.fd = p.dir.get();
+        p.ok = p.dir.valid();
+    }
+    return p;
+}
+
+}  // namespace
+
+FileHandle openFolderInSteps(std::string_view folder) {
+    FileHandle dir;
+    std::size_t pos = 0;
+    std::string step;
+    while (pos < folder.size()) {
+        // As many whole components as one call takes.
+        std::size_t end = std::min(folder.size(), pos + PATH_MAX - 1);
+        if (end < folder.size()) {
+            const std::size_t slash = folder.rfind('/', end - 1);
+            if (slash == std::string_view::npos || slash < pos) {
+                errno = ENAMETOOLONG;
+                return FileHandle();
+            }
+            end = slash + 1;
+        }
+        step.assign(folder.substr(pos, end - pos));
+        FileHandle next = FileHandle::openAt(dir.valid() ? dir.get() : AT_FDCWD, step.c_str(), O_RDONLY | O_DIRECTORY);
+        if (!next.valid()) return FileHandle();
+        dir = std::move(next);
+        pos = end;
+    }
+    if (!dir.valid()) errno = ENOENT;
+    return dir;
 }
 
 namespace sys {
@@ -102,6 +163,15 @@ int plainCall(const char* name, F f) {
     std::size_t none = 0;
     return retryEintr(name, none, -1, f);
 }
+
+// call(path) for a path one system call takes, else atCall(folderFd, lastComponent).
+template <typename F, typename G>
+int onPath(const char* name, const char* path, F call, G atCall) {
+    if (!tooLong(path)) return plainCall(name, [&] { return call(path); });
+    const PathAt p = pathAt(path);
+    if (!p.ok) return -1;
+    return plainCall(name, [&] { return atCall(p.fd, p.name.c_str()); });
+}
 }  // namespace
 
 int fsync(int fd) {
@@ -109,6 +179,11 @@ int fsync(int fd) {
 }
 
 int rename(const char* from, const char* to) {
+    if (tooLong(from) || tooLong(to)) {
+        const PathAt a = pathAt(from), b = pathAt(to);
+        if (!a.ok || !b.ok) return -1;
+        return plainCall("rename", [&] { return ::renameat(a.fd, a.name.c_str(), b.fd, b.name.c_str()); });
+    }
     return plainCall("rename", [&] { return ::rename(from, to); });
 }
 
@@ -138,10 +213,17 @@ int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) 
 }
 
 int renameNoReplace(const char* from, const char* to) {
-    return renameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
+    const PathAt a = pathAt(from), b = pathAt(to);
+    if (!a.ok || !b.ok) return -1;
+    return renameNoReplaceAt(a.fd, a.name.c_str(), b.fd, b.name.c_str());
 }
 
 int statvfs(const char* path, struct ::statvfs* out) {
+    if (tooLong(path)) {
+        FileHandle f = FileHandle::open(path, O_PATH);
+        if (!f.valid()) return -1;
+        return plainCall("statvfs", [&] { return ::fstatvfs(f.get(), out); });
+    }
     return plainCall("statvfs", [&] { return ::statvfs(path, out); });
 }
 
@@ -154,11 +236,15 @@ int fstat(int fd, struct ::stat* out) {
 }
 
 int stat(const char* path, struct ::stat* out) {
-    return plainCall("stat", [&] { return ::stat(path, out); });
+    return onPath(
+        "stat", path, [&](const char* p) { return ::stat(p, out); },
+        [&](int d, const char* n) { return ::fstatat(d, n, out, 0); });
 }
 
 int lstat(const char* path, struct ::stat* out) {
-    return plainCall("lstat", [&] { return ::lstat(path, out); });
+    return onPath(
+        "lstat", path, [&](const char* p) { return ::lstat(p, out); },
+        [&](int d, const char* n) { return ::fstatat(d, n, out, AT_SYMLINK_NOFOLLOW); });
 }
 
 int fstatat(int dirFd, const char* name, struct ::stat* out, int flags) {
@@ -170,7 +256,9 @@ int ftruncate(int fd, off_t size) {
 }
 
 int chmod(const char* path, mode_t mode) {
-    return plainCall("chmod", [&] { return ::chmod(path, mode); });
+    return onPath(
+        "chmod", path, [&](const char* p) { return ::chmod(p, mode); },
+        [&](int d, const char* n) { return ::fchmodat(d, n, mode, 0); });
 }
 
 int fchmod(int fd, mode_t mode) {
@@ -182,7 +270,9 @@ int fchmodat(int dirFd, const char* name, mode_t mode) {
 }
 
 int unlink(const char* path) {
-    return plainCall("unlink", [&] { return ::unlink(path); });
+    return onPath(
+        "unlink", path, [](const char* p) { return ::unlink(p); },
+        [](int d, const char* n) { return ::unlinkat(d, n, 0); });
 }
 
 int unlinkat(int dirFd, const char* name, int flags) {
@@ -194,7 +284,9 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
 }
 
 int mkdir(const char* path, mode_t mode) {
-    return plainCall("mkdir", [&] { return ::mkdir(path, mode); });
+    return onPath(
+        "mkdir", path, [&](const char* p) { return ::mkdir(p, mode); },
+        [&](int d, const char* n) { return ::mkdirat(d, n, mode); });
 }
 
 int mkdirat(int dirFd, const char* name, mode_t mode) {
@@ -208,7 +300,9 @@ char* mkdtemp(char* templ) {
 }
 
 int rmdir(const char* path) {
-    return plainCall("rmdir", [&] { return ::rmdir(path); });
+    return onPath(
+        "rmdir", path, [](const char* p) { return ::rmdir(p); },
+        [](int d, const char* n) { return ::unlinkat(d, n, AT_REMOVEDIR); });
 }
 
 void* mmap(void* addr, std::size_t len, int prot, int flags, int fd, off_t offset) {
@@ -274,6 +368,11 @@ bool FileHandle::close() {
 }
 
 FileHandle FileHandle::open(const std::string& path, int flags, mode_t mode) {
+    if (path.size() >= PATH_MAX) {
+        const PathAt p = pathAt(path.c_str());
+        if (!p.ok) return FileHandle();
+        return openAt(p.fd, p.name.c_str(), flags, mode);
+    }
     std::size_t none = 0;
     return FileHandle(
         sys::retryEintr("open", none, -1, [&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));

@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace pgr {
 
@@ -119,6 +120,8 @@ public:
     bool close();
 
     // open(2) with O_CLOEXEC added; an invalid handle (errno set) on failure.
+    // A path too long for one system call is opened relative to its folder,
+    // opened a few components at a time (as are the path-taking calls of sys).
     static FileHandle open(const std::string& path, int flags, mode_t mode = 0644);
     // openat(2) relative to the folder descriptor dirFd (AT_FDCWD: the
     // current folder), O_CLOEXEC added; so a path of any length can be
@@ -135,6 +138,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The folder of a path (ending with "/" or not) opened a few components at a
+// time, each step relative to the last, so a folder of any depth opens; an
+// invalid handle (errno set) when a step fails.
+FileHandle openFolderInSteps(std::string_view folder);
 
 // Writes a whole file crash-safely: a temporary file in the same folder
 // (created exclusively), fsync, then rename over `path`. On failure nothing of

@@ -46,7 +46,7 @@ class LargestSink final : public WalkSink {
             known ? LargestFiles::FileIdentity{static_cast<std::uint64_t>(info.st->st_dev),
                                                static_cast<std::uint64_t>(info.st->st_ino)}
                   : LargestFiles::FileIdentity{};
-        largest_->take(folder, e, info.nameCut && !e.inArchive, known ? &id : nullptr);
+        largest_->take(folder, e, info.wholeName(), known ? &id : nullptr);
         return true;
     }
 
@@ -76,8 +76,9 @@ void LargestFiles::recomputeSmallest() {
                     std::memory_order_relaxed);
 }
 
-void LargestFiles::take(std::string_view folder, const TDirEntryRec& e, bool nameCut, const FileIdentity* id) {
-    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, nameCut)});
+void LargestFiles::take(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName,
+                        const FileIdentity* id) {
+    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, wholeName)});
     const std::int64_t size = obj->rec.size;
     const FileIdentity identity = id ? *id : FileIdentity{};
     std::lock_guard lock(lock_);

@@ -36,7 +36,8 @@ class LargestFiles {
     // than the smallest one; an entry as large as the smallest does not
     // displace it, and neither does a file already held under another path
     // (when `id` is given). Any thread.
-    void take(std::string_view folder, const TDirEntryRec& e, bool nameCut = false, const FileIdentity* id = nullptr);
+    void take(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName = {},
+              const FileIdentity* id = nullptr);
     // The candidates held now, in the order they were taken.
     std::vector<TFoundFileRec> candidates() const;
 
@@ -70,9 +71,9 @@ class TFindLarge : public TFunc {
     using FileIdentity = LargestFiles::FileIdentity;
     // See LargestFiles.
     bool largeFilter(const TDirEntryRec& e) const { return largest_->wants(e); }
-    void largeFound(std::string_view folder, const TDirEntryRec& e, bool nameCut = false,
+    void largeFound(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName = {},
                     const FileIdentity* id = nullptr) {
-        largest_->take(folder, e, nameCut, id);
+        largest_->take(folder, e, wholeName, id);
     }
     std::vector<TFoundFileRec> candidates() const { return largest_->candidates(); }
 

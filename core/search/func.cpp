@@ -233,9 +233,7 @@ void TFunc::setItemName(std::int64_t index, std::string_view folder, std::string
     std::vector<unsigned char> buf(p, p + list_->recSize());
     TFoundFileRec r;
     std::memcpy(&r, buf.data(), sizeof r);
-    std::memset(r.name, 0, sizeof r.name);
-    std::memset(r.folder, 0, sizeof r.folder);
-    r.truncated = setFoundRecNames(r, withSlash(folder), name) ? 1 : 0;
+    setFoundNames(r, withSlash(folder), name);
     std::memcpy(buf.data(), &r, sizeof r);
     list_->setItem(index, buf.data());
 }

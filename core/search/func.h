@@ -135,8 +135,6 @@ class TFunc {
     // The first kKeptUnreadable of them, in the order each worker met them.
     std::vector<UnreadableFolder> unreadableFolders() const { return run_->unreadableFolders(); }
     static constexpr std::size_t kKeptUnreadable = SearchRun::kKeptUnreadable;
-    // Found records whose name or folder filled its field, so their path may be cut.
-    std::int64_t cutRecordCount() const { return run_->cutRecordCount(); }
     // The list could not take every hit: errno of the first failure, else 0.
     int listWriteError() const { return run_->listWriteError(); }
     // A worker failed and so ended the run: what failed ("" when none).

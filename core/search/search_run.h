@@ -121,7 +121,6 @@ class SearchRun final : public TWorkerContext {
     UnreadableFolder resourceFailure() const;
     static constexpr std::size_t kKeptUnreadable = 100000;
     std::int64_t unreadEntries() const { return unreadEntries_.load(std::memory_order_relaxed); }
-    std::int64_t cutRecordCount() const { return cutRecords_.load(std::memory_order_relaxed); }
     int listWriteError() const { return listError_.load(std::memory_order_relaxed); }
     std::int64_t resultCount() const { return resultCount_.load(std::memory_order_relaxed); }
     void setResultCount(std::int64_t n) { resultCount_.store(n, std::memory_order_relaxed); }
@@ -149,7 +148,6 @@ class SearchRun final : public TWorkerContext {
     void listWriteFailed(int err) override;
     void folderUnreadable(std::string_view path, int err) override;
     void archiveEntryUnreadable() override { unreadEntries_.fetch_add(1, std::memory_order_relaxed); }
-    void recordCut() override { cutRecords_.fetch_add(1, std::memory_order_relaxed); }
     // A found row for the progress window (only the first kShownFoundRows are handed on).
     void reportFoundRow(std::string_view folder, const TDirEntryRec& e) override;
     void progressTick() override;
@@ -182,7 +180,6 @@ class SearchRun final : public TWorkerContext {
     TFuncCounters counters_;  // under countersLock_ while workers run
     std::atomic<std::int64_t> resultCount_{0};
     std::atomic<int> rowsHanded_{0};
-    std::atomic<std::int64_t> cutRecords_{0};
     std::atomic<std::int64_t> unreadEntries_{0};
     mutable std::mutex unreadableLock_;
     std::int64_t unreadableCount_ = 0;          // under unreadableLock_

@@ -166,10 +166,9 @@ bool TSearchThread::addRecord(const void* rec, const TFileId* id) {
     return false;
 }
 
-bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut,
+bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName,
                              const struct stat* st) {
-    const TFoundFileRec rec = makeFoundRec(folder, entry, nameCut);
-    if (rec.truncated) func_.recordCut();
+    const TFoundFileRec rec = makeFoundRec(folder, entry, wholeName);
     if (sink_) {
         if (sink_(rec)) return true;
         if (coordinator_)
@@ -203,7 +202,7 @@ bool TSearchThread::found(std::string_view folder, const TDirEntryRec& e, const 
     // The walker has counted the entry (and its size, unless it is a folder)
     // before calling here. An entry that passed the filter is stored even when
     // a stop arrives meanwhile, so the counters and the list agree.
-    addFound(folder, e, info.nameCut && !e.inArchive, info.st);
+    addFound(folder, e, info.wholeName(), info.st);
     func_.reportFoundRow(folder, e);
     if (foreground_ && !pump_) func_.progressTick();
     return true;

@@ -92,10 +92,10 @@ class TSearchThread : private WalkSink {
     bool addRecord(const void* rec, const TFileId* id = nullptr);
     // Found records go to the sink instead of the list (see TFunc::setRecordSink).
     void setRecordSink(std::function<bool(const TFoundFileRec&)> sink) { sink_ = std::move(sink); }
-    // makeFoundRec of the entry, appended with addRecord with the identity
+    // makeFoundRec of the entry (wholeName as there), appended with addRecord with the identity
     // of the stat st (the file's, or its archive's) when one is given, or
     // given to the sink.
-    bool addFound(std::string_view folder, const TDirEntryRec& entry, bool nameCut = false,
+    bool addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName = {},
                   const struct stat* st = nullptr);
     TVLM* list() { return list_.get(); }
     std::unique_ptr<TVLM> takeList() { return std::move(list_); }

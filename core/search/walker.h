@@ -125,6 +125,8 @@ struct WalkSettings {
 struct FoundInfo {
     std::string_view name;  // the entry's (or the archive file's) whole name as on disk
     bool nameCut = false;   // the record's name is shorter than `name`
+    // The name makeFoundRec is to keep when the record holds only its first bytes.
+    std::string_view wholeName() const { return nameCut ? name : std::string_view{}; }
     // Descriptor of the folder: open the file with openat(dirFd, name). -1
     // in a walk on several threads, where the folder may be closed by the
     // time its entries are reported.

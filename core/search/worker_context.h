@@ -40,8 +40,6 @@ class TWorkerContext {
     virtual void folderUnreadable(std::string_view path, int err) = 0;
     // An archive entry whose data could not be read.
     virtual void archiveEntryUnreadable() = 0;
-    // A found record whose name or folder filled its field.
-    virtual void recordCut() = 0;
     // A worker's walk failed (an exception, its text): the run ends with this
     // error (the worker stops the other workers itself).
     virtual void workerFailed(std::string_view what) = 0;

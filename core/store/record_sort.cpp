@@ -210,7 +210,9 @@ inline std::uint64_t numericImage(const SortKey& k, const unsigned char* rec) {
 int compareRecords(const unsigned char* a, const unsigned char* b, const std::vector<SortKey>& keys) {
     for (const SortKey& k : keys) {
         int c;
-        if (k.type == SortKeyType::String) {
+        if (k.whole) {
+            c = compareWholeText(a, b, *k.whole);
+        } else if (k.type == SortKeyType::String) {
             c = std::memcmp(a + k.offset, b + k.offset, k.length);
         } else {
             std::uint64_t x = numericImage(k, a), y = numericImage(k, b);

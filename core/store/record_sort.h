@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
+
+#include "core/base/whole_names.h"
 
 namespace pgr {
 
@@ -23,6 +26,9 @@ struct SortKey {
     bool descending = false;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;  // bytes of the field (8, 4, 8 or the string's length)
+    // A found record's name or folder field: where either record keeps a
+    // longer text than its field, the whole texts decide.
+    std::optional<WholePart> whole;
 };
 
 struct SortSpec {

@@ -117,6 +117,16 @@ std::string commandOf(TSortKind kind, std::uint16_t recSize) {
     return command;
 }
 
+// The name and folder keys of found records compare whole texts.
+void markWholeTextKeys(SortSpec& layout) {
+    for (SortKey& k : layout.keys) {
+        if (k.type != SortKeyType::String) continue;
+        if (k.offset == offsetof(TFoundFileRec, name) + 1 && k.length == kNameCapacity) k.whole = WholePart::Name;
+        if (k.offset == offsetof(TFoundFileRec, folder) + 1 && k.length == kFolderCapacity)
+            k.whole = WholePart::Folder;
+    }
+}
+
 bool validKind(TSortKind kind) {
     return kind >= 0 && kind < kSortKindCount;
 }
@@ -175,6 +185,7 @@ bool runSort(const std::string& input, const std::string& output, TSortKind kind
     SSIJob job;
     std::string error;
     if (!parseSortCommand(commandOf(kind, recSize), job.layout, error)) return false;
+    if (recSize >= kFoundRecSize) markWholeTextKeys(job.layout);
     job.input = input;
     job.output = output;
     if (!options.dataPath.empty()) job.logFile = options.dataPath + kSortLogName;

@@ -58,9 +58,9 @@ std::size_t textBufferSizeFor(std::int64_t available) {
 
 namespace {
 
-TFoundTextRec fileRecordOf(std::string_view folder, const TDirEntryRec& e, bool nameCut) {
+TFoundTextRec fileRecordOf(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName) {
     TFoundTextRec r = blankFoundTextRec();
-    r.rec = makeFoundRec(folder, e, nameCut);
+    r.rec = makeFoundRec(folder, e, wholeName);
     return r;
 }
 
@@ -71,7 +71,6 @@ void startLineRecords(TFoundTextRec& r, const TFoundTextRec& fileRec) {
     r = fileRec;
     r.rec.entryKind = kEntryTextLine;
     r.rec.reserved486 = 1;
-    r.rec.reserved477 = -1;
 }
 void setLine(TFoundTextRec& r, std::string_view text, std::int32_t color) {
     r.rec.lineColor = color;
@@ -106,30 +105,6 @@ std::int64_t fileSizeOf(const std::string& path) {
     return ec ? -1 : static_cast<std::int64_t>(size);
 }
 
-// The folder of a path too long for one system call, opened a few
-// components at a time (each step relative to the last); invalid when a step
-// fails.
-FileHandle openFolderInSteps(std::string_view folder) {
-    FileHandle dir;
-    std::size_t pos = 0;
-    std::string step;
-    while (pos < folder.size()) {
-        // As many whole components as one call takes.
-        std::size_t end = std::min(folder.size(), pos + PATH_MAX - 1);
-        if (end < folder.size()) {
-            const std::size_t slash = folder.rfind('/', end - 1);
-            if (slash == std::string_view::npos || slash < pos) return FileHandle();
-            end = slash + 1;
-        }
-        step.assign(folder.substr(pos, end - pos));
-        FileHandle next = FileHandle::openAt(dir.valid() ? dir.get() : AT_FDCWD, step.c_str(), O_RDONLY | O_DIRECTORY);
-        if (!next.valid()) return FileHandle();
-        dir = std::move(next);
-        pos = end;
-    }
-    return dir;
-}
-
 // Keeps what the scanner reports of one file in its job, for the main thread
 // to turn into records in walk order.
 class TJobSink : public TextScanSink {
@@ -159,14 +134,14 @@ class TJobSink : public TextScanSink {
 class TTextFileSink : public TextScanSink {
   public:
     using AddFn = std::function<bool(const TFoundTextRec&, std::int64_t lineNo)>;
-    TTextFileSink(TText& f, std::string_view folder, const TDirEntryRec& e, bool nameCut, AddFn add,
+    TTextFileSink(TText& f, std::string_view folder, const TDirEntryRec& e, std::string_view wholeName, AddFn add,
                   bool progress)
-        : f_(f), folder_(folder), e_(e), nameCut_(nameCut), add_(std::move(add)), progress_(progress) {}
+        : f_(f), folder_(folder), e_(e), wholeName_(wholeName), add_(std::move(add)), progress_(progress) {}
 
     bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
         if (!fileAdded_) {
             fileAdded_ = true;
-            fileRec_ = fileRecordOf(folder_, e_, nameCut_);
+            fileRec_ = fileRecordOf(folder_, e_, wholeName_);
             if (!add_(fileRec_, 0)) return false;
             startLineRecords(line_, fileRec_);
         }
@@ -185,7 +160,7 @@ class TTextFileSink : public TextScanSink {
     TText& f_;
     std::string_view folder_;
     const TDirEntryRec& e_;
-    bool nameCut_;
+    std::string_view wholeName_;
     AddFn add_;
     bool progress_;
     bool fileAdded_ = false;
@@ -395,7 +370,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         return;
     }
     walker_ = &w;
-    const bool nameCut = info.nameCut && !e.inArchive;
+    const std::string_view wholeName = info.wholeName();
     // The path is built in a string kept from file to file (no allocation
     // per file once it has grown).
     std::string& path = pathBuf_;
@@ -431,7 +406,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
             job->name.assign(name);
         }
         job->entry = e;
-        job->nameCut = nameCut;
+        job->wholeName.assign(wholeName);
         job->convertKind = converts ? kind : -1;
         pool_->submit(std::move(job));
         pool_->collect(false, [this](TTextJob& j) { takeJob(j); });
@@ -446,7 +421,7 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     opened.assign(path);
     if (e.inArchive) {
         if (!archive) return;
-        hits = searchEntryOnMain(archive->archivePath(), folder, e, converts ? kind : -1);
+        hits = searchEntryOnMain(archive->archivePath(), folder, e, wholeName, converts ? kind : -1);
         // An entry that cannot be read is not searched, but counted.
         if (hits < 0 && !stopFlag_.load(std::memory_order_relaxed) && !w.stopped())
             unsearchable_.fetch_add(1, std::memory_order_relaxed);
@@ -458,41 +433,41 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         dirFd = info.dirFd;
         opened.assign(name);
     }
-    hits = converts ? searchDocumentHere(path, folder, e, nameCut, kind) : searchHere(dirFd, opened, folder, e, nameCut);
+    hits = converts ? searchDocumentHere(path, folder, e, wholeName, kind) : searchHere(dirFd, opened, folder, e, wholeName);
     countFile(e, hits);
     run().progressTick();
 }
 
 std::int64_t TText::searchEntryOnMain(const std::string& archivePath, std::string_view folder,
-                                      const TDirEntryRec& e, int kind) {
+                                      const TDirEntryRec& e, std::string_view wholeName, int kind) {
     TArchivePass* pass = entryPass(archivePath, getShortString(e.archiveEntry, 255), foundRecSize(e));
     if (pass && kind < 0 && !scan_.fast) {
         // Read once, straight into the scanner.
-        return searchEntryHere(*pass, folder, e);
+        return searchEntryHere(*pass, folder, e, wholeName);
     }
     // A document filter and the mapped search read a file.
     std::string extracted;
     if (pass) extracted = extractEntry(*pass);
     if (extracted.empty()) return -1;
-    const std::int64_t hits = kind >= 0 ? searchDocumentHere(extracted, folder, e, false, kind)
-                                        : searchHere(AT_FDCWD, extracted, folder, e, false);
+    const std::int64_t hits = kind >= 0 ? searchDocumentHere(extracted, folder, e, wholeName, kind)
+                                        : searchHere(AT_FDCWD, extracted, folder, e, wholeName);
     deleteFileForced(extracted);
     return hits;
 }
 
 std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view folder,
-                                       const TDirEntryRec& e, bool nameCut, int kind) {
+                                       const TDirEntryRec& e, std::string_view wholeName, int kind) {
     std::string converted;
     if (!workFolder().empty()) convert(kind, path, workFolder(), converted);
-    const std::int64_t hits = searchHere(AT_FDCWD, converted.empty() ? path : converted, folder, e, nameCut);
+    const std::int64_t hits = searchHere(AT_FDCWD, converted.empty() ? path : converted, folder, e, wholeName);
     if (!converted.empty()) deleteFileForced(converted);
     return hits;
 }
 
 std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_view folder,
-                               const TDirEntryRec& e, bool nameCut) {
+                               const TDirEntryRec& e, std::string_view wholeName) {
     TTextFileSink sink(
-        *this, folder, e, nameCut,
+        *this, folder, e, wholeName,
         [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);
@@ -559,7 +534,7 @@ void TText::takeJob(TTextJob& j) {
                     if (size >= 0) setEntrySize(j.entry, size);
                 }
             }
-            if (foundRecSize(j.entry) >= 0) hits = searchEntryOnMain(j.archivePath, j.folder, j.entry, j.convertKind);
+            if (foundRecSize(j.entry) >= 0) hits = searchEntryOnMain(j.archivePath, j.folder, j.entry, j.wholeName, j.convertKind);
         } else if (j.unreadable) {
             hits = -1;
         }
@@ -575,15 +550,15 @@ void TText::takeJob(TTextJob& j) {
     } else if (j.tooMany && !j.dir && j.convertKind < 0 && j.path.size() >= PATH_MAX) {
         j.clearLines();
         const FileHandle dir = openFolderInSteps(j.folder);
-        if (dir.valid()) countFile(j.entry, searchHere(dir.get(), j.name, j.folder, j.entry, j.nameCut));
+        if (dir.valid()) countFile(j.entry, searchHere(dir.get(), j.name, j.folder, j.entry, j.wholeName));
         return;
     }
     if (j.tooMany) {
         j.clearLines();
         countFile(j.entry, j.convertKind >= 0
-                               ? searchDocumentHere(j.path, j.folder, j.entry, j.nameCut, j.convertKind)
-                           : j.dir ? searchHere(j.dir->fd.get(), j.name, j.folder, j.entry, j.nameCut)
-                                   : searchHere(AT_FDCWD, j.path, j.folder, j.entry, j.nameCut));
+                               ? searchDocumentHere(j.path, j.folder, j.entry, j.wholeName, j.convertKind)
+                           : j.dir ? searchHere(j.dir->fd.get(), j.name, j.folder, j.entry, j.wholeName)
+                                   : searchHere(AT_FDCWD, j.path, j.folder, j.entry, j.wholeName));
         return;
     }
     if (j.listed) {
@@ -591,7 +566,7 @@ void TText::takeJob(TTextJob& j) {
             std::lock_guard lock(textLock_);
             run().reportFoundRow(j.folder, j.entry);
         }
-        fileRec_ = fileRecordOf(j.folder, j.entry, j.nameCut);
+        fileRec_ = fileRecordOf(j.folder, j.entry, j.wholeName);
         if (!addRecord(fileRec_, 0)) return;
         std::uint32_t start = 0;
         if (!j.lines.empty()) startLineRecords(lineRec_, fileRec_);
@@ -718,7 +693,7 @@ void TText::feedFile(std::string_view folder, const TDirEntryRec& e, const Found
     job->folder.assign(folder);
     job->name.assign(name);
     job->entry = e;
-    job->nameCut = info.nameCut;
+    job->wholeName.assign(info.wholeName());
     job->convertKind = converts ? kind : -1;
     if (ownProgress) job->onMain = job->tooMany = true;
     one_.push_back(std::move(job));
@@ -777,9 +752,10 @@ std::string TText::extractEntry(TArchivePass& pass) {
     return path;
 }
 
-std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e) {
+std::int64_t TText::searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e,
+                                    std::string_view wholeName) {
     TTextFileSink sink(
-        *this, folder, e, false,
+        *this, folder, e, wholeName,
         [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
             if (r.rec.entryKind != kEntryTextLine) {
                 std::lock_guard lock(textLock_);

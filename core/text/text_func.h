@@ -120,7 +120,8 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     std::string extractEntry(TArchivePass& pass);
     // Searches the current entry of the pass as it is read; -1 when its data
     // could not be read to the end.
-    std::int64_t searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e);
+    std::int64_t searchEntryHere(TArchivePass& pass, std::string_view folder, const TDirEntryRec& e,
+                                 std::string_view wholeName);
     // The search's own folder below tempPath (made on first use), "" when it cannot be made.
     const std::string& workFolder();
     void removeWorkFolder();
@@ -130,11 +131,11 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // dirFd: the folder's descriptor, and path the file's name in it
     // (AT_FDCWD: path is the whole path).
     std::int64_t searchHere(int dirFd, const std::string& path, std::string_view folder, const TDirEntryRec& e,
-                            bool nameCut);
+                            std::string_view wholeName);
     // Converts a document on this thread (searched as it is when it cannot
     // be converted) and searches it; the hits.
     std::int64_t searchDocumentHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
-                                    bool nameCut, int kind);
+                                    std::string_view wholeName, int kind);
     void scanJob(TTextScanner& scanner, TTextJob& job);  // a scanning thread
     // The entries of one archive (job and job.group) in one pass over it.
     void scanArchive(TTextScanner& scanner, TTextJob& job);
@@ -149,7 +150,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // An archive entry searched on this thread (pass_); the hits, -1 when
     // it could not be read.
     std::int64_t searchEntryOnMain(const std::string& archivePath, std::string_view folder,
-                                   const TDirEntryRec& e, int kind);
+                                   const TDirEntryRec& e, std::string_view wholeName, int kind);
     bool addRecord(const TFoundTextRec& r, std::int64_t lineNo);
     // The descriptor of the folder being walked, shared with the files of it
     // handed to the scanning threads; null when none can be had.

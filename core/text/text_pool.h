@@ -47,7 +47,7 @@ struct TTextJob {
     std::shared_ptr<const TFolderRef> dir;
     std::string name;
     TDirEntryRec entry{};
-    bool nameCut = false;
+    std::string wholeName;  // the file's name when the entry holds only its first bytes
     int convertKind = -1;  // a document converted to text first (converterKindOf), -1: searched as it is
     // Filled by the scanning thread: whether the file is listed, and the
     // text of each of its line records in order (the records themselves are
@@ -90,7 +90,7 @@ struct TTextJob {
         lines.clear();
         hits = 0;
         convertKind = -1;
-        nameCut = false;
+        wholeName.clear();
     }
     bool done = false;     // under the pool's lock
     bool slow = false;     // queued among the files that take long; under the pool's lock

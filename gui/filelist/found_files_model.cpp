@@ -228,16 +228,7 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
                 const std::string meaning = attrMeaning(r->rec.attributes);
                 if (!meaning.empty()) s += "\n" + meaning;
             }
-            QString text = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-            // A name or folder that filled its field may have lost its end:
-            // the row says so instead of showing a path that may not exist.
-            if (r->rec.truncated && (column == ListColumn::Name || column == ListColumn::Folder)) {
-                if (role == Qt::ToolTipRole)
-                    text += QStringLiteral("\n(too long for the list: the name or folder is cut)");
-                else
-                    text += QChar(0x2026);
-            }
-            return text;
+            return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
         }
         case Qt::TextAlignmentRole:
             if (column == ListColumn::Size) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/base/whole_names.h"
 #include "core/host/host.h"
 #include "core/host/messages.h"
 #include "core/platform/text.h"
@@ -55,10 +56,7 @@ class BusyScope {
 const QString kWidestCount = QStringLiteral("9,999,999");
 const QString kWidestSize = QStringLiteral("10239 bytes");
 
-std::string recordPath(const ListRow& r) {
-    return std::string(getShortString(r.rec.folder, kFolderCapacity)) +
-           std::string(getShortString(r.rec.name, kNameCapacity));
-}
+std::string recordPath(const ListRow& r) { return foundPath(r.rec); }
 
 }  // namespace
 
@@ -449,7 +447,7 @@ int FoundFilesPage::currentRow() const {
 void FoundFilesPage::openEntry(int row) {
     ListRow r;
     if (row < 0 || !model_->rowRecord(row, r)) return;
-    const std::string folder(getShortString(r.rec.folder, kFolderCapacity));
+    const std::string folder = foundFolder(r.rec);
     switch (r.rec.entryKind) {
         case kEntryFolder:
             if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
@@ -466,7 +464,7 @@ void FoundFilesPage::openEntry(int row) {
 void FoundFilesPage::openEntryFolder(int row) {
     ListRow r;
     if (row < 0 || !model_->rowRecord(row, r)) return;
-    const std::string folder(getShortString(r.rec.folder, kFolderCapacity));
+    const std::string folder = foundFolder(r.rec);
     if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
 }
 
@@ -479,7 +477,7 @@ void FoundFilesPage::showEntryProperties(int row) {
     ListRow r;
     if (row < 0 || !model_->rowRecord(row, r)) return;
     std::string target = recordPath(r);
-    if (getShortString(r.rec.name, kNameCapacity).empty() && target.size() > 1 && target.back() == '/')
+    if (r.rec.name[0] == 0 && target.size() > 1 && target.back() == '/')
         target.pop_back();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     hooks_.desktop().showProperties(target);

@@ -49,8 +49,8 @@ TfrmSelections::TfrmSelections(TVLM& store, RowSelection& sel, std::int64_t curr
     if (const unsigned char* p = currentRow >= 0 ? store_.getItem(currentRow) : nullptr) {
         TFoundFileRec r;
         std::memcpy(&r, p, sizeof r);
-        rowFolder = entryFolder(r);
-        if (r.entryKind != kEntryFolder && r.entryKind != kEntryTextLine) edFile_->setText(gui::fromBytes(entryName(r)));
+        rowFolder = foundFolder(r);
+        if (r.entryKind != kEntryFolder && r.entryKind != kEntryTextLine) edFile_->setText(gui::fromBytes(foundName(r)));
         edPath_->setText(gui::fromBytes(rowFolder));
     }
 

@@ -14,14 +14,13 @@ TFoundFileRec record(std::uint8_t kind, std::string_view folder, std::string_vie
                      std::string_view inner = {}) {
     TFoundFileRec r = blankFoundRec();
     r.entryKind = kind;
-    setShortString(r.folder, kFolderCapacity, folder);
-    setShortString(r.name, kNameCapacity, name);
+    setFoundNames(r, folder, name);
     r.size = size;
     r.attributes = 0x20;
     r.modified = makeDayCount(2024, 3, 1, 9, 30, 5);
     if (kind == kEntryArchive) {
         r.inArchive = 1;
-        setShortString(r.archiveEntry, archiveEntryPathCapacity, inner);
+        setFoundEntryPath(r, inner);
     }
     return r;
 }
@@ -135,45 +134,33 @@ TEST(ListWriter, EachFormat) {
               "File,Folder,Size,Modified,Attributes\r\n\"a,b.txt\",/d/,1234567,2024-03-01T09:30:05,a---\r\n");
     EXPECT_EQ(written(OutputFormat::Json, r),
               R"({"kind":"file","path":"/d/a,b.txt","name":"a,b.txt","folder":"/d/","size":1234567,)"
-              R"("modified":"2024-03-01T09:30:05","attributes":"a---","group":null,"archive_entry":null,)"
-              R"("truncated":false})"
+              R"("modified":"2024-03-01T09:30:05","attributes":"a---","group":null,"archive_entry":null})"
               "\n");
 }
 
 TEST(ListWriter, JsonOfArchiveEntryGroupAndBadBytes) {
     TFoundFileRec r = record(kEntryArchive, "/d/", "p\xe9.zip", 7, "in/x.txt");
     r.groupNo = 3;
-    r.truncated = 1;
     const std::string j = written(OutputFormat::Json, r);
     EXPECT_NE(j.find(R"("kind":"archive-entry")"), std::string::npos) << j;
     EXPECT_NE(j.find(R"("archive_entry":"in/x.txt")"), std::string::npos) << j;
     EXPECT_NE(j.find(R"("name":{"bytes":")" + base64("p\xe9.zip") + "\"}"), std::string::npos) << j;
     EXPECT_NE(j.find(R"("group":3)"), std::string::npos) << j;
-    EXPECT_NE(j.find(R"("truncated":true)"), std::string::npos) << j;
 }
 
-TEST(ListWriter, CutRecordsAreNeverWrittenAsWholePaths) {
-    // A file whose path was cut, followed by one of its lines, then a whole file.
-    TFoundFileRec cut = record(kEntryFile, "/d/", "cut.txt", 1);
-    cut.truncated = 1;
-    TFoundFileRec cutLine = record(kEntryTextLine, "/d/", "cut.txt", 1);
-    cutLine.truncated = 1;
-    const TFoundFileRec whole = record(kEntryFile, "/d/", "whole.txt", 2);
-    const LineInfo line{1, "text"};
-    struct Case {
-        OutputFormat format;
-        bool cutWritten;
-    };
-    for (const Case c : {Case{OutputFormat::Path, false}, Case{OutputFormat::Tsv, false},
-                         Case{OutputFormat::Csv, false}, Case{OutputFormat::Json, true}}) {
-        std::ostringstream out;
-        ListWriter w(c.format, out);
-        EXPECT_EQ(w.writeRecord(cut), c.cutWritten);
-        EXPECT_EQ(w.writeRecord(cutLine, &line), c.cutWritten);
-        EXPECT_TRUE(w.writeRecord(whole));
-        EXPECT_EQ(out.str().find("cut.txt") != std::string::npos, c.cutWritten) << out.str();
-        EXPECT_NE(out.str().find("whole.txt"), std::string::npos);
+TEST(ListWriter, PathsLongerThanTheirFieldsAreWrittenWhole) {
+    const std::string folder = "/" + std::string(300, 'f') + "/" + std::string(4000, 'g') + "/";
+    const std::string name = std::string(250, 'n') + ".txt";
+    const std::string inner = std::string(280, 'i') + "/entry.txt";
+    const TFoundFileRec file = record(kEntryFile, folder, name, 1);
+    const TFoundFileRec entry = record(kEntryArchive, folder, name, 1, inner);
+    for (const OutputFormat f : {OutputFormat::Path, OutputFormat::Tsv, OutputFormat::Csv, OutputFormat::Json}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        EXPECT_NE(written(f, file).find(f == OutputFormat::Path ? folder + name : name), std::string::npos);
+        EXPECT_NE(written(f, file).find(folder), std::string::npos);
     }
+    EXPECT_EQ(written(OutputFormat::Path, entry), folder + name + "::" + inner + "\n");
+    EXPECT_NE(written(OutputFormat::Json, entry).find(R"("archive_entry":")" + inner + "\""), std::string::npos);
 }
 
 TEST(ListWriter, TextLines) {

@@ -287,32 +287,96 @@ TEST_F(CliRun, UnreadableFoldersAreCountedAndAnUnreadableRootIsAnError) {
     ::chmod(t("locked2").c_str(), 0755);
 }
 
-TEST_F(CliRun, CutPathsAreToldAndNeverWrittenAsWhole) {
-    // A folder path past the record's 255 bytes.
-    std::string deep;
-    for (int i = 0; i < 6; ++i) deep += std::string(50, char('a' + i)) + "/";
-    tree.writeFile(deep + "long.h", "x");
-    tree.writeFile(deep + "same1.dat", "equal content");
-    tree.writeFile(deep + "same2.dat", "equal content");
-    for (const char* mode : {"--single-thread", "--no-archives"}) {
-        SCOPED_TRACE(mode);
-        const Result mixed = run({"search", mode, "-m", "*.h", t()});
-        EXPECT_EQ(mixed.status, 0) << mixed.err;
-        EXPECT_EQ(mixed.out.find("long.h"), std::string::npos) << mixed.out;
-        EXPECT_NE(mixed.err.find("1 found entries have a name or folder too long"), std::string::npos) << mixed.err;
-        const Result only = run({"search", mode, "-m", "long.h", t()});
-        EXPECT_EQ(only.status, 2) << only.err;
-        EXPECT_EQ(only.out, "");
-        EXPECT_NE(only.err.find("too long"), std::string::npos) << only.err;
-        const Result json = run({"search", mode, "--format", "json", "-m", "long.h", t()});
-        EXPECT_EQ(json.status, 0) << json.err;
-        EXPECT_NE(json.out.find("\"truncated\":true"), std::string::npos) << json.out;
+TEST_F(CliRun, PathsOfAnyLengthAreListedWhole) {
+    // A 255-byte name, a 200-byte one, a 322-byte path (twelve folders of 26
+    // bytes) and a path of more than 4,096 bytes, all with one content.
+    tree.mkdir("long");
+    const std::string content = "the needle is here\n";
+    std::vector<std::string> files;
+    tree.writeFile("long/" + std::string(251, 'n') + ".dat", content);
+    files.push_back(t("long/" + std::string(251, 'n') + ".dat"));
+    tree.writeFile("long/" + std::string(196, 'm') + ".dat", content);
+    files.push_back(t("long/" + std::string(196, 'm') + ".dat"));
+    files.push_back(tree.writeDeepFile("long", 12, 26, "mid.dat", content));
+    ASSERT_GE(files.back().size(), 322u);
+    files.push_back(tree.writeDeepFile("long", 18, 240, std::string(240, 'z') + ".dat", content));
+    ASSERT_GT(files.back().size(), 4096u);
+    const std::vector<std::string> want = sorted(files);
+    tree.writeFile("src/copy.dat", content);
+    auto jsonPaths = [](const std::string& out) {
+        std::vector<std::string> paths;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) {
+            const std::size_t at = l.find("\"path\":\"");
+            if (at == std::string::npos) continue;
+            const std::size_t from = at + 8;
+            paths.push_back(l.substr(from, l.find('"', from) - from));
+        }
+        return sorted(paths);
+    };
+    auto csvPaths = [](const std::string& out, char sep) {
+        std::vector<std::string> paths;
+        std::istringstream in(out);
+        std::string l;
+        std::getline(in, l);  // the header
+        while (std::getline(in, l)) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            const std::size_t a = l.find(sep), b = l.find(sep, a + 1);
+            paths.push_back(l.substr(a + 1, b - a - 1) + l.substr(0, a));
+        }
+        return sorted(paths);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int format;  // 0 path, 1 json, 2 csv, 3 tsv, 4 "path:text" lines
+    };
+    const std::vector<Case> cases = {
+        {"search, threaded", {"search", "-m", "*.dat", t("long")}, 0},
+        {"search, one thread", {"search", "--single-thread", "-m", "*.dat", t("long")}, 0},
+        {"search, json", {"search", "--format", "json", "-m", "*.dat", t("long")}, 1},
+        {"search, csv", {"search", "--format", "csv", "-m", "*.dat", t("long")}, 2},
+        {"search, tsv", {"search", "--format", "tsv", "-m", "*.dat", t("long")}, 3},
+        {"largest", {"largest", "-n", "10", t("long")}, 0},
+        {"text", {"text", "needle", t("long")}, 0},
+        {"text, found lines", {"text", "--lines", "needle", t("long")}, 4},
+        {"dups by content", {"dups", t("long")}, 0},
+        {"dups by content, json", {"dups", "--format", "json", t("long")}, 1},
+        {"dupset", {"dupset", "--source", t("src"), "--search", t("long")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("too long"), std::string::npos) << r.err;
+        std::vector<std::string> got;
+        if (c.format == 1) {
+            got = jsonPaths(r.out);
+        } else if (c.format == 2 || c.format == 3) {
+            got = csvPaths(r.out, c.format == 2 ? ',' : '\t');
+        } else {
+            for (std::string l : r.lines()) {
+                if (l.empty()) continue;
+                if (c.format == 4) {
+                    ASSERT_EQ(l.substr(l.size() - 19), ":the needle is here") << l;
+                    l.resize(l.size() - 19);
+                }
+                got.push_back(l);
+            }
+            got = sorted(got);
+        }
+        if (c.args[0] == "dupset") got.erase(std::find(got.begin(), got.end(), t("src/copy.dat")));
+        EXPECT_EQ(got, want);
     }
-    const Result dups = run({"dups", t(deep.substr(0, 51))});
-    EXPECT_EQ(dups.status, 2) << dups.err;
-    EXPECT_NE(dups.err.find("3 files have a name or folder too long for the list and were left out of the comparison"),
-              std::string::npos)
-        << dups.err;
+    // Two names that differ only past the name field's 200 bytes are two
+    // files, not one name.
+    tree.writeFile("names/a/" + std::string(230, 'q') + "1", "one");
+    tree.writeFile("names/b/" + std::string(230, 'q') + "2", "two");
+    tree.writeFile("names/c/" + std::string(230, 'q') + "1", "three");
+    const Result byName = run({"dups", "--name", t("names")});
+    EXPECT_EQ(byName.status, 0) << byName.err;
+    EXPECT_EQ(sorted(byName.lines()),
+              sorted({t("names/a/" + std::string(230, 'q') + "1"), t("names/c/" + std::string(230, 'q') + "1")}));
 }
 
 TEST_F(CliRun, NothingFound) {

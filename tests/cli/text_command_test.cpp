@@ -317,7 +317,7 @@ TEST_F(CliText, FoundLinesInsideArchivesNameTheEntry) {
     // A plain file's lines: the number too, and no entry.
     r = run({"--lines", "-n", "--format", "json", "cat", t("sub")});
     ASSERT_EQ(r.lines().size(), 2u) << r.out;
-    EXPECT_NE(r.lines()[1].find(R"("archive_entry":null,"truncated":false,"line":10,"text":"the cat sat"})"),
+    EXPECT_NE(r.lines()[1].find(R"("archive_entry":null,"line":10,"text":"the cat sat"})"),
               std::string::npos)
         << r.lines()[1];
     // Separated columns: a header, the file, its line.

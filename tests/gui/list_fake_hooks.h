@@ -11,6 +11,7 @@
 
 #include "core/platform/text.h"
 #include "core/base/found_file_rec.h"
+#include "core/base/whole_names.h"
 #include "core/store/vlm.h"
 #include "fake_host.h"
 #include "gui/progress/main_window_hooks.h"
@@ -67,8 +68,7 @@ inline TFoundFileRec listRec(std::uint8_t kind, std::string_view name, std::stri
                              double modified = 45000.5) {
     TFoundFileRec r = blankFoundRec();
     r.entryKind = kind;
-    setShortString(r.name, kNameCapacity, name);
-    setShortString(r.folder, kFolderCapacity, folder);
+    setFoundNames(r, folder, name);
     r.size = size;
     r.attributes = attr;
     r.groupNo = group;

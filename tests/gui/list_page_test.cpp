@@ -127,20 +127,26 @@ class ListPageTest : public QObject {
         QVERIFY(page->grid()->isColumnHidden(col(ListColumn::Hidden1)));
     }
 
-    void cutPathsAreMarkedInTheRow() {
+    void longNamesAndFoldersAreShownAndSortedWhole() {
+        // Names and folders that share more than their fields hold: only the
+        // whole texts tell them apart.
+        const std::string stem(230, 'n'), deep = "/" + std::string(300, 'f') + "/";
         TestList l;
-        l.add(listRec(kEntryFile, "whole.txt", "/d/", 5));
-        TFoundFileRec cut = listRec(kEntryFile, "cut.txt", "/d/", 5);
-        cut.truncated = 1;
-        l.add(cut);
+        l.add(listRec(kEntryFile, stem + "b", deep + "y/", 5));
+        l.add(listRec(kEntryFile, "short", "/d/", 5));
+        l.add(listRec(kEntryFile, stem + "a", deep + "z/", 5));
+        l.add(listRec(kEntryFile, stem, deep + "x/", 5));
         page->showFileList(l.list.get(), FuncKind::Find);
-        const QChar ellipsis(0x2026);
-        QCOMPARE(cell(*page, 0, 2), QStringLiteral("whole.txt"));
-        QCOMPARE(cell(*page, 0, 3), QStringLiteral("/d/"));
-        QCOMPARE(cell(*page, 1, 2), QStringLiteral("cut.txt") + ellipsis);
-        QCOMPARE(cell(*page, 1, 3), QStringLiteral("/d/") + ellipsis);
-        QVERIFY(page->model()->data(page->model()->index(1, 3), Qt::ToolTipRole).toString().contains("cut"));
-        QVERIFY(!page->model()->data(page->model()->index(0, 3), Qt::ToolTipRole).toString().contains("cut"));
+        page->prepareListPage();
+        QCOMPARE(cell(*page, 0, 2), QString::fromStdString(stem + "b"));
+        QCOMPARE(cell(*page, 0, 3), QString::fromStdString(deep + "y/"));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{stem, stem + "a", stem + "b", "short"}));
+        QVERIFY(page->sortByColumn(col(ListColumn::Name)));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"short", stem + "b", stem + "a", stem}));
+        QVERIFY(page->sortByColumn(col(ListColumn::Folder)));
+        QCOMPARE(names(*l.list), (std::vector<std::string>{"short", stem, stem + "b", stem + "a"}));
+        QCOMPARE(cell(*page, 3, 3), QString::fromStdString(deep + "z/"));
     }
 
     void datesUseTheLocaleAndLeaveOutMidnight() {

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/base/whole_names.h"
 #include "core/platform/attributes.h"
 #include "core/platform/datetime.h"
+#include "core/platform/file.h"
 #include "core/platform/text.h"
 #include "core/store/file_id.h"
 
@@ -14,7 +16,7 @@ namespace pgr::test {
 
 TFoundFileRec recordOf(const std::string& path, std::int32_t group) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path);
+    if (sys::stat(path.c_str(), &st) != 0) throw std::runtime_error("no file " + path);
     TFoundFileRec r = blankFoundRec();
     std::string p = path;
     const bool folder = S_ISDIR(st.st_mode);
@@ -22,12 +24,10 @@ TFoundFileRec recordOf(const std::string& path, std::int32_t group) {
     const std::size_t slash = p.rfind('/');
     const std::string name = p.substr(slash + 1);
     r.entryKind = folder ? kEntryFolder : kEntryFile;
-    if (folder) {
-        setShortString(r.folder, kFolderCapacity, p + "/");
-    } else {
-        setShortString(r.folder, kFolderCapacity, p.substr(0, slash + 1));
-        setShortString(r.name, kNameCapacity, name);
-    }
+    if (folder)
+        setFoundNames(r, p + "/", {});
+    else
+        setFoundNames(r, p.substr(0, slash + 1), name);
     r.size = folder ? 0 : st.st_size;
     r.modified = timeToDayCount(st.st_mtim);
     r.attributes = attributesOf(st, name);

@@ -1,13 +1,17 @@
 #include "temp_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/platform/delete.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +41,32 @@ TempDir::~TempDir() {
         ec.clear();
     }
     fs::remove_all(path_, ec);
+    // A tree deeper than one path takes: removed through folder descriptors.
+    if (ec) deleteTree(path_);
+}
+
+std::string TempDir::writeDeepFile(const std::string& rel, int depth, std::size_t width, const std::string& name,
+                                   const std::string& content) const {
+    std::string whole = path_ + rel;
+    int dir = ::open(whole.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) throw std::runtime_error("cannot open " + whole);
+    for (int i = 0; i < depth; ++i) {
+        std::string part(width, static_cast<char>('a' + i % 26));
+        part[0] = static_cast<char>('0' + i % 10);
+        if (::mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdirat " + part);
+        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(dir);
+        if (next < 0) throw std::runtime_error("cannot open " + part);
+        dir = next;
+        if (!whole.empty() && whole.back() != '/') whole += '/';
+        whole += part + "/";
+    }
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(dir);
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("cannot write " + name);
+    ::close(fd);
+    return whole + name;
 }
 
 void TempDir::mkdir(const std::string& rel) const { fs::create_directories(path_ + rel); }

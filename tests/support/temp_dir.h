@@ -19,6 +19,12 @@ public:
     void mkdir(const std::string& rel) const;
     void writeFile(const std::string& rel, const std::string& content) const;
     std::string readFile(const std::string& rel) const;
+    // Writes a file below `depth` new folders of `width` bytes each under
+    // path() + rel (an existing folder), made one at a time relative to the
+    // last (mkdirat), so the path may exceed what one system call takes.
+    // The file's whole path.
+    std::string writeDeepFile(const std::string& rel, int depth, std::size_t width, const std::string& name,
+                              const std::string& content) const;
 
 private:
     std::string path_;

@@ -1,3 +1,4 @@
+#include "core/base/whole_names.h"
 #include "core/archive/archive_vlm.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,7 @@ TFoundFileRec fileRec(const std::string& folder, const std::string& name, std::i
     TFoundFileRec r = blankFoundRec();
     r.entryKind = kEntryFile;
     r.size = size;
-    setShortString(r.folder, kFolderCapacity, folder);
-    setShortString(r.name, kNameCapacity, name);
+    setFoundNames(r, folder, name);
     return r;
 }
 
@@ -31,7 +31,7 @@ TFoundFileRec entryRec(const std::string& folder, const std::string& archive, co
     TFoundFileRec r = fileRec(folder, archive, size);
     r.entryKind = kEntryArchive;
     r.inArchive = 1;
-    setShortString(r.archiveEntry, archiveEntryPathCapacity, entry);
+    setFoundEntryPath(r, entry);
     return r;
 }
 

@@ -186,13 +186,15 @@ TEST_F(CompareFilesTest, DifferingFingerprintsSettleThePairWithoutOpeningAFile) 
     EXPECT_EQ(equalContent(a, b, tmp.path(), buffers, stop, {}), CompareResult::FailedFirst);
 }
 
-TEST_F(CompareFilesTest, ACutNameIsNeverOpened) {
-    tmp.writeFile("a", "same");
-    tmp.writeFile("b", "same");
-    TFoundFileRec a = fileRec(tmp.at("a")), b = fileRec(tmp.at("b"));
-    b.truncated = 1;
-    EXPECT_EQ(equalContent(a, b, tmp.path(), buffers, stop, {}), CompareResult::FailedSecond);
-    EXPECT_EQ(equalContent(b, a, tmp.path(), buffers, stop, {}), CompareResult::FailedFirst);
+TEST_F(CompareFilesTest, NamesLongerThanTheirFieldAreOpenedWhole) {
+    // Two names that share their first 230 bytes: a cut one would open the wrong file.
+    const std::string stem(230, 'n');
+    tmp.writeFile(stem + "a", "same");
+    tmp.writeFile(stem + "b", "same");
+    tmp.writeFile(stem + "c", "diff");
+    TFoundFileRec a = fileRec(tmp.at(stem + "a")), b = fileRec(tmp.at(stem + "b")), c = fileRec(tmp.at(stem + "c"));
+    EXPECT_EQ(equalContent(a, b, tmp.path(), buffers, stop, {}), CompareResult::Equal);
+    EXPECT_EQ(equalContent(a, c, tmp.path(), buffers, stop, {}), CompareResult::Different);
 }
 
 TEST_F(CompareFilesTest, ArchiveEntriesAreComparedThroughExtractedCopies) {

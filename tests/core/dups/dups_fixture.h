@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/whole_names.h"
 #include "core/dups/dup_compare.h"
 #include "core/dups/same_files_thread.h"
 #include "core/platform/text.h"
@@ -23,8 +24,7 @@ namespace pgr::test {
 inline TFoundFileRec fileRec(const std::string& path, std::int64_t size = -1) {
     TFoundFileRec r = blankFoundRec();
     std::size_t slash = path.rfind('/');
-    setShortString(r.folder, kFolderCapacity, path.substr(0, slash + 1));
-    setShortString(r.name, kNameCapacity, path.substr(slash + 1));
+    setFoundNames(r, path.substr(0, slash + 1), path.substr(slash + 1));
     r.entryKind = kEntryFile;
     r.attributes = 0x20;
     if (size < 0) {
@@ -47,7 +47,7 @@ inline TFoundFileRec archiveRec(const std::string& archivePath, const std::strin
     TFoundFileRec r = fileRec(archivePath, size);
     r.entryKind = kEntryArchive;
     r.inArchive = 1;
-    setShortString(r.archiveEntry, 255, entry);
+    setFoundEntryPath(r, entry);
     return r;
 }
 

@@ -227,7 +227,7 @@ TEST_F(CopyTest, MovedAcrossFileSystemsTheRowCanStillBeRenamedAndDeleted) {
     sys::setFaultHook({});
     ASSERT_FALSE(exists(dir.at("src/a.dat")));
     TFoundFileRec moved = ids.at(a);
-    ASSERT_EQ(entryFolder(moved), dir.at("other/"));
+    ASSERT_EQ(foundFolder(moved), dir.at("other/"));
 
     const std::optional<FileIdentity> found = foundIdentity(ids.store(), a);
     ASSERT_TRUE(found);

@@ -173,20 +173,6 @@ TEST_F(DeleteTest, RemoveEmptyFoldersTakesTheLastFilesFolderAndOnlyEmptyFolderEn
     EXPECT_TRUE(exists(dir.at("empty2")));
 }
 
-TEST_F(DeleteTest, EntryWithCutNameIsSkipped) {
-    dir.writeFile("t.txt", "x");
-    TFoundFileRec r = test::recordOf(dir.at("t.txt"));
-    r.truncated = 1;
-    auto i = list.add(r);
-    const DeleteTally t = run({i});
-    EXPECT_EQ(t.deleted, 0);
-    EXPECT_TRUE(exists(dir.at("t.txt")));
-    EXPECT_EQ(list.kindAt(i), kEntryFile);
-    // The summary says why nothing was deleted.
-    EXPECT_EQ(host.texts("info"), std::vector<std::string>{
-                                      "Deleted files: 0\n1 entry was passed over: its name was cut to fit the list."});
-}
-
 TEST_F(DeleteTest, DeleteAgainNamesTheRowsDeletedAlready) {
     // Four selected, one answered No; the second press in the same dialog
     // finds three rows deleted already and says so, nothing else.
@@ -395,7 +381,6 @@ TEST(DeleteSummary, CountsTakeTheirOwnNumber) {
         {&DeleteTally::failed, 1, "1 file could not be deleted."},
         {&DeleteTally::failed, 2, "2 files could not be deleted."},
         {&DeleteTally::alreadyDeleted, 1, "1 was deleted already."},
-        {&DeleteTally::cutNames, 2, "2 entries were passed over: their names were cut to fit the list."},
         {&DeleteTally::inArchives, 2, "2 entries inside archives were passed over: such entries are never deleted."},
         {&DeleteTally::foldersOff, 2, "2 folders were passed over: \"Remove empty folders\" is off."},
         {&DeleteTally::foldersKept, 2, "2 folders were not removed: they are not empty or could not be removed."},

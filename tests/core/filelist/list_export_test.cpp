@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/base/whole_names.h"
 #include "core/filelist/list_export.h"
 #include "core/filelist/list_texts.h"
 #include "core/platform/datetime.h"
@@ -22,8 +23,7 @@ TFoundFileRec makeRec(std::uint8_t kind, std::string_view name, std::string_view
                       std::uint32_t attr = 0x20, std::int32_t group = -1) {
     TFoundFileRec r = blankFoundRec();
     r.entryKind = kind;
-    setShortString(r.name, kNameCapacity, name);
-    setShortString(r.folder, kFolderCapacity, folder);
+    setFoundNames(r, folder, name);
     r.size = size;
     r.attributes = attr;
     r.groupNo = group;

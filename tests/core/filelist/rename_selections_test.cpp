@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/whole_names.h"
 #include "core/filelist/found_check.h"
 #include "core/filelist/rename_entry.h"
 #include "core/filelist/selections.h"
@@ -34,7 +35,7 @@ TEST(Rename, NeverReplacesAnExistingFileOrFolder) {
     EXPECT_EQ(host.texts("error"), std::vector<std::string>{"Cannot rename file."});
     EXPECT_EQ(d.readFile("b.txt"), "B");
     EXPECT_EQ(d.readFile("a.txt"), "A");
-    EXPECT_EQ(entryName(r), "a.txt");
+    EXPECT_EQ(foundName(r), "a.txt");
 
     d.mkdir("old");
     d.mkdir("taken");
@@ -58,17 +59,20 @@ TEST(Rename, Cases) {
     EXPECT_EQ(renameEntryTo(r, "A.TXT", host), RenameOutcome::Done);
     EXPECT_EQ(host.texts("info"), std::vector<std::string>{"file renamed."});
     EXPECT_EQ(d.readFile("A.TXT"), "A");
-    EXPECT_EQ(entryName(r), "A.TXT");
+    EXPECT_EQ(foundName(r), "A.TXT");
     // A name that would leave the folder is refused.
     host.clear();
     EXPECT_EQ(renameEntryTo(r, "../elsewhere.txt", host), RenameOutcome::Refused);
     EXPECT_TRUE(exists(d.at("A.TXT")));
-    // A name longer than the list keeps: done on disk, the entry is cut and marked.
+    // A name longer than the record's field: the entry keeps it whole, and a
+    // second rename starts from it.
     const std::string longName(230, 'n');
     EXPECT_EQ(renameEntryTo(r, longName, host), RenameOutcome::Done);
     EXPECT_TRUE(exists(d.at(longName)));
-    EXPECT_EQ(entryName(r).size(), 200u);
-    EXPECT_EQ(r.truncated, 1);
+    EXPECT_EQ(foundName(r), longName);
+    EXPECT_EQ(renameEntryTo(r, longName + "2", host), RenameOutcome::Done);
+    EXPECT_TRUE(exists(d.at(longName + "2")));
+    EXPECT_EQ(foundName(r), longName + "2");
 }
 
 TEST(Rename, FolderEntryGetsItsNewPathAndFilesBelowKeepTheirs) {
@@ -80,9 +84,9 @@ TEST(Rename, FolderEntryGetsItsNewPathAndFilesBelowKeepTheirs) {
     EXPECT_TRUE(isFolderEntry(folder));
     EXPECT_EQ(renameCurrentName(folder), d.at("old/"));
     EXPECT_EQ(renameEntryTo(folder, d.at("other"), host), RenameOutcome::Done);
-    EXPECT_EQ(entryFolder(folder), d.at("other/"));
+    EXPECT_EQ(foundFolder(folder), d.at("other/"));
     EXPECT_EQ(host.texts("info"), std::vector<std::string>{"directory renamed."});
-    EXPECT_EQ(entryFolder(inner), d.at("old/"));
+    EXPECT_EQ(foundFolder(inner), d.at("old/"));
     EXPECT_TRUE(exists(d.at("other/inner.txt")));
 }
 
@@ -93,11 +97,8 @@ TEST(Rename, EntriesThatCannotBeRenamed) {
         r.entryKind = kind;
         EXPECT_FALSE(canRenameEntry(r, host));
     }
+    EXPECT_EQ(host.texts("message"), std::vector<std::string>(3, "Cannot rename this file."));
     r.entryKind = kEntryFile;
-    r.truncated = 1;
-    EXPECT_FALSE(canRenameEntry(r, host));
-    EXPECT_EQ(host.texts("message"), std::vector<std::string>(4, "Cannot rename this file."));
-    r.truncated = 0;
     EXPECT_TRUE(canRenameEntry(r, host));
 }
 
@@ -118,8 +119,7 @@ TFoundFileRec entry(std::uint8_t kind, const std::string& folder, const std::str
                     std::int32_t group = -1) {
     TFoundFileRec r = blankFoundRec();
     r.entryKind = kind;
-    setShortString(r.folder, kFolderCapacity, folder);
-    setShortString(r.name, kNameCapacity, name);
+    setFoundNames(r, folder, name);
     r.modified = modified;
     r.groupNo = group;
     r.attributes = kind == kEntryFolder ? faDirectory : faArchive;

@@ -276,12 +276,12 @@ TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
     EXPECT_EQ(f.getItemKind(2), 0);
 }
 
-TEST_F(FindTest, LongNamesAreMarkedTruncated) {
+TEST_F(FindTest, NamesOfAnyLengthAreKeptWhole) {
     struct Case {
         std::size_t length;
-        bool truncated;
+        bool beyondField;
     };
-    for (Case c : {Case{199, false}, Case{200, true}, Case{201, true}}) {
+    for (Case c : {Case{199, false}, Case{200, false}, Case{201, true}, Case{255, true}}) {
         SCOPED_TRACE(c.length);
         TempDir t;
         t.writeFile(std::string(c.length, 'n'), "abc");
@@ -291,9 +291,11 @@ TEST_F(FindTest, LongNamesAreMarkedTruncated) {
         run(f);
         ASSERT_EQ(f.resultList()->getCount(), 1);
         const TFoundFileRec r = recAt(*f.resultList(), 0);
-        EXPECT_EQ(+r.truncated, c.truncated ? 1 : 0);
-        EXPECT_EQ(r.name[200], 0);
-        EXPECT_EQ(getShortString(r.name, 200), std::string(std::min<std::size_t>(c.length, 199), 'n'));
+        EXPECT_EQ(foundName(r), std::string(c.length, 'n'));
+        EXPECT_EQ(foundFolder(r), t.path());
+        EXPECT_EQ(r.wholeNames >= 0, c.beyondField);
+        // The field keeps the name's first bytes, the first sort key.
+        EXPECT_EQ(getShortString(r.name, 200), std::string(std::min<std::size_t>(c.length, 200), 'n'));
     }
 }
 
@@ -334,7 +336,7 @@ class HoldingFind : public TFind {
                 return true;
             };
             sink->onFound = [&w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                                 const FoundInfo& info) { w.addFound(folder, e, info.nameCut, info.st); };
+                                 const FoundInfo& info) { w.addFound(folder, e, info.wholeName(), info.st); };
             w.setKindSink(std::move(sink));
         });
     }
@@ -438,7 +440,7 @@ TEST_F(FindTest, SetItemNameRewritesFileEntriesOnly) {
     EXPECT_EQ(getShortString(file.name, 200), "new.txt");
     EXPECT_EQ(+file.size, 3);
     f.setItemName(1, "/f", std::string(250, 'z'));
-    EXPECT_EQ(recAt(*f.resultList(), 1).truncated, 1);
+    EXPECT_EQ(foundName(recAt(*f.resultList(), 1)), std::string(250, 'z'));
 }
 
 TEST_F(FindTest, ExtendedRequestAppliesItsCriteria) {

@@ -27,12 +27,11 @@ TEST(MakeFoundRec, FileKeepsItsValuesAndTheFixedStartingFields) {
     EXPECT_EQ(+r.size, 1234);
     EXPECT_EQ(+r.modified, 45000.5);
     EXPECT_EQ(+r.attributes, 0x20u);
-    EXPECT_EQ(+r.reserved477, -1);
+    EXPECT_EQ(+r.wholeNames, -1);
     EXPECT_EQ(+r.reserved486, 1);
     EXPECT_EQ(+r.groupNo, -1);
     EXPECT_EQ(+r.entryIndex, -1);
     EXPECT_EQ(+r.lineColor, 0);
-    EXPECT_EQ(+r.truncated, 0);
     EXPECT_EQ(+r.inArchive, 0);
 }
 
@@ -64,43 +63,44 @@ TEST(MakeFoundRec, ArchiveEntryTakesTheEntrysOwnValues) {
     EXPECT_EQ(+r.archiveEntryAttr, 0x21);
     EXPECT_EQ(+r.inArchive, 1);
     EXPECT_EQ(std::memcmp(r.archiveEntry, e.archiveEntry, sizeof r.archiveEntry), 0);
-    EXPECT_EQ(+r.truncated, 0);
     EXPECT_EQ(foundRecSize(e), 77);
-
-    setShortString(b.entryPath, 255, std::string(255, 'p'));
-    std::memcpy(e.archiveEntry, &b, archiveEntryBlockSize);
-    EXPECT_EQ(makeFoundRec("/data/", e).truncated, 1);
+    EXPECT_EQ(foundEntryPath(r), "inner/readme.txt");
 }
 
-TEST(MakeFoundRec, LongTextsAreCutOnACharacterBoundary) {
+TEST(MakeFoundRec, TextsOfAnyLengthAreKeptWhole) {
     struct Case {
         const char* what;
         std::string folder, name;
-        std::size_t folderLen, nameLen;
-        bool truncated;
+        std::size_t folderField, nameField;  // bytes the fields keep
+        bool beyondFields;
     };
     const std::string e3 = "\xE2\x82\xAC";  // three bytes
+    const std::string deep = "/" + std::string(253, 'f') + "/";
+    std::string veryDeep;
+    for (int i = 0; i < 17; ++i) veryDeep += deep;
     const std::vector<Case> cases = {
-        {"folder of 254 bytes fits", "/" + std::string(252, 'f') + "/", "n", 254, 1, false},
-        {"folder of 255 bytes is cut", "/" + std::string(253, 'f') + "/", "n", 254, 1, true},
-        {"name of 197 bytes then a 3-byte character is cut before it", "/", std::string(197, 'a') + e3, 1,
-         197, true},
-        {"name of 196 bytes then a 3-byte character fits", "/", std::string(196, 'a') + e3, 1, 199, false},
+        {"folder of 255 bytes fits its field", "/" + std::string(253, 'f') + "/", "n", 255, 1, false},
+        {"folder of 256 bytes", "/" + std::string(254, 'f') + "/", "n", 255, 1, true},
+        {"name of 200 bytes fits its field", "/", std::string(200, 'a'), 1, 200, false},
+        {"name of 198 bytes then a 3-byte character: the field ends before it", "/", std::string(198, 'a') + e3, 1,
+         198, true},
+        {"a path of 4,500 bytes", veryDeep, std::string(255, 'x'), 255, 200, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TFoundFileRec r = makeFoundRec(c.folder, entry(c.name, 1, 0x20));
-        EXPECT_EQ(getShortString(r.folder, 255).size(), c.folderLen);
-        EXPECT_EQ(getShortString(r.name, 200).size(), c.nameLen);
-        EXPECT_EQ(+r.truncated, c.truncated ? 1 : 0);
-        EXPECT_EQ(r.name[200], 0);
-        EXPECT_EQ(r.folder[255], 0);
+        // The walker's entry holds the name's first bytes; the whole one comes beside it.
+        const TFoundFileRec r = makeFoundRec(c.folder, entry(c.name, 1, 0x20), c.name);
+        EXPECT_EQ(foundName(r), c.name);
+        EXPECT_EQ(foundFolder(r), c.folder);
+        EXPECT_EQ(foundPath(r), c.folder + c.name);
+        EXPECT_EQ(r.wholeNames >= 0, c.beyondFields);
+        EXPECT_EQ(getShortString(r.folder, 255).size(), c.folderField);
+        EXPECT_EQ(getShortString(r.name, 200).size(), c.nameField);
     }
-}
-
-TEST(MakeFoundRec, NameTheWalkerHadToCutMarksTheRecord) {
-    EXPECT_EQ(makeFoundRec("/", entry("short", 1, 0x20), true).truncated, 1);
-    EXPECT_EQ(makeFoundRec("/", entry("short", 1, 0x20), false).truncated, 0);
+    // One text kept once, however often it is found.
+    const std::string longName(240, 'L');
+    EXPECT_EQ(+makeFoundRec("/", entry(longName, 1, 0x20), longName).wholeNames,
+              +makeFoundRec("/", entry(longName, 2, 0x20), longName).wholeNames);
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ class RecordingContext : public TWorkerContext {
         unreadable.emplace_back(path);
     }
     void archiveEntryUnreadable() override {}
-    void recordCut() override { ++cut; }
     void workerFailed(std::string_view what) override {
         std::lock_guard lock(mutex);
         failures.emplace_back(what);
@@ -60,7 +59,7 @@ class RecordingContext : public TWorkerContext {
     std::vector<int> writeErrors;
     std::vector<std::string> unreadable;
     std::vector<std::string> failures;
-    std::atomic<int> cut{0}, rows{0}, ticks{0};
+    std::atomic<int> rows{0}, ticks{0};
 };
 
 std::vector<std::string> listed(TVLM& list) {
@@ -68,7 +67,7 @@ std::vector<std::string> listed(TVLM& list) {
     for (std::int64_t i = 0; i < list.getCount(); ++i) {
         TFoundFileRec r;
         std::memcpy(&r, list.getItem(i), sizeof r);
-        out.push_back(std::string(getShortString(r.folder, 255)) + std::string(getShortString(r.name, 200)));
+        out.push_back(foundPath(r));
     }
     return out;
 }
@@ -78,7 +77,7 @@ TEST(WorkerContext, ForegroundAndPooledWorkersStoreTheSameList) {
     for (int d = 0; d < 8; ++d)
         for (int f = 0; f < 6; ++f) tree.writeFile("d" + std::to_string(d) + "/sub/f" + std::to_string(f), "x");
     tree.writeFile("skip.me", "x");
-    tree.writeFile(std::string(200, 'n'), "x");  // fills the name field: a cut record
+    tree.writeFile(std::string(230, 'n'), "x");  // longer than the name field: kept whole
     const std::vector<TDirlistEntry> group = {{tree.path(), true}};
 
     std::vector<std::string> reference;
@@ -99,7 +98,6 @@ TEST(WorkerContext, ForegroundAndPooledWorkersStoreTheSameList) {
         ASSERT_EQ(ctx.counters.size(), 1u);  // added once, when the worker ended
         EXPECT_EQ(ctx.foregroundAdds, foreground ? 1 : 0);
         EXPECT_EQ(ctx.counters[0].found, 8 * 6 + 1);
-        EXPECT_EQ(ctx.cut.load(), 1);
         EXPECT_EQ(ctx.rows.load(), 8 * 6 + 1);
         EXPECT_EQ(ctx.ticks.load() > 0, foreground);
         EXPECT_TRUE(ctx.writeErrors.empty());

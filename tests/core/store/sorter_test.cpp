@@ -107,13 +107,13 @@ TEST(SortCommand, ParserTakesSpacingAndCaseVariants) {
         const char* command;
         std::vector<SortKey> keys;
     } cases[] = {
-        {"FILETYPE(FIXED,30)KEY(LongInt64,DESC,0,8)", {{SortKeyType::Int64, true, 8, 8}}},
-        {"filetype ( fixed , 30 )\nkey( longint64 , asc , 0 , 0 )\n", {{SortKeyType::Int64, false, 0, 8}}},
+        {"FILETYPE(FIXED,30)KEY(LongInt64,DESC,0,8)", {{SortKeyType::Int64, true, 8, 8, {}}}},
+        {"filetype ( fixed , 30 )\nkey( longint64 , asc , 0 , 0 )\n", {{SortKeyType::Int64, false, 0, 8, {}}}},
         {"FILETYPE(FIXED,30)\r\n\tKEY(StringN, ASC,  0, 10, 20)\r\nKEY(LongInt, DESC,   0, 2)\r\n"
          "KEY(Double, ASC,    0, 22)",
-         {{SortKeyType::String, false, 10, 20},
-          {SortKeyType::Int32, true, 2, 4},
-          {SortKeyType::Double, false, 22, 8}}},
+         {{SortKeyType::String, false, 10, 20, {}},
+          {SortKeyType::Int32, true, 2, 4, {}},
+          {SortKeyType::Double, false, 22, 8, {}}}},
     };
     for (const Case& c : cases) {
         SortSpec layout;

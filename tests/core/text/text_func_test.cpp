@@ -147,7 +147,7 @@ TEST_F(TextFuncTest, LineRecordsWithContext) {
     // Line records keep the values every record starts with.
     TFoundTextRec r;
     std::memcpy(&r, f.resultList()->getItem(3), sizeof r);
-    EXPECT_EQ(std::int32_t{r.rec.reserved477}, -1);  // packed fields are read by value
+    EXPECT_EQ(std::int32_t{r.rec.wholeNames}, -1);  // packed fields are read by value
     EXPECT_EQ(int{r.rec.reserved486}, 1);
     EXPECT_EQ(std::int32_t{r.rec.groupNo}, -1);
 }
