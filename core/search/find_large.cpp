@@ -37,7 +37,9 @@ class LargestSink final : public WalkSink {
   public:
     LargestSink(std::shared_ptr<LargestFiles> largest, const TSearchThread& worker)
         : largest_(std::move(largest)), worker_(worker) {}
+    bool testsNames() const override { return true; }
     bool testsEntries() const override { return true; }
+    bool nameMatches(std::string_view name) const override { return largest_->nameMatches(name); }
     bool accepts(const TDirEntryRec& e) const override { return !worker_.stopped() && largest_->wants(e); }
     bool found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource*, const FoundInfo& info) override {
         // The walker has stat'ed every entry it reports.
@@ -62,7 +64,6 @@ void TFindLarge::attachCallbacks() {
 }
 
 bool LargestFiles::wants(const TDirEntryRec& e) const {
-    if (!mask_.matchesAny(e.getName())) return false;
     return count_.load(std::memory_order_relaxed) < n_ ||
            foundRecSize(e) > smallest_.load(std::memory_order_relaxed);
 }

@@ -23,8 +23,10 @@ class LargestFiles {
     // (never empty: "*" for every name).
     LargestFiles(int n, MaskList masks) : n_(n), mask_(std::move(masks)) {}
 
-    // Fast pre-check without the lock: the name matches the mask and the
-    // entry would be a candidate now. take decides again.
+    // The mask, tried on the whole name before anything is stat'ed.
+    bool nameMatches(std::string_view name) const { return mask_.matchesAny(name); }
+    // Fast pre-check without the lock, of an entry whose name matched: it
+    // would be a candidate now. take decides again.
     bool wants(const TDirEntryRec& e) const;
     // The device and inode of a file, so one file reached through two paths
     // (a linked folder, a hard link) is listed once.

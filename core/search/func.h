@@ -145,7 +145,8 @@ class TFunc {
     // The number of results a kind 2 or 3 search counts (duplicates, lines).
     std::int64_t resultCount() const { return run_->resultCount(); }
     // Entry tests of the request, shared read-only by the workers.
-    bool passesQuick(const TDirEntryRec& e) const { return run_->passesQuick(e); }
+    bool passesQuickName(std::string_view name) const { return run_->passesQuickName(name); }
+    bool passesExtName(std::string_view name) const { return run_->passesExtName(name); }
     bool passesExt(const TDirEntryRec& e) const { return run_->passesExt(e); }
     // Walker settings of this search.
     WalkSettings walkSettings() const;

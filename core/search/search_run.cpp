@@ -26,15 +26,10 @@ SearchRun::~SearchRun() {
     single_.reset();
 }
 
-bool SearchRun::passesQuick(const TDirEntryRec& e) const {
-    return quickTest_ && quickTest_->passes(e.getName());
-}
-
 bool SearchRun::passesExt(const TDirEntryRec& e) const {
     if (!extTest_) return false;
     EntryFacts f;
     f.name = e.getName();
-    if (!extTest_->passesName(f.name)) return false;
     f.size = e.size;
     f.date = e.modified;
     f.attributes = e.attributes;

@@ -62,8 +62,8 @@ class SearchRun final : public TWorkerContext {
     // ---- set up, main thread, before the workers are made
     void setWalkSettings(WalkSettings s) { walkSettings_ = std::move(s); }
     void setRecordSink(RecordSink sink) { recordSink_ = std::move(sink); }
+    bool passesQuickName(std::string_view name) const override { return quickTest_ && quickTest_->passes(name); }
     bool passesExtName(std::string_view name) const override { return extTest_ && extTest_->passesName(name); }
-    bool passesQuick(const TDirEntryRec& e) const override;
     bool passesExt(const TDirEntryRec& e) const override;
     // Statistics the request's own tests need (needNone when quick).
     int requestStatNeeds() const { return extTest_ ? extTest_->statNeeds() : needNone; }

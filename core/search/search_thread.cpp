@@ -190,10 +190,30 @@ bool TSearchThread::folderEntered(std::string_view folder) {
     return true;
 }
 
+void TSearchThread::setKindSink(std::shared_ptr<WalkSink> sink) {
+    kind_ = std::move(sink);
+    // The walker asks which tests there are when it is given its sink.
+    walker_.setSink(this);
+}
+
+bool TSearchThread::testsNames() const {
+    if (kind_ && kind_->testsEntries()) return !func_.quick() || kind_->testsNames();
+    return true;
+}
+
+bool TSearchThread::nameMatches(std::string_view name) const {
+    if (kind_ && kind_->testsEntries()) {
+        if (!func_.quick() && !func_.passesExtName(name)) return false;
+        return !kind_->testsNames() || kind_->nameMatches(name);
+    }
+    return func_.quick() ? func_.passesQuickName(name) : func_.passesExtName(name);
+}
+
 bool TSearchThread::accepts(const TDirEntryRec& e) const {
     if (stopped()) return false;
     if (kind_ && kind_->testsEntries()) return kind_->accepts(e);
-    return func_.quick() ? func_.passesQuick(e) : func_.passesExt(e);
+    // The request's masks have judged the name already.
+    return func_.quick() || func_.passesExt(e);
 }
 
 bool TSearchThread::found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,

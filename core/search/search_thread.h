@@ -51,10 +51,10 @@ class TSearchThread : private WalkSink {
     // What a search kind does with the walk instead of the worker: its found
     // replaces storing the entry in the list, and when it tests entries its
     // accepts replaces the request's test (the request's masks are still
-    // tried first for an extended request). Shared so that it lives as long
-    // as the worker, whose threads may call it until they are joined; set
-    // before the walk starts.
-    void setKindSink(std::shared_ptr<WalkSink> sink) { kind_ = std::move(sink); }
+    // tried first for an extended request) and its name test is tried too.
+    // Shared so that it lives as long as the worker, whose threads may call
+    // it until they are joined; set before the walk starts.
+    void setKindSink(std::shared_ptr<WalkSink> sink);
 
     // The thread body: walks the group, then adds the counters into the
     // function. A foreground worker is run by calling this directly; errors
@@ -102,9 +102,10 @@ class TSearchThread : private WalkSink {
 
   private:
     // ---- WalkSink: what the walker reports
-    bool testsNames() const override { return !func_.quick(); }
+    // Masks judge a name whole, as on disk, before anything is stat'ed.
+    bool testsNames() const override;
     bool testsEntries() const override { return true; }
-    bool nameMatches(std::string_view name) const override { return func_.passesExtName(name); }
+    bool nameMatches(std::string_view name) const override;
     bool accepts(const TDirEntryRec& e) const override;
     bool folderEntered(std::string_view folder) override;
     bool found(std::string_view folder, const TDirEntryRec& e, const ArchiveSource* archive,

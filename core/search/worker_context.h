@@ -28,9 +28,11 @@ class TWorkerContext {
     virtual bool quick() const = 0;
 
     // ---- the request's entry tests; safe on several threads at once
-    virtual bool passesQuick(const TDirEntryRec& e) const = 0;
-    virtual bool passesExt(const TDirEntryRec& e) const = 0;
+    // Names are judged whole, before anything is stat'ed (an entry record may
+    // hold only a name's first bytes); passesExt judges the rest of an entry.
+    virtual bool passesQuickName(std::string_view name) const = 0;
     virtual bool passesExtName(std::string_view name) const = 0;
+    virtual bool passesExt(const TDirEntryRec& e) const = 0;
 
     // ---- reports; any worker thread
     // The worker's counters once it has ended: added (background) or copied (foreground).

@@ -54,12 +54,27 @@ TEST_F(FindLargeTest, CandidateRules) {
 TEST_F(FindLargeTest, FilterLetsThroughOnlyWhatCouldBeACandidate) {
     setFixedText(easy.mask, "*.bin");
     TFindLarge f(env(), true, 2, &ext, easy);
+    // The mask judges whole names before the filter (see MaskJudgesWholeNames).
     EXPECT_TRUE(f.largeFilter(fileEntry("a.bin", 1)));
-    EXPECT_FALSE(f.largeFilter(fileEntry("a.txt", 100)));
     f.largeFound("/x/", fileEntry("a.bin", 10));
     f.largeFound("/x/", fileEntry("b.bin", 20));
     EXPECT_FALSE(f.largeFilter(fileEntry("c.bin", 10)));
     EXPECT_TRUE(f.largeFilter(fileEntry("c.bin", 11)));
+}
+
+TEST_F(FindLargeTest, MaskJudgesWholeNames) {
+    setFixedText(easy.mask, "*.bin");
+    const std::string longName = std::string(250, 'x') + ".bin";
+    writeFile(longName, 30);
+    writeFile("a.txt", 100);
+    writeFile("b.bin", 10);
+    addFolder(tree.path());
+    TFindLarge f(env(), true, 5, &ext, easy);
+    run(f);
+    ASSERT_EQ(listSizes(f), (std::vector<std::int64_t>{30, 10}));
+    TFoundFileRec r;
+    std::memcpy(&r, f.resultList()->getItem(0), sizeof r);
+    EXPECT_EQ(foundPath(r), tree.at(longName));
 }
 
 TEST_F(FindLargeTest, TenWantedOnThreeFilesListsThreeLargestFirst) {

@@ -29,7 +29,7 @@ class RecordingContext : public TWorkerContext {
     const ProgramSettings& settings() const override { return settings_; }
     const std::string& semaphoreFolder() const override { return sem_; }
     bool quick() const override { return true; }
-    bool passesQuick(const TDirEntryRec& e) const override { return e.getName() != "skip.me"; }
+    bool passesQuickName(std::string_view name) const override { return name != "skip.me"; }
     bool passesExt(const TDirEntryRec&) const override { return false; }
     bool passesExtName(std::string_view) const override { return false; }
     void addCounters(const WalkCounters& c, bool foreground) override {
