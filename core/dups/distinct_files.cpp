@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/found_file_rec.h"
+#include "core/base/whole_names.h"
 #include "core/dups/dup_compare.h"
 #include "core/platform/file.h"
 #include "core/store/vlm.h"
@@ -37,7 +38,7 @@ constexpr std::uint8_t kArchive = 1;
 constexpr std::uint8_t kKeep = 2;
 
 bool eligible(const TFoundFileRec& r) {
-    if (r.size <= 0 || r.groupNo != -1 || r.truncated) return false;
+    if (r.size <= 0 || r.groupNo != -1) return false;
     if (isArchiveEntry(r)) return r.entryKind == kEntryFile || r.entryKind == kEntryArchive;
     return r.entryKind == kEntryFile;
 }
@@ -133,7 +134,8 @@ bool Collector::fullName(std::int64_t index, std::string& out) {
     if (!p) return false;
     TFoundFileRec r;
     std::memcpy(&r, p, sizeof r);
-    out.assign(reinterpret_cast<const char*>(r.name + 1), kNameChars);
+    // The whole name, as the sort by name compares it.
+    out = foundName(r);
     return true;
 }
 
