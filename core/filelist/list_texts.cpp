@@ -40,14 +40,13 @@ std::string nameText(const TFoundFileRec& r) {
     if (r.entryKind == kEntryArchive) {
         const std::string inner = foundEntryPath(r);
         const auto slash = inner.find_last_of("/\\");
-        const std::string_view file = slash == std::string_view::npos ? inner : inner.substr(slash + 1);
-        std::string s(file);
+        std::string s = slash == std::string::npos ? inner : inner.substr(slash + 1);
         s += "*(";
         s += name;
         s += ")";
         return s;
     }
-    return std::string(name);
+    return name;
 }
 
 std::string folderText(const TFoundFileRec& r) {

@@ -242,7 +242,7 @@ bool setShortString(unsigned char* dst, std::size_t capacity, std::string_view s
     bool wasCut = false;
     std::string_view t = cutUtf8(s, room, &wasCut);
     dst[0] = static_cast<unsigned char>(t.size());
-    std::memcpy(dst + 1, t.data(), t.size());
+    if (!t.empty()) std::memcpy(dst + 1, t.data(), t.size());
     std::memset(dst + 1 + t.size(), 0, capacity - t.size());
     return !wasCut;
 }
