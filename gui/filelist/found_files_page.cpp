@@ -450,11 +450,12 @@ void FoundFilesPage::openEntry(int row) {
     const std::string folder = foundFolder(r.rec);
     switch (r.rec.entryKind) {
         case kEntryFolder:
-            if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
+            if (reachableByDesktop(folder) && !hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
             break;
         case kEntryFile:
         case kEntryArchive:  // the archive file itself
-            if (!hooks_.desktop().openWithDefault(recordPath(r))) noteNotOpened(recordPath(r));
+            if (reachableByDesktop(recordPath(r)) && !hooks_.desktop().openWithDefault(recordPath(r)))
+                noteNotOpened(recordPath(r));
             break;
         default:
             break;
@@ -465,7 +466,15 @@ void FoundFilesPage::openEntryFolder(int row) {
     ListRow r;
     if (row < 0 || !model_->rowRecord(row, r)) return;
     const std::string folder = foundFolder(r.rec);
-    if (!hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
+    if (reachableByDesktop(folder) && !hooks_.desktop().showFolder(folder)) noteNotOpened(folder);
+}
+
+bool FoundFilesPage::reachableByDesktop(const std::string& path) {
+    // The desktop's programs take a path as one name of the system, which
+    // holds at most 4,096 bytes.
+    if (path.size() < 4096) return true;
+    hooks_.setStatusText(QStringLiteral("The path is longer than 4,096 bytes: no program on this desktop can open it."));
+    return false;
 }
 
 void FoundFilesPage::noteNotOpened(const std::string& path) {
@@ -479,6 +488,7 @@ void FoundFilesPage::showEntryProperties(int row) {
     std::string target = recordPath(r);
     if (r.rec.name[0] == 0 && target.size() > 1 && target.back() == '/')
         target.pop_back();
+    if (!reachableByDesktop(target)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     hooks_.desktop().showProperties(target);
     QApplication::restoreOverrideCursor();

@@ -150,6 +150,8 @@ class FoundFilesPage : public QWidget {
     bool sortOffTheGuiThread(TVLM& list, TSortKind kind);
     // The status bar says that the desktop opened nothing for path.
     void noteNotOpened(const std::string& path);
+    // False, with a word in the status bar, when path is too long to hand to a desktop program.
+    bool reachableByDesktop(const std::string& path);
     void buildCounters();
     void layoutCounters();
     void mergeTextRows();

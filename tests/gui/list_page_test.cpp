@@ -464,6 +464,21 @@ class ListPageTest : public QObject {
             c.act();
             QCOMPARE(hooksPtr->status, QStringLiteral("No program on this desktop opened %1.").arg(c.path));
         }
+        // A path longer than the desktop's programs take is not handed to them.
+        d.opens = true;
+        TestList deep;
+        deep.add(listRec(kEntryFile, "far.txt", "/" + std::string(5000, 'f') + "/", 1));
+        page->showFileList(deep.list.get(), FuncKind::Find);
+        const std::size_t openedBefore = d.opened.size(), shownBefore = d.shownFolders.size();
+        for (const auto& act : std::vector<std::function<void()>>{[&] { page->openEntry(0); },
+                                                                  [&] { page->openEntryFolder(0); },
+                                                                  [&] { page->showEntryProperties(0); }}) {
+            hooksPtr->status.clear();
+            act();
+            QVERIFY(hooksPtr->status.contains(QStringLiteral("longer than 4,096 bytes")));
+        }
+        QCOMPARE(d.opened.size(), openedBefore);
+        QCOMPARE(d.shownFolders.size(), shownBefore);
     }
 
     void saveByFilterAndExtension() {
