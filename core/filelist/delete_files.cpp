@@ -162,7 +162,7 @@ std::map<std::int32_t, std::vector<std::int64_t>> TDeleteFiles::keptMembers() co
         std::memcpy(&r, p, sizeof r);
         const std::int32_t group = r.groupNo;
         auto k = kept.find(group);
-        if (k != kept.end() && counted(r.entryKind) && !r.truncated) k->second.push_back(i);
+        if (k != kept.end() && counted(r.entryKind)) k->second.push_back(i);
     }
     // A group whose every member is selected keeps nothing (the user was asked).
     std::erase_if(kept, [](const auto& g) { return g.second.empty(); });
@@ -186,7 +186,7 @@ bool TDeleteFiles::holdKept(const std::vector<std::int64_t>& members, FileHold& 
         if (!readRecord(store_, i, rec)) continue;
         const TFoundFileRec r = headOf(rec);
         if (r.entryKind != kEntryFile && r.entryKind != kEntryArchive) continue;
-        if (hold.take(entryPath(r), FileHold::Lock::Shared) == FileHold::Status::Held && keptStillFound(hold, i)) {
+        if (hold.take(foundPath(r), FileHold::Lock::Shared) == FileHold::Status::Held && keptStillFound(hold, i)) {
             keptIndex = i;
             return true;
         }
