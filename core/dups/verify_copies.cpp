@@ -14,7 +14,7 @@ namespace pgr {
 namespace {
 
 bool plainFile(const TFoundFileRec& r) {
-    return r.entryKind == kEntryFile && !isArchiveEntry(r) && !r.truncated;
+    return r.entryKind == kEntryFile && !isArchiveEntry(r);
 }
 
 }  // namespace
