@@ -1,5 +1,6 @@
 #include "core/text/text_pool.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace pgr {
@@ -155,13 +156,19 @@ void TTextPool::work(std::size_t) {
 }
 
 std::unique_ptr<TTextJob> TTextPool::newJob() {
-    std::unique_ptr<TTextJob> job;
-    {
+    if (fresh_.empty() && spareCount_.load(std::memory_order_relaxed) > 0) {
+        // Spares are taken a few at a time: one lock for many files.
         std::lock_guard lock(m_);
-        if (spare_.empty()) return std::make_unique<TTextJob>();
-        job = std::move(spare_.back());
-        spare_.pop_back();
+        const std::size_t n = std::min(spare_.size(), kSparesTaken);
+        for (std::size_t i = 0; i < n; ++i) {
+            fresh_.push_back(std::move(spare_.back()));
+            spare_.pop_back();
+        }
+        spareCount_.store(spare_.size(), std::memory_order_relaxed);
     }
+    if (fresh_.empty()) return std::make_unique<TTextJob>();
+    std::unique_ptr<TTextJob> job = std::move(fresh_.back());
+    fresh_.pop_back();
     job->reuse();
     return job;
 }
@@ -227,11 +234,15 @@ std::unique_ptr<TTextJob> TTextPool::takeOldest() {
     return job;
 }
 
-void TTextPool::handOver(std::unique_ptr<TTextJob> job, const std::function<void(TTextJob&)>& fn) {
+void TTextPool::takeReady(std::vector<std::unique_ptr<TTextJob>>& batch) {
+    while (!order_.empty() && order_.front()->done && batch.size() < kBatch) batch.push_back(takeOldest());
+}
+
+void TTextPool::handOver(std::vector<std::unique_ptr<TTextJob>>& batch, const std::function<void(TTextJob&)>& fn) {
     // Its files taken back, a feeder waiting for room goes on.
     if (feederWaiting_) room_.notify_one();
-    fn(*job);
-    keep(std::move(job));
+    for (auto& job : batch) fn(*job);
+    keep(batch);
 }
 
 template <class Wait>
@@ -244,8 +255,8 @@ void TTextPool::waitAsMain(std::unique_lock<std::mutex>& lock, Wait wait) {
 }
 
 void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
+    std::vector<std::unique_ptr<TTextJob>> batch;
     for (;;) {
-        std::unique_ptr<TTextJob> job;
         {
             std::unique_lock lock(m_);
             if (order_.empty()) return;
@@ -256,26 +267,36 @@ void TTextPool::collect(bool all, const std::function<void(TTextJob&)>& fn) {
                 if (!wait) return;
                 waitAsMain(lock, [&](auto& l) { jobDone_.wait(l, [&] { return order_.front()->done; }); });
             }
-            job = takeOldest();
+            takeReady(batch);
         }
-        handOver(std::move(job), fn);
+        handOver(batch, fn);
     }
 }
 
-void TTextPool::keep(std::unique_ptr<TTextJob> job) {
+void TTextPool::keep(std::vector<std::unique_ptr<TTextJob>>& batch) {
     // A job's texts can be large; only ordinary ones are kept.
-    if (job->heldBytes() > (std::size_t{1} << 16)) return;
-    job->dir.reset();
-    job->group.clear();
-    std::lock_guard lock(m_);
-    if (spare_.size() < 64) spare_.push_back(std::move(job));
+    for (auto& job : batch) {
+        if (job->heldBytes() > (std::size_t{1} << 16)) {
+            job.reset();
+            continue;
+        }
+        job->dir.reset();
+        job->group.clear();
+    }
+    {
+        std::lock_guard lock(m_);
+        for (auto& job : batch)
+            if (job && spare_.size() < kMaxSpares) spare_.push_back(std::move(job));
+        spareCount_.store(spare_.size(), std::memory_order_relaxed);
+    }
+    batch.clear();  // those not kept are freed outside the lock
 }
 
 void TTextPool::collectFor(int ms, const std::function<void(TTextJob&)>& fn) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bool waited = false;
+    std::vector<std::unique_ptr<TTextJob>> batch;
     for (;;) {
-        std::unique_ptr<TTextJob> job;
         {
             std::unique_lock lock(m_);
             auto ready = [&] { return !order_.empty() && order_.front()->done; };
@@ -288,9 +309,9 @@ void TTextPool::collectFor(int ms, const std::function<void(TTextJob&)>& fn) {
             }
             // Once something came, what is ready is taken without waiting again.
             waited = true;
-            job = takeOldest();
+            takeReady(batch);
         }
-        handOver(std::move(job), fn);
+        handOver(batch, fn);
     }
 }
 

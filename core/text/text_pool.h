@@ -130,6 +130,7 @@ class TTextPool {
     TTextPool& operator=(const TTextPool&) = delete;
 
     // A job to fill: one taken back earlier (its memory kept) or a new one.
+    // Called by the thread that queues files (one at a time).
     std::unique_ptr<TTextJob> newJob();
     // Queues a file (main thread; collect bounds the files out).
     void submit(std::unique_ptr<TTextJob> job);
@@ -160,7 +161,13 @@ class TTextPool {
     std::condition_variable jobReady_, jobDone_, room_;
     std::deque<TTextJob*> todo_;                   // not yet taken by a thread
     std::deque<std::unique_ptr<TTextJob>> order_;  // every job not yet collected, in order
-    std::vector<std::unique_ptr<TTextJob>> spare_;  // collected jobs kept for reuse
+    // Collected jobs kept for reuse (a few thousand bytes each), and those
+    // the queueing thread took from them, its own (no lock per file).
+    static constexpr std::size_t kMaxSpares = 1024;
+    static constexpr std::size_t kSparesTaken = 64;
+    std::vector<std::unique_ptr<TTextJob>> spare_;
+    std::atomic<std::size_t> spareCount_{0};
+    std::vector<std::unique_ptr<TTextJob>> fresh_;
     std::size_t held_ = 0;  // bytes held by searched files not yet collected
     int idle_ = 0;          // threads waiting for files
     bool ending_ = false;
@@ -173,13 +180,17 @@ class TTextPool {
     static constexpr std::int64_t kSlowFrom = std::int64_t{1} << 20;
     static bool isSlow(const std::vector<std::unique_ptr<TTextJob>>& jobs);
     void queue(TTextJob* job, bool slow);
-    void keep(std::unique_ptr<TTextJob> job);
+    void keep(std::vector<std::unique_ptr<TTextJob>>& batch);
     // The two ways of taking files back share these steps: the oldest job
     // out of the order (under m_); the job to fn and kept for reuse (without
     // m_); the main thread's wait (under lock), with the queued files handed
     // to the threads first.
     std::unique_ptr<TTextJob> takeOldest();
-    void handOver(std::unique_ptr<TTextJob> job, const std::function<void(TTextJob&)>& fn);
+    // The searched files at the front of the order, at most kBatch (under
+    // m_); each to fn, then kept for reuse, with one lock for them all.
+    static constexpr std::size_t kBatch = 256;
+    void takeReady(std::vector<std::unique_ptr<TTextJob>>& batch);
+    void handOver(std::vector<std::unique_ptr<TTextJob>>& batch, const std::function<void(TTextJob&)>& fn);
     template <class Wait>
     void waitAsMain(std::unique_lock<std::mutex>& lock, Wait wait);
     // Whether a thread is to be started: more files wait than the threads
