@@ -603,11 +603,11 @@ TextScanResult TTextScanner::scanRead(int fd, std::int64_t size, TextScanSink& s
         return r;
     }
     return scanBlocks([fd](char* buf, std::size_t n) -> std::int64_t { return sys::read(fd, buf, n); }, size,
-                      sink, stop, readSize_ >= kBinaryProbeBytes);
+                      sink, stop, readSize_ >= kBinaryProbeBytes, true);
 }
 
 TextScanResult TTextScanner::scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
-                                        const std::atomic<bool>* stop, bool judgeFirst) {
+                                        const std::atomic<bool>* stop, bool judgeFirst, bool endAtSize) {
     TextScanResult r;
     r.opened = true;
     const bool progress = size > kFileProgressThreshold;
@@ -646,6 +646,12 @@ TextScanResult TTextScanner::scanBlocks(const ReadFn& read, std::int64_t size, T
         carryLine(buf_ + n);
         if (progress)
             sink.fileProgress(static_cast<int>(std::min<std::int64_t>(100, total * 100 / size)), size);
+        // A file read to exactly the size it had when opened, by a read that
+        // gave less than asked, is at its end: no read more only to be told so.
+        if (endAtSize && lastBlock_ && total == size) {
+            endOfFile();
+            break;
+        }
     }
     r.hits = hits_;
     r.stopped = r.stopped || sinkStopped_;
@@ -1025,7 +1031,7 @@ TextScanResult TTextScanner::scanFast(int fd, std::int64_t size, const std::atom
         // No mapping could be had (no address space left for it): the file
         // is read in blocks instead, never passed over.
         return scanBlocks([fd](char* buf, std::size_t n) -> std::int64_t { return sys::read(fd, buf, n); }, size,
-                          *sink_, stop, readSize_ >= kBinaryProbeBytes);
+                          *sink_, stop, readSize_ >= kBinaryProbeBytes, true);
     }
     TBaseSearch& fs = *searcher;
     const bool isMapped = searcher == &mapped_;

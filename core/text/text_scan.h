@@ -155,9 +155,11 @@ class TTextScanner {
 
     void resetFile();
     TextScanResult scanRead(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
-    // judgeFirst: the binary rule is applied to the first block.
+    // judgeFirst: the binary rule is applied to the first block. endAtSize:
+    // the data is a file of `size` bytes when opened, whose end a short read
+    // reaching that size tells (a stream is read until it says so itself).
     TextScanResult scanBlocks(const ReadFn& read, std::int64_t size, TextScanSink& sink,
-                              const std::atomic<bool>* stop, bool judgeFirst);
+                              const std::atomic<bool>* stop, bool judgeFirst, bool endAtSize = false);
     TextScanResult scanFast(int fd, std::int64_t size, const std::atomic<bool>* stop);
     // Byte and word mode over a mapping of a large file, without line records.
     TextScanResult scanMapped(int fd, std::int64_t size, TextScanSink& sink, const std::atomic<bool>* stop);
