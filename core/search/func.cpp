@@ -64,6 +64,7 @@ WalkSettings TFunc::walkSettings() const {
     // A request's own size or date criteria may refuse large entries too.
     s.sizeFilterMonotone = sizeFilterMonotone_ && !requestStats;
     s.entrySizeLate = entrySizeLate_;
+    s.fileStatLate = fileStatLate_;
     s.documentExts = documentExts_;
     // Copies in the Trash are no copies to keep or to delete, and the
     // settings store is no found text: such folders are not walked unless

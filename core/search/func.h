@@ -178,6 +178,7 @@ class TFunc {
     bool filterNeedsStat_ = false;  // a derived filter reads size or date
     bool sizeFilterMonotone_ = false;  // and takes only entries above a size (see WalkSettings)
     bool entrySizeLate_ = false;       // archive entries may come without their size (see WalkSettings)
+    bool fileStatLate_ = false;        // found files may come without their stat (see WalkSettings)
     std::vector<std::string> documentExts_;  // never opened as archives (see WalkSettings)
     std::unique_ptr<TVLM> list_;
 

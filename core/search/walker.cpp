@@ -466,15 +466,17 @@ bool TmySearch::examineEntry(Entry& e) {
     }
     if (zeroPending && e.statted && rec.size == 0) return true;
     if (filter_ && !sink_->accepts(rec)) return true;
-    if (!e.statted) {
+    const bool statLate = s.fileStatLate && !s.filterNeedsStat && e.type == DirEntryType::Regular && !e.isDir;
+    if (!e.statted && !statLate) {
         if (!statEntry(dirFd, e)) return true;
         fillFromStat();
     }
-    if (zeroPending && rec.size == 0) return true;
+    // A file reported without its stat may be empty: its caller tells.
+    if (zeroPending && e.statted && rec.size == 0) return true;
 
     add(found_, 1);
     if (!e.isDir) add(totalSize_, rec.size);
-    return report(sink_->found(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, &e.st}));
+    return report(sink_->found(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, e.statted ? &e.st : nullptr}));
 }
 
 void TmySearch::handOffArchive(Entry& e) {

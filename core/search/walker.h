@@ -115,6 +115,11 @@ struct WalkSettings {
     // stream) is reported with size -1 when no filter reads sizes: the
     // caller reads the data anyway and learns the size from it.
     bool entrySizeLate = false;
+    // A found regular file is reported without a stat of its own when no
+    // filter reads sizes (its record's size and date 0, its attributes from
+    // its type and name, FoundInfo::st null): the caller opens the file
+    // anyway and takes them from what it opened.
+    bool fileStatLate = false;
     // Extensions (upper case, with the dot) of files never opened as
     // archives: a text search hands these documents (ZIP packages such as
     // .docx) to their document filters instead.

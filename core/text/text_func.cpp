@@ -22,7 +22,10 @@
 #include "core/archive/archive_pass.h"
 #include "core/config/program_settings.h"
 #include "core/host/messages.h"
+#include "core/platform/attributes.h"
+#include "core/platform/datetime.h"
 #include "core/platform/delete.h"
+#include "core/platform/dir_reader.h"
 #include "core/platform/file.h"
 #include "core/platform/memory.h"
 #include "core/platform/text.h"
@@ -77,6 +80,14 @@ void setLine(TFoundTextRec& r, std::string_view text, std::int32_t color) {
     setShortString(r.lineText, kLineTextCapacity, text);
 }
 
+// A found file's size, date and attributes from a stat of it (the walk
+// reports files without theirs when the search opens them anyway).
+void takeStat(TDirEntryRec& e, const struct stat& st) {
+    e.size = st.st_size;
+    e.modified = timeToDayCount(st.st_mtim);
+    e.attributes = attributesOf(st, e.getName());
+}
+
 // The unpacked size of an archive entry in its record.
 void setEntrySize(TDirEntryRec& e, std::int64_t size) {
     static_assert(offsetof(TArchiveEntryRec, entrySize) + sizeof size <= sizeof e.archiveEntry);
@@ -122,6 +133,13 @@ class TJobSink : public TextScanSink {
     }
 
   private:
+    void opened(const struct stat& st) override {
+        if (!job_.statLate) return;
+        takeStat(job_.entry, st);
+        job_.statLate = false;
+    }
+
+  private:
     TTextJob& job_;
     const TextScanSettings& s_;
 };
@@ -134,9 +152,16 @@ class TJobSink : public TextScanSink {
 class TTextFileSink : public TextScanSink {
   public:
     using AddFn = std::function<bool(const TFoundTextRec&, std::int64_t lineNo)>;
+    // fill: the entry (e itself) whose stat is taken from the file opened, or null.
     TTextFileSink(TText& f, std::string_view folder, const TDirEntryRec& e, std::string_view wholeName, AddFn add,
-                  bool progress)
-        : f_(f), folder_(folder), e_(e), wholeName_(wholeName), add_(std::move(add)), progress_(progress) {}
+                  bool progress, TDirEntryRec* fill = nullptr)
+        : f_(f), folder_(folder), e_(e), wholeName_(wholeName), add_(std::move(add)), progress_(progress),
+          fill_(fill) {}
+
+    void opened(const struct stat& st) override {
+        if (fill_) takeStat(*fill_, st);
+        fill_ = nullptr;
+    }
 
     bool reportLine(std::int64_t lineNo, std::string_view line, bool found) override {
         if (!fileAdded_) {
@@ -163,6 +188,7 @@ class TTextFileSink : public TextScanSink {
     std::string_view wholeName_;
     AddFn add_;
     bool progress_;
+    TDirEntryRec* fill_;
     bool fileAdded_ = false;
     TFoundTextRec fileRec_{};
     TFoundTextRec line_{};
@@ -244,6 +270,10 @@ std::int64_t TText::Go() {
     // it has been read: a compressed stream is then read once, for its size
     // and its text together.
     entrySizeLate_ = pool_ && walkThreadCount() > 1;
+    // A found file is opened anyway: the walk need not stat it first, its
+    // size, date and attributes are taken from the file opened. Only a large
+    // file's own progress, shown before it is opened, needs its size first.
+    fileStatLate_ = !(progress() && env().options.optShowProgress);
     // ZIP packages with a filter (.docx, .odt, .epub, ...) are documents
     // here, never archives whose parts are searched as entries.
     documentExts_.clear();
@@ -382,6 +412,15 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
     }
     const int kind = converterKindOf(e.inArchive ? getShortString(e.archiveEntry, 255) : path);
     const bool converts = converter_ && kind >= 0 && converter_->hasFilter(kind);
+    // A file the walk gave without its stat takes it from the file opened;
+    // a document's is taken now (what is opened is its converted text).
+    TDirEntryRec& entry = entryBuf_;
+    entry = e;
+    bool late = !info.st && !e.inArchive;
+    if (late && converts) {
+        if (!statFound(info.dirFd, name, path, entry)) return;
+        late = false;
+    }
     // Files and documents go to the scanning threads (a conversion runs in a
     // helper process and takes far longer than the walk to the next file);
     // archive entries and large files that show their own progress are
@@ -405,7 +444,8 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
             job->dir = std::move(dir);
             job->name.assign(name);
         }
-        job->entry = e;
+        job->entry = entry;
+        job->statLate = late;
         job->wholeName.assign(wholeName);
         job->convertKind = converts ? kind : -1;
         pool_->submit(std::move(job));
@@ -433,9 +473,18 @@ void TText::searchOneFile(TSearchThread& w, std::string_view folder, const TDirE
         dirFd = info.dirFd;
         opened.assign(name);
     }
-    hits = converts ? searchDocumentHere(path, folder, e, wholeName, kind) : searchHere(dirFd, opened, folder, e, wholeName);
-    countFile(e, hits);
+    hits = converts ? searchDocumentHere(path, folder, entry, wholeName, kind)
+                    : searchHere(dirFd, opened, folder, entry, wholeName, late ? &entry : nullptr);
+    countFile(entry, hits);
     run().progressTick();
+}
+
+bool TText::statFound(int dirFd, std::string_view name, const std::string& path, TDirEntryRec& e) {
+    struct stat st {};
+    const bool ok = dirFd >= 0 ? statAt(dirFd, std::string(name).c_str(), st, true) : statAt(AT_FDCWD, path.c_str(), st, true);
+    if (!ok) return false;
+    takeStat(e, st);
+    return true;
 }
 
 std::int64_t TText::searchEntryOnMain(const std::string& archivePath, std::string_view folder,
@@ -465,7 +514,7 @@ std::int64_t TText::searchDocumentHere(const std::string& path, std::string_view
 }
 
 std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_view folder,
-                               const TDirEntryRec& e, std::string_view wholeName) {
+                               const TDirEntryRec& e, std::string_view wholeName, TDirEntryRec* fill) {
     TTextFileSink sink(
         *this, folder, e, wholeName,
         [this, folder, &e](const TFoundTextRec& r, std::int64_t lineNo) {
@@ -475,7 +524,7 @@ std::int64_t TText::searchHere(int dirFd, const std::string& path, std::string_v
             }
             return addRecord(r, lineNo);
         },
-        true);
+        true, fill);
     const TextScanResult r = scanner_->scanFileAt(dirFd, path.c_str(), sink, &stopFlag_);
     hideFileProgress();
     countRegexLimit(r.regexLimit);
@@ -550,15 +599,19 @@ void TText::takeJob(TTextJob& j) {
     } else if (j.tooMany && !j.dir && j.convertKind < 0 && j.path.size() >= PATH_MAX) {
         j.clearLines();
         const FileHandle dir = openFolderInSteps(j.folder);
-        if (dir.valid()) countFile(j.entry, searchHere(dir.get(), j.name, j.folder, j.entry, j.wholeName));
+        if (dir.valid())
+            countFile(j.entry,
+                      searchHere(dir.get(), j.name, j.folder, j.entry, j.wholeName, j.statLate ? &j.entry : nullptr));
         return;
     }
     if (j.tooMany) {
         j.clearLines();
         countFile(j.entry, j.convertKind >= 0
                                ? searchDocumentHere(j.path, j.folder, j.entry, j.wholeName, j.convertKind)
-                           : j.dir ? searchHere(j.dir->fd.get(), j.name, j.folder, j.entry, j.wholeName)
-                                   : searchHere(AT_FDCWD, j.path, j.folder, j.entry, j.wholeName));
+                           : j.dir ? searchHere(j.dir->fd.get(), j.name, j.folder, j.entry, j.wholeName,
+                                                j.statLate ? &j.entry : nullptr)
+                                   : searchHere(AT_FDCWD, j.path, j.folder, j.entry, j.wholeName,
+                                                j.statLate ? &j.entry : nullptr));
         return;
     }
     if (j.listed) {
@@ -694,6 +747,13 @@ void TText::feedFile(std::string_view folder, const TDirEntryRec& e, const Found
     job->name.assign(name);
     job->entry = e;
     job->wholeName.assign(info.wholeName());
+    // A file the walk gave without its stat takes it from the file opened;
+    // a document's is taken now (what is opened is its converted text).
+    job->statLate = !info.st;
+    if (job->statLate && converts) {
+        if (!statFound(-1, name, path, job->entry)) return;
+        job->statLate = false;
+    }
     job->convertKind = converts ? kind : -1;
     if (ownProgress) job->onMain = job->tooMany = true;
     one_.push_back(std::move(job));

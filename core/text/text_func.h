@@ -130,8 +130,12 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     // Searches one file on this thread, its records streamed into the list.
     // dirFd: the folder's descriptor, and path the file's name in it
     // (AT_FDCWD: path is the whole path).
+    // fill: e itself, when its stat is to be taken from the file opened.
     std::int64_t searchHere(int dirFd, const std::string& path, std::string_view folder, const TDirEntryRec& e,
-                            std::string_view wholeName);
+                            std::string_view wholeName, TDirEntryRec* fill = nullptr);
+    // A found file's stat into e, by its name in the folder dirFd (-1: by
+    // its path); false when it is gone.
+    static bool statFound(int dirFd, std::string_view name, const std::string& path, TDirEntryRec& e);
     // Converts a document on this thread (searched as it is when it cannot
     // be converted) and searches it; the hits.
     std::int64_t searchDocumentHere(const std::string& path, std::string_view folder, const TDirEntryRec& e,
@@ -177,6 +181,7 @@ class TText : private detail::TTextOptionsHolder, public TFunc {
     int folderRefFd_ = -1;
     std::string folderRefPath_;
     std::string pathBuf_, nameBuf_;  // the path and the name of the file being handed out
+    TDirEntryRec entryBuf_{};        // the entry of the file being searched or handed out, completed
     std::atomic<bool> stopFlag_{false};
     std::mutex textLock_;  // around the progress window's updates
     bool fileProgressShown_ = false;

@@ -48,6 +48,9 @@ struct TTextJob {
     std::string name;
     TDirEntryRec entry{};
     std::string wholeName;  // the file's name when the entry holds only its first bytes
+    // The walk gave the entry without its stat: its size, date and
+    // attributes are taken from the file when it is opened.
+    bool statLate = false;
     int convertKind = -1;  // a document converted to text first (converterKindOf), -1: searched as it is
     // Filled by the scanning thread: whether the file is listed, and the
     // text of each of its line records in order (the records themselves are
@@ -91,6 +94,7 @@ struct TTextJob {
         hits = 0;
         convertKind = -1;
         wholeName.clear();
+        statLate = false;
     }
     bool done = false;     // under the pool's lock
     bool slow = false;     // queued among the files that take long; under the pool's lock

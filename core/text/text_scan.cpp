@@ -453,6 +453,7 @@ TextScanResult TTextScanner::scanFileAt(int dirFd, const char* name, TextScanSin
     // must still be a regular file.
     struct stat st {};
     if (sys::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
+    sink.opened(st);
     r = matcher_   ? scanRegexFd(fd.get(), st.st_size, sink, stop)
         : s_.fast ? scanFast(fd.get(), st.st_size, stop)
                   : scanRead(fd.get(), st.st_size, sink, stop);

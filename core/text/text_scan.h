@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/base/request_records.h"
 #include "core/text/matcher.h"
 #include "core/text/regex.h"
@@ -103,6 +105,9 @@ class TextScanSink {
         (void)percent;
         (void)size;
     }
+    // The file as it was opened (a file searched, never a stream), before
+    // anything of it is reported.
+    virtual void opened(const struct stat& st) { (void)st; }
 };
 
 // The outcome of one file.

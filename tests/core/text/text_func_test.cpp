@@ -546,6 +546,56 @@ TEST_F(TextFuncTest, ScanningThreadsMakeTheSameList) {
     EXPECT_EQ(std::fopen(spill.at("Report.txt").c_str(), "r"), nullptr);
 }
 
+// A search without a progress window takes each found file's size, date
+// and attributes from the file it opens instead of a stat by the walk: the
+// list is the same, byte for byte, on one thread and on several (a
+// document's from the document, not from its converted text).
+TEST_F(TextFuncTest, FilesStatedWhenOpenedMakeTheSameList) {
+    tree.writeFile("a.txt", "a needle\n");
+    tree.writeFile("sub/.hidden.txt", "needle and more\n");
+    tree.writeFile("sub/ro.txt", "read-only needle\n");
+    ASSERT_EQ(::chmod(tree.at("sub/ro.txt").c_str(), 0444), 0);
+    tree.writeFile("sub/old.txt", "an old needle\n");
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, tree.at("sub/old.txt").c_str(), old, 0), 0);
+    tree.writeFile("d/Report.pdf", test::makePdf("a needle in a report"));
+    tree.writeFile("d/hay.txt", "hay\n");
+    for (int i = 0; i < 40; ++i)
+        tree.writeFile("m/f" + std::to_string(i) + ".txt", std::string(static_cast<std::size_t>(i) * 100, 'x') +
+                                                               (i % 2 == 0 ? "needle\n" : "hay\n"));
+    TFilterSetup withPdf;
+    withPdf.filterFolder = PGR_PROGRAM_FILTER_DIR;
+    withPdf.helperPath = PGR_FILTER_HOST;
+    const TDocConverter converter(withPdf);
+    setText("needle");
+    struct Outcome {
+        std::vector<std::string> recs;
+        std::int64_t hits, totalSize;
+    };
+    auto listOf = [&](bool progress, int threads) {
+        options.optShowProgress = progress ? 1 : 0;
+        TText f(env(), true, nullptr, &easy, &converter);
+        f.setScanThreads(threads);
+        Outcome o{{}, run(f), 0};
+        o.totalSize = f.counters().totalSize;
+        TVLM* l = f.resultList();
+        for (std::int64_t i = 0; l && i < l->getCount(); ++i)
+            o.recs.emplace_back(reinterpret_cast<const char*>(l->getItem(i)), kFoundTextRecSize);
+        return o;
+    };
+    const Outcome stated = listOf(true, 1);
+    // The document is found by its converted text where its filter can run
+    // (not under the thread sanitizer, whose memory its limit cannot hold).
+    ASSERT_GE(stated.recs.size(), 24u);
+    for (const auto& [progress, threads] : {std::pair{false, 1}, std::pair{false, 4}, std::pair{true, 4}}) {
+        SCOPED_TRACE(testing::Message() << "progress " << progress << ", threads " << threads);
+        const Outcome o = listOf(progress, threads);
+        EXPECT_EQ(o.hits, stated.hits);
+        EXPECT_EQ(o.totalSize, stated.totalSize);
+        EXPECT_TRUE(o.recs == stated.recs);
+    }
+}
+
 // A consumer that refuses a record ends the search as a full list does.
 TEST_F(TextFuncTest, RefusingConsumerEndsTheSearch) {
     for (int i = 0; i < 40; ++i) tree.writeFile("f" + std::to_string(i) + ".txt", "needle\nneedle\n");
