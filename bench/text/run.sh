@@ -102,9 +102,16 @@ same_files() {
   done
 }
 
-all="rare common common-fast lines case archives regex-rare regex-common"
+all="empty rare common common-fast lines case include archives regex-rare regex-common"
 for c in ${CASES:-$all}; do
   case $c in
+    empty)
+      # The fixed cost of a run: no file at all.
+      mkdir -p "$work/empty"
+      bench_case empty "$cli text Boyer-Moore $work/empty" "rg -l -i -F -L -uuu Boyer-Moore $work/empty" ;;
+    include)
+      bench_case include "$cli text Boyer-Moore $corpus/include" \
+        "rg -l -i -F -L -uuu Boyer-Moore $corpus/include" ;;
     rare)
       bench_case rare "$cli text Boyer-Moore $corpus" \
         "rg -l -i -F -L -uuu Boyer-Moore $corpus" "rg -l -i -F Boyer-Moore $corpus" \
