@@ -149,6 +149,10 @@ class RunClassifier {
             if (!hasFull_[i]) return false;
         return true;
     }
+    // What the cache holds for each plain file planned with its file
+    // system's digest: the rest of its key is taken now, of the very file the
+    // walk saw, as it saw it (its change time the walk did not keep).
+    void lookUpCache();
     // Reads the first `head` bytes of the members not read yet (cached).
     void readMissingHeads(std::vector<Part>& parts, std::int64_t head);
     // Keeps the fingerprints learnt of each member for later runs.
@@ -204,6 +208,24 @@ void RunClassifier::readMissingHeads(std::vector<Part>& parts, std::int64_t head
         p = std::move(live);
     }
     std::erase_if(parts, [](const Part& p) { return p.size() < 2; });
+}
+
+void RunClassifier::lookUpCache() {
+    for (std::size_t i = 0; i < run_.files.size(); ++i) {
+        RunFile& f = run_.files[i];
+        if (f.entry || f.key.fileSystem == 0) continue;
+        struct stat st {};
+        if (sys::stat(f.path.c_str(), &st) != 0 || !isTheFile(static_cast<int>(i), st)) continue;
+        f.key.ino = static_cast<std::uint64_t>(st.st_ino);
+        f.key.size = st.st_size;
+        f.key.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        f.key.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        f.cacheable = true;
+        if (const CachedHashes* c = s_.cache->find(f.key)) {
+            f.cached = *c;
+            f.hasCached = true;
+        }
+    }
 }
 
 void RunClassifier::keepFingerprints() {
@@ -428,6 +450,7 @@ bool RunClassifier::classify() {
     hasFull_ = hasHead_;
     headRead_ = hasHead_;
     learnt_ = hasHead_;
+    if (s_.cache) lookUpCache();
     for (int i = 0; i < n; ++i) {
         const RunFile& f = run_.files[i];
         if (!s_.cache || !f.hasCached) continue;

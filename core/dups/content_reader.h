@@ -82,8 +82,9 @@ struct RunFile {
     bool mtimeKnown = false;
     // An archive entry: compared through its copy (path, dev and ino are its archive's).
     EntryCopy* entry = nullptr;
-    // The file's key in the hash cache (cacheable), and what the cache held
-    // under it (hasCached).
+    // The file's key in the hash cache: planned with its file system's
+    // digest (0: the file is not cached), the rest taken by the reader
+    // (cacheable); and what the cache held under it (hasCached).
     HashKey key{};
     bool cacheable = false;
     CachedHashes cached{};

@@ -47,6 +47,7 @@ namespace {
 
 constexpr std::int64_t kTempReserve = 102400;
 constexpr std::int64_t kBigFileBar = 52428800;  // 50 MiB: the per-file bar is shown above this
+constexpr std::size_t kResultWriteBehind = std::size_t{1} << 20;
 
 bool comparableKind(const TFoundFileRec& r) {
     return r.entryKind == kEntryFile || r.entryKind == kEntryArchive;
@@ -103,10 +104,13 @@ bool TSameFilesThread::identityAt(std::int64_t index, const TFoundFileRec& rec, 
     return identityOf(rec, seenAt(index), out);
 }
 
-bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
+bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index, const WorkSide* pooledSide) {
     TFileId id = unknownFileId();
     std::int64_t origin = index;
-    if (work_) {
+    if (pooledSide) {
+        id = pooledSide->seen;
+        origin = pooledSide->origin;
+    } else if (work_) {
         WorkSide side;
         const unsigned char* p = work_->getSide(index);
         if (p) {
@@ -117,9 +121,11 @@ bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
     } else {
         id = fileIdAt(*list_, index);
     }
-    // The member carries its number in the candidate list too.
+    // The member carries its number in the candidate list too, and in the
+    // compared list when later comparisons of its run read it again (those
+    // of a pooled run never do).
     const bool numbered = !work_ || job_.candidates->setItem(origin, &rec);
-    if (!numbered || !job_.resultList->addItem(&rec, &id) || !list_->setItem(index, &rec)) {
+    if (!numbered || !job_.resultList->addItem(&rec, &id) || (!pooledSide && !list_->setItem(index, &rec))) {
         // A list that cannot take the groups ends the comparison; what was
         // listed before stays valid.
         stop();
@@ -130,7 +136,8 @@ bool TSameFilesThread::addResult(TFoundFileRec& rec, std::int64_t index) {
 
 bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex,
                                  const RecordIdentity& headId, TFoundFileRec& rec, std::int64_t index,
-                                 const RecordIdentity& recId, std::int64_t countedSize) {
+                                 const RecordIdentity& recId, std::int64_t countedSize, const WorkSide* headSide,
+                                 const WorkSide* recSide) {
     // One file is listed once, under the first of its paths that joined a
     // group: whatever selection is made per group, no file can be both kept
     // in one group and deleted in another.
@@ -140,11 +147,11 @@ bool TSameFilesThread::joinGroup(OpenGroup& group, TFoundFileRec& head, std::int
         group.number = ++groupCounter_;
         listed_.insert(headId);
         head.groupNo = group.number;
-        if (!addResult(head, headIndex)) return false;
+        if (!addResult(head, headIndex, headSide)) return false;
     }
     listed_.insert(recId);
     rec.groupNo = group.number;
-    if (!addResult(rec, index)) return false;
+    if (!addResult(rec, index, recSide)) return false;
     ++counters_.dupFileCount;
     counters_.dupBytes += countedSize;
     return true;
@@ -196,6 +203,8 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     groupCounter_ = 0;
     Outcome outcome = Outcome::Done;
     list_ = job_.candidates;
+    // The groups' records are written a buffer at a time, not one by one.
+    job_.resultList->setWriteBehind(kResultWriteBehind);
     try {
         count_ = job_.candidates->getCount();
         if (!stopped() && count_ >= 2) {
@@ -208,6 +217,8 @@ TSameFilesThread::Outcome TSameFilesThread::Execute() {
     } catch (const std::exception&) {
         // The groups found so far stay; the comparison just ends.
     }
+    // What the spill file does not take now stays buffered, and readable.
+    job_.resultList->flushWrites();
     unreadableEntries_ = pooledUnreadable_;
     if (entries_) {
         unreadableEntries_ += entries_->failedCount();
@@ -322,24 +333,6 @@ std::uint64_t TSameFilesThread::fileSystemDigest(std::uint64_t dev, const std::s
     return it->second;
 }
 
-bool TSameFilesThread::cacheKeyOf(const std::string& path, const TFileId& seen, HashKey& out) {
-    struct stat st {};
-    if (sys::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Only the file the walk saw, as it saw it.
-    if (seen.known && (static_cast<std::uint64_t>(st.st_dev) != seen.dev ||
-                       static_cast<std::uint64_t>(st.st_ino) != seen.ino || st.st_size != seen.size ||
-                       st.st_mtim.tv_sec != seen.mtimeSec ||
-                       static_cast<std::uint32_t>(st.st_mtim.tv_nsec) != seen.mtimeNsec))
-        return false;
-    out.fileSystem = fileSystemDigest(static_cast<std::uint64_t>(st.st_dev), path);
-    if (out.fileSystem == 0) return false;
-    out.ino = static_cast<std::uint64_t>(st.st_ino);
-    out.size = st.st_size;
-    out.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    out.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-    return true;
-}
-
 void TSameFilesThread::loadCache() {
     // Only the entries of the files to compare are read: the file systems
     // and inodes of the list.
@@ -420,13 +413,9 @@ void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vect
                 entryFiles.emplace_back(run->files.size(), &b);
             } else {
                 file.path = b.path;
-                if (job_.cache && cacheKeyOf(file.path, b.seen, file.key)) {
-                    file.cacheable = true;
-                    if (const CachedHashes* c = job_.cache->find(file.key)) {
-                        file.cached = *c;
-                        file.hasCached = true;
-                    }
-                }
+                // The reader takes the rest of the key and looks it up, on
+                // its threads.
+                if (job_.cache) file.key.fileSystem = fileSystemDigest(file.dev, file.path);
             }
             run->files.push_back(std::move(file));
         }
@@ -552,20 +541,54 @@ bool TSameFilesThread::waitForRun(ContentReader& reader, std::size_t r, const Co
     }
 }
 
+void TSameFilesThread::readMembers(const PlannedRun& plan, std::vector<int>& cls, std::vector<TFoundFileRec>& recs,
+                                   std::vector<WorkSide>& sides) {
+    // Members close to each other in the list come in one read, the few
+    // records between them included.
+    constexpr std::int64_t kGap = 8, kSpan = 1024;
+    const std::size_t n = plan.members.size();
+    std::vector<TFoundFileRec> block;
+    std::vector<WorkSide> blockSides;
+    for (std::size_t k = 0; k < n;) {
+        if (cls[k] < 0) {
+            ++k;
+            continue;
+        }
+        std::size_t e = k + 1;
+        while (e < n && plan.members[e] - plan.members[e - 1] <= kGap && plan.members[e] - plan.members[k] < kSpan)
+            ++e;
+        while (cls[e - 1] < 0) --e;
+        const std::int64_t from = plan.members[k];
+        const std::int64_t count = plan.members[e - 1] - from + 1;
+        block.resize(static_cast<std::size_t>(count));
+        blockSides.resize(static_cast<std::size_t>(count));
+        const bool ok = list_->readItems(from, count, block.data()) &&
+                        (!work_ || list_->readSides(from, count, blockSides.data()));
+        for (std::size_t m = k; m < e; ++m) {
+            if (cls[m] < 0) continue;
+            if (!ok) {
+                cls[m] = -1;
+                continue;
+            }
+            recs[m] = block[static_cast<std::size_t>(plan.members[m] - from)];
+            sides[m] = blockSides[static_cast<std::size_t>(plan.members[m] - from)];
+        }
+        k = e;
+    }
+}
+
 void TSameFilesThread::commitRun(const PlannedRun& plan, const ContentRun& run) {
     const std::size_t n = plan.members.size();
     std::vector<int> cls(n);
     for (std::size_t k = 0; k < n; ++k) cls[k] = run.classOf[static_cast<std::size_t>(plan.fileOf[k])];
+    std::vector<TFoundFileRec> recs(n);
+    std::vector<WorkSide> sides(n);
+    readMembers(plan, cls, recs, sides);
     // Members of one class (and, with names, one name) in list order.
     std::unordered_map<std::string, std::vector<std::size_t>> buckets;
-    std::vector<TFoundFileRec> recs(n);
     std::vector<const std::vector<std::size_t>*> bucketOf(n, nullptr);
     for (std::size_t k = 0; k < n; ++k) {
         if (cls[k] < 0) continue;
-        if (!readRecord(plan.members[k], recs[k])) {
-            cls[k] = -1;
-            continue;
-        }
         std::string key = std::to_string(cls[k]);
         if (job_.options.byName) {
             const std::string whole = displayName(recs[k]);
@@ -588,7 +611,7 @@ void TSameFilesThread::commitRun(const PlannedRun& plan, const ContentRun& run) 
             ++compareCount_;
             if (job_.options.byName && !sameName(recs[h], recs[k], job_.options.ignoreExt)) continue;
             if (joinGroup(group, recs[h], plan.members[h], plan.ids[h], recs[k], plan.members[k], plan.ids[k],
-                          run.size))
+                          run.size, work_ ? &sides[h] : nullptr, work_ ? &sides[k] : nullptr))
                 grouped[k] = true;
         }
         if (group.number != 0) grouped[h] = true;

@@ -175,6 +175,11 @@ class TSameFilesThread {
     // Groups of a pooled run, formed as the pairwise comparison forms them:
     // each first member not grouped yet takes every later member of its class.
     void commitRun(const PlannedRun& plan, const ContentRun& run);
+    // The records and sides of the members of a pooled run whose class is
+    // set, read a span of neighbours at a time; a member whose record
+    // cannot be read gets class -1.
+    void readMembers(const PlannedRun& plan, std::vector<int>& cls, std::vector<TFoundFileRec>& recs,
+                     std::vector<WorkSide>& sides);
     // The runs from first to last compared on this thread, pairwise or in memory.
     void compareHere(std::int64_t first, std::int64_t last);
     // Waits for a pooled run while the window stays responsive; false when stopped.
@@ -212,13 +217,16 @@ class TSameFilesThread {
     // Adds rec (at index) to the group, opening the group with head first when
     // it is new. False when rec's file is listed already (in this group or an
     // earlier one, under any path), so it stays out; a group is opened only
-    // with two distinct files.
+    // with two distinct files. The sides are given for the members of a
+    // pooled run (their records are not read again).
     bool joinGroup(OpenGroup& group, TFoundFileRec& head, std::int64_t headIndex, const RecordIdentity& headId,
                    TFoundFileRec& rec, std::int64_t index, const RecordIdentity& recId,
-                   std::int64_t countedSize);
+                   std::int64_t countedSize, const WorkSide* headSide = nullptr, const WorkSide* recSide = nullptr);
     // The identity of the candidate at index: as the walk saw it, else now.
     bool identityAt(std::int64_t index, const TFoundFileRec& rec, RecordIdentity& out);
-    bool addResult(TFoundFileRec& rec, std::int64_t index);
+    // Lists rec (at index of the compared list); pooledSide: a member of a
+    // pooled run, with its side as read.
+    bool addResult(TFoundFileRec& rec, std::int64_t index, const WorkSide* pooledSide = nullptr);
 
     DupJob job_;
     // The list compared: the candidates, or (by content) the work list made
@@ -228,8 +236,6 @@ class TSameFilesThread {
     DistinctFilesStats distinct_;
     // Reads the cache's entries for the files of the compared list.
     void loadCache();
-    // The cache's key of a file of the list; false when it has none.
-    bool cacheKeyOf(const std::string& path, const TFileId& seen, HashKey& out);
     // Digest of the identity of the file system of each device (0: none usable).
     std::unordered_map<std::uint64_t, std::uint64_t> fileSystemOf_;
     std::uint64_t fileSystemDigest(std::uint64_t dev, const std::string& path);
