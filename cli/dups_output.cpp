@@ -1,6 +1,8 @@
 #include "cli/dups_output.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/store/vlm.h"
 
@@ -19,11 +21,19 @@ bool writeRows(TVLM& list, const std::vector<std::int64_t>* rows, OutputFormat f
     ListWriter json(OutputFormat::Json, out);
     std::int32_t lastGroup = 0;
     const std::int64_t n = rows ? static_cast<std::int64_t>(rows->size()) : list.getCount();
+    // The whole list is read a block at a time, not a record at a time.
+    constexpr std::int64_t kBlock = 256;
+    std::vector<TFoundFileRec> block(rows ? 0 : kBlock);
     for (std::int64_t i = 0; i < n; ++i) {
-        const unsigned char* p = list.getItem(rows ? (*rows)[static_cast<std::size_t>(i)] : i);
-        if (!p) return false;
         TFoundFileRec r;
-        std::memcpy(&r, p, sizeof r);
+        if (rows) {
+            const unsigned char* p = list.getItem((*rows)[static_cast<std::size_t>(i)]);
+            if (!p) return false;
+            std::memcpy(&r, p, sizeof r);
+        } else {
+            if (i % kBlock == 0 && !list.readItems(i, std::min(kBlock, n - i), block.data())) return false;
+            r = block[static_cast<std::size_t>(i % kBlock)];
+        }
         const std::int32_t group = r.groupNo;
         switch (format) {
             case OutputFormat::Path:
