@@ -84,8 +84,9 @@ HashCache::HashCache(std::string folder, std::int64_t maxBytes, std::int64_t ref
     : folder_(withSlash(std::move(folder))), maxBytes_(std::max<std::int64_t>(maxBytes, 0)),
       refreshAfter_(refreshAfter) {}
 
-HashCache::~HashCache() {
-    flush();
+HashCache::~HashCache() { flush(); }
+
+bool HashCache::foldDue() const {
     std::int64_t journalBytes = 0;
     int count = 0;
     for (const std::string& j : journals()) {
@@ -94,10 +95,7 @@ HashCache::~HashCache() {
     }
     struct stat main {};
     const std::int64_t mainBytes = sys::stat((folder_ + kMainName).c_str(), &main) == 0 ? main.st_size : 0;
-    // Folding rewrites the whole file: only when the journals have grown
-    // against it, or are many.
-    if (journalBytes > 0 && (journalBytes * 4 > mainBytes || count > 16 || mainBytes + journalBytes > maxBytes_))
-        fold();
+    return journalBytes > 0 && (journalBytes * 4 > mainBytes || count > 16 || mainBytes + journalBytes > maxBytes_);
 }
 
 std::string HashCache::defaultFolder() {

@@ -97,7 +97,8 @@ class HashCache {
     // dup-hashes.bin. An entry found is written again as used now when it
     // was last so more than refreshAfter seconds ago. Nothing is read until load.
     HashCache(std::string folder, std::int64_t maxBytes, std::int64_t refreshAfter = 24 * 3600);
-    // Writes what is pending and folds the journals when it is due.
+    // Writes what is pending and lets go of this run's journal (foldDue then
+    // tells whether the journals should be folded).
     ~HashCache();
     HashCache(const HashCache&) = delete;
     HashCache& operator=(const HashCache&) = delete;
@@ -115,9 +116,12 @@ class HashCache {
     // cache then stops writing: a full disk never fails the comparison).
     bool flush();
     // Folds every journal no living run holds into dup-hashes.bin, dropping
-    // the least recently used entries beyond the limit. Called by the
-    // destructor when the journals have grown; tests call it directly.
+    // the least recently used entries beyond the limit.
     bool fold();
+    // Whether the journals have grown enough against dup-hashes.bin (or are
+    // many, or pass the limit with it) to be worth a fold, which rewrites
+    // the whole file.
+    bool foldDue() const;
 
     // Cache files found damaged and set aside (their new names).
     const std::vector<std::string>& damaged() const { return damaged_; }

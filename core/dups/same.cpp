@@ -105,9 +105,11 @@ bool TDupFunc::compare(TVLM& candidates) {
     // A Stop that came before the comparison existed still counts.
     if (compareStopped()) compareThread_->stop();
     const TSameFilesThread::Outcome outcome = compareThread_->Execute();
-    // What this run learnt is written (and folded when due) now, not when
-    // the list is closed.
-    cache_.reset();
+    // What this run learnt is written now, not when the list is closed.
+    if (cache_) {
+        cache_.reset();
+        foldWhenDue(use);
+    }
     setDupCounters(compareThread_->counters());
     if (outcome == TSameFilesThread::Outcome::SortFailed) {
         // The window offers its way back to the main window with the reason.
@@ -116,6 +118,16 @@ bool TDupFunc::compare(TVLM& candidates) {
         return false;
     }
     return true;
+}
+
+void TDupFunc::foldWhenDue(const FuncEnv::HashCacheUse& use) {
+    auto folding = std::make_shared<HashCache>(use.folder, use.maxBytes);
+    if (!folding->foldDue()) return;
+    auto fold = [folding] { folding->fold(); };
+    if (use.foldAside)
+        use.foldAside(fold);
+    else
+        fold();
 }
 
 void TDupFunc::setDupCounters(const DupCounters& c) {

@@ -82,6 +82,9 @@ class TDupFunc : public TFunc {
 
   private:
     std::unique_ptr<HashCache> cache_;
+    // Folds the cache's journals into its main file when they have grown
+    // enough, aside when the front end gives a way.
+    static void foldWhenDue(const FuncEnv::HashCacheUse& use);
     bool madeWithTrust_ = false;
     std::unique_ptr<TSameFilesThread> compareThread_;
     std::atomic<bool> compareStop_{false};

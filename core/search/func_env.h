@@ -46,6 +46,9 @@ struct FuncEnv {
         // Equal cached whole-file fingerprints make a group without the
         // bytes being compared.
         bool trust = false;
+        // Runs the fold of the cache's journals (seconds for a large cache)
+        // away from the caller's thread; empty: the fold runs in place.
+        std::function<void(std::function<void()> fold)> foldAside{};
     };
     HashCacheUse hashCache{};
 };

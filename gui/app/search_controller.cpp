@@ -10,6 +10,7 @@
 #include "gui/app/app_context.h"
 #include "gui/app/main_window.h"
 #include "gui/host/qt_host.h"
+#include "gui/progress/work_aside.h"
 #include "gui/filelist/found_files_page.h"
 
 namespace pgr {
@@ -206,6 +207,16 @@ bool SearchController::start(AppState app, bool quick, const TSearchLists& lists
         env_->hashCache.folder = HashCache::defaultFolder();
         env_->hashCache.maxBytes = hashCacheBytes(*ctx_.options);
         env_->hashCache.trust = ctx_.options->optTrustHashCache != 0;
+        // The fold rewrites the whole cache file: never on the window's thread.
+        env_->hashCache.foldAside = [this](std::function<void()> fold) {
+            runAside<bool>(
+                this, std::make_shared<std::atomic<bool>>(false),
+                [fold = std::move(fold)](const std::atomic<bool>&) {
+                    fold();
+                    return true;
+                },
+                [](bool) {});
+        };
     }
     func_ = factory ? factory(app, quick, *env_, ctx_) : nullptr;
     if (!func_) return false;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "../search/func_fixture.h"
 #include "core/dups/dup_set.h"
@@ -74,6 +77,42 @@ TEST_F(DupFuncTest, SameContentSingleAndThreaded) {
         EXPECT_EQ(view.pages[0].lFoundFiles, "8");  // every candidate the walk found
         EXPECT_TRUE(view.outcomes.empty());
         EXPECT_EQ(f.resultCount(), 3);
+    }
+}
+
+// What a run learnt reaches the cache's main file by a fold once the run
+// has let go of its journal: in place, or handed to the front end's way of
+// running it aside (the window's, so that its thread never rewrites the file).
+TEST_F(DupFuncTest, TheCacheIsFoldedInPlaceOrAside) {
+    content("a/one.txt", "duplicate one");
+    content("b/one.txt", "duplicate one");
+    addFolder(tree.path());
+    TempDir home;
+    const std::string cache = home.at("cache/");
+    auto journals = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(cache))
+            n += e.path().extension() == ".journal" ? 1 : 0;
+        return n;
+    };
+    for (bool aside : {true, false}) {
+        SCOPED_TRACE(aside ? "aside" : "in place");
+        std::filesystem::remove_all(cache);
+        std::vector<std::function<void()>> handed;
+        FuncEnv e = env();
+        e.hashCache.folder = cache;
+        if (aside) e.hashCache.foldAside = [&](std::function<void()> fold) { handed.push_back(std::move(fold)); };
+        TSame f(e, true, &ext, &easy);
+        run(f);
+        EXPECT_EQ(groups(f).size(), 1u);
+        EXPECT_EQ(exists(cache + "dup-hashes.bin"), !aside);
+        if (aside) {
+            ASSERT_EQ(handed.size(), 1u);
+            EXPECT_EQ(journals(), 1);
+            handed[0]();
+            EXPECT_TRUE(exists(cache + "dup-hashes.bin"));
+        }
+        EXPECT_EQ(journals(), 0);
     }
 }
 
