@@ -26,6 +26,7 @@
 #include "gui/progress/main_window_hooks.h"
 
 using namespace pgr;
+using namespace pgr::gui;
 
 namespace {
 

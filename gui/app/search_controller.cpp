@@ -13,9 +13,9 @@
 #include "gui/progress/work_aside.h"
 #include "gui/filelist/found_files_page.h"
 
-namespace pgr {
+namespace pgr::gui {
 
-TfrmMainHooks::TfrmMainHooks(gui::TfrmMain& frm, gui::AppContext& ctx, Host& host, DesktopServices& desktop)
+TfrmMainHooks::TfrmMainHooks(TfrmMain& frm, AppContext& ctx, Host& host, DesktopServices& desktop)
     : frm_(frm), ctx_(ctx), host_(host), desktop_(desktop) {}
 
 QWidget* TfrmMainHooks::mainWindowWidget() {
@@ -69,7 +69,7 @@ TListOptions& TfrmMainHooks::listOptions() {
 }
 
 bool TfrmMainHooks::saveListOptions() {
-    return ctx_.ini && ctx_.ini->save(gui::kListOptionsEntry, &ctx_.listOptions, sizeof ctx_.listOptions);
+    return ctx_.ini && ctx_.ini->save(kListOptionsEntry, &ctx_.listOptions, sizeof ctx_.listOptions);
 }
 
 bool TfrmMainHooks::trayIconShown() const {
@@ -95,14 +95,14 @@ void TfrmMainHooks::showSavedFile(const QString& path) {
         openSaved_->setToolTip(QStringLiteral("Open the saved list with the desktop's program for it"));
         frm_.statusBar()->addPermanentWidget(openSaved_);
         QObject::connect(openSaved_, &QToolButton::clicked, &frm_, [this] {
-            if (!desktop_.openWithDefault(gui::toBytes(savedPath_)))
+            if (!desktop_.openWithDefault(toBytes(savedPath_)))
                 setStatusText(QStringLiteral("No program on this desktop opened %1.").arg(savedPath_));
         });
     }
     openSaved_->show();
 }
 
-SearchController::SearchController(gui::TfrmMain& frm, gui::AppContext& ctx, Host& host,
+SearchController::SearchController(TfrmMain& frm, AppContext& ctx, Host& host,
                                    DesktopServices& desktop)
     : frm_(frm),
       ctx_(ctx),
@@ -120,19 +120,19 @@ SearchController::SearchController(gui::TfrmMain& frm, gui::AppContext& ctx, Hos
     QObject::connect(frm.pgMain(), &QTabWidget::currentChanged, page_, [this](int) {
         if (frm_.pgMain()->currentWidget() == page_) page_->prepareListPage();
     });
-    factory = [](AppState app, bool quick, const FuncEnv& env, gui::AppContext& c) -> std::unique_ptr<TFunc> {
+    factory = [](AppState app, bool quick, const FuncEnv& env, AppContext& c) -> std::unique_ptr<TFunc> {
         if (app == AppState::SearchFiles)
             return std::make_unique<TFind>(env, quick, c.ext.get(), c.easy.get());
         return nullptr;
     };
-    connect(&frm, &gui::TfrmMain::searchRequested, this,
+    connect(&frm, &TfrmMain::searchRequested, this,
             [this](AppState app, bool quick, const TSearchLists& lists) { start(app, quick, lists); });
-    connect(&frm, &gui::TfrmMain::stopRequested, this, &SearchController::stopCurrentSearch);
-    connect(&frm, &gui::TfrmMain::releaseRequested, this, &SearchController::freeCurrentFunc);
-    connect(&frm, &gui::TfrmMain::foundFilesPageShown, this, &SearchController::showDuplicateCounters);
-    connect(this, &SearchController::busyChanged, &frm, &gui::TfrmMain::setSearchBusy);
-    connect(this, &SearchController::resultsChanged, &frm, &gui::TfrmMain::setSearchResults);
-    connect(this, &SearchController::progressWindowChanged, &frm, &gui::TfrmMain::setProgressWindow);
+    connect(&frm, &TfrmMain::stopRequested, this, &SearchController::stopCurrentSearch);
+    connect(&frm, &TfrmMain::releaseRequested, this, &SearchController::freeCurrentFunc);
+    connect(&frm, &TfrmMain::foundFilesPageShown, this, &SearchController::showDuplicateCounters);
+    connect(this, &SearchController::busyChanged, &frm, &TfrmMain::setSearchBusy);
+    connect(this, &SearchController::resultsChanged, &frm, &TfrmMain::setSearchResults);
+    connect(this, &SearchController::progressWindowChanged, &frm, &TfrmMain::setProgressWindow);
 }
 
 SearchController::~SearchController() {
@@ -242,4 +242,4 @@ void SearchController::showDuplicateCounters() {
     page_->setCounterText(ListCounter::DupSize, QString::fromStdString(l.dupSize));
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

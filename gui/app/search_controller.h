@@ -20,19 +20,16 @@
 #include "gui/progress/gui_search_view.h"
 #include "gui/progress/main_window_hooks.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 class FoundFilesPage;
-
-namespace gui {
 struct AppContext;
 class TfrmMain;
-}  // namespace gui
 
 // MainWindowHooks over the main window and what it keeps.
 class TfrmMainHooks : public MainWindowHooks {
   public:
-    TfrmMainHooks(gui::TfrmMain& frm, gui::AppContext& ctx, Host& host, DesktopServices& desktop);
+    TfrmMainHooks(TfrmMain& frm, AppContext& ctx, Host& host, DesktopServices& desktop);
     QWidget* mainWindowWidget() override;
     void hideMainWindow() override;
     void showMainWindow() override;
@@ -56,8 +53,8 @@ class TfrmMainHooks : public MainWindowHooks {
     void setCurrentFunc(std::function<TFunc*()> fn) { currentFunc_ = std::move(fn); }
 
   private:
-    gui::TfrmMain& frm_;
-    gui::AppContext& ctx_;
+    TfrmMain& frm_;
+    AppContext& ctx_;
     Host& host_;
     DesktopServices& desktop_;
     std::optional<QPoint> placeBeforeHide_;
@@ -72,10 +69,10 @@ class SearchController : public QObject {
   public:
     // Makes the function for a search; null when the program has none for appState.
     using FunctionFactory =
-        std::function<std::unique_ptr<TFunc>(AppState, bool quick, const FuncEnv&, gui::AppContext&)>;
+        std::function<std::unique_ptr<TFunc>(AppState, bool quick, const FuncEnv&, AppContext&)>;
 
     // Adds the "Found Files" page to frm's pager and answers frm's search signals.
-    SearchController(gui::TfrmMain& frm, gui::AppContext& ctx, Host& host, DesktopServices& desktop);
+    SearchController(TfrmMain& frm, AppContext& ctx, Host& host, DesktopServices& desktop);
     ~SearchController() override;
     SearchController(const SearchController&) = delete;
     SearchController& operator=(const SearchController&) = delete;
@@ -116,8 +113,8 @@ class SearchController : public QObject {
     // The "Found Files" page became the active page: a duplicate search's own counters.
     void showDuplicateCounters();
 
-    gui::TfrmMain& frm_;
-    gui::AppContext& ctx_;
+    TfrmMain& frm_;
+    AppContext& ctx_;
     TfrmMainHooks hooks_;
     FoundFilesPage* page_;  // owned by the pager
     GuiSearchView view_;
@@ -131,4 +128,4 @@ class SearchController : public QObject {
     bool results_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -1,11 +1,9 @@
 #pragma once
 // Hands the main window's Search buttons their functions: which function each
 // appState makes.
-namespace pgr {
-class SearchController;
-}
-
 namespace pgr::gui {
+
+class SearchController;
 
 // Makes TFind for Search Files, TSame for Find Duplicate Files and TText for
 // Search Text (with the document filters found at start).

@@ -8,12 +8,9 @@ class QDialog;
 
 #include "core/config/program_settings.h"
 
-namespace pgr {
-class SearchController;
-}
-
 namespace pgr::gui {
 
+class SearchController;
 struct AppContext;
 class TfrmMain;
 class QtHost;

@@ -18,7 +18,7 @@
 #include "gui/progress/prog_mini.h"
 #include "gui/host/qt_host.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 TfrmCopyFiles::TfrmCopyFiles(bool copyMode, TVLM& store, std::vector<std::int64_t> rows, Host& host, TIni* ini,
                              std::string tempPath, NumberSeparators seps, QWidget* parent)
@@ -96,7 +96,7 @@ TfrmCopyFiles::TfrmCopyFiles(bool copyMode, TVLM& store, std::vector<std::int64_
     top->addWidget(status_);
 
     fillHistory();
-    edPath_->setEditText(gui::fromBytes(history_.lastTarget()));
+    edPath_->setEditText(fromBytes(history_.lastTarget()));
     connect(btnAdd1_, &QToolButton::clicked, this, [this] {
         const QString f = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"),
                                                             edPath_->currentText());
@@ -111,14 +111,14 @@ TfrmCopyFiles::~TfrmCopyFiles() = default;
 void TfrmCopyFiles::fillHistory() {
     const QString typed = edPath_->currentText();
     edPath_->clear();
-    for (const auto& item : history_.items()) edPath_->addItem(gui::fromBytes(item));
+    for (const auto& item : history_.items()) edPath_->addItem(fromBytes(item));
     edPath_->setEditText(typed);
 }
 
 void TfrmCopyFiles::btnCopyClick() {
     if (copy_->running()) return;
     CopyRunOptions o;
-    o.targetText = gui::toBytes(edPath_->currentText());
+    o.targetText = toBytes(edPath_->currentText());
     o.keepFolders = cbKeepFolders_->isChecked();
     o.seps = seps_;
     o.dateFormats = userDateTimeFormats();
@@ -168,4 +168,4 @@ void TfrmCopyFiles::done(int r) {
     QDialog::done(r);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -15,9 +15,12 @@ class QPushButton;
 class QToolButton;
 
 namespace pgr {
+class TIni;
+}  // namespace pgr
+
+namespace pgr::gui {
 
 class OpStatusBar;
-class TIni;
 
 class TfrmCopyFiles : public QDialog {
     Q_OBJECT
@@ -58,4 +61,4 @@ class TfrmCopyFiles : public QDialog {
     bool saved_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -11,7 +11,7 @@
 #include "gui/filelist/op_status_bar.h"
 #include "gui/progress/prog_mini.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 namespace {
 QLabel* note(const QString& text, QWidget* parent) {
@@ -134,4 +134,4 @@ void TfrmDelFIles::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -15,7 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-namespace pgr {
+namespace pgr::gui {
 
 class OpStatusBar;
 
@@ -60,4 +60,4 @@ class TfrmDelFIles : public QDialog {
     QPushButton* btnCancel_;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

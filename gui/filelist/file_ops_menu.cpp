@@ -31,7 +31,7 @@
 #include "gui/progress/main_window_hooks.h"
 #include "gui/progress/prog_mini.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 namespace {
 
@@ -208,7 +208,7 @@ void FileOpsMenu::showDeletedCounters() {
     const NumberSeparators seps = page_.model()->textFormat().seps;
     page_.setCounterText(ListCounter::DelFiles, QString::number(delFiles_));
     page_.setCounterText(ListCounter::DelSize,
-                         delSize_ == 0 ? QStringLiteral("0") : gui::fromBytes(sizeToText(false, delSize_, seps)));
+                         delSize_ == 0 ? QStringLiteral("0") : fromBytes(sizeToText(false, delSize_, seps)));
 }
 
 void FileOpsMenu::deleteSelected() {
@@ -288,4 +288,4 @@ void FileOpsMenu::renameEntry(int row) {
     page_.model()->recordsChanged();
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -14,10 +14,13 @@ class QAction;
 class QDialog;
 
 namespace pgr {
+class TVLM;
+}  // namespace pgr
+
+namespace pgr::gui {
 
 class FoundFilesPage;
 class MainWindowHooks;
-class TVLM;
 class TfrmProgMini;
 
 class FileOpsMenu : public QObject {
@@ -65,4 +68,4 @@ class FileOpsMenu : public QObject {
     TfrmProgMini* selectionWindow_ = nullptr;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

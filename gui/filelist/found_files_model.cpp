@@ -14,7 +14,7 @@
 #include "core/text/text_scan.h"
 #include "gui/host/palette_colors.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 QColor colorFromWin(std::int32_t c) {
     const auto u = static_cast<std::uint32_t>(c);
@@ -122,7 +122,7 @@ bool FoundFilesModel::rowRecord(int row, ListRow& out) const {
 
 QColor FoundFilesModel::rowColor(const ListRow& row) const {
     // The program's default colours follow the palette; a user's own are kept.
-    const gui::ListColors themed = gui::listColors(QGuiApplication::palette());
+    const ListColors themed = listColors(QGuiApplication::palette());
     if (row.rec.entryKind == kEntryDeleted) return themed.deleted;
     if (kind_ != FuncKind::Same) return {};
     const bool first = row.rec.groupNo % 2 == 0;
@@ -134,7 +134,7 @@ QColor FoundFilesModel::rowColor(const ListRow& row) const {
 QColor FoundFilesModel::lineColor(const ListRow& row) const {
     const std::int32_t c = row.rec.lineColor;
     if (c == kFoundLineColor || c == kContextLineColor) {
-        const gui::ListColors themed = gui::listColors(QGuiApplication::palette());
+        const ListColors themed = listColors(QGuiApplication::palette());
         return c == kFoundLineColor ? themed.foundLine : themed.contextLine;
     }
     return colorFromWin(c);
@@ -270,4 +270,4 @@ Qt::ItemFlags FoundFilesModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

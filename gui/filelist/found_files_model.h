@@ -16,8 +16,10 @@
 #include "core/base/request_records.h"
 
 namespace pgr {
-
 class TVLM;
+}  // namespace pgr
+
+namespace pgr::gui {
 
 // A Windows colour value (0x00BBGGRR) as a Qt colour.
 QColor colorFromWin(std::int32_t c);
@@ -98,4 +100,4 @@ class FoundFilesModel : public QAbstractTableModel {
     mutable bool unselectableRead_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

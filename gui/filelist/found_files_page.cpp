@@ -24,7 +24,7 @@
 #include "gui/progress/main_window_hooks.h"
 #include "gui/progress/prog_mini.h"
 
-namespace pgr {
+namespace pgr::gui {
 namespace {
 
 constexpr std::array<const char*, kListCounterCount> kCaptions = {
@@ -197,7 +197,7 @@ FoundFilesPage::FoundFilesPage(MainWindowHooks& hooks, QWidget* parent)
     head->addLayout(fontBox);
     head->setAlignment(fontBox, Qt::AlignTop);
     connect(btnHelp, &QToolButton::clicked, this, [this] {
-        gui::openHelp(gui::hcFoundFiles, hooks_.programSettings().dataPath, hooks_.desktop());
+        openHelp(hcFoundFiles, hooks_.programSettings().dataPath, hooks_.desktop());
     });
     top->addLayout(head);
     lOutcome_ = new QLabel(this);
@@ -479,7 +479,7 @@ bool FoundFilesPage::reachableByDesktop(const std::string& path) {
 
 void FoundFilesPage::noteNotOpened(const std::string& path) {
     // No box (the desktop may simply have no program for it), but not silence.
-    hooks_.setStatusText(QStringLiteral("No program on this desktop opened %1.").arg(gui::fromBytes(path)));
+    hooks_.setStatusText(QStringLiteral("No program on this desktop opened %1.").arg(fromBytes(path)));
 }
 
 void FoundFilesPage::showEntryProperties(int row) {
@@ -558,4 +558,4 @@ void FoundFilesPage::showPopup(const QPoint& globalPos) {
     pop1_->popup(globalPos);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

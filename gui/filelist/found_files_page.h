@@ -20,15 +20,18 @@ class QPrinter;
 class QToolButton;
 
 namespace pgr {
+class TVLM;
+struct NumberSeparators;
+}  // namespace pgr
+
+namespace pgr::gui {
 
 class CounterPanel;
 class FileOpsMenu;
 class FoundFilesModel;
 class FoundFilesView;
 class MainWindowHooks;
-class TVLM;
 class TfrmProgMini;
-struct NumberSeparators;
 
 enum class ListCounter {
     FoundFiles,
@@ -176,4 +179,4 @@ class FoundFilesPage : public QWidget {
     TfrmProgMini* sortWindow_ = nullptr;  // the small window of the sort under way
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -9,7 +9,7 @@
 
 #include "gui/filelist/found_files_model.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 FoundFilesView::FoundFilesView(QWidget* parent) : QTableView(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -100,4 +100,4 @@ void FoundFilesView::resizeEvent(QResizeEvent* event) {
     emit resized();
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace pgr {
+namespace pgr::gui {
 
 class FoundFilesView : public QTableView {
     Q_OBJECT
@@ -35,4 +35,4 @@ class FoundFilesView : public QTableView {
     void resizeEvent(QResizeEvent* event) override;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -14,7 +14,7 @@
 #include "core/platform/text.h"
 #include "gui/filelist/found_files_model.h"
 
-namespace pgr {
+namespace pgr::gui {
 namespace {
 
 QIcon swatch(const QColor& c) {
@@ -143,4 +143,4 @@ void TfrmListOpt::applyTo(TListOptions& o) const {
     o.selColor = winFromColor(colorSelLines_->color());
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -10,7 +10,7 @@ class QLabel;
 class QRadioButton;
 class QToolButton;
 
-namespace pgr {
+namespace pgr::gui {
 
 // A colour drop-down: a few colours, "Automatic" (the default) and "More Colors...".
 class ColorSelector : public QWidget {
@@ -60,4 +60,4 @@ class TfrmListOpt : public QDialog {
     bool saved_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

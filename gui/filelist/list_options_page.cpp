@@ -6,7 +6,7 @@
 #include "gui/filelist/list_options_dialog.h"
 #include "gui/progress/main_window_hooks.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 bool FoundFilesPage::showListOptions() {
     TfrmListOpt dlg(hooks_.listOptions(), view_->font(), hooks_.mainWindowWidget());
@@ -22,4 +22,4 @@ bool FoundFilesPage::showListOptions() {
     return true;
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -16,7 +16,7 @@
 #include "gui/filelist/found_files_view.h"
 #include "gui/progress/main_window_hooks.h"
 
-namespace pgr {
+namespace pgr::gui {
 namespace {
 
 class WaitCursor {
@@ -185,4 +185,4 @@ int FoundFilesPage::printListTo(QPrinter& printer) {
     return static_cast<int>(pages);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -7,7 +7,7 @@
 
 #include "gui/host/qt_host.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 OpStatusBar::OpStatusBar(QLabel* counter, QWidget* parent)
     : QStatusBar(parent), text_(new QLabel(this)), bar_(new QProgressBar(this)), counter_(counter) {
@@ -31,7 +31,7 @@ bool onGuiThread() {
 // Called from the thread a list operation runs on, each change is queued for
 // the GUI thread, in the order made (and dropped should the bar go first).
 void OpStatusBar::setStatus(std::string_view text) {
-    QString t = gui::fromBytes(text);
+    QString t = fromBytes(text);
     if (!onGuiThread()) {
         QMetaObject::invokeMethod(this, [this, t] { text_->setText(t); }, Qt::QueuedConnection);
         return;
@@ -59,4 +59,4 @@ void OpStatusBar::setCounter(std::int64_t n) {
 QString OpStatusBar::statusText() const { return text_->text(); }
 int OpStatusBar::percent() const { return bar_->value(); }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -10,7 +10,7 @@
 class QLabel;
 class QProgressBar;
 
-namespace pgr {
+namespace pgr::gui {
 
 class OpStatusBar : public QStatusBar, public FileOpView {
     Q_OBJECT
@@ -29,4 +29,4 @@ class OpStatusBar : public QStatusBar, public FileOpView {
     QLabel* counter_;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

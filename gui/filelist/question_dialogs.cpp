@@ -8,7 +8,7 @@
 
 #include "gui/host/qt_host.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 namespace {
 
@@ -89,16 +89,16 @@ TfrmFileInfo::TfrmFileInfo(const QString& fileName, const QString& source, const
 }
 
 YesNoAll askYesNoAll(QWidget* parent, std::string_view question, std::string_view path) {
-    TfrmYesNoAll d(gui::fromBytes(question), gui::fromBytes(path), parent);
+    TfrmYesNoAll d(fromBytes(question), fromBytes(path), parent);
     d.exec();
     return d.answer();
 }
 
 OverwriteAnswer askOverwrite(QWidget* parent, std::string_view fileName, std::string_view source,
                              std::string_view target) {
-    TfrmFileInfo d(gui::fromBytes(fileName), gui::fromBytes(source), gui::fromBytes(target), parent);
+    TfrmFileInfo d(fromBytes(fileName), fromBytes(source), fromBytes(target), parent);
     d.exec();
     return d.answer();
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

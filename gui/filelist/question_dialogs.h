@@ -9,7 +9,7 @@
 
 class QLabel;
 
-namespace pgr {
+namespace pgr::gui {
 
 class TfrmYesNoAll : public QDialog {
     Q_OBJECT
@@ -36,4 +36,4 @@ YesNoAll askYesNoAll(QWidget* parent, std::string_view question, std::string_vie
 OverwriteAnswer askOverwrite(QWidget* parent, std::string_view fileName, std::string_view source,
                              std::string_view target);
 
-}  // namespace pgr
+}  // namespace pgr::gui

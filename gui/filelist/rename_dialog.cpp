@@ -10,13 +10,13 @@
 #include "core/filelist/rename_entry.h"
 #include "gui/host/qt_host.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileIdentity> found, QWidget* parent)
     : QDialog(parent), rec_(rec), host_(host), found_(found), edFile_(new QLineEdit(this)) {
     setObjectName(QStringLiteral("frmRename"));
     setWindowTitle(QStringLiteral("Rename"));
-    const QString current = gui::fromBytes(renameCurrentName(rec_));
+    const QString current = fromBytes(renameCurrentName(rec_));
     auto* lFile = new QLabel(current, this);
     lFile->setObjectName(QStringLiteral("lFile"));
     edFile_->setObjectName(QStringLiteral("edFile"));
@@ -46,7 +46,7 @@ TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileI
 }
 
 void TfrmRename::btnRenameClick() {
-    const RenameOutcome r = renameEntryTo(rec_, gui::toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr,
+    const RenameOutcome r = renameEntryTo(rec_, toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr,
                                           [this] { hide(); });
     if (r == RenameOutcome::Done) {
         renamed_ = true;
@@ -56,4 +56,4 @@ void TfrmRename::btnRenameClick() {
     }
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

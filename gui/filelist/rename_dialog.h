@@ -13,7 +13,7 @@
 class QLabel;
 class QLineEdit;
 
-namespace pgr {
+namespace pgr::gui {
 
 class TfrmRename : public QDialog {
     Q_OBJECT
@@ -35,4 +35,4 @@ class TfrmRename : public QDialog {
     bool renamed_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

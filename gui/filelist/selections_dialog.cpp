@@ -19,7 +19,7 @@
 #include "gui/host/qt_host.h"
 #include "gui/progress/prog_mini.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 TfrmSelections::TfrmSelections(TVLM& store, RowSelection& sel, std::int64_t currentRow, Host& host,
                                std::function<void()> changed, QWidget* parent)
@@ -50,8 +50,8 @@ TfrmSelections::TfrmSelections(TVLM& store, RowSelection& sel, std::int64_t curr
         TFoundFileRec r;
         std::memcpy(&r, p, sizeof r);
         rowFolder = foundFolder(r);
-        if (r.entryKind != kEntryFolder && r.entryKind != kEntryTextLine) edFile_->setText(gui::fromBytes(foundName(r)));
-        edPath_->setText(gui::fromBytes(rowFolder));
+        if (r.entryKind != kEntryFolder && r.entryKind != kEntryTextLine) edFile_->setText(fromBytes(foundName(r)));
+        edPath_->setText(fromBytes(rowFolder));
     }
 
     auto* top = new QVBoxLayout(this);
@@ -90,7 +90,7 @@ TfrmSelections::TfrmSelections(TVLM& store, RowSelection& sel, std::int64_t curr
     });
     connect(browsePath, &QToolButton::clicked, this, [this, rowFolder] {
         QString start = edPath_->text().trimmed();
-        if (start.isEmpty()) start = gui::fromBytes(rowFolder);
+        if (start.isEmpty()) start = fromBytes(rowFolder);
         const QString f = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);
         if (!f.isEmpty()) edPath_->setText(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
     });
@@ -120,7 +120,7 @@ void TfrmSelections::btnSelectClick() {
     progress_.stop = false;
     status_->setStatus(kSelectingStatus);
     SelectionContext ctx{*status_, [this] { return progress_.stop.load(std::memory_order_relaxed); }};
-    PatternSelection p{gui::toBytes(edFile_->text()), gui::toBytes(edPath_->text()), cbKeepSel_->isChecked()};
+    PatternSelection p{toBytes(edFile_->text()), toBytes(edPath_->text()), cbKeepSel_->isChecked()};
     // The walk runs off the GUI thread, so the dialog paints and "&STOP" works;
     // a stop keeps what was selected so far.
     std::int64_t n = 0;
@@ -142,4 +142,4 @@ void TfrmSelections::reject() {
     QDialog::reject();
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -14,7 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace pgr {
+namespace pgr::gui {
 
 class OpStatusBar;
 
@@ -55,4 +55,4 @@ class TfrmSelections : public QDialog {
     MiniProgress progress_;  // its stop flag is "&STOP"
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

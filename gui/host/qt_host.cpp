@@ -82,14 +82,14 @@ bool QtHost::confirm(std::string_view text) {
 
 YesNoAll QtHost::askYesNoAll(std::string_view question, std::string_view path) {
     YesNoAll a = YesNoAll::Cancel;
-    runOnGuiThread([&] { a = pgr::askYesNoAll(parent_, question, path); });
+    runOnGuiThread([&] { a = gui::askYesNoAll(parent_, question, path); });
     return a;
 }
 
 OverwriteAnswer QtHost::askOverwrite(std::string_view fileName, std::string_view sourceDetails,
                                      std::string_view targetDetails) {
     OverwriteAnswer a = OverwriteAnswer::Cancel;
-    runOnGuiThread([&] { a = pgr::askOverwrite(parent_, fileName, sourceDetails, targetDetails); });
+    runOnGuiThread([&] { a = gui::askOverwrite(parent_, fileName, sourceDetails, targetDetails); });
     return a;
 }
 

@@ -31,12 +31,12 @@ class QTreeView;
 namespace pgr {
 class DesktopServices;
 class Host;
-class TfrmProgMini;
-struct MiniProgress;
 }  // namespace pgr
 
 namespace pgr::gui {
 
+class TfrmProgMini;
+struct MiniProgress;
 class TFolderSizesModel;
 class TTreemapView;
 

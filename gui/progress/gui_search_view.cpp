@@ -9,7 +9,7 @@
 #include "gui/progress/main_window_hooks.h"
 #include "gui/progress/progress_sink.h"
 
-namespace pgr {
+namespace pgr::gui {
 namespace {
 
 QString qs(const std::string& s) {
@@ -94,4 +94,4 @@ void GuiSearchView::postToMainThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace pgr {
+namespace pgr::gui {
 
 class FoundFilesPage;
 class MainWindowHooks;
@@ -54,4 +54,4 @@ class GuiSearchView : public SearchView {
     std::function<void(QWidget*)> progressWindowShown_;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

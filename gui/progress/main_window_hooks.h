@@ -12,10 +12,12 @@
 class QWidget;
 
 namespace pgr {
-
 class Host;
 class TIni;
 class DesktopServices;
+}  // namespace pgr
+
+namespace pgr::gui {
 
 class MainWindowHooks {
   public:
@@ -67,4 +69,4 @@ class MainWindowHooks {
     virtual bool trayIconShown() const = 0;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 
-namespace pgr {
+namespace pgr::gui {
 
 void runOffTheGuiThread(MiniProgress& progress, const std::function<void()>& work) {
     runOffTheGuiThread(work, [&progress] { progress.stop.store(true, std::memory_order_relaxed); });
@@ -115,4 +115,4 @@ void TfrmProgMini::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -18,7 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace pgr {
+namespace pgr::gui {
 
 // Shared between the work (any thread) and the window (GUI thread).
 struct MiniProgress {
@@ -90,4 +90,4 @@ class TfrmProgMini : public QDialog {
     bool cancelled_ = false;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-namespace pgr {
+namespace pgr::gui {
 namespace {
 
 QString qs(std::string_view s) {
@@ -91,4 +91,4 @@ std::int64_t QtProgressSink::lastFoundCountShown() const {
     return shared_->lastFoundCountShown.load(std::memory_order_relaxed);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

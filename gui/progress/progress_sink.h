@@ -12,7 +12,7 @@
 #include "core/host/host.h"
 #include "gui/progress/progress_window.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 class QtProgressSink : public ProgressSink {
   public:
@@ -50,4 +50,4 @@ class QtProgressSink : public ProgressSink {
     std::shared_ptr<ProgressShared> shared_;
 };
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -22,7 +22,7 @@
 #include "gui/host/qt_host.h"
 #include "gui/progress/main_window_hooks.h"
 
-namespace pgr {
+namespace pgr::gui {
 
 TfrmProgress::TfrmProgress(MainWindowHooks& hooks, QWidget* parent)
     : QWidget(parent,
@@ -179,7 +179,7 @@ void TfrmProgress::build() {
     resize(647, panel ? 570 : 250);
     if (const QScreen* s = QApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    gui::keepInsideScreen(*this);
+    keepInsideScreen(*this);
 }
 
 void TfrmProgress::setFoundCount(std::int64_t n) {
@@ -401,4 +401,4 @@ int TfrmProgress::rowsShown() const {
     return rowCounter_;
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -23,7 +23,7 @@ class QStatusBar;
 class QTableWidget;
 class QTimer;
 
-namespace pgr {
+namespace pgr::gui {
 
 class MainWindowHooks;
 
@@ -137,4 +137,4 @@ class TfrmProgress : public QWidget {
 };
 
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -6,7 +6,7 @@
 #include <exception>
 #include <thread>
 
-namespace pgr {
+namespace pgr::gui {
 
 namespace detail {
 
@@ -48,4 +48,4 @@ void runOffTheGuiThread(const std::function<void()>& work, const std::function<v
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace pgr
+}  // namespace pgr::gui

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-namespace pgr {
+namespace pgr::gui {
 
 // A stop flag work off the GUI thread polls. Shared, so that a thread that
 // outlives its owner (a hung file system) still finds it.
@@ -48,4 +48,4 @@ void runAside(QObject* owner, StopFlag stop, std::function<Result(const std::ato
 // here.
 void runOffTheGuiThread(const std::function<void()>& work, const std::function<void()>& stop);
 
-}  // namespace pgr
+}  // namespace pgr::gui

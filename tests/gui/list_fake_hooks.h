@@ -18,7 +18,7 @@
 
 namespace pgr::test {
 
-class FakeHooks : public MainWindowHooks {
+class FakeHooks : public gui::MainWindowHooks {
   public:
     FakeHooks() {
         setDefaultOptions(options_);

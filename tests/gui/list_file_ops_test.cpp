@@ -34,6 +34,7 @@
 #include "temp_dir.h"
 
 using namespace pgr;
+using namespace pgr::gui;
 using pgr::test::FakeHooks;
 
 namespace {

@@ -25,6 +25,7 @@
 #include "temp_dir.h"
 
 using namespace pgr;
+using namespace pgr::gui;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "list_fake_hooks.h"
 
 using namespace pgr;
+using namespace pgr::gui;
 using pgr::test::FakeHooks;
 
 class ListProgressTest : public QObject {

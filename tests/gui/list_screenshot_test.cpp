@@ -25,6 +25,7 @@
 #include "list_fake_hooks.h"
 
 using namespace pgr;
+using namespace pgr::gui;
 using pgr::test::FakeHooks;
 using pgr::test::listRec;
 using pgr::test::TestList;
