@@ -105,7 +105,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
     setCentralWidget(central);
 
     connect(pgMain_, &QTabWidget::tabCloseRequested, this, [this](int) { pgMainClosePage(); });
-    connect(pgMain_, &QTabWidget::currentChanged, this, &TfrmMain::onTabChanged);
+    connect(pgMain_, &QTabWidget::currentChanged, this, &TfrmMain::loadShownTab);
     connect(pgEasy_, &TpgEasy::searchRequested, this, &TfrmMain::btnSearchClick);
     connect(pgEasy_, &TpgEasy::textRequested, this, &TfrmMain::openTextDialog);
     connect(pgEasy_, &TpgEasy::foldersWanted, this, [this] { pgEasy_->addFolders(chooseFolders()); });
@@ -125,7 +125,7 @@ TfrmMain::TfrmMain(AppContext& ctx, Host& host, DesktopServices& desktop, QStrin
             [this] { pgExtended_->loadParams(*ctx_.ext, appState_); });
 
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &TfrmMain::onEscape);
+    connect(esc, &QShortcut::activated, this, &TfrmMain::closePageOrWindow);
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(f1, &QShortcut::activated, this, [this] { openHelpAt(helpContextShown()); });
 
@@ -168,8 +168,8 @@ void TfrmMain::buildLeftPanel(QWidget* panel) {
     mainBtnSame->setMinimumHeight(34);
     auto* dupPopup = new QMenu(mainBtnSame);
     dupPopup->addAction(QStringLiteral("Within drives && folders"), this, &TfrmMain::mainBtnSameClick);
-    dupSetAction_ =
-        dupPopup->addAction(QStringLiteral("Against another set of folders"), this, &TfrmMain::mainBtnDupSetClick);
+    dupSetAction_ = dupPopup->addAction(QStringLiteral("Against another set of folders"), this,
+                                        &TfrmMain::showDupSetFunction);
     mainBtnSame->setMenu(dupPopup);
     lay->addWidget(mainBtnSame);
     mainBtnDisk = button(QStringLiteral("Disks &Overview"));
@@ -393,7 +393,7 @@ void TfrmMain::showPage(const char* pageName) {
         extShown();
 }
 
-void TfrmMain::onTabChanged(int index) {
+void TfrmMain::loadShownTab(int index) {
     updateSearchAccelerator();
     if (foundFilesPage_ && index >= 0 && pgMain_->widget(index) == foundFilesPage_) {
         // The list is made the active page at the end of a search.
@@ -466,7 +466,7 @@ void TfrmMain::pgMainClosePage() {
     markButton();
 }
 
-void TfrmMain::onEscape() {
+void TfrmMain::closePageOrWindow() {
     if (!startViewShown())
         pgMainClosePage();
     else

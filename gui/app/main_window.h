@@ -55,7 +55,7 @@ class TfrmMain : public QMainWindow {
     void mainBtnTextClick();
     void mainBtnSameClick();
     // "Against another set of folders", "Disks Overview", "Options".
-    void mainBtnDupSetClick();
+    void showDupSetFunction();
     void mainBtnDiskClick();
     void mainBtnOptionsClick();
     void showDupSetPages();
@@ -145,7 +145,7 @@ class TfrmMain : public QMainWindow {
     // Options, Dup.Files by Set and Disks Overview: made, wired, tabs hidden.
     void buildOwnPages();
     QWidget* buildStartView();
-    void onTabChanged(int index);
+    void loadShownTab(int index);
     void easyShown();
     void extShown();
     // Copies both pages that were shown into their records and stores them,
@@ -167,7 +167,7 @@ class TfrmMain : public QMainWindow {
     void restoreStoredOptions();
     // The tray icon as "Minimize to System Tray" says (where the desktop has a tray).
     void showTrayIcon(bool on);
-    void onEscape();
+    void closePageOrWindow();
     void openHelpAt(int context);
     void showFromTray();
     void toggleFromTray();

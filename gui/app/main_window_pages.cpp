@@ -110,7 +110,7 @@ void TfrmMain::mainBtnDiskClick() {
     pgDisks_->pageShown();
 }
 
-void TfrmMain::mainBtnDupSetClick() {
+void TfrmMain::showDupSetFunction() {
     leaveFunction();
     setPagesFunction(AppState::DupSet);
     showDupSetPages();

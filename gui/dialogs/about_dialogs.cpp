@@ -62,10 +62,10 @@ TfrmDupWarning::TfrmDupWarning(QWidget* parent) : QDialog(parent) {
     row->addWidget(ok);
     lay->addLayout(row);
     lay->setSizeConstraint(QLayout::SetFixedSize);
-    connect(ok, &QPushButton::clicked, this, &TfrmDupWarning::btnOkClick);
+    connect(ok, &QPushButton::clicked, this, &TfrmDupWarning::acceptNote);
 }
 
-void TfrmDupWarning::btnOkClick() {
+void TfrmDupWarning::acceptNote() {
     showAgain_ = !cbDupWarning->isChecked();
     accept();
 }

@@ -23,7 +23,7 @@ public:
     QCheckBox* cbDupWarning;
 
 public slots:
-    void btnOkClick();
+  void acceptNote();
 
 protected:
     void reject() override;  // Escape and the window manager's close answer as OK does

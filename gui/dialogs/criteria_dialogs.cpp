@@ -179,7 +179,7 @@ TfrmFileSize::TfrmFileSize(Host& host, const TSizeBlock& block, QWidget* parent)
     rbEqual->setChecked(true);
     for (QRadioButton* rb : {rbSpecific, rbRange, rbIgnore})
         connect(rb, &QRadioButton::toggled, this, &TfrmFileSize::enableByMode);
-    connect(ok, &QPushButton::clicked, this, &TfrmFileSize::btnOkClick);
+    connect(ok, &QPushButton::clicked, this, &TfrmFileSize::acceptCriterion);
     showBlock();
 }
 
@@ -198,7 +198,7 @@ void TfrmFileSize::showBlock() {
 
 void TfrmFileSize::enableByMode() { showMode(rbSpecific, rbSizeGrp, rbRange, grpRange, rbIgnore); }
 
-void TfrmFileSize::btnOkClick() {
+void TfrmFileSize::acceptCriterion() {
     std::int64_t size = 0, low = 0, high = 0;
     const bool okSize = parseSizeText(edSize->text(), size);
     const bool okLow = parseSizeText(edfromSize->text(), low);
@@ -274,7 +274,7 @@ TfrmFileDate::TfrmFileDate(Host& host, const TDateBlock& block, QWidget* parent)
     rbEquals->setChecked(true);
     for (QRadioButton* rb : {rbSpecific, rbRange, rbIgnore})
         connect(rb, &QRadioButton::toggled, this, &TfrmFileDate::enableByMode);
-    connect(ok, &QPushButton::clicked, this, &TfrmFileDate::btnOkClick);
+    connect(ok, &QPushButton::clicked, this, &TfrmFileDate::acceptCriterion);
     showBlock();
 }
 
@@ -299,7 +299,7 @@ void TfrmFileDate::showBlock() {
 
 void TfrmFileDate::enableByMode() { showMode(rbSpecific, rbDateGrp, rbRange, grpRange, rbIgnore); }
 
-void TfrmFileDate::btnOkClick() {
+void TfrmFileDate::acceptCriterion() {
     const double start = dateToDayCount(dtFrom->date()) + timeToDayFraction(edTimeFrom->time());
     const double end = dateToDayCount(dtTo->date()) + timeToDayFraction(edTimeTo->time());
     if (rbRange->isChecked() && end < start) {

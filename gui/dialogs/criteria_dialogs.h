@@ -67,7 +67,7 @@ public:
     QGroupBox *rbSizeGrp, *grpRange;
 
 public slots:
-    void btnOkClick();
+  void acceptCriterion();
 
 private:
     void enableByMode();
@@ -92,7 +92,7 @@ public:
     QGroupBox *rbDateGrp, *grpRange;
 
 public slots:
-    void btnOkClick();
+  void acceptCriterion();
 
 private:
     void enableByMode();

@@ -154,7 +154,7 @@ TfrmText::TfrmText(Host& host, const TTextPar& par, const TTextRegexPar& regex, 
     });
     connect(edBefore, &QLineEdit::textEdited, this, [this] { countEdited(edBefore, cbBefore); });
     connect(edAfter, &QLineEdit::textEdited, this, [this] { countEdited(edAfter, cbAfter); });
-    connect(btnCont, &QPushButton::clicked, this, &TfrmText::btnContClick);
+    connect(btnCont, &QPushButton::clicked, this, &TfrmText::acceptText);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     edText->setFocus();
 }
@@ -199,7 +199,7 @@ void TfrmText::countEdited(QLineEdit* edit, QCheckBox* box) {
     box->setChecked(edit->text().toInt() > 0);
 }
 
-void TfrmText::btnContClick() {
+void TfrmText::acceptText() {
     const QString text = edText->text();
     if (text.isEmpty()) {
         host_.errorBox(messageText(Msg::EnterText));

@@ -37,7 +37,7 @@ public:
     QPushButton *btnCont, *btnCancel;
 
 public slots:
-    void btnContClick();
+  void acceptText();
 
 private:
     void applyFastRule(bool fromShow);

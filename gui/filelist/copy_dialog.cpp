@@ -102,7 +102,7 @@ TfrmCopyFiles::TfrmCopyFiles(bool copyMode, TVLM& store, std::vector<std::int64_
                                                             edPath_->currentText());
         if (!f.isEmpty()) edPath_->setEditText(f);
     });
-    connect(btnCopy_, &QPushButton::clicked, this, &TfrmCopyFiles::btnCopyClick);
+    connect(btnCopy_, &QPushButton::clicked, this, &TfrmCopyFiles::copyFiles);
     connect(btnCancel_, &QPushButton::clicked, this, &TfrmCopyFiles::reject);
 }
 
@@ -115,7 +115,7 @@ void TfrmCopyFiles::fillHistory() {
     edPath_->setEditText(typed);
 }
 
-void TfrmCopyFiles::btnCopyClick() {
+void TfrmCopyFiles::copyFiles() {
     if (copy_->running()) return;
     CopyRunOptions o;
     o.targetText = toBytes(edPath_->currentText());

@@ -34,7 +34,7 @@ class TfrmCopyFiles : public QDialog {
     const TCopyHistory& history() const { return history_; }
     QComboBox* targetBox() const { return edPath_; }
     // A press of "&Copy" / "&Move".
-    void btnCopyClick();
+    void copyFiles();
 
   protected:
     void reject() override;

@@ -41,11 +41,11 @@ TfrmRename::TfrmRename(const TFoundFileRec& rec, Host& host, std::optional<FileI
     buttons->addWidget(btnRename);
     buttons->addWidget(btnCancel);
     top->addLayout(buttons);
-    connect(btnRename, &QPushButton::clicked, this, &TfrmRename::btnRenameClick);
+    connect(btnRename, &QPushButton::clicked, this, &TfrmRename::renameFiles);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfrmRename::btnRenameClick() {
+void TfrmRename::renameFiles() {
     const RenameOutcome r = renameEntryTo(rec_, toBytes(edFile_->text()), host_, found_ ? &*found_ : nullptr,
                                           [this] { hide(); });
     if (r == RenameOutcome::Done) {

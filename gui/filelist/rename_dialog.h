@@ -25,7 +25,7 @@ class TfrmRename : public QDialog {
     // The record with its new name or folder (after a rename).
     const TFoundFileRec& record() const { return rec_; }
     QLineEdit* edFile() const { return edFile_; }
-    void btnRenameClick();
+    void renameFiles();
 
   private:
     TFoundFileRec rec_;

@@ -94,13 +94,13 @@ TfrmSelections::TfrmSelections(TVLM& store, RowSelection& sel, std::int64_t curr
         const QString f = QFileDialog::getExistingDirectory(this, QStringLiteral("Select Directory"), start);
         if (!f.isEmpty()) edPath_->setText(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
     });
-    connect(btnSelect_, &QPushButton::clicked, this, &TfrmSelections::btnSelectClick);
+    connect(btnSelect_, &QPushButton::clicked, this, &TfrmSelections::applySelection);
     connect(btnClose_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 TfrmSelections::~TfrmSelections() = default;
 
-void TfrmSelections::btnSelectClick() {
+void TfrmSelections::applySelection() {
     if (running_) {
         progress_.stop = true;
         return;

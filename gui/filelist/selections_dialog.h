@@ -32,7 +32,7 @@ class TfrmSelections : public QDialog {
     QLineEdit* edPath() const { return edPath_; }
     QCheckBox* keepSelections() const { return cbKeepSel_; }
     QLabel* selectionsLabel() const { return lSelections_; }
-    void btnSelectClick();
+    void applySelection();
     bool running() const { return running_; }
     QPushButton* selectButton() const { return btnSelect_; }
 

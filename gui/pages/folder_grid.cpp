@@ -43,8 +43,8 @@ FolderGrid::FolderGrid(Host& host, bool exclusions, QWidget* parent)
     chooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("Select Folder"), start);
     };
-    connect(this, &QTableWidget::itemChanged, this, &FolderGrid::onItemChanged);
-    connect(this, &QTableWidget::cellDoubleClicked, this, &FolderGrid::onDoubleClicked);
+    connect(this, &QTableWidget::itemChanged, this, &FolderGrid::applyEdit);
+    connect(this, &QTableWidget::cellDoubleClicked, this, &FolderGrid::chooseRowFolder);
     ensureOneRow();
     fitColumns();
 }
@@ -195,13 +195,13 @@ void FolderGrid::removeSelectedRows() {
     emit foldersChanged();
 }
 
-void FolderGrid::onItemChanged(QTableWidgetItem* it) {
+void FolderGrid::applyEdit(QTableWidgetItem* it) {
     if (updating_ || it == nullptr) return;
     if (it->column() == colUse) applyRowRules(it->row());
     emit foldersChanged();
 }
 
-void FolderGrid::onDoubleClicked(int row, int column) {
+void FolderGrid::chooseRowFolder(int row, int column) {
     if (column != colPath || !chooseFolder) return;
     const QString chosen = chooseFolder(pathAt(row));
     if (!chosen.isEmpty()) replaceFolderRow(row, chosen);

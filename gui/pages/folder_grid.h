@@ -62,8 +62,8 @@ class FolderGrid : public QTableWidget {
   private:
     void setRow(int row, const GridFolder& f);
     void applyRowRules(int row);
-    void onItemChanged(QTableWidgetItem* item);
-    void onDoubleClicked(int row, int column);
+    void applyEdit(QTableWidgetItem* item);
+    void chooseRowFolder(int row, int column);
     void fitColumns();
     QString pathAt(int row) const;
     void ensureOneRow();

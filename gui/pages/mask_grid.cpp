@@ -22,7 +22,7 @@ MaskGrid::MaskGrid(bool exclusions, QWidget* parent) : QTableWidget(0, 1, parent
     setMinimumSize(100, 50);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
-    connect(this, &QTableWidget::itemChanged, this, &MaskGrid::onItemChanged);
+    connect(this, &QTableWidget::itemChanged, this, &MaskGrid::applyEdit);
     setToolTip(maskToolTip());
     fillRows();
 }
@@ -72,7 +72,7 @@ bool MaskGrid::excludesEverything(const QString& mask) {
     return false;
 }
 
-void MaskGrid::onItemChanged(QTableWidgetItem* it) {
+void MaskGrid::applyEdit(QTableWidgetItem* it) {
     if (updating_ || it == nullptr) return;
     const QString t = it->text().trimmed();
     updating_ = true;

@@ -31,7 +31,7 @@ class MaskGrid : public QTableWidget {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
-    void onItemChanged(QTableWidgetItem* it);
+    void applyEdit(QTableWidgetItem* it);
     void fillRows();
 
     bool exclusions_;

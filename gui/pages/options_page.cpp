@@ -223,7 +223,7 @@ QWidget* TpgOptions::buildArchives() {
         gridOpt->setRowHidden(a - 1, !archiveTypeReadable(a));
     }
     lay->addWidget(gridOpt, 1);
-    connect(gridOpt, &QTableWidget::cellChanged, this, &TpgOptions::onArchiveItem);
+    connect(gridOpt, &QTableWidget::cellChanged, this, &TpgOptions::storeArchiveBox);
     connect(cbArchives, &QCheckBox::toggled, this, [this](bool on) {
         if (updating_) return;
         opt_.optSearchArchives = on ? 1 : 0;
@@ -395,7 +395,7 @@ void TpgOptions::setArchiveBox(int func, int type, bool on) {
     gridOpt->item(type - 1, func)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
-void TpgOptions::onArchiveItem(int row, int column) {
+void TpgOptions::storeArchiveBox(int row, int column) {
     if (updating_ || column < 1) return;
     const bool on = gridOpt->item(row, column)->checkState() == Qt::Checked;
     setArchiveAllowed(opt_, column, row + 1, on);

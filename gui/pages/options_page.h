@@ -87,7 +87,7 @@ class TpgOptions : public QWidget {
     QWidget* buildArchives();
     QWidget* buildExclusions();
     QWidget* buildDuplicates();
-    void onArchiveItem(int row, int column);
+    void storeArchiveBox(int row, int column);
 
     Host& host_;
     TOptionsRec& opt_;

@@ -269,7 +269,7 @@ class ListFileOpsTest : public QObject {
                     if (kind == "info") dialogShownAtNotice.push_back(r->isVisible());
                 };
                 r->edFile()->setText(QStringLiteral("renamed.dat"));
-                r->btnRenameClick();
+                r->renameFiles();
                 hooks->hostFake.onShown = nullptr;
             }
             return d.result();
@@ -299,7 +299,7 @@ class ListFileOpsTest : public QObject {
             c->targetBox()->setEditText(QString::fromStdString(target.path()));
             auto* keep = d.findChild<QCheckBox*>(QStringLiteral("cbKeepFolders"));
             keep->setChecked(false);
-            c->btnCopyClick();
+            c->copyFiles();
             return d.result();
         };
         action(*page, "popCopy")->trigger();
@@ -337,7 +337,7 @@ class ListFileOpsTest : public QObject {
         QVERIFY(!box->lineEdit()->hasSelectedText());
         // Copying there asks to create the typed folder; the history's exists.
         hooks->hostFake.confirmAnswers = {false};
-        d.btnCopyClick();
+        d.copyFiles();
         QCOMPARE(hooks->hostFake.texts("confirm"),
                  std::vector<std::string>{"Target folder does not exist, create it?"});
         d.close();

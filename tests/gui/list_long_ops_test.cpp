@@ -123,7 +123,7 @@ class ListLongOpsTest : public QObject {
             d.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
             hold.release = true;
         });
-        d.btnCopyClick();
+        d.copyFiles();
         sys::setFaultHook(nullptr);
         QVERIFY(hold.offGuiThread);
         QVERIFY(live);

@@ -246,7 +246,7 @@ class ListSelectionProgressTest : public QObject {
                 s->selectButton()->click();
                 hold.release = true;
             });
-            s->btnSelectClick();
+            s->applySelection();
             caption = s->selectButton()->text();
             selections = s->selectionsLabel()->text();
             return 0;

@@ -122,7 +122,7 @@ void ShellDialogs::sizeDialog() {
         QRadioButton* items[] = {dlg.rbLarger, dlg.rbEqual, dlg.rbSmaller};
         items[cmpItem]->setChecked(true);
     }
-    dlg.btnOkClick();
+    dlg.acceptCriterion();
     if (message != kAccepted) {
         QCOMPARE(host.errors, std::vector<std::string>{std::string(messageText(static_cast<Msg>(message)))});
         QVERIFY(!dlg.okFlag());
@@ -167,7 +167,7 @@ void ShellDialogs::dateDialogRange() {
     dlg.dtTo->setDate(QDate(2024, 5, 1));
     dlg.edTimeFrom->setTime(from);
     dlg.edTimeTo->setTime(to);
-    dlg.btnOkClick();
+    dlg.acceptCriterion();
     QCOMPARE(dlg.okFlag(), accepted);
     QCOMPARE(host.errors.empty(), accepted);
     if (!accepted)
@@ -224,7 +224,7 @@ void ShellDialogs::textDialogValidation() {
     dlg.cbHex->setChecked(hex);
     dlg.cbBefore->setChecked(before);
     dlg.edBefore->setText(beforeCount);
-    dlg.btnContClick();
+    dlg.acceptText();
     if (message == kAccepted) {
         QVERIFY(host.errors.empty());
         QVERIFY(dlg.okFlag());
@@ -241,7 +241,7 @@ void ShellDialogs::textDialogHexDecoding() {
     TfrmText dlg(host, par);
     dlg.cbHex->setChecked(true);
     dlg.edText->setText(QStringLiteral("00ff"));
-    dlg.btnContClick();
+    dlg.acceptText();
     QVERIFY(dlg.okFlag());
     const TTextPar& out = dlg.textPar();
     QCOMPARE(int(out.searchLen), 2);
@@ -294,7 +294,7 @@ void ShellDialogs::textDialogRegularExpression() {
     // the place, until it is edited.
     const QString bad = QStringLiteral("caf\u00e9 (unclosed");
     dlg.edText->setText(bad);
-    dlg.btnContClick();
+    dlg.acceptText();
     QVERIFY(!dlg.okFlag());
     QCOMPARE(host.errors.size(), std::size_t{1});
     QVERIFY2(host.errors[0].find("missing closing parenthesis") != std::string::npos, host.errors[0].c_str());
@@ -307,7 +307,7 @@ void ShellDialogs::textDialogRegularExpression() {
     const std::string longPattern = "^(" + std::string(70, 'a') + "|b+)$";
     dlg.edText->setText(QString::fromStdString(longPattern));
     QCOMPARE(dlg.edText->text().size(), qsizetype(longPattern.size()));
-    dlg.btnContClick();
+    dlg.acceptText();
     QVERIFY(dlg.okFlag());
     QCOMPARE(int(dlg.textRegex().isRegex), 1);
     QCOMPARE(std::string(dlg.textRegex().pattern), longPattern);

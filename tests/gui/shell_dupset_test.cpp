@@ -61,7 +61,7 @@ class ShellDupSet : public QObject {
 
     void optionRules() {
         pgr::test::Shell s;
-        s.win->mainBtnDupSetClick();
+        s.win->showDupSetFunction();
         const TpgDupSet* page = s.win->pgDupSet();
         box(page, "cbDupName")->click();
         QVERIFY(box(page, "cbDupIgnExt")->isEnabled());
@@ -101,7 +101,7 @@ class ShellDupSet : public QObject {
                          [&started](AppState st, bool, const TSearchLists&) {
                              if (st == AppState::DupSet) ++started;
                          });
-        s.win->mainBtnDupSetClick();
+        s.win->showDupSetFunction();
         TpgDupSet* page = s.win->pgDupSet();
         DupSetPage shown;
         if (source) shown.sourceRows.push_back({s.dataPath() + "a/"});
@@ -122,7 +122,7 @@ class ShellDupSet : public QObject {
 
     void thePageIsStoredAndComesBack() {
         pgr::test::Shell s;
-        s.win->mainBtnDupSetClick();
+        s.win->showDupSetFunction();
         TpgDupSet* page = s.win->pgDupSet();
         DupSetPage shown;
         shown.sourceRows.push_back({s.dataPath() + "src/"});
@@ -141,7 +141,7 @@ class ShellDupSet : public QObject {
         QCOMPARE(int(stored.sameFilename), 1);
         // Coming back shows it.
         page->showPage(DupSetPage{});
-        s.win->mainBtnDupSetClick();
+        s.win->showDupSetFunction();
         const DupSetPage back = page->page();
         QCOMPARE(back.sourceRows.size(), std::size_t{1});
         QCOMPARE(back.sourceRows[0].folder, s.dataPath() + "src/");

@@ -54,7 +54,7 @@ class HelpTest : public QObject {
             {[] {}, "main_window.html"},
             {[&s] { s.win->mainBtnSearchClick(); }, "search_parameters.html"},
             {[&s] { s.win->pgMain()->setCurrentIndex(1); }, "ext_parameters.html"},
-            {[&s] { s.win->mainBtnDupSetClick(); }, "dup_set.html"},
+            {[&s] { s.win->showDupSetFunction(); }, "dup_set.html"},
             {[&s] { s.win->mainBtnDiskClick(); }, "disks_overview.html"},
             {[&s] { s.win->mainBtnOptionsClick(); }, "options.html"},
         };

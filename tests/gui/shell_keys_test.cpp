@@ -100,7 +100,9 @@ void ShellKeys::noViewSharesAnAccelerator() {
         case AppState::SearchFiles: v.s.win->mainBtnSearchClick(); break;
         case AppState::SearchText: v.s.win->mainBtnTextClick(); break;
         case AppState::FindDuplicates: v.s.win->mainBtnSameClick(); break;
-        case AppState::DupSet: v.s.win->mainBtnDupSetClick(); break;
+        case AppState::DupSet:
+            v.s.win->showDupSetFunction();
+            break;
         case AppState::DisksOverview: v.s.win->mainBtnDiskClick(); break;
         default: break;
     }

@@ -89,7 +89,7 @@ void ShellLayout::nothingIsSqueezed() {
     if (AppState(state) == AppState::SearchFiles) s.win->mainBtnSearchClick();
     if (AppState(state) == AppState::SearchText) s.win->mainBtnTextClick();
     if (AppState(state) == AppState::FindDuplicates) s.win->mainBtnSameClick();
-    if (AppState(state) == AppState::DupSet) s.win->mainBtnDupSetClick();
+    if (AppState(state) == AppState::DupSet) s.win->showDupSetFunction();
     if (AppState(state) == AppState::DisksOverview) s.win->mainBtnDiskClick();
     if (state == kOptionsView) {
         s.win->mainBtnOptionsClick();

@@ -73,7 +73,7 @@ void ShellScreens::renderEveryView() {
         s.win->pgMain()->setCurrentIndex(1);
         shot(*s.win, QString::fromLatin1(f.name) + QStringLiteral("_extended"));
     }
-    s.win->mainBtnDupSetClick();
+    s.win->showDupSetFunction();
     shot(*s.win, QStringLiteral("dup_files_by_set"));
     s.win->mainBtnOptionsClick();
     for (int sub : {0, 1, 2}) {

@@ -237,7 +237,7 @@ void ShellSearch::duplicatesBySetFromItsPage() {
     SearchShell t(false);
     t.tree.writeFile("copies/two-again.txt", std::string(20, 'x'));
     t.tree.writeFile("copies/unrelated.txt", std::string(21, 'y'));
-    t.s.win->mainBtnDupSetClick();
+    t.s.win->showDupSetFunction();
     TpgDupSet* page = t.s.win->pgDupSet();
     DupSetPage folders = page->page();
     folders.sourceRows = {{t.root().toStdString() + "a/"}};

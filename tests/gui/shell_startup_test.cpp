@@ -60,7 +60,7 @@ void ShellStartup::firstStartShowsNoticeAndWritesStoreAtClose() {
         shown.push_back(d.objectName());
         if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) {
             w->cbDupWarning->setChecked(true);  // "Don't show again"
-            w->btnOkClick();
+            w->acceptNote();
         }
         return int(QDialog::Accepted);
     };
@@ -99,13 +99,13 @@ void ShellStartup::dontShowAgainSurvivesACopyRunningBeside() {
     QTemporaryDir dir;
     const auto src = pgr::test::sourcesIn(dir);
     auto keep = [](QDialog& d) {
-        if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) w->btnOkClick();  // shown again next time
+        if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) w->acceptNote();  // shown again next time
         return int(QDialog::Accepted);
     };
     auto dontShow = [](QDialog& d) {
         if (auto* w = qobject_cast<TfrmDupWarning*>(&d)) {
             w->cbDupWarning->setChecked(true);
-            w->btnOkClick();
+            w->acceptNote();
         }
         return int(QDialog::Accepted);
     };
