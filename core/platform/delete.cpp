@@ -1,17 +1,16 @@
 #include "core/platform/delete.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
-#include <vector>
 
 #include "core/platform/file.h"
 #include "core/platform/file_hold.h"
 #include "core/platform/paths.h"
+#include "core/platform/tree_walk.h"
 
 namespace pgr {
 
@@ -61,74 +60,115 @@ void pause10ms() {
     }
 }
 
-int unlinkAtRetry(int dirfd, const char* name, int flags) {
-    return sys::unlinkat(dirfd, name, flags);
-}
+// Removes what is below a folder through walkFolderTree: each entry by its
+// name in its folder's descriptor, each folder once it is empty, never
+// following a link and never entering another file system or a mount point.
+class TreeDeleter : public TreeVisitor {
+  public:
+    explicit TreeDeleter(const TreeDeleteControl& c) : c_(c) {}
 
-// Empties the folder open as `fd` (which lives on device `dev`); true when
-// nothing is left in it. Links are removed as links and never followed; a
-// folder of another file system (a mount inside the tree) is left alone, so
-// a bind mount never takes the data it shows with it.
-bool emptyFolder(int fd, dev_t dev) {
-    int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) return false;
-    DIR* dir = ::fdopendir(dupFd);
-    if (!dir) {
-        ::close(dupFd);
+    TreeDeleteOutcome run(const std::string& path) {
+        const TreeWalkOutcome w = walkFolderTree(path, *this, {}, c_.stop);
+        settlePending();
+        out_.stopped = stopped();
+        out_.unreached += w.unreached;
+        if (out_.firstError == 0) out_.firstError = w.firstError;
+        if (!w.opened || notTheFolder_ || out_.stopped) return out_;
+        // Only an empty folder can be removed: when anything stayed below, or
+        // came meanwhile, the folder stays too.
+        if (sys::rmdir(path.c_str()) == 0 || errno == ENOENT) {
+            ++out_.removedFolders;
+            tick();
+            out_.gone = true;
+        } else {
+            fail(errno);
+        }
+        return out_;
+    }
+
+    bool enterFolder(const TreeFolder& f) override {
+        pending_.fd = -1;  // the folder just named is the one entered
+        if (f.depth == 0 && c_.onlyFolder && (f.st->st_dev != c_.dev || f.st->st_ino != c_.ino)) {
+            notTheFolder_ = true;
+            fail(ESTALE);
+            return false;
+        }
+        // A folder of ours that we may not write into gets the right, so its
+        // entries can go.
+        if ((f.st->st_mode & S_IRWXU) != S_IRWXU) (void)sys::fchmod(f.fd, (f.st->st_mode & 07777) | S_IRWXU);
+        return true;
+    }
+
+    bool visitEntry(const TreeFolder& f, const char* name, const struct stat& st) override {
+        settlePending();
+        if (S_ISDIR(st.st_mode)) {
+            // The walk opens a folder only with the right to read it.
+            if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)sys::fchmodat(f.fd, name, (st.st_mode & 07777) | S_IRWXU);
+            pending_.fd = f.fd;
+            pending_.name = name;
+            return true;
+        }
+        // A link, even one to a folder, goes as a link; so do FIFOs, sockets and devices.
+        if (sys::unlinkat(f.fd, name, 0) == 0) {
+            ++out_.deletedFiles;
+            if (S_ISREG(st.st_mode)) out_.deletedBytes += st.st_size;
+            tick();
+        } else if (errno != ENOENT) {
+            fail(errno);
+        }
         return false;
     }
-    // Names are collected first: removing entries while reading the folder
-    // may make readdir skip some.
-    std::vector<std::string> files, folders;
-    bool ok = true;
-    errno = 0;
-    while (dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                ok = false;
-                continue;
-            }
-            isDir = S_ISDIR(st.st_mode);
-        }
-        (isDir ? folders : files).push_back(std::move(name));
-        errno = 0;
-    }
-    if (errno != 0) ok = false;
-    ::closedir(dir);
 
-    for (const auto& f : files)
-        if (unlinkAtRetry(fd, f.c_str(), 0) != 0 && errno != ENOENT) ok = false;
-    for (const auto& f : folders) {
-        int sub = ::openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0 && errno == EACCES) {
-            // A folder of ours without read or search permission: give it back first.
-            sys::fchmodat(fd, f.c_str(), 0700);
-            sub = ::openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }
-        if (sub < 0) {
-            if (errno != ENOENT) ok = false;
-            continue;
-        }
-        FileHandle subH(sub);
-        struct stat st {};
-        if (sys::fstat(sub, &st) != 0 || st.st_dev != dev) {
-            ok = false;
-            continue;
-        }
-        if ((st.st_mode & S_IRWXU) != S_IRWXU) sys::fchmod(sub, (st.st_mode & 07777) | S_IRWXU);
-        if (!emptyFolder(sub, dev)) {
-            ok = false;
-            continue;
-        }
-        subH.close();
-        if (unlinkAtRetry(fd, f.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+    void leaveFolder(const TreeFolder&, const TreeFolder* parent, const char* name) override {
+        settlePending();
+        // No parent: the start folder (removed by its path at the end), or a
+        // folder cut off from it by a move, which stays.
+        if (parent != nullptr && !stopped()) removeFolder(parent->fd, name);
     }
-    return ok;
-}
+
+  private:
+    bool stopped() const { return c_.stop != nullptr && c_.stop->load(std::memory_order_relaxed); }
+
+    void fail(int err) {
+        ++out_.failed;
+        if (out_.firstError == 0) out_.firstError = err;
+    }
+
+    void tick() {
+        if (c_.removed != nullptr)
+            c_.removed->store(out_.deletedFiles + out_.removedFolders, std::memory_order_relaxed);
+    }
+
+    void removeFolder(int parentFd, const char* name) {
+        if (sys::unlinkat(parentFd, name, AT_REMOVEDIR) == 0) {
+            ++out_.removedFolders;
+            tick();
+        } else if (errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST) {
+            // A folder that is not empty holds what failed or was not reached,
+            // counted there; anything else (a mount point: EBUSY) is its own failure.
+            fail(errno);
+        }
+    }
+
+    // A folder the walk did not enter after all (a mount point, a folder of
+    // another file system, one it could not open): removed when it is empty
+    // and no mount point, else left and counted.
+    void settlePending() {
+        if (pending_.fd < 0) return;
+        const int fd = pending_.fd;
+        pending_.fd = -1;
+        if (!stopped()) removeFolder(fd, pending_.name.c_str());
+    }
+
+    struct Pending {
+        int fd = -1;  // the folder it was named in; -1: none pending
+        std::string name;
+    };
+    const TreeDeleteControl& c_;
+    Pending pending_;
+    bool notTheFolder_ = false;
+    TreeDeleteOutcome out_;
+};
 
 }  // namespace
 
@@ -195,36 +235,47 @@ bool deleteHeldFile(const FileHold& file) {
     return false;
 }
 
-bool deleteTree(const std::string& path) {
-    if (!deletablePath(path)) return false;
+TreeDeleteOutcome deleteFolderTree(const std::string& path, const TreeDeleteControl& control) {
+    TreeDeleteOutcome out;
+    if (!deletablePath(path)) {
+        out.failed = 1;
+        out.firstError = errno;
+        return out;
+    }
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     struct stat st {};
-    if (sys::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+    if (sys::lstat(p.c_str(), &st) != 0) {
+        out.gone = errno == ENOENT;
+        if (!out.gone) out.failed = 1, out.firstError = errno;
+        return out;
+    }
     if (!S_ISDIR(st.st_mode)) {
         // A link (even to a folder) or a file: only the entry itself goes.
-        return sys::unlink(p.c_str()) == 0 || errno == ENOENT;
+        if (control.onlyFolder) {
+            out.failed = 1, out.firstError = ESTALE;
+        } else if (sys::unlink(p.c_str()) == 0 || errno == ENOENT) {
+            out.gone = true;
+            out.deletedFiles = 1;
+        } else {
+            out.failed = 1, out.firstError = errno;
+        }
+        return out;
     }
     if (isMountRoot(p, st)) {
-        errno = EBUSY;
-        return false;
+        out.failed = 1, out.firstError = EBUSY;
+        return out;
     }
-    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) {
-        sys::chmod(p.c_str(), (st.st_mode & 07777) | S_IRWXU);
-        fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (fd < 0) return false;
-    FileHandle h(fd);
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) sys::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
-    bool ok = emptyFolder(fd, st.st_dev);
-    int err = errno;
-    h.close();
-    if (!ok) {
-        errno = err ? err : EIO;
-        return false;
-    }
-    return sys::rmdir(p.c_str()) == 0 || errno == ENOENT;
+    // A folder of ours without read or search permission gets them first
+    // (never through a link: one put in its place is not followed).
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) (void)sys::fchmodat(AT_FDCWD, p.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    return TreeDeleter(control).run(p);
+}
+
+bool deleteTree(const std::string& path) {
+    const TreeDeleteOutcome o = deleteFolderTree(path);
+    if (!o.gone) errno = o.firstError != 0 ? o.firstError : EIO;
+    return o.gone;
 }
 
 }  // namespace pgr

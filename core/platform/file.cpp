@@ -266,7 +266,7 @@ int fchmod(int fd, mode_t mode) {
 }
 
 int fchmodat(int dirFd, const char* name, mode_t mode) {
-    return plainCall("fchmodat", [&] { return ::fchmodat(dirFd, name, mode, 0); });
+    return plainCall("fchmodat", [&] { return ::fchmodat(dirFd, name, mode, AT_SYMLINK_NOFOLLOW); });
 }
 
 int unlink(const char* path) {

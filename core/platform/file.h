@@ -68,8 +68,8 @@ int fstatat(int dirFd, const char* name, struct ::stat* out, int flags);
 int ftruncate(int fd, off_t size);
 int chmod(const char* path, mode_t mode);
 int fchmod(int fd, mode_t mode);
-// fchmodat(2) without flags (a final symbolic link is followed, as the system
-// cannot do otherwise; callers name only what they checked is no link).
+// fchmodat(2) of the entry itself, never through a final symbolic link (a
+// link fails with EOPNOTSUPP, and its target keeps its mode).
 int fchmodat(int dirFd, const char* name, mode_t mode);
 int unlink(const char* path);
 int unlinkat(int dirFd, const char* name, int flags);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 #include "core/host/host.h"
 #include "core/platform/delete.h"
 #include "core/platform/dir_reader.h"
+#include "core/platform/file.h"
 #include "core/platform/numfmt.h"
 #include "gui/host/qt_host.h"
 #include "gui/pages/folder_sizes_model.h"
@@ -74,6 +76,21 @@ class ShareBarDelegate : public QStyledItemDelegate {
 
 QString sizeQ(std::int64_t bytes) {
     return fromBytes(sizeToText(false, bytes, userNumberSeparators())).trimmed();
+}
+
+// What a folder's delete did, in words: what went, what could not go, what
+// was never reached.
+std::string treeDeleteSummary(const TreeDeleteOutcome& o) {
+    const NumberSeparators& seps = userNumberSeparators();
+    std::string s = "Deleted: " + countToText(o.deletedFiles, seps) + (o.deletedFiles == 1 ? " file (" : " files (") +
+                    toBytes(sizeQ(o.deletedBytes)) + ") and " + countToText(o.removedFolders, seps) +
+                    (o.removedFolders == 1 ? " folder." : " folders.");
+    if (o.failed > 0)
+        s += "\n" + countToText(o.failed, seps) + (o.failed == 1 ? " entry" : " entries") + " could not be deleted.";
+    if (o.unreached > 0)
+        s += "\n" + countToText(o.unreached, seps) + (o.unreached == 1 ? " folder" : " folders") +
+             " could not be read, so what is in them was not deleted.";
+    return s;
 }
 
 }  // namespace
@@ -441,21 +458,41 @@ bool TFolderSizesView::deleteFolder(const FolderNode* f) {
                                  toBytes(sizeQ(t.allocated)) +
                                  " on the disk. They do not go to the Trash and cannot be restored.";
     if (!host_.confirm(question)) return false;
-    bool ok = false;
-    int err = 0;
-    // The window keeps painting while the tree goes.
-    runOffTheGuiThread(
-        [&] {
-            ok = deleteTree(p);
-            err = errno;
-        },
-        [] {});
-    if (!ok) {
-        host_.errorBox("Cannot delete everything in " + p + ": " + std::strerror(err != 0 ? err : EIO) +
-                       "\nWhat could not be deleted is still there.");
+    // The tree goes on a thread of its own; the small window counts what
+    // went and its Cancel stops before the next entry.
+    MiniProgress progress;
+    progress.count.store(0);
+    TfrmProgMini mini(window());
+    mini.setObjectName(QStringLiteral("deleteProgress"));
+    mini.setWindowTitle(QStringLiteral("Folder Sizes"));
+    mini.setCaption(QStringLiteral("Files and folders deleted:"));
+    mini.setModal(true);
+    mini.follow(&progress);
+    mini.show();
+    TreeDeleteControl control;
+    control.stop = &progress.stop;
+    control.removed = &progress.count;
+    // Only while the path still leads to the folder measured.
+    control.onlyFolder = true;
+    // The walk keeps the device as statx tells it (major in the high half).
+    control.dev = makedev(static_cast<unsigned>(f->dev() >> 32), static_cast<unsigned>(f->dev() & 0xffffffffu));
+    control.ino = static_cast<ino_t>(f->ino());
+    TreeDeleteOutcome o;
+    runOffTheGuiThread(progress, [&] { o = deleteFolderTree(p, control); });
+    mini.follow(nullptr);
+    mini.hide();
+    if (o.firstError == ESTALE && o.deletedFiles + o.removedFolders == 0) {
+        host_.errorBox("The folder is no longer the one measured (moved, replaced or gone): " + p +
+                       "\nNothing was deleted.");
+    } else if (o.stopped) {
+        host_.infoBox("Deleting " + p + " was cancelled.\n" + treeDeleteSummary(o) +
+                      "\nWhat was not deleted is still there.");
+    } else if (!o.gone) {
+        host_.errorBox("Cannot delete everything in " + p + ": " + strerrorText(o.firstError != 0 ? o.firstError : EIO) +
+                       "\n" + treeDeleteSummary(o) + "\nWhat could not be deleted is still there.");
     }
     forget(f);
-    return ok;
+    return o.gone;
 }
 
 }  // namespace pgr::gui

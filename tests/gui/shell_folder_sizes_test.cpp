@@ -9,14 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
+#include <string_view>
 
 #include "core/host/messages.h"
+#include "core/platform/file.h"
 #include "gui/pages/disks_page.h"
 #include "gui/pages/folder_sizes_model.h"
 #include "gui/pages/folder_sizes_view.h"
@@ -211,6 +216,52 @@ class ShellFolderSizes : public QObject {
         QVERIFY(QFileInfo::exists(f.root + "/small/d"));
         QVERIFY(ended.wait(10000));
         QCOMPARE(f.row(0), QStringLiteral("small"));
+    }
+
+    void aDeleteCancelledSaysWhatWentAndLeavesTheRest() {
+        Fixture f;
+        for (int i = 0; i < 40; ++i) writeFile(f.root + "/many/f" + QString::number(i), 10);
+        QVERIFY(f.walk());
+        const FolderNode* many = f.child(QStringLiteral("many"));
+        QVERIFY(many);
+        // The fifth file's removal waits until Cancel is pressed in the small
+        // window, which shows while the tree goes.
+        std::atomic<int> removals{0};
+        std::atomic<bool> waiting{false}, cancelled{false};
+        sys::setFaultHook([&](const char* call, std::size_t) {
+            if (std::string_view(call) == "unlinkat" && ++removals == 5) {
+                waiting = true;
+                for (int i = 0; i < 10000 && !cancelled; ++i) QThread::msleep(1);
+            }
+            return 0;
+        });
+        QString counterAtCancel;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!waiting || cancelled) return;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* mini = qobject_cast<TfrmProgMini*>(w);
+                    mini && mini->objectName() == QStringLiteral("deleteProgress") && mini->isVisible()) {
+                    mini->refresh();
+                    counterAtCancel = mini->counterText();
+                    mini->cancelButton()->click();
+                    cancelled = true;
+                }
+        });
+        poll.start(5);
+        f.host.answers = {true};
+        const bool gone = f.view.deleteFolder(many);
+        sys::setFaultHook(nullptr);
+        QVERIFY(cancelled);
+        QVERIFY(!gone);
+        QCOMPARE(counterAtCancel, QStringLiteral("4"));
+        QCOMPARE(QDir(f.root + "/many").entryList(QDir::Files).size(), 35);
+        QCOMPARE(f.host.infos.size(), std::size_t{1});
+        const QString info = QString::fromStdString(f.host.infos.back());
+        QVERIFY2(info.contains(QStringLiteral("was cancelled")) && info.contains(QStringLiteral("Deleted: 5 files")) &&
+                     info.contains(QStringLiteral("and 0 folders")) && info.contains(QStringLiteral("still there")),
+                 qPrintable(info));
+        QVERIFY(f.host.errors.empty());
     }
 
     void aLaterWalkShowsTheChangeSinceTheLast() {

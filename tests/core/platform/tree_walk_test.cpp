@@ -1,7 +1,7 @@
 // The folder-tree walk: any depth without recursion and within its
 // descriptors, a process short of descriptors, a folder moved away while the
 // walk is below it, and mount points (a bind mount of the same file system)
-// never entered.
+// never entered; emptying and deleting a tree, which go through it.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/delete.h"
 #include "core/platform/empty_folder.h"
 #include "core/platform/file.h"
 #include "core/platform/tree_walk.h"
@@ -206,6 +207,101 @@ TEST(EmptyFolder, ABindMountOfTheSameFileSystemIsNotEntered) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) ::_exit(emptyOverABindMount(t));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a bind mount";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(t.at("project/src/main.cpp")));
+}
+
+TEST(DeleteTree, AChainDeeperThanAnyStackGoesWhole) {
+    test::TempDir t;
+    constexpr int kDepth = 50000;
+    t.mkdir("mem");
+    const test::SmallFs memory(t.at("mem"), std::size_t{512} << 20);
+    t.mkdir("mem/chain");
+    makeChain(t.at("mem/chain"), kDepth);
+    std::atomic<std::int64_t> removed{0};
+    const TreeDeleteOutcome o = deleteFolderTree(t.at("mem/chain"), {.removed = &removed});
+    EXPECT_TRUE(o.gone);
+    EXPECT_EQ(o.deletedFiles, kDepth);
+    EXPECT_EQ(o.removedFolders, kDepth + 1);  // the chain's own folder too
+    EXPECT_EQ(o.failed + o.unreached, 0);
+    EXPECT_EQ(removed.load(), o.deletedFiles + o.removedFolders);
+    EXPECT_FALSE(fs::exists(t.at("mem/chain")));
+}
+
+struct HookReset {
+    ~HookReset() { sys::setFaultHook(nullptr); }
+};
+
+TEST(DeleteTree, StoppedItSaysWhatWentAndLeavesTheRest) {
+    test::TempDir t;
+    for (int i = 0; i < 25; ++i) {
+        t.writeFile("t/a/f" + std::to_string(i), "x");
+        t.writeFile("t/b/f" + std::to_string(i), "x");
+    }
+    std::atomic<bool> stop{false};
+    int removals = 0;
+    HookReset reset;
+    // Stop is pressed while the tenth file goes.
+    sys::setFaultHook([&](const char* call, std::size_t) {
+        if (std::string_view(call) == "unlinkat" && ++removals == 10) stop = true;
+        return 0;
+    });
+    const TreeDeleteOutcome o = deleteFolderTree(t.at("t"), {.stop = &stop});
+    sys::setFaultHook(nullptr);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_FALSE(o.gone);
+    EXPECT_EQ(o.deletedFiles, 10);
+    EXPECT_EQ(o.removedFolders, 0);
+    EXPECT_EQ(o.failed, 0);
+    std::int64_t left = 0;
+    for (const auto& e : fs::recursive_directory_iterator(t.at("t")))
+        if (e.is_regular_file()) ++left;
+    EXPECT_EQ(left, 50 - o.deletedFiles);
+}
+
+TEST(DeleteTree, AnotherFolderInItsPlaceIsLeftWhole) {
+    test::TempDir t;
+    t.writeFile("t/measured", "m");
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.at("t").c_str(), &st), 0);
+    ASSERT_EQ(::rename(t.at("t").c_str(), t.at("t-old").c_str()), 0);
+    t.writeFile("t/saved-since", "precious");
+    const TreeDeleteOutcome o =
+        deleteFolderTree(t.at("t"), {.onlyFolder = true, .dev = st.st_dev, .ino = st.st_ino});
+    EXPECT_FALSE(o.gone);
+    EXPECT_EQ(o.firstError, ESTALE);
+    EXPECT_EQ(o.deletedFiles + o.removedFolders, 0);
+    EXPECT_EQ(t.readFile("t/saved-since"), "precious");
+    // The folder measured itself goes.
+    EXPECT_TRUE(deleteFolderTree(t.at("t-old"), {.onlyFolder = true, .dev = st.st_dev, .ino = st.st_ino}).gone);
+}
+
+// Child process: box/project is a bind mount of project (the same file
+// system) in a mount namespace of its own; deleting box must leave project's
+// files and say that something stayed. Exit 0 when so, 77 without mounts.
+int deleteOverABindMount(const test::TempDir& t) {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount(t.at("project").c_str(), t.at("box/project").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+    const TreeDeleteOutcome o = deleteFolderTree(t.at("box"));
+    if (o.gone || o.deletedFiles != 1 || o.firstError != EBUSY) return 1;
+    if (!fs::exists(t.at("project/src/main.cpp")) || !fs::exists(t.at("project/notes"))) return 2;
+    return deleteTree(t.at("box")) || errno != EBUSY ? 3 : 0;
+}
+
+TEST(DeleteTree, ABindMountOfTheSameFileSystemInsideIsNotEntered) {
+    test::TempDir t;
+    t.writeFile("project/src/main.cpp", "int main() {}");
+    t.writeFile("project/notes", "n");
+    t.writeFile("box/old.tmp", "x");
+    t.mkdir("box/project");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(deleteOverABindMount(t));
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
