@@ -15,6 +15,7 @@
 
 #include "core/platform/file.h"
 #include "fake_host.h"
+#include "file_rights.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -223,7 +224,7 @@ TEST_F(TIniTest, aStoreThatCannotBeCreatedSaysSo) {
 }
 
 TEST_F(TIniTest, anExistingFileThatCannotBeOpenedIsNotReplaced) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "permissions do not apply to root";
+    const test::WithoutOverrideRights asAnyUser;  // root opens every file otherwise
     dir.writeFile(kIniFileName, std::string(8000, 'k'));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     TIni ini(path, host);

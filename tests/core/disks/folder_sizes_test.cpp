@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/disks/folder_sizes.h"
+#include "file_rights.h"
 #include "small_fs.h"
 #include "temp_dir.h"
 
@@ -177,7 +178,7 @@ TEST(FolderSizes, ABindMountIsAnotherFileSystemAndNothingCountsTwice) {
 }
 
 TEST(FolderSizes, AFolderThatCannotBeReadIsCountedAndTheWalkGoesOn) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "root reads every folder";
+    const test::WithoutOverrideRights asAnyUser;  // root reads every folder otherwise
     Fixture f;
     ASSERT_EQ(::chmod(f.t.at("root/a/deep").c_str(), 0), 0);
     TFolderSizes walk(f.root, FolderSizeOptions{});

@@ -17,6 +17,7 @@
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 #include "env_guard.h"
+#include "file_rights.h"
 #include "small_fs.h"
 #include "temp_dir.h"
 
@@ -277,7 +278,7 @@ TEST(DeleteFileForced, Refusals) {
 }
 
 TEST(DeleteFileForced, FailureKeepsTheFileAndItsMode) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "permissions do not apply to root";
+    const test::WithoutOverrideRights asAnyUser;  // root removes from any folder otherwise
     test::TempDir dir;
     dir.writeFile("locked/ro", "x");
     chmod(dir.at("locked/ro").c_str(), 0444);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/search/parallel_walk.h"
+#include "file_rights.h"
 #include "temp_dir.h"
 #include "walk_fixture.h"
 
@@ -404,7 +405,7 @@ TEST(Walker, SymbolicLinkLoopsAreNotFollowed) {
 }
 
 TEST(Walker, UnreadableFolderIsCountedAndTheWalkGoesOn) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "permissions do not apply to root";
+    const test::WithoutOverrideRights asAnyUser;  // root reads every folder otherwise
     TempDir t;
     makeDir(t.at("r"));
     makeDir(t.at("r/locked"));

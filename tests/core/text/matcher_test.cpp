@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_rights.h"
 #include "temp_dir.h"
 
 namespace pgr {
@@ -222,7 +223,7 @@ TEST(FileSearch, OpenCases) {
 }
 
 TEST(FileSearch, UnreadableFileIsRefused) {
-    if (test::runningAsRoot()) GTEST_SKIP() << "root reads every file";
+    const test::WithoutOverrideRights asAnyUser;  // root reads every file otherwise
     test::TempDir dir;
     dir.writeFile("locked.txt", "needle");
     ASSERT_EQ(::chmod(dir.at("locked.txt").c_str(), 0), 0);
