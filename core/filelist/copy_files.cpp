@@ -229,9 +229,10 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             }
             replace = true;
         }
+        MoveNotKept notKept;
         const int status = archive     ? copyFileData(source, dest, replace, tick)
                            : copyMode_ ? copyHeldFile(held, dest, replace, tick)
-                                       : moveHeldFile(held, dest, replace, tick);
+                                       : moveHeldFile(held, dest, replace, tick, &notKept);
         held.release();
         if (!extracted.empty()) deleteFileForced(extracted);
         // An entry comes out of the run's own folder with the owner's bits only:
@@ -243,6 +244,14 @@ CopyTally TCopyFiles::run(const CopyRunOptions& o) {
             view_.setCounter(done_);
             view_.setPercent(selected > 0 ? static_cast<int>(done_ * 100 / selected) : 0);
             if (!copyMode_ && !archive) {
+                // Moved to another file system as a copy that could not be
+                // given all of the file's own (a move by a user other than
+                // its owner): said, since a rename would have kept it.
+                if (notKept.any()) {
+                    ++t.notAllKept;
+                    host_.infoBox(dest + ": moved, but its " + moveNotKeptText(notKept) +
+                                  " could not be kept (the new file is a copy made by this user)");
+                }
                 moved.insert(key);
                 setFoundNames(rec, folderOf(dest), name);
                 std::memcpy(bytes.data(), &rec, sizeof rec);

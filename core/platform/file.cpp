@@ -265,6 +265,10 @@ int fchmod(int fd, mode_t mode) {
     return plainCall("fchmod", [&] { return ::fchmod(fd, mode); });
 }
 
+int fchown(int fd, uid_t owner, gid_t group) {
+    return plainCall("fchown", [&] { return ::fchown(fd, owner, group); });
+}
+
 int fchmodat(int dirFd, const char* name, mode_t mode) {
     return plainCall("fchmodat", [&] { return ::fchmodat(dirFd, name, mode, AT_SYMLINK_NOFOLLOW); });
 }

@@ -68,6 +68,7 @@ int fstatat(int dirFd, const char* name, struct ::stat* out, int flags);
 int ftruncate(int fd, off_t size);
 int chmod(const char* path, mode_t mode);
 int fchmod(int fd, mode_t mode);
+int fchown(int fd, uid_t owner, gid_t group);
 // fchmodat(2) of the entry itself, never through a final symbolic link (a
 // link fails with EOPNOTSUPP, and its target keeps its mode).
 int fchmodat(int dirFd, const char* name, mode_t mode);
@@ -88,7 +89,7 @@ void* mmap(void* addr, std::size_t len, int prot, int flags, int fd, off_t offse
 // Test hook: when set, called before each attempt of the calls above with the
 // call's name ("read", "pread", "write", "pwrite", "fsync", "rename",
 // "renameat", "statvfs", "fstat", "stat", "lstat", "fstatat", "ftruncate",
-// "chmod", "fchmod", "fchmodat", "flock", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat",
+// "chmod", "fchmod", "fchmodat", "fchown", "flock", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat",
 // "mkdtemp", "rmdir", "mmap", and "open" / "openat" for FileHandle's) and the byte
 // count (0 where none). Returning EINTR interrupts that attempt (the call is
 // tried again, as after a signal); another non-zero errno fails the call with

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -122,6 +124,21 @@ std::string copyStatusText(int status) {
     return "error " + std::to_string(status);
 }
 
+std::string moveNotKeptText(const MoveNotKept& n) {
+    std::vector<std::string> parts;
+    if (n.owner) parts.push_back("owner");
+    if (n.group) parts.push_back("group");
+    if (n.setId) parts.push_back("setuid/setgid bits");
+    if (n.times) parts.push_back("times");
+    if (n.xattrs) parts.push_back("extended attributes");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
 namespace {
 
 // The file a copy is written to until it is whole: an unnamed file
@@ -202,9 +219,65 @@ int writeFailure(int err) {
     return err == ENOSPC || err == EDQUOT || err == 0 ? kCopyDiskFull : kCopyWriteError;
 }
 
+// Gives the copy open as out the extended attributes of in (user ones, an
+// access list, security labels as far as the mover may set them); false when
+// one could not be set.
+bool copyExtendedAttributes(int in, int out) {
+    ssize_t size = ::flistxattr(in, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || errno == ENODATA;  // none to give
+    std::vector<char> names;
+    std::vector<char> value;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        names.resize(static_cast<std::size_t>(size));
+        size = ::flistxattr(in, names.data(), names.size());
+        if (size >= 0 || errno != ERANGE) break;
+        size = ::flistxattr(in, nullptr, 0);
+        if (size < 0) return false;
+    }
+    if (size < 0) return false;
+    bool all = true;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        const char* name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t n = ::fgetxattr(in, name, nullptr, 0);
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            n = ::fgetxattr(in, name, value.data(), value.size());
+        }
+        if (n < 0 || ::fsetxattr(out, name, value.data(), static_cast<std::size_t>(n), 0) != 0) all = false;
+    }
+    return all;
+}
+
+// Gives a moved copy the owner, group, extended attributes and mode of the
+// file it copies (status st), as far as the system lets the mover; says in
+// notKept what it could not. The owner goes first: a change of owner clears
+// setuid/setgid bits and file capabilities.
+void keepMovedFileStatus(int in, int out, const struct stat& st, MoveNotKept& notKept) {
+    if (sys::fchown(out, st.st_uid, st.st_gid) != 0) (void)sys::fchown(out, static_cast<uid_t>(-1), st.st_gid);
+    struct stat now {};
+    if (sys::fstat(out, &now) == 0) {
+        notKept.owner = now.st_uid != st.st_uid;
+        notKept.group = now.st_gid != st.st_gid;
+    }
+    notKept.xattrs = !copyExtendedAttributes(in, out);
+    mode_t mode = st.st_mode & 07777;
+    // A setuid or setgid program must not run as someone it never was.
+    if ((notKept.owner || notKept.group) && (mode & (S_ISUID | S_ISGID)) != 0) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        notKept.setId = true;
+    }
+    if (sys::fchmod(out, mode) != 0 || (sys::fstat(out, &now) == 0 && (now.st_mode & 07777) != mode)) {
+        // The system kept a bit back (setgid of a group the mover is not in).
+        if ((mode & (S_ISUID | S_ISGID)) != 0) notKept.setId = true;
+    }
+}
+
 // Copies the open regular file `in` (status st, read from its start, where a
-// fresh descriptor is) to target, as copyFileData says.
-int copyOpenFile(int in, const struct stat& st, const std::string& target, bool replace, const CopyTick& tick) {
+// fresh descriptor is) to target, as copyFileData says; for a move (notKept
+// set) also what a rename keeps, as keepMovedFileStatus does.
+int copyOpenFile(int in, const struct stat& st, const std::string& target, bool replace, const CopyTick& tick,
+                 MoveNotKept* notKept = nullptr) {
     PendingCopy out(target);
     if (!out.valid()) return kCopyCannotCreateTarget;
     auto fail = [&](int status) {
@@ -231,9 +304,12 @@ int copyOpenFile(int in, const struct stat& st, const std::string& target, bool 
     struct stat ost {};
     if (copied != st.st_size || sys::fstat(out.fd(), &ost) != 0 || ost.st_size != copied)
         return fail(kCopySizeMismatch);
-    sys::fchmod(out.fd(), st.st_mode & 0777);
+    if (notKept != nullptr)
+        keepMovedFileStatus(in, out.fd(), st, *notKept);
+    else
+        sys::fchmod(out.fd(), st.st_mode & 0777);
     const timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd(), times);
+    if (::futimens(out.fd(), times) != 0 && notKept != nullptr) notKept->times = true;
     if (sys::fsync(out.fd()) != 0) return fail(writeFailure(errno));
     if (!out.commit(replace)) {
         const int err = errno;
@@ -263,7 +339,11 @@ int copyHeldFile(const FileHold& source, const std::string& target, bool replace
     return copyOpenFile(source.fd(), st, target, replace, tick);
 }
 
-int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick) {
+int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick,
+                 MoveNotKept* notKept) {
+    MoveNotKept ignored;
+    if (notKept == nullptr) notKept = &ignored;
+    *notKept = {};
     if (isSameFile(source.path(), target)) return kCopySameFile;
     if (!source.stillNamed()) return kCopySourceChanged;
     const char* name = source.name().c_str();
@@ -276,7 +356,10 @@ int moveHeldFile(const FileHold& source, const std::string& target, bool replace
     if (errno != EXDEV) return errno == ENOENT ? kCopyCannotOpenSource : kCopyCannotCreateTarget;
     // Another file system: a whole, flushed copy first; only then the source
     // goes, and only while its name still leads to the file copied.
-    const int status = copyHeldFile(source, target, replace, tick);
+    if (isSameFile(source.path(), target)) return kCopySameFile;
+    struct stat st {};
+    if (!source.held() || sys::fstat(source.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return kCopyCannotOpenSource;
+    const int status = copyOpenFile(source.fd(), st, target, replace, tick, notKept);
     if (status != kCopyOk) return status;
     const FileHold::Name now = source.nameNow();
     if (now != FileHold::Name::Held)
@@ -286,11 +369,12 @@ int moveHeldFile(const FileHold& source, const std::string& target, bool replace
     return kCopyOk;
 }
 
-int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick) {
+int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick,
+                 MoveNotKept* notKept) {
     if (isSameFile(source, target)) return kCopySameFile;
     FileHold held;
     switch (held.take(source, FileHold::Lock::Exclusive)) {
-        case FileHold::Status::Held: return moveHeldFile(held, target, replace, tick);
+        case FileHold::Status::Held: return moveHeldFile(held, target, replace, tick, notKept);
         case FileHold::Status::Moved: return kCopySourceChanged;
         default: return kCopyCannotOpenSource;
     }

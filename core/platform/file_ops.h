@@ -78,18 +78,38 @@ using CopyTick = std::function<bool()>;
 int copyFileData(const std::string& source, const std::string& target, bool replace,
                  const CopyTick& tick = {});
 
+// What a move to another file system could not give the new file of the
+// old one's: a rename keeps all of it; a copy gets the owner, group, mode,
+// times and extended attributes where the system lets it, and a setuid or
+// setgid bit only while owner and group are kept.
+struct MoveNotKept {
+    bool owner = false;   // the new file is the mover's
+    bool group = false;
+    bool setId = false;   // setuid / setgid bits dropped, the owner or group being another
+    bool times = false;
+    bool xattrs = false;  // extended attributes (an access list among them) the target did not take
+    bool any() const { return owner || group || setId || times || xattrs; }
+};
+// "owner, group and setuid/setgid bits" and the like; empty when all was kept.
+std::string moveNotKeptText(const MoveNotKept& n);
+
 // Moves source to target: a rename when both are on one file system (never
 // replacing an existing target unless replace is true); across file systems
-// copyFileData, then the source is removed. A failed copy leaves the source
-// as it was; kMoveSourceKept when the copy is in place but the source stays.
-int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick = {});
+// copyFileData keeping what a rename keeps as far as it may (notKept, may be
+// null, tells what it could not), then the source is removed. A failed copy
+// leaves the source as it was; kMoveSourceKept when the copy is in place but
+// the source stays.
+int moveFileData(const std::string& source, const std::string& target, bool replace, const CopyTick& tick = {},
+                 MoveNotKept* notKept = nullptr);
 
 class FileHold;
 // The same for a held source (see file_hold.h): read through its descriptor;
 // a move renames it, or removes it after the copy, by its name in its held
-// folder and only while that name still leads to it.
+// folder and only while that name still leads to it. notKept (may be null)
+// tells what a moved copy could not keep.
 int copyHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick = {});
-int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick = {});
+int moveHeldFile(const FileHold& source, const std::string& target, bool replace, const CopyTick& tick = {},
+                 MoveNotKept* notKept = nullptr);
 
 // Renames without ever replacing an existing file or folder; false with errno
 // set (EEXIST when the new name is taken). A new name that is the same file

@@ -248,6 +248,33 @@ TEST_F(CopyTest, MovedAcrossFileSystemsTheRowCanStillBeRenamedAndDeleted) {
     EXPECT_FALSE(exists(dir.at("other/b.dat")));
 }
 
+TEST_F(CopyTest, AMoveThatCannotKeepTheOwnerSaysSo) {
+    if (!test::runningAsRoot()) GTEST_SKIP() << "needs a file of another user's";
+    auto a = file("src/a.dat", "payload");
+    ASSERT_EQ(::chown(dir.at("src/a.dat").c_str(), 65534, 65534), 0);
+    dir.mkdir("other");
+    struct Reset {
+        ~Reset() { sys::setFaultHook({}); }
+    } reset;
+    // Another file system, where the mover may not give the copy away.
+    int renames = 0;
+    sys::setFaultHook([&](const char* call, std::size_t) {
+        if (std::strcmp(call, "fchown") == 0) return EPERM;
+        return std::strcmp(call, "rename") == 0 && ++renames == 1 ? EXDEV : 0;
+    });
+    auto c = make(false, {a});
+    const CopyTally t = c.run(to("other", false));
+    sys::setFaultHook({});
+    EXPECT_EQ(t.done, 1);
+    EXPECT_EQ(t.notAllKept, 1);
+    EXPECT_EQ(dir.readFile("other/a.dat"), "payload");
+    EXPECT_EQ(host.texts("info"),
+              (std::vector<std::string>{dir.at("other/a.dat") +
+                                            ": moved, but its owner and group could not be kept (the new file is a "
+                                            "copy made by this user)",
+                                        "Files moved: 1"}));
+}
+
 TEST_F(CopyTest, MoveSkipsAFileChangedSinceTheSearch) {
     auto a = file("a", "short");
     dir.writeFile("a", "much longer than it was");

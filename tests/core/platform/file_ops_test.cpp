@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +127,85 @@ TEST(MoveFileData, AcrossFileSystemsCopiesThenRemovesTheSource) {
     EXPECT_GE(renames + links, 2);
     EXPECT_FALSE(exists(d.at("src")));
     EXPECT_EQ(d.readFile("dst"), "moving data");
+}
+
+// The first rename, the move itself, fails as it does between file systems.
+void moveAsBetweenFileSystems() {
+    sys::setFaultHook([renames = 0](const char* call, std::size_t) mutable {
+        return std::strcmp(call, "rename") == 0 && ++renames == 1 ? EXDEV : 0;
+    });
+}
+
+std::string xattrOf(const std::string& path, const char* name) {
+    char value[64];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST(MoveFileData, AcrossFileSystemsTheCopyKeepsOwnerGroupModeTimesAndAttributes) {
+    TempDir d;
+    d.writeFile("src", "a program");
+    const std::string src = d.at("src");
+    if (test::runningAsRoot()) {
+        ASSERT_EQ(::chown(src.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(src.c_str(), 06750), 0);  // after chown, which clears setuid/setgid
+    const bool attributes = ::setxattr(src.c_str(), "user.note", "kept", 4, 0) == 0;
+    const timespec times[2] = {{1'500'000'000, 0}, {1'600'000'000, 123}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, src.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(src.c_str(), &before), 0);
+    HookReset reset;
+    moveAsBetweenFileSystems();
+    MoveNotKept notKept;
+    notKept.times = true;  // cleared by the move
+    EXPECT_EQ(moveFileData(src, d.at("dst"), false, {}, &notKept), kCopyOk);
+    sys::setFaultHook({});
+    EXPECT_FALSE(exists(src));
+    EXPECT_FALSE(notKept.any()) << moveNotKeptText(notKept);
+    struct stat after {};
+    ASSERT_EQ(::stat(d.at("dst").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, 06750u);
+    EXPECT_EQ(after.st_mtim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(after.st_mtim.tv_nsec, 123);
+    if (attributes) {
+        EXPECT_EQ(xattrOf(d.at("dst"), "user.note"), "kept");
+    }
+}
+
+// Child process, as another user: moves a root's setuid program it may read
+// out of a folder it may write. Exit 0 when the copy is the mover's, without
+// the setuid bit, and the move says so.
+int moveOthersProgram(const TempDir& d) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 77;
+    moveAsBetweenFileSystems();
+    MoveNotKept notKept;
+    if (moveFileData(d.at("shared/prog"), d.at("shared/moved"), false, {}, &notKept) != kCopyOk) return 1;
+    struct stat st {};
+    if (::stat(d.at("shared/moved").c_str(), &st) != 0 || st.st_uid != 65534) return 2;
+    if ((st.st_mode & 07777) != 0755) return 3;
+    if (!notKept.owner || !notKept.group || !notKept.setId) return 4;
+    return moveNotKeptText(notKept) == "owner, group and setuid/setgid bits" ? 0 : 5;
+}
+
+TEST(MoveFileData, AMoverWhoCannotKeepTheOwnerDropsSetuidAndSaysSo) {
+    if (!test::runningAsRoot()) GTEST_SKIP() << "needs a file of another user's to move";
+    TempDir d;
+    d.writeFile("shared/prog", "a program");
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(d.at("shared").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(d.at("shared/prog").c_str(), 04755), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(moveOthersProgram(d));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(exists(d.at("shared/prog")));
 }
 
 TEST(MoveFileData, TargetThatFillsUpKeepsTheSourceAndLeavesNoPartialFile) {
