@@ -73,6 +73,9 @@ public:
     // One row of the found-files grid (the first kShownFoundRows hits only).
     virtual void addFoundRow(std::string_view name, std::string_view folder, std::string_view innerPath,
                              bool inArchive, std::int64_t size) = 0;
+    // The folder the walk reads now, at most about every 0.1 s (a front end
+    // that shows no folder ignores it).
+    virtual void setFolder(std::string_view /*folder*/) {}
     // The last found count shown (read by the coordinator to thin updates).
     virtual std::int64_t lastFoundCountShown() const = 0;
 };

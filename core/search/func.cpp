@@ -181,7 +181,11 @@ void TFunc::showNothingFound(Msg messageNo) {
         !notes.empty())
         text += " " + notes;
     env_.view.showOutcome(text);
-    if (ProgressSink* p = progress()) p->setFolderCount(counters().folders);
+    if (ProgressSink* p = progress()) {
+        p->setFolderCount(counters().folders);
+        // Nothing is listed, whatever the walk met on its way.
+        p->setFoundCount(0);
+    }
 }
 
 void TFunc::showFoundFilesPage(std::int64_t foundText) {
@@ -200,7 +204,9 @@ void TFunc::showFoundFilesPage(std::int64_t foundText) {
 }
 
 void TFunc::finish() {
-    if (ProgressSink* p = progress(); threaded() && p && env_.options.optShowProgress) {
+    // The counts shown while walking are thinned: the window ends with the
+    // exact ones, so its found counter is the list's number of files.
+    if (ProgressSink* p = progress()) {
         const TFuncCounters c = counters();
         p->setFoundCount(c.found);
         p->setFolderCount(c.folders);

@@ -58,7 +58,13 @@ void SearchRun::progressTick() {
     if (s.found) progress_->setFoundCount(c.found);
     if (s.folders) progress_->setFolderCount(c.folders);
     if (s.text) progress_->setFoundText(t);
-    if (s.any()) env_.host.processEvents();
+    const std::uint64_t seq = single_->folderShownSeq();
+    const bool newFolder = seq != folderSeqShown_;
+    if (newFolder) {
+        folderSeqShown_ = seq;
+        progress_->setFolder(single_->folderShown());
+    }
+    if (s.any() || newFolder) env_.host.processEvents();
 }
 
 void SearchRun::reportFoundRow(std::string_view folder, const TDirEntryRec& e) {

@@ -188,6 +188,7 @@ class SearchRun final : public TWorkerContext {
     mutable std::mutex errorLock_;
     std::string workerError_;  // under errorLock_
     ProgressThinner tickThinner_;  // the single run's tick
+    std::uint64_t folderSeqShown_ = 0;  // the single run's folder last shown
 
     std::vector<std::vector<TDirlistEntry>> groups_;
     // Declared after everything their threads use, so they go first.

@@ -185,9 +185,20 @@ bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry,
 bool TSearchThread::folderEntered(std::string_view folder) {
     if (stopped()) return true;
     currentFolder_.assign(folder);
+    if (const std::int64_t now = walker_.now(); now >= nextShownNs_) {
+        nextShownNs_ = now + TmySearch::kProgressIntervalNs;
+        std::lock_guard lock(shownLock_);
+        shownFolder_.assign(folder);
+        shownSeq_.fetch_add(1, std::memory_order_release);
+    }
     // On the walk's threads the pump shows the progress.
     if (foreground_ && !pump_) func_.progressTick();
     return true;
+}
+
+std::string TSearchThread::folderShown() const {
+    std::lock_guard lock(shownLock_);
+    return shownFolder_;
 }
 
 void TSearchThread::setKindSink(std::shared_ptr<WalkSink> sink) {

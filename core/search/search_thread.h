@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,11 @@ class TSearchThread : private WalkSink {
     const TmySearch& walker() const { return walker_; }
     // The last folder entered; read it only once the worker has ended.
     const std::string& currentFolder() const { return currentFolder_; }
+    // The folder being read for the progress window: taken as the walk
+    // enters a folder, at most every TmySearch::kProgressIntervalNs by the
+    // walker's clock. Any thread; folderShownSeq grows with each one taken.
+    std::string folderShown() const;
+    std::uint64_t folderShownSeq() const { return shownSeq_.load(std::memory_order_acquire); }
 
     // Appends one record to the worker's list. When the list cannot take it
     // (full disk) the whole search is stopped and told why; false then.
@@ -139,6 +145,10 @@ class TSearchThread : private WalkSink {
     std::atomic<bool> finished_{false};
     bool countersAdded_ = false;
     std::string currentFolder_;
+    mutable std::mutex shownLock_;
+    std::string shownFolder_;  // under shownLock_
+    std::atomic<std::uint64_t> shownSeq_{0};
+    std::int64_t nextShownNs_ = 0;  // the walk's reports only (one at a time)
     TMyThreadHandler* coordinator_ = nullptr;
     int limit_ = 1;
     std::jthread thread_;

@@ -80,6 +80,15 @@ void TMyThreadHandler::refreshProgress() {
     const ProgressThinner::Shown s = thinner_.refresh(found, folders, p->lastFoundCountShown() == 0);
     if (s.found) p->setFoundCount(found);
     if (s.folders) p->setFolderCount(folders);
+    // The folder of the first worker that entered a new one since the last refresh.
+    folderSeqs_.resize(workers_.size(), 0);
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        const std::uint64_t seq = workers_[i]->folderShownSeq();
+        if (seq == folderSeqs_[i]) continue;
+        folderSeqs_[i] = seq;
+        p->setFolder(workers_[i]->folderShown());
+        break;
+    }
 }
 
 void TMyThreadHandler::execute(std::stop_token stop) {

@@ -69,6 +69,7 @@ class TMyThreadHandler {
     std::vector<std::unique_ptr<TSearchThread>> workers_;
     std::atomic<bool> finished_{false};
     ProgressThinner thinner_;  // its last values are the coordinator thread's
+    std::vector<std::uint64_t> folderSeqs_;  // each worker's folder last shown; coordinator thread
     // Counted down once per worker: by the worker as it ends, or by the
     // coordinator for a worker it never started.
     std::latch ended_;

@@ -17,8 +17,6 @@ namespace pgr {
 
 namespace {
 
-constexpr std::int64_t kProgressIntervalNs = 100'000'000;
-
 std::int64_t coarseNowNs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);

@@ -170,6 +170,9 @@ class TmySearch {
     // nanoseconds); a test gives one it moves itself.
     using Clock = std::int64_t (*)();
     void setClock(Clock clock) { clock_ = clock; }
+    std::int64_t now() const { return clock_(); }
+    // How often the foreground progress is reported.
+    static constexpr std::int64_t kProgressIntervalNs = 100'000'000;
     ArchiveHandoff* archives() const { return archives_; }
 
     // One folder only, for a walk shared by several threads: examines the

@@ -56,6 +56,10 @@ void QtProgressSink::setInfo(std::string_view text) {
     post([t = qs(text)](TfrmProgress& w) { w.setInfo(t); });
 }
 
+void QtProgressSink::setFolder(std::string_view folder) {
+    post([t = qs(folder)](TfrmProgress& w) { w.setFolder(t); });
+}
+
 void QtProgressSink::setFileProgress(int value) {
     post([value](TfrmProgress& w) { w.setFileProgress(value); });
 }

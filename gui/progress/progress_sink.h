@@ -29,6 +29,7 @@ class QtProgressSink : public ProgressSink {
     void setProgress(int value) override;
     void setStatus(std::string_view text) override;
     void setInfo(std::string_view text) override;
+    void setFolder(std::string_view folder) override;
     void setFileProgress(int value) override;
     void setCompareSize(std::string_view text) override;
     void setSearchText(std::string_view text) override;

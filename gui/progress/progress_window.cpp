@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -82,6 +83,12 @@ void TfrmProgress::build() {
         lFoundFiles_->hide();
     }
     top->addLayout(counts);
+    lFolder_ = label("", "lFolder");
+    // Its width follows the window, never the length of a path.
+    lFolder_->setMinimumWidth(1);
+    lFolder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lFolder_->setTextFormat(Qt::PlainText);
+    top->addWidget(lFolder_);
 
     lShowProgress_ = label("Option to show progress is disabled.", "lShowProgress");
     lShowProgress_->setVisible(opt.optShowProgress == 0);
@@ -233,6 +240,24 @@ void TfrmProgress::setInfo(const QString& text) {
     lInfo_->show();
 }
 
+void TfrmProgress::setFolder(const QString& folder) {
+    if (outcomeShown_) return;
+    folder_ = folder;
+    showFolder();
+}
+
+void TfrmProgress::showFolder() {
+    lFolder_->setToolTip(folder_);
+    lFolder_->setText(folder_.isEmpty() ? QString()
+                                        : lFolder_->fontMetrics().elidedText(QStringLiteral("Reading: ") + folder_,
+                                                                             Qt::ElideMiddle, lFolder_->width()));
+}
+
+void TfrmProgress::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showFolder();
+}
+
 void TfrmProgress::setFileProgress(int value) {
     progressFile_->show();
     progressFile_->setValue(std::clamp(value, 0, 100));
@@ -274,6 +299,8 @@ bool TfrmProgress::gridCanSort(int column) const {
 void TfrmProgress::showOutcome(const QString& text) {
     setInfo(text);
     setStatus(text);
+    folder_.clear();
+    showFolder();
     outcomeShown_ = true;
     elapsedTick_->stop();
     showElapsed();

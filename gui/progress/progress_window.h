@@ -53,6 +53,8 @@ class TfrmProgress : public QWidget {
     void setProgress(int value);
     void setStatus(const QString& text);
     void setInfo(const QString& text);
+    // The folder being read, shortened in its middle to the window's width.
+    void setFolder(const QString& folder);
     void setFileProgress(int value);
     void setCompareSize(const QString& text);
     void setSearchText(const QString& text);
@@ -76,6 +78,8 @@ class TfrmProgress : public QWidget {
     QString foundTextText() const;
     QString statusText() const;
     QString infoText() const;
+    // The folder being read (whole); empty once the run has ended.
+    QString folderText() const { return folder_; }
     QString showProgressText() const;
     int progressValue() const;
     bool progressShown() const;
@@ -96,11 +100,13 @@ class TfrmProgress : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void build();
     void timerStopTimer();
     void showElapsed();
+    void showFolder();
     // What "Main Window" does before the window goes: the main window and
     // the function's pages come back.
     void backToTheFunction();
@@ -120,6 +126,8 @@ class TfrmProgress : public QWidget {
     QLabel* ltFoundText_ = nullptr;
     QLabel* lFoundText_ = nullptr;
     QLabel* lShowProgress_ = nullptr;
+    QLabel* lFolder_ = nullptr;
+    QString folder_;
     QLabel* ltCompare_ = nullptr;
     QProgressBar* progressFile_ = nullptr;
     QStatusBar* statusBar_ = nullptr;

@@ -163,6 +163,30 @@ class ListProgressTest : public QObject {
         QTest::qWait(0);  // the window frees itself
     }
 
+    // The folder being read, from a worker thread, shortened in its middle
+    // to the window's width (the whole path in its tooltip); gone at the
+    // outcome, and a folder posted before it never comes back.
+    void theFolderBeingReadIsShownUntilTheOutcome() {
+        TfrmProgress w(*hooks);
+        QtProgressSink sink(&w);
+        w.show();
+        auto* label = w.findChild<QLabel*>(QStringLiteral("lFolder"));
+        QVERIFY(label != nullptr);
+        const std::string deep = "/home/u/" + std::string(300, 'x') + "/photos/2019/";
+        std::thread([&] { sink.setFolder(deep); }).join();
+        drain();
+        QCOMPARE(w.folderText(), QString::fromStdString(deep));
+        QCOMPARE(label->toolTip(), QString::fromStdString(deep));
+        QVERIFY(label->text().startsWith(QStringLiteral("Reading: /home/u/")));
+        QVERIFY(label->text().endsWith(QStringLiteral("/2019/")));
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+        sink.setFolder("/later/");
+        w.showOutcome(QStringLiteral("No files found."));
+        drain();
+        QVERIFY(w.folderText().isEmpty());
+        QVERIFY(label->text().isEmpty());
+    }
+
     void textsPostedBeforeTheEndNeverHideTheOutcome() {
         TfrmProgress w(*hooks);
         QtProgressSink sink(&w);

@@ -93,6 +93,10 @@ void FakeProgress::setInfo(std::string_view text) {
     std::lock_guard lock(mutex_);
     s_.info = text;
 }
+void FakeProgress::setFolder(std::string_view folder) {
+    std::lock_guard lock(mutex_);
+    s_.folders.emplace_back(folder);
+}
 void FakeProgress::setFileProgress(int value) {
     std::lock_guard lock(mutex_);
     s_.fileProgress = value;

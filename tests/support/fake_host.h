@@ -64,6 +64,7 @@ public:
     void setProgress(int value) override;
     void setStatus(std::string_view text) override;
     void setInfo(std::string_view text) override;
+    void setFolder(std::string_view folder) override;
     void setFileProgress(int value) override;
     void setCompareSize(std::string_view text) override;
     void setSearchText(std::string_view text) override;
@@ -83,6 +84,7 @@ public:
         std::string status, info, compareSize, searchText;
         std::vector<Row> rows;
         std::vector<std::string> statusHistory;
+        std::vector<std::string> folders;  // each folder shown, in order
     };
     State state() const;
 

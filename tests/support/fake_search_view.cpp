@@ -13,6 +13,7 @@ class ForwardingSink : public ProgressSink {
     void setProgress(int value) override { to_->setProgress(value); }
     void setStatus(std::string_view text) override { to_->setStatus(text); }
     void setInfo(std::string_view text) override { to_->setInfo(text); }
+    void setFolder(std::string_view folder) override { to_->setFolder(folder); }
     void setFileProgress(int value) override { to_->setFileProgress(value); }
     void setCompareSize(std::string_view text) override { to_->setCompareSize(text); }
     void setSearchText(std::string_view text) override { to_->setSearchText(text); }

@@ -256,6 +256,30 @@ TEST_F(FindTest, TheProgressWindowGetsTheFirstThousandRows) {
     }
 }
 
+// The window is told the folder being read, on one thread or on several,
+// and ends with the exact found count even where the counts shown while
+// walking are thinned (1,234 is not a count the walk shows: steps of 50).
+TEST_F(FindTest, TheProgressWindowShowsTheFolderReadAndEndsWithTheListsCount) {
+    for (int d = 0; d < 2; ++d)
+        for (int i = 0; i < 617; ++i) writeFile("d" + std::to_string(d) + "/f" + std::to_string(i), 1);
+    addFolder(tree.path());
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        ASSERT_EQ(f.resultList()->getCount(), 1234);
+        const auto s = view.progress->state();
+        EXPECT_EQ(s.foundCount, 1234);
+        ASSERT_FALSE(s.folders.empty());
+        for (const std::string& folder : s.folders) EXPECT_EQ(folder.rfind(tree.path(), 0), 0u) << folder;
+        // The first folder entered is shown at once.
+        if (!threaded) {
+            EXPECT_EQ(s.folders.front(), tree.path());
+        }
+    }
+}
+
 TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
     writeFile("sub/file.bin", 1000);
     options.optSearchFolders = 1;
