@@ -39,6 +39,17 @@ bool readRecord(TVLM& store, std::int64_t index, std::vector<unsigned char>& out
 
 bool counted(std::uint8_t kind) { return kind == kEntryFile || kind == kEntryArchive; }
 
+// What a run does with an entry of the list, before it looks at the file.
+enum class Turn { AlreadyDeleted, Folder, InArchive, File, Other };
+
+Turn turnOf(const TFoundFileRec& r) {
+    if (r.entryKind == kEntryDeleted) return Turn::AlreadyDeleted;
+    if (r.entryKind == kEntryFolder) return Turn::Folder;
+    if (r.entryKind == kEntryArchive) return Turn::InArchive;
+    if (r.entryKind == kEntryFile) return Turn::File;
+    return Turn::Other;
+}
+
 }  // namespace
 
 std::string deleteSummary(const DeleteTally& t) {
@@ -70,6 +81,41 @@ std::string deleteSummary(const DeleteTally& t) {
          " folders were not removed: they are not empty or could not be removed.");
     line(t.skipped, " entry was passed over: it is not a file.", " entries were passed over: they are not files.");
     return s;
+}
+
+std::string deletePreCountText(const DeletePreCount& c, bool removeFolders) {
+    const std::int64_t will = c.willDelete(removeFolders);
+    if (c.files == c.selected) return "All selected files will be deleted.";
+    std::string s = std::to_string(c.selected) + " selected";
+    auto part = [&s](std::int64_t n, const char* one, const char* many) {
+        if (n > 0) s += ", " + std::to_string(n) + (n == 1 ? one : many);
+    };
+    part(c.inArchives, " inside an archive", " inside archives");
+    part(c.alreadyDeleted, " deleted already", " deleted already");
+    if (!removeFolders)
+        part(c.folders, " folder (\"Remove empty folders\" is off)", " folders (\"Remove empty folders\" is off)");
+    part(c.other, " not a file", " not files");
+    return s + ": " + (will == 0 ? std::string("none") : std::to_string(will)) + " will be deleted.";
+}
+
+DeletePreCount TDeleteFiles::preCount() const {
+    DeletePreCount c;
+    c.selected = selectedCount();
+    std::vector<unsigned char> rec;
+    for (const std::int64_t index : rows_) {
+        if (!readRecord(store_, index, rec)) {
+            ++c.other;
+            continue;
+        }
+        switch (turnOf(headOf(rec))) {
+            case Turn::AlreadyDeleted: ++c.alreadyDeleted; break;
+            case Turn::Folder: ++c.folders; break;
+            case Turn::InArchive: ++c.inArchives; break;
+            case Turn::File: ++c.files; break;
+            case Turn::Other: ++c.other; break;
+        }
+    }
+    return c;
 }
 
 bool removeEmptyFolder(const std::string& folder, const TDeleteFiles::TrashFn* trash) {
@@ -244,11 +290,12 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         const std::int64_t index = rows_[static_cast<std::size_t>(k)];
         if (!readRecord(store_, index, rec)) continue;
         const TFoundFileRec r = headOf(rec);
-        if (r.entryKind == kEntryDeleted) {
+        const Turn turn = turnOf(r);
+        if (turn == Turn::AlreadyDeleted) {
             ++t.alreadyDeleted;
             continue;
         }
-        if (r.entryKind == kEntryFolder) {
+        if (turn == Turn::Folder) {
             const std::string folder = withoutSlash(foundFolder(r));
             if (!options.removeEmptyFolders) {
                 ++t.foldersOff;
@@ -263,11 +310,11 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             }
             continue;
         }
-        if (r.entryKind == kEntryArchive) {
+        if (turn == Turn::InArchive) {
             ++t.inArchives;
             continue;
         }
-        if (r.entryKind != kEntryFile) {
+        if (turn == Turn::Other) {
             ++t.skipped;
             continue;
         }

@@ -67,6 +67,23 @@ struct DeleteTally {
     std::vector<std::string> problems;  // "path: reason" of each file kept by a failure
 };
 
+// What the selected entries are to a run, counted before it: what it tries
+// to delete, and what it passes over by reason.
+struct DeletePreCount {
+    std::int64_t selected = 0;
+    std::int64_t files = 0;    // files a run tries to delete
+    std::int64_t folders = 0;  // found folders: removed (when empty) only with "Remove empty folders"
+    std::int64_t inArchives = 0, alreadyDeleted = 0, other = 0;
+    // What a run tries to delete, with or without "Remove empty folders".
+    std::int64_t willDelete(bool removeFolders) const { return files + (removeFolders ? folders : 0); }
+};
+
+// The dialog's sentence over the selection: "All selected files will be
+// deleted." when every entry is a file a run tries; else the count, what is
+// passed over and why, and what is left: "11 selected, 6 inside archives: 5
+// will be deleted."
+std::string deletePreCountText(const DeletePreCount& c, bool removeFolders);
+
 class TDeleteFiles {
   public:
     // Moves one path to a trash; false (errorText set) leaves it where it is.
@@ -76,6 +93,9 @@ class TDeleteFiles {
     TDeleteFiles(TVLM& store, std::vector<std::int64_t> rows, Host& host, FileOpView& view, TrashFn trash);
 
     std::int64_t selectedCount() const { return static_cast<std::int64_t>(rows_.size()); }
+    // The selected entries as a run would take them now (entries deleted by
+    // an earlier run count as deleted already). Reads the list.
+    DeletePreCount preCount() const;
     // One press of Delete.
     DeleteTally run(const DeleteRunOptions& options);
     // Cancel during a run (from any thread): the run ends after the current

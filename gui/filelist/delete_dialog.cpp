@@ -31,6 +31,7 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
       duplicateList_(duplicateList),
       host_(host),
       lSelFiles_(new QLabel(this)),
+      lWillDelete_(new QLabel(this)),
       labelDeleted_(new QLabel(QStringLiteral("0"), this)),
       cbRecycle_(new QCheckBox(QStringLiteral("Move deleted files to the Trash"), this)),
       cbDelEmpty_(new QCheckBox(QStringLiteral("Remove empty folders"), this)),
@@ -42,6 +43,8 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
     status_ = new OpStatusBar(labelDeleted_, this);
     del_ = std::make_unique<TDeleteFiles>(store, std::move(rows), host, *status_, std::move(trash));
     lSelFiles_->setObjectName(QStringLiteral("lSelFiles"));
+    lWillDelete_->setObjectName(QStringLiteral("lWillDelete"));
+    lWillDelete_->setWordWrap(true);
     labelDeleted_->setObjectName(QStringLiteral("labelDeleted"));
     cbRecycle_->setObjectName(QStringLiteral("cbRecycle"));
     cbDelEmpty_->setObjectName(QStringLiteral("cbDelEmpty"));
@@ -52,7 +55,7 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
     cbRecycle_->setChecked(true);
 
     auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(QStringLiteral("All selected files will be deleted."), this));
+    top->addWidget(lWillDelete_);
     auto* counts = new QGridLayout;
     counts->addWidget(new QLabel(QStringLiteral("Selected Files:"), this), 0, 0);
     counts->addWidget(lSelFiles_, 0, 1);
@@ -86,11 +89,20 @@ TfrmDelFIles::TfrmDelFIles(TVLM& store, std::vector<std::int64_t> rows, bool dup
     connect(cbSecureDel_, &QCheckBox::toggled, this, [this](bool on) {
         if (on) cbRecycle_->setChecked(false);
     });
+    connect(cbDelEmpty_, &QCheckBox::toggled, this, &TfrmDelFIles::showPreCount);
     connect(btnDelete_, &QPushButton::clicked, this, &TfrmDelFIles::btnDeleteClick);
     connect(btnCancel_, &QPushButton::clicked, this, &TfrmDelFIles::reject);
+    pre_ = del_->preCount();
+    showPreCount();
 }
 
 TfrmDelFIles::~TfrmDelFIles() = default;
+
+void TfrmDelFIles::showPreCount() {
+    const bool folders = cbDelEmpty_->isChecked();
+    lWillDelete_->setText(QString::fromStdString(deletePreCountText(pre_, folders)));
+    btnDelete_->setEnabled(!del_->running() && pre_.willDelete(folders) > 0);
+}
 
 void TfrmDelFIles::setRunning(bool on) {
     cbRecycle_->setEnabled(!on);
@@ -100,7 +112,7 @@ void TfrmDelFIles::setRunning(bool on) {
 }
 
 void TfrmDelFIles::btnDeleteClick() {
-    if (del_->running()) return;
+    if (del_->running() || pre_.willDelete(cbDelEmpty_->isChecked()) == 0) return;
     if (groupsByNameOnly_ && !host_.confirm(kAskNameOnlyGroups)) return;
     DeleteRunOptions o;
     o.mode = cbRecycle_->isChecked() ? DeleteMode::Trash
@@ -113,7 +125,11 @@ void TfrmDelFIles::btnDeleteClick() {
     // is seen at once, and the loop's questions come to this thread.
     runOffTheGuiThread([&] { del_->run(o); }, [this] { del_->requestCancel(); });
     setRunning(false);
-    if (del_->allDone()) accept();
+    // Done: closed once nothing is left that another press could delete
+    // (what was kept by a failure, or after Cancel, may be tried again).
+    pre_ = del_->preCount();
+    showPreCount();
+    if (del_->allDone() || pre_.willDelete(cbDelEmpty_->isChecked()) == 0) accept();
 }
 
 void TfrmDelFIles::reject() {

@@ -45,6 +45,8 @@ class TfrmDelFIles : public QDialog {
 
   private:
     void setRunning(bool on);
+    // The sentence over the selection and whether Delete has anything to do.
+    void showPreCount();
 
     OpStatusBar* status_;
     std::unique_ptr<TDeleteFiles> del_;
@@ -52,6 +54,8 @@ class TfrmDelFIles : public QDialog {
     bool groupsByNameOnly_ = false;
     Host& host_;
     QLabel* lSelFiles_;
+    QLabel* lWillDelete_;
+    DeletePreCount pre_;
     QLabel* labelDeleted_;
     QCheckBox* cbRecycle_;
     QCheckBox* cbDelEmpty_;

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -96,6 +97,49 @@ class ListLongOpsTest : public QObject {
         QCOMPARE(host.texts("info"), std::vector<std::string>{"Deleted files: 1"});
         QCOMPARE(list.kindAt(rows[0]), kEntryDeleted);
         QCOMPARE(list.kindAt(rows[1]), kEntryFile);
+    }
+
+    // "11 selected, 6 inside archives: 5 will be deleted." before Delete; the
+    // dialog closes once the run has left nothing to delete; with nothing a
+    // run could delete, Delete cannot be pressed.
+    void deleteCountsTheSelectionAndClosesOnceDone() {
+        test::TempDir dir, spill;
+        test::FileList list(spill.path());
+        std::vector<std::int64_t> rows, entries;
+        dir.writeFile("pack.zip", "zip");
+        for (int i = 0; i < 11; ++i) {
+            if (i % 2 == 0 && entries.size() < 6) {
+                TFoundFileRec r = test::recordOf(dir.at("pack.zip"));
+                r.entryKind = kEntryArchive;
+                entries.push_back(list.add(r));
+                rows.push_back(entries.back());
+            } else {
+                const std::string n = "f" + std::to_string(i);
+                dir.writeFile(n, n);
+                rows.push_back(list.addFile(dir.at(n)));
+            }
+        }
+        test::FakeHost host;
+        auto trash = [](const TrashItem&, std::string&) { return false; };
+        {
+            TfrmDelFIles d(list.store(), rows, false, host, trash);
+            QCOMPARE(d.findChild<QLabel*>(QStringLiteral("lWillDelete"))->text(),
+                     QStringLiteral("11 selected, 6 inside archives: 5 will be deleted."));
+            d.findChild<QCheckBox*>(QStringLiteral("cbRecycle"))->setChecked(false);
+            d.show();
+            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("btnDelete")), Qt::LeftButton);
+            QVERIFY(!d.isVisible());
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+        }
+        for (const std::int64_t r : rows)
+            QCOMPARE(list.kindAt(r), std::find(entries.begin(), entries.end(), r) != entries.end()
+                                         ? kEntryArchive
+                                         : kEntryDeleted);
+        QVERIFY(exists(dir.at("pack.zip")));
+        TfrmDelFIles again(list.store(), rows, false, host, trash);
+        QCOMPARE(again.findChild<QLabel*>(QStringLiteral("lWillDelete"))->text(),
+                 QStringLiteral("11 selected, 6 inside archives, 5 deleted already: none will be deleted."));
+        QVERIFY(!again.findChild<QPushButton*>(QStringLiteral("btnDelete"))->isEnabled());
     }
 
     void copyRunsOffTheGuiThreadAndCancelLeavesNoPartialFile() {

@@ -220,6 +220,39 @@ TEST_F(DeleteTest, EntriesPassedOverAreNamedByTheirOwnReason) {
     EXPECT_TRUE(exists(dir.at("off")));
 }
 
+// Before the question: what a run would delete and what it passes over.
+TEST_F(DeleteTest, TheSelectionIsCountedBeforeTheRun) {
+    auto a = file("a"), b = file("b");
+    TFoundFileRec entry = test::recordOf(dir.at("a"));
+    entry.entryKind = kEntryArchive;
+    auto z1 = list.add(entry), z2 = list.add(entry);
+    dir.mkdir("empty");
+    auto folder = list.add(test::recordOf(dir.at("empty")));
+    struct Case {
+        std::vector<std::int64_t> rows;
+        bool folders;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{a, b}, false, "All selected files will be deleted."},
+        {{a, z1, b, z2}, false, "4 selected, 2 inside archives: 2 will be deleted."},
+        {{z1}, false, "1 selected, 1 inside an archive: none will be deleted."},
+        {{folder, a}, false, "2 selected, 1 folder (\"Remove empty folders\" is off): 1 will be deleted."},
+        {{folder, a}, true, "2 selected: 2 will be deleted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TDeleteFiles del(list.store(), c.rows, host, view, trash);
+        EXPECT_EQ(deletePreCountText(del.preCount(), c.folders), c.text);
+    }
+    // After a run, what it deleted counts as deleted already.
+    TDeleteFiles del(list.store(), {a, z1, b}, host, view, trash);
+    run({a});
+    const DeletePreCount after = del.preCount();
+    EXPECT_EQ(after.willDelete(false), 1);
+    EXPECT_EQ(deletePreCountText(after, false), "3 selected, 1 inside an archive, 1 deleted already: 1 will be deleted.");
+}
+
 TEST_F(DeleteTest, FileThatCannotGoToTheTrashIsKept) {
     auto a = file("a"), b = file("b");
     trashWorks = false;
