@@ -56,19 +56,6 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A folder whose entries can be listed: a folder that exists but cannot be
-// read is as unusable a search folder as a missing one.
-bool isReadableFolder(const std::string& path) {
-    if (!isFolder(path)) return false;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 }  // namespace
 
 bool SearchSession::prepare() {
@@ -131,17 +118,11 @@ void SearchSession::warnExcludedFolders() {
     // A folder excluded in the stored options (/proc/, /dev/, ...) is not
     // walked, so a search below it finds nothing: said, with the exclusion.
     for (const std::string& folder : checked_) {
-        for (const ExclFolder& x : exclFolderList(options_)) {
-            if (!x.excl) continue;
-            const std::string excluded = withSlash(x.folder);
-            const bool inside = folder == excluded || (x.subdir && folder.starts_with(excluded));
-            if (!inside) continue;
-            ctx_.err << "pelagrin-cli: warning: " << folder << (folder == excluded ? " is" : " lies in")
-                     << " the excluded folder " << excluded
-                     << (x.subdir ? "" : " (its own files only)")
-                     << " of the stored options, so it is not searched\n";
-            break;
-        }
+        const std::optional<ExclFolder> x = exclusionHolding(options_, folder);
+        if (!x) continue;
+        ctx_.err << "pelagrin-cli: warning: " << folder << (folder == x->folder ? " is" : " lies in")
+                 << " the excluded folder " << x->folder << (x->subdir ? "" : " (its own files only)")
+                 << " of the stored options, so it is not searched\n";
     }
 }
 

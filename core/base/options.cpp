@@ -87,6 +87,15 @@ std::vector<ExclFolder> exclFolderList(const TOptionsRec& o) {
     return list;
 }
 
+std::optional<ExclFolder> exclusionHolding(const TOptionsRec& o, const std::string& folder) {
+    for (ExclFolder& x : exclFolderList(o)) {
+        if (!x.excl) continue;
+        if (x.folder.empty() || x.folder.back() != '/') x.folder.push_back('/');
+        if (folder == x.folder || (x.subdir && folder.starts_with(x.folder))) return x;
+    }
+    return std::nullopt;
+}
+
 bool setExclFolderList(TOptionsRec& o, const std::vector<ExclFolder>& list) {
     std::memset(o.exclFolders, 0, sizeof o.exclFolders);
     std::memset(o.exclFlags, 0, sizeof o.exclFlags);

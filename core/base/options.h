@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,9 @@ struct ExclFolder {
 };
 // The excluded-folder list up to its first empty entry.
 std::vector<ExclFolder> exclFolderList(const TOptionsRec& o);
+// The ticked exclusion that leaves folder (ending in "/") out of a walk: the
+// folder itself, or one holding it with its subfolders; none when no such.
+std::optional<ExclFolder> exclusionHolding(const TOptionsRec& o, const std::string& folder);
 // Replaces the list: the folders are cleared, then entry i holds list[i]
 // (at most 101 entries; a folder longer than 255 bytes is cut without
 // splitting a UTF-8 sequence). Returns false when anything was cut or dropped.

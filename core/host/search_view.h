@@ -11,6 +11,8 @@
 // threads to end.
 #include <functional>
 #include <string_view>
+#include <string>
+#include <vector>
 
 #include "core/host/host.h"
 #include "core/base/request_records.h"
@@ -51,6 +53,9 @@ class SearchView {
     // window's info label and status bar; "Main Window" is shown, "Stop"
     // hidden, the folders counter shown as "Searched Directories:".
     virtual void showOutcome(std::string_view text) = 0;
+    // Before showOutcome: the folders that could not be read, "path: reason"
+    // each (the first that were kept), for the window to list on request.
+    virtual void listUnreadableFolders(const std::vector<std::string>& /*lines*/) {}
 
     // Queues fn to run on the main thread and returns at once; callable from
     // any thread. This is how the end of a threaded search reaches the main

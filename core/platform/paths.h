@@ -32,6 +32,9 @@ std::string privateTempRoot(const std::string& base = systemTempPath());
 bool canWriteTempFolder(const std::string& folder);
 // Makes sure path ends with "/"; an empty path stays empty (it never becomes "/").
 std::string withSlash(std::string path);
+// A folder whose entries can be listed: one that exists but cannot be read
+// is as unusable a search folder as a missing one.
+bool isReadableFolder(const std::string& path);
 // path without its trailing "/" (the root "/" stays "/").
 std::string withoutSlash(std::string path);
 // The folder part of a path, with its final "/" ("/a/b" gives "/a/"); empty

@@ -167,6 +167,23 @@ std::string rawDocumentsText(std::int64_t n) {
            " could not be turned into text and " + (n == 1 ? "was" : "were") + " searched as raw bytes.";
 }
 
+std::string unreadableFoldersText(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " folder" : " folders") + " could not be read.";
+}
+
+std::string excludedSearchFoldersText(const TDirList& searchFolders, const TOptionsRec& options) {
+    std::string text;
+    for (std::size_t i = 0; i < dirCount(searchFolders); ++i) {
+        const std::string folder = withSlash(std::string(entryText(searchFolders.folders, i)));
+        const std::optional<ExclFolder> x = exclusionHolding(options, folder);
+        if (!x) continue;
+        text += (text.empty() ? "" : " ") + folder + (folder == x->folder ? " is" : " lies in") +
+                " the excluded folder " + x->folder + (x->subdir ? "" : " (its own files only)") +
+                " of the Options, so it is not searched.";
+    }
+    return text;
+}
+
 std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched, std::int64_t rawDocuments) {
     std::string text;
     if (unreadEntries > 0) text = unreadEntriesText(unreadEntries);
@@ -177,9 +194,17 @@ std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched, s
 
 void TFunc::showNothingFound(Msg messageNo) {
     std::string text(messageText(messageNo));
-    if (const std::string notes = outcomeNotes(unreadArchiveEntries(), notSearchedFiles(), rawDocuments());
-        !notes.empty())
-        text += " " + notes;
+    auto add = [&text](const std::string& note) {
+        if (!note.empty()) text += " " + note;
+    };
+    if (const std::int64_t n = unreadableFolderCount(); n > 0) {
+        add(unreadableFoldersText(n));
+        std::vector<std::string> lines;
+        for (const UnreadableFolder& u : unreadableFolders()) lines.push_back(u.path + ": " + std::strerror(u.err));
+        env_.view.listUnreadableFolders(lines);
+    }
+    add(excludedSearchFoldersText(env_.lists.searchDirList, env_.options));
+    add(outcomeNotes(unreadArchiveEntries(), notSearchedFiles(), rawDocuments()));
     env_.view.showOutcome(text);
     if (ProgressSink* p = progress()) {
         p->setFolderCount(counters().folders);

@@ -39,6 +39,13 @@ std::string notSearchedText(std::int64_t n);
 // "N documents could not be turned into text and were searched as raw bytes."
 std::string rawDocumentsText(std::int64_t n);
 std::string outcomeNotes(std::int64_t unreadEntries, std::int64_t notSearched, std::int64_t rawDocuments = 0);
+// "N folders could not be read." (one folder: "1 folder ...").
+std::string unreadableFoldersText(std::int64_t n);
+// For each search folder that an exclusion of the options leaves out: "F
+// lies in the excluded folder X of the Options, so it is not searched." ("F
+// is the excluded folder ..."; "(its own files only)" after X when its
+// subfolders are searched).
+std::string excludedSearchFoldersText(const TDirList& searchFolders, const TOptionsRec& options);
 
 class TFunc {
   public:

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/host/messages.h"
+#include "core/platform/paths.h"
 #include "core/platform/text.h"
 #include "core/search/criteria.h"
 
@@ -79,6 +80,17 @@ void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bo
     clearList(lists.exclDirList);
     if (quick) return;
     condenseDirList(optimize, ext.exclFolders, ext.exclFlags, ext.exclSubdirFlags, lists.exclDirList);
+}
+
+bool checkSearchFolders(const TSearchLists& lists, Host& host) {
+    const TDirList& l = lists.searchDirList;
+    for (std::size_t i = 0; i < dirCount(l); ++i) {
+        const std::string folder(entryText(l.folders, i));
+        if (isReadableFolder(folder)) continue;
+        host.errorBox(std::string(messageText(Msg::FoldersNotAccessible)) + " " + folder);
+        return false;
+    }
+    return true;
 }
 
 bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appState, Host& host) {

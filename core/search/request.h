@@ -40,6 +40,9 @@ void buildSearchRequest(bool quick, const TEasyPar& easy, const TExtPar& ext, bo
 // True when a quick search may start; otherwise the problem has been shown
 // through host (message 7, or 26 for a text search without a text).
 bool checkEasyPar(const TEasyPar& easy, const TSearchLists& lists, AppState appState, Host& host);
+// Every folder the request searches can be listed; else the error box names
+// the first that cannot (message 47 and the folder) and false.
+bool checkSearchFolders(const TSearchLists& lists, Host& host);
 
 // True when an extended search may start. Otherwise every problem found
 // (messages 7, 66, 67, 68, 26; each line ended by "\n") has been shown in one

@@ -477,7 +477,7 @@ void TfrmMain::btnSearchClick() {
     storePages(kPageEasy, true);
     TSearchLists lists;
     buildSearchRequest(true, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
-    if (!checkEasyPar(*ctx_.easy, lists, appState_, host_)) return;
+    if (!checkEasyPar(*ctx_.easy, lists, appState_, host_) || !checkSearchFolders(lists, host_)) return;
     runSearch(true, lists);
 }
 
@@ -485,7 +485,9 @@ void TfrmMain::btnSearchExtClick() {
     storePages(kPageExtended, true);
     TSearchLists lists;
     buildSearchRequest(false, *ctx_.easy, *ctx_.ext, ctx_.settings.optimizeSearchList, lists);
-    if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_)) return;
+    if (!checkExtPar(*ctx_.ext, lists, appState_, textExclFileList(*ctx_.options), host_) ||
+        !checkSearchFolders(lists, host_))
+        return;
     runSearch(false, lists);
 }
 

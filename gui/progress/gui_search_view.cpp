@@ -90,6 +90,12 @@ void GuiSearchView::showOutcome(std::string_view text) {
     }
 }
 
+void GuiSearchView::listUnreadableFolders(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const std::string& l : lines) list << QString::fromStdString(l);
+    if (TfrmProgress* w = progressWindow()) w->setUnreadableFolders(list);
+}
+
 void GuiSearchView::postToMainThread(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
 }

@@ -24,6 +24,7 @@ class GuiSearchView : public SearchView {
     void showList(ThdlFileList& handler) override;
     void showFoundFiles(const ThdlFileList& handler) override;
     void showOutcome(std::string_view text) override;
+    void listUnreadableFolders(const std::vector<std::string>& lines) override;
     void postToMainThread(std::function<void()> fn) override;
     void searchEnded() override {
         if (searchEnded_) searchEnded_();

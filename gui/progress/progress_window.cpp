@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QResizeEvent>
@@ -111,6 +112,12 @@ void TfrmProgress::build() {
     lInfo_->setFont(infoFont);
     lInfo_->hide();
     top->addWidget(lInfo_);
+    lShowUnreadable_ = label("<a href=\"show\">Show</a> the folders that could not be read", "lShowUnreadable");
+    lShowUnreadable_->setTextFormat(Qt::RichText);
+    lShowUnreadable_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    lShowUnreadable_->hide();
+    connect(lShowUnreadable_, &QLabel::linkActivated, this, &TfrmProgress::showUnreadableFolders);
+    top->addWidget(lShowUnreadable_);
 
     filePanel_ = new QWidget(this);
     filePanel_->setObjectName(QStringLiteral("filePanel"));
@@ -306,9 +313,32 @@ void TfrmProgress::showOutcome(const QString& text) {
     showElapsed();
     setProgress(0);
     ltSearchedDir_->setText(QStringLiteral("Searched Directories:"));
+    lShowUnreadable_->setVisible(!unreadable_.isEmpty());
     btnStop_->hide();
     btnCont_->show();
     btnCont_->setFocus();
+}
+
+void TfrmProgress::showUnreadableFolders() {
+    auto* w = new QDialog(this);
+    w->setObjectName(QStringLiteral("frmUnreadable"));
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowTitle(QStringLiteral("Folders that could not be read"));
+    auto* lay = new QVBoxLayout(w);
+    auto* text = new QPlainTextEdit(unreadable_.join(QLatin1Char('\n')), w);
+    text->setObjectName(QStringLiteral("unreadableList"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lay->addWidget(text);
+    auto* close = new QPushButton(QStringLiteral("Close"), w);
+    connect(close, &QPushButton::clicked, w, &QDialog::close);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(close);
+    lay->addLayout(row);
+    w->resize(560, 300);
+    gui::keepInsideScreen(*w);
+    w->show();
 }
 
 void TfrmProgress::btnStopClick() {

@@ -64,6 +64,11 @@ class TfrmProgress : public QWidget {
     // The search ended with nothing to list: text in the info label and the
     // status bar, "Stop" hidden, "Main Window" shown.
     void showOutcome(const QString& text);
+    // The folders that could not be read ("path: reason" each): the outcome
+    // then offers "Show", which lists them in a window of their own.
+    void setUnreadableFolders(const QStringList& lines) { unreadable_ = lines; }
+    // "Show": the list of unreadable folders (a window that stays beside this one).
+    void showUnreadableFolders();
 
     void btnStopClick();
     void btnContClick();
@@ -126,6 +131,8 @@ class TfrmProgress : public QWidget {
     QLabel* ltFoundText_ = nullptr;
     QLabel* lFoundText_ = nullptr;
     QLabel* lShowProgress_ = nullptr;
+    QLabel* lShowUnreadable_ = nullptr;
+    QStringList unreadable_;
     QLabel* lFolder_ = nullptr;
     QString folder_;
     QLabel* ltCompare_ = nullptr;

@@ -1,6 +1,8 @@
 // The progress window and its sink: counts, rows from worker threads in order,
 // the 1,000-row limit, Stop, "Main Window", Escape and the layout by function.
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -185,6 +187,31 @@ class ListProgressTest : public QObject {
         drain();
         QVERIFY(w.folderText().isEmpty());
         QVERIFY(label->text().isEmpty());
+    }
+
+    // The outcome offers "Show" when folders could not be read; it lists them
+    // in a window beside the progress window.
+    void showListsTheFoldersThatCouldNotBeRead() {
+        TfrmProgress w(*hooks);
+        w.show();
+        auto* link = w.findChild<QLabel*>(QStringLiteral("lShowUnreadable"));
+        QVERIFY(link != nullptr);
+        w.showOutcome(QStringLiteral("No files found."));
+        QVERIFY(!link->isVisible());
+        TfrmProgress w2(*hooks);
+        w2.show();
+        const QStringList lines{QStringLiteral("/a/locked/: Permission denied"), QStringLiteral("/b/gone/: No such file")};
+        w2.setUnreadableFolders(lines);
+        w2.showOutcome(QStringLiteral("No files found. 2 folders could not be read."));
+        auto* link2 = w2.findChild<QLabel*>(QStringLiteral("lShowUnreadable"));
+        QVERIFY(link2->isVisible());
+        QVERIFY(link2->text().contains(QStringLiteral("Show")));
+        emit link2->linkActivated(QStringLiteral("show"));
+        auto* list = w2.findChild<QDialog*>(QStringLiteral("frmUnreadable"));
+        QVERIFY(list != nullptr && list->isVisible());
+        QCOMPARE(list->findChild<QPlainTextEdit*>(QStringLiteral("unreadableList"))->toPlainText(),
+                 lines.join(QLatin1Char('\n')));
+        list->close();
     }
 
     void textsPostedBeforeTheEndNeverHideTheOutcome() {

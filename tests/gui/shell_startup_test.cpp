@@ -46,6 +46,7 @@ class ShellStartup : public QObject {
     void theLeftButtonOfTheViewShownIsHighlighted();
     void switchingFunctionsKeepsEachFunctionsPages();
     void bothTabsShowTheFoldersAddedOnEither();
+    void aSearchFolderThatCannotBeReadIsAnError();
     void textButtonOpensTextDialog();
     void programSearchesFromItsSearchButton();
     void enterStartsTheSearchFromAnyField();
@@ -408,6 +409,26 @@ void ShellStartup::bothTabsShowTheFoldersAddedOnEither() {
     s.win->pgMain()->setCurrentIndex(1);
     QCOMPARE(gridPaths(*grid(s.win->pgExtended(), "extPaths")), QStringList{h + QStringLiteral("pics/")});
     QVERIFY(s.dialogs.empty());
+}
+
+// As on the command line: a search folder that is gone is an error naming
+// it, and no search starts (it used to end in a silent "No files found").
+void ShellStartup::aSearchFolderThatCannotBeReadIsAnError() {
+    QTemporaryDir dir;
+    const QString gone = dir.path() + QStringLiteral("/gone/");
+    Shell s;
+    s.win->show();
+    s.win->mainBtnSearchClick();
+    grid(s.win->pgEasy(), "easyGrid")->setFolders({{gone, true, true}});
+    QTest::mouseClick(button(s.win->pgEasy(), "btnSearch"), Qt::LeftButton);
+    QCOMPARE(s.searches, 0);
+    QCOMPARE(s.host.errors,
+             std::vector<std::string>{std::string(messageText(Msg::FoldersNotAccessible)) + " " + gone.toStdString()});
+    QVERIFY(QDir().mkpath(gone));
+    s.host.errors.clear();
+    QTest::mouseClick(button(s.win->pgEasy(), "btnSearch"), Qt::LeftButton);
+    QCOMPARE(s.searches, 1);
+    QVERIFY(s.host.errors.empty());
 }
 
 void ShellStartup::textButtonOpensTextDialog() {

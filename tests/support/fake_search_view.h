@@ -24,6 +24,7 @@ class FakeSearchView : public SearchView {
     void showList(ThdlFileList& handler) override;
     void showFoundFiles(const ThdlFileList& handler) override;
     void showOutcome(std::string_view text) override;
+    void listUnreadableFolders(const std::vector<std::string>& lines) override { unreadable = lines; }
     void postToMainThread(std::function<void()> fn) override { posted.post(std::move(fn)); }
 
     // Runs posted calls until pred() holds or the time is up; true when it holds.
@@ -42,6 +43,7 @@ class FakeSearchView : public SearchView {
     ThdlFileList* shownList = nullptr;
     std::vector<Page> pages;
     std::vector<std::string> outcomes;
+    std::vector<std::string> unreadable;  // as listUnreadableFolders was given them
     PostedCalls posted;
     // What the progress window of the last openProgress showed; kept after it closes.
     std::shared_ptr<FakeProgress> progress = std::make_shared<FakeProgress>();

@@ -280,6 +280,65 @@ TEST_F(FindTest, TheProgressWindowShowsTheFolderReadAndEndsWithTheListsCount) {
     }
 }
 
+// "No files found" says why when it can: the folders that could not be read
+// (listed for the window's "Show"), and a search folder that an exclusion
+// of the options leaves out.
+TEST_F(FindTest, NothingFoundSaysWhatWasNotSearched) {
+    writeFile("kept/a.txt", 1);
+    const std::string gone = tree.at("gone/");
+    addFolder(gone);
+    addFolder(tree.at("kept/"));
+    setFixedText(options.exclFolders[0], tree.at("kept/"));
+    options.exclFlags[0] = options.exclSubdirFlags[0] = 1;
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "single");
+        options.optMultiThread = threaded ? 1 : 0;
+        view.outcomes.clear();
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        ASSERT_EQ(view.outcomes.size(), 1u);
+        EXPECT_EQ(view.outcomes[0], "No files found. 1 folder could not be read. " + tree.at("kept/") +
+                                        " is the excluded folder " + tree.at("kept/") +
+                                        " of the Options, so it is not searched.");
+        ASSERT_EQ(view.unreadable.size(), 1u);
+        EXPECT_EQ(view.unreadable[0].rfind(gone + ": ", 0), 0u) << view.unreadable[0];
+    }
+}
+
+TEST(OutcomeNotes, SearchFoldersThatTheOptionsExclude) {
+    TOptionsRec o{};
+    const std::pair<const char*, std::uint8_t> excl[] = {{"/proc/", 1}, {"/run", 1}, {"/data/", 0}};
+    for (int i = 0; i < 3; ++i) {
+        setFixedText(o.exclFolders[i], excl[i].first);
+        o.exclFlags[i] = 1;
+        o.exclSubdirFlags[i] = excl[i].second;
+    }
+    o.exclFlags[2] = 1;
+    struct Case {
+        const char* folder;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/home/u/", ""},
+        {"/proc/self", "/proc/self/ lies in the excluded folder /proc/ of the Options, so it is not searched."},
+        {"/run/media/u/stick/",
+         "/run/media/u/stick/ lies in the excluded folder /run/ of the Options, so it is not searched."},
+        {"/data/", "/data/ is the excluded folder /data/ (its own files only) of the Options, so it is not searched."},
+        {"/data/sub/", ""},  // only the folder's own files are excluded
+        {"/processes/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TDirList l{};
+        setEntryText(l.folders, 0, c.folder);
+        EXPECT_EQ(excludedSearchFoldersText(l, o), c.text);
+    }
+    o.exclFlags[0] = 0;  // unticked: kept in the list, not excluded
+    TDirList l{};
+    setEntryText(l.folders, 0, "/proc/1/");
+    EXPECT_EQ(excludedSearchFoldersText(l, o), "");
+}
+
 TEST_F(FindTest, FoundFolderCountsButAddsNoSize) {
     writeFile("sub/file.bin", 1000);
     options.optSearchFolders = 1;

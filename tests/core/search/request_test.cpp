@@ -10,6 +10,7 @@
 
 #include "core/host/messages.h"
 #include "fake_host.h"
+#include "temp_dir.h"
 
 namespace pgr {
 namespace {
@@ -196,6 +197,28 @@ TEST_F(RequestTest, MasksHoldingAPathAreRefused) {
     host.clear();
     masks({"*.doc;*.txt"}, {"~*"});
     EXPECT_TRUE(checkExt()) << errors();
+}
+
+// A search folder that is gone, or that is no folder, is an error before the
+// search, naming it (as the command line refuses it).
+TEST_F(RequestTest, SearchFoldersThatCannotBeListedAreRefused) {
+    test::TempDir dir;
+    dir.writeFile("file", "x");
+    dir.mkdir("ok");
+    struct Case {
+        std::string folder;
+        bool ok;
+    };
+    const Case cases[] = {{dir.at("ok/"), true}, {dir.at("gone/"), false}, {dir.at("file") + "/", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        host.clear();
+        lists = std::make_unique<TSearchLists>();
+        setEntryText(lists->searchDirList.folders, 0, dir.at("ok/"));
+        setEntryText(lists->searchDirList.folders, 1, c.folder);
+        EXPECT_EQ(checkSearchFolders(*lists, host), c.ok);
+        EXPECT_EQ(errors(), c.ok ? "" : std::string(messageText(Msg::FoldersNotAccessible)) + " " + c.folder);
+    }
 }
 
 TEST_F(RequestTest, CheckExtParNoFolder) {
