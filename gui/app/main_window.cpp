@@ -374,10 +374,11 @@ void TfrmMain::showFunctionPages() {
     if (appState_ == AppState::DisksOverview || appState_ == AppState::LargestFiles) return mainBtnDiskClick();
     setPagesFunction(appState_);
     stack_->setCurrentWidget(pgMain_);
-    markButton();
     updateFoundFilesTab();
     const std::string page = pages_ ? pages_->openPageName() : std::string(kPageEasy);
     showPage(page == kPageExtended ? kPageExtended : kPageEasy);
+    // Marked once the page is shown: until then the view left (Options) is the current one.
+    markButton();
 }
 
 void TfrmMain::showPage(const char* pageName) {

@@ -324,6 +324,9 @@ void ShellStartup::theLeftButtonOfTheViewShownIsHighlighted() {
     QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnSearch});
     QTest::mouseClick(s.win->mainBtnOptions, Qt::LeftButton);
     QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnOptions});
+    QTest::mouseClick(s.win->mainBtnSearch, Qt::LeftButton);  // from Options straight to a function
+    QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnSearch});
+    QTest::mouseClick(s.win->mainBtnOptions, Qt::LeftButton);
     QTest::mouseClick(s.win->mainBtnStart, Qt::LeftButton);
     QVERIFY(s.win->startViewShown());
     QCOMPARE(checked(), std::vector<QAbstractButton*>{s.win->mainBtnStart});
