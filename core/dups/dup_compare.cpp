@@ -16,6 +16,7 @@
 #include "core/host/messages.h"
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
+#include "core/platform/overlay_layers.h"
 #include "core/platform/paths.h"
 #include "core/platform/tempfiles.h"
 #include "core/platform/text.h"
@@ -76,11 +77,23 @@ bool identityOf(const TFoundFileRec& rec, RecordIdentity& out) {
 }
 
 bool identityOf(const TFoundFileRec& rec, const TFileId& seen, RecordIdentity& out) {
-    if (!seen.known) return identityOf(rec, out);
-    out.dev = static_cast<dev_t>(seen.dev);
-    out.ino = static_cast<ino_t>(seen.ino);
-    out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
+    if (!seen.known) {
+        if (!identityOf(rec, out)) return false;
+    } else {
+        out.dev = static_cast<dev_t>(seen.dev);
+        out.ino = static_cast<ino_t>(seen.ino);
+        out.entryPath = isArchiveEntry(rec) ? entryPathOf(rec) : std::string();
+    }
+    toLayerIdentity(recordPath(rec), out);
     return true;
+}
+
+void toLayerIdentity(const std::string& path, RecordIdentity& id) {
+    if (!mayShowLayers(static_cast<std::uint64_t>(id.dev))) return;
+    std::uint64_t dev = static_cast<std::uint64_t>(id.dev), ino = static_cast<std::uint64_t>(id.ino);
+    toLayerIdentity(path, dev, ino);
+    id.dev = static_cast<dev_t>(dev);
+    id.ino = static_cast<ino_t>(ino);
 }
 
 std::size_t RecordIdentityHash::operator()(const RecordIdentity& id) const noexcept {

@@ -80,11 +80,15 @@ struct RecordIdentity {
 struct RecordIdentityHash {
     std::size_t operator()(const RecordIdentity& id) const noexcept;
 };
-// False (errno set) when the file cannot be examined.
+// As stat sees the file now; false (errno set) when it cannot be examined.
 bool identityOf(const TFoundFileRec& rec, RecordIdentity& out);
 // The identity from what the walk saw (the list's side record, when known),
-// else as identityOf finds it now.
+// else as identityOf finds it now; a file seen through an overlay mount
+// then takes its layer's (toLayerIdentity), so both are one file.
 bool identityOf(const TFoundFileRec& rec, const TFileId& seen, RecordIdentity& out);
+// A file seen through an overlay mount is one file with the file of the
+// layer it shows (overlay_layers.h): id becomes that file's.
+void toLayerIdentity(const std::string& path, RecordIdentity& id);
 
 // The first file of a comparison step kept in the first buffer half, so that
 // it is read once while it is compared with several files. Valid only for

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/host/messages.h"
+#include "core/platform/overlay_layers.h"
 #include "core/platform/paths.h"
 #include "core/search/request.h"
 #include "core/store/vlm.h"
@@ -93,12 +94,15 @@ DupOptions dupSetOptions(const TDupSetPar& par) {
 
 // One key per file: its device and inode as the walk saw them (its path when
 // they are unknown), and the entry path for an archive entry. A file reached
-// through several paths has one key.
+// through several paths has one key, also one seen through an overlay mount
+// and in the layer it comes from.
 std::string recordKey(const TFoundFileRec& r, const TFileId& id) {
     std::string key;
     if (id.known) {
-        key.assign(reinterpret_cast<const char*>(&id.dev), sizeof id.dev);
-        key.append(reinterpret_cast<const char*>(&id.ino), sizeof id.ino);
+        std::uint64_t dev = id.dev, ino = id.ino;
+        if (mayShowLayers(dev)) toLayerIdentity(recordPath(r), dev, ino);
+        key.assign(reinterpret_cast<const char*>(&dev), sizeof dev);
+        key.append(reinterpret_cast<const char*>(&ino), sizeof ino);
     } else {
         key = "/" + recordPath(r);
     }

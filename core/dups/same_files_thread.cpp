@@ -24,6 +24,7 @@
 #include "core/platform/delete.h"
 #include "core/platform/file.h"
 #include "core/platform/fs_identity.h"
+#include "core/platform/overlay_layers.h"
 #include "core/platform/memory.h"
 #include "core/platform/paths.h"
 #include "core/platform/text.h"
@@ -391,19 +392,27 @@ void TSameFilesThread::planRun(Batch& batch, std::int64_t first, const std::vect
         const Brief& b = briefs[static_cast<std::size_t>(k - first)];
         if (!b.eligible) continue;
         RecordIdentity id;
+        bool recordRead = false;
         if (b.seen.known) {
             id.dev = static_cast<dev_t>(b.seen.dev);
             id.ino = static_cast<ino_t>(b.seen.ino);
             id.entryPath = b.entryPath;
         } else if (!readRecord(k, rec) || !identityOf(rec, id)) {
             continue;
+        } else {
+            recordRead = true;
         }
+        // The file is read and checked as it was seen; one shown by an
+        // overlay is one file with its layer's, for grouping.
+        const RecordIdentity asSeen = id;
+        if (mayShowLayers(static_cast<std::uint64_t>(id.dev)) && (recordRead || readRecord(k, rec)))
+            toLayerIdentity(recordPath(rec), id);
         if (listed_.count(id) != 0) continue;
         auto [it, fresh] = fileOf.try_emplace(id, static_cast<int>(run->files.size()));
         if (fresh) {
             RunFile file;
-            file.dev = static_cast<std::uint64_t>(id.dev);
-            file.ino = static_cast<std::uint64_t>(id.ino);
+            file.dev = static_cast<std::uint64_t>(asSeen.dev);
+            file.ino = static_cast<std::uint64_t>(asSeen.ino);
             if (b.seen.known && !b.archive) {
                 file.mtimeSec = b.seen.mtimeSec;
                 file.mtimeNsec = b.seen.mtimeNsec;
