@@ -19,19 +19,25 @@ namespace pgr {
 
 namespace {
 
-// One found entry as a folder keeps it until its turn; the whole name
-// follows when the record's name field had to cut it.
+// One found entry as a folder keeps it until its turn, followed by its whole
+// name and, for an entry inside an archive, by its whole record. A plain
+// entry's record is made again from the fields kept here (the walker's
+// record holds nothing else), so an entry costs its name, not a record.
 #pragma pack(push, 1)
 struct HeldEntry {
-    TDirEntryRec rec;
-    struct stat st;  // the walk's stat of the file (of the archive, for an entry in one)
+    std::uint8_t kind;  // one of the kinds below
     std::uint8_t hasStat;
-    std::uint16_t wholeNameLen;  // bytes that follow; 0 when the record's name is whole
+    std::uint16_t nameLen;  // bytes of the whole name that follow
+    std::int64_t size;
+    double modified;
+    std::uint32_t attributes;
+    struct stat st;  // the walk's stat of the file (of the archive, for an entry in one)
 };
 #pragma pack(pop)
-// A record with this length stands for the folder's next archive: its
-// entries are reported in its place.
-constexpr std::uint16_t kArchiveMark = 0xFFFF;
+constexpr std::uint8_t kPlainEntry = 0;
+constexpr std::uint8_t kWholeRecord = 1;  // a TDirEntryRec follows the name
+// Stands for the folder's next archive: its entries are reported in its place.
+constexpr std::uint8_t kArchiveMark = 2;
 
 // Each thread may hold a descriptor for every folder on its path and for the
 // parents of the folders waiting in its deque: ask for as many as allowed.
@@ -92,6 +98,20 @@ struct TParallelWalk::Node {
     struct stat archiveStat {};
 };
 
+namespace {
+
+// A folder's place in the report as the indexes from its root down to it:
+// one place comes before another when its indexes do, a folder before
+// those below it. Read while the folder's deque is locked, as the folder
+// (and so everything above it) stays until it has been taken.
+void placeOf(const TParallelWalk::Node* n, std::vector<std::size_t>& out) {
+    out.clear();
+    for (; n; n = n->parent) out.push_back(n->index);
+    std::reverse(out.begin(), out.end());
+}
+
+}  // namespace
+
 // A walk thread's own walker reports here: the primary sink's tests are
 // asked on this thread, what is found, failed or deferred is kept in the
 // folder being read until its turn comes.
@@ -132,15 +152,25 @@ struct TParallelWalk::Worker {
 
 bool TParallelWalk::ThreadSink::found(std::string_view, const TDirEntryRec& e, const ArchiveSource*,
                                       const FoundInfo& info) {
-    HeldEntry h{};
-    h.rec = e;
+    HeldEntry h;
+    h.kind = e.inArchive ? kWholeRecord : kPlainEntry;
     h.hasStat = info.st != nullptr;
-    if (info.st) h.st = *info.st;
-    h.wholeNameLen = info.nameCut ? static_cast<std::uint16_t>(info.name.size()) : 0;
+    h.nameLen = static_cast<std::uint16_t>(info.name.size());
+    h.size = e.size;
+    h.modified = e.modified;
+    h.attributes = e.attributes;
+    if (info.st)
+        h.st = *info.st;
+    else
+        std::memset(&h.st, 0, sizeof h.st);
     auto& out = w_.node->found;
     const auto* p = reinterpret_cast<const unsigned char*>(&h);
     out.insert(out.end(), p, p + sizeof h);
-    if (h.wholeNameLen) out.insert(out.end(), info.name.begin(), info.name.end());
+    out.insert(out.end(), info.name.begin(), info.name.end());
+    if (h.kind == kWholeRecord) {
+        const auto* r = reinterpret_cast<const unsigned char*>(&e);
+        out.insert(out.end(), r, r + sizeof e);
+    }
     return true;
 }
 
@@ -160,7 +190,7 @@ bool TParallelWalk::ThreadSink::deferArchive(std::string_view name, const struct
     job->archiveName.assign(name);
     job->archiveStat = st;
     HeldEntry mark{};
-    mark.wholeNameLen = kArchiveMark;
+    mark.kind = kArchiveMark;
     const auto* p = reinterpret_cast<const unsigned char*>(&mark);
     folder->found.insert(folder->found.end(), p, p + sizeof mark);
     folder->archives.push_back(std::move(job));
@@ -308,44 +338,32 @@ TParallelWalk::Node* TParallelWalk::takeAwaited() {
     return n;
 }
 
-// Whether a is reported before b. Every folder above a queued folder is
-// still there: it goes only once its whole subtree is reported.
-bool TParallelWalk::reportsBefore(const Node* a, const Node* b) {
-    while (a->depth > b->depth) {
-        a = a->parent;
-        if (a == b) return false;  // a lies below b
-    }
-    while (b->depth > a->depth) {
-        b = b->parent;
-        if (b == a) return true;
-    }
-    while (a->parent != b->parent) {
-        a = a->parent;
-        b = b->parent;
-    }
-    return a->index < b->index;
-}
-
 // A deque keeps its folders in report order, the first at the back: a thread
 // adds the subfolders of the folder it took from its back, and those come
 // before everything else in it; a stolen folder's subfolders go into an
 // empty deque. So the first folder to be reported of all the queued ones is
-// the first of the deques' backs.
+// the first of the deques' backs. Each deque is looked at under its own lock
+// only; the one chosen is taken if it is still at its deque's back.
 TParallelWalk::Node* TParallelWalk::takeFirstInReport() {
-    std::vector<std::unique_lock<std::mutex>> locks;
-    locks.reserve(workers_.size());
-    Worker* best = nullptr;
+    thread_local std::vector<std::size_t> place, best;
+    Worker* from = nullptr;
+    Node* chosen = nullptr;
     for (auto& w : workers_) {
-        locks.emplace_back(w->dequeMutex);
+        std::lock_guard lock(w->dequeMutex);
         if (w->deque.empty()) continue;
-        if (!best || reportsBefore(w->deque.back(), best->deque.back())) best = w.get();
+        placeOf(w->deque.back(), place);
+        if (from && !std::lexicographical_compare(place.begin(), place.end(), best.begin(), best.end())) continue;
+        best.swap(place);
+        from = w.get();
+        chosen = w->deque.back();
     }
-    if (!best) return nullptr;
-    Node* n = best->deque.back();
-    best->deque.pop_back();
-    n->taken.store(true);
+    if (!from) return nullptr;
+    std::lock_guard lock(from->dequeMutex);
+    if (from->deque.empty() || from->deque.back() != chosen) return nullptr;
+    from->deque.pop_back();
+    chosen->taken.store(true);
     queued_.fetch_sub(1);
-    return n;
+    return chosen;
 }
 
 TParallelWalk::Node* TParallelWalk::take(Worker& w) {
@@ -556,14 +574,32 @@ void TParallelWalk::reportFound(const Node& n, const unsigned char*& p) {
     p += sizeof h;
     FoundInfo info;
     info.st = h.hasStat ? &h.st : nullptr;
-    if (h.wholeNameLen) {
-        info.name = std::string_view(reinterpret_cast<const char*>(p), h.wholeNameLen);
-        info.nameCut = true;
-        p += h.wholeNameLen;
+    info.name = std::string_view(reinterpret_cast<const char*>(p), h.nameLen);
+    p += h.nameLen;
+    TDirEntryRec* rec = &reportRec_;
+    TDirEntryRec whole;
+    if (h.kind == kWholeRecord) {
+        std::memcpy(&whole, p, sizeof whole);
+        p += sizeof whole;
+        rec = &whole;
+        info.nameCut = info.name.size() >= sizeof whole.name;
     } else {
-        info.name = h.rec.getName();
+        // Only the bytes the last name left beyond this one are cleared, as
+        // the walker does with its record.
+        const std::size_t len = std::min(info.name.size(), sizeof rec->name - 1);
+        if (info.name.size() < sizeof rec->name) {
+            rec->name[0] = static_cast<unsigned char>(len);
+            std::memcpy(rec->name + 1, info.name.data(), len);
+            if (reportNameLen_ > len) std::memset(rec->name + 1 + len, 0, reportNameLen_ - len);
+        } else {
+            info.nameCut = !rec->setName(info.name);
+        }
+        reportNameLen_ = len;
+        rec->size = h.size;
+        rec->modified = h.modified;
+        rec->attributes = h.attributes;
     }
-    if (!primary_.sink().found(n.path, h.rec, nullptr, info)) stop();
+    if (!primary_.sink().found(n.path, *rec, nullptr, info)) stop();
 }
 
 bool TParallelWalk::report(Cursor& c, bool force) {
@@ -580,7 +616,7 @@ bool TParallelWalk::report(Cursor& c, bool force) {
         const unsigned char* p = base + c.pos;
         HeldEntry h;
         std::memcpy(&h, p, sizeof h);
-        if (h.wholeNameLen != kArchiveMark) {
+        if (h.kind != kArchiveMark) {
             reportFound(n, p);
             c.pos = static_cast<std::size_t>(p - base);
             continue;

@@ -61,8 +61,9 @@ class TParallelWalk {
     WalkCounters counters() const;
     int threads() const { return static_cast<int>(workers_.size()); }
 
-  private:
     struct Node;
+
+  private:
     struct Worker;
     class ThreadSink;
 
@@ -85,7 +86,6 @@ class TParallelWalk {
     void reportFound(const Node& n, const unsigned char*& p);
     bool overWindow() const { return held_.load() > windowBytes_; }
     bool overHardLimit() const { return held_.load() > 2 * windowBytes_; }
-    static bool reportsBefore(const Node* a, const Node* b);
     Node* takeFirstInReport();
     void wakeIdle();
 
@@ -120,6 +120,10 @@ class TParallelWalk {
         std::size_t nextArchive = 0;
     };
     std::vector<Cursor> cursor_;
+    // The record the report hands on for a plain entry, made again from what
+    // its folder kept; reportNameLen_ bytes of its name may be non-zero.
+    TDirEntryRec reportRec_{};
+    std::size_t reportNameLen_ = 0;
     // The folder the report waits for (it may still be in a deque). Read
     // and dereferenced only under awaitMutex_, which the report holds while
     // it changes it, so a folder is never freed while a thread looks at it.
