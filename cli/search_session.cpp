@@ -222,8 +222,10 @@ int SearchSession::run(TFunc& f, bool stream) {
     {
         SharedOutput shared(ctx_.out, ctx_.err);
         if (stream) {
-            // The first group's entries are written as they are found; the other
-            // groups' follow from the list, so the order is the list's.
+            // Entries are written as soon as every entry before them in the
+            // list's order is: a group's as they are found once the groups
+            // before it are written, read back from its list before that.
+            // What a stop or a failure leaves in the list follows from it.
             writer.writeHeader();
             f.setRecordSink([this, &writer, &streamed, &shared](const TFoundFileRec& r) {
                 std::lock_guard hold(shared.lock());

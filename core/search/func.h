@@ -85,12 +85,15 @@ class TFunc {
     // The kind byte of the entry, 0 when there is no such entry.
     virtual std::uint8_t getItemKind(std::int64_t index);
 
-    // Records of the first work group (all of them in a single run) go to
-    // the sink as they are found, in list order, instead of into the result
-    // list, so a front end can write them at once; the other groups' records
-    // follow in the result list. Set before Go. Called on a worker thread (one
-    // call at a time) or, in a single run, on the main thread; false stops the
-    // search (the sink could not take the record).
+    // Found records go to the sink in list order as soon as every record
+    // before them has gone, instead of into the result list, so a front end
+    // can write them while the search runs: the records of the group being
+    // written as they are found, a later group's from its worker's list, read
+    // in large blocks, once its turn comes. After a stop or a failure the
+    // result list holds, in order, what was not handed on. Set before Go.
+    // Called on a worker thread (one call at a time) or, in a single run, on
+    // the main thread; false stops the search (the sink could not take the
+    // record).
     using RecordSink = SearchRun::RecordSink;
     void setRecordSink(RecordSink sink) { run_->setRecordSink(std::move(sink)); }
 

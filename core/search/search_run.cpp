@@ -24,6 +24,7 @@ SearchRun::~SearchRun() {
     coordinator_.reset();
     workers_.clear();
     single_.reset();
+    stream_.reset();
 }
 
 bool SearchRun::passesExt(const TDirEntryRec& e) const {
@@ -158,6 +159,9 @@ std::string SearchRun::workerError() const {
 
 std::int64_t SearchRun::stop() {
     stopRequested_.store(true, std::memory_order_relaxed);
+    // What the lists hold after a stop stays there; the group being written
+    // still hands on what its walk reports.
+    if (stream_) stream_->stop();
     if (single_) {
         single_->stopSearch();
         return single_->counters().found;
@@ -181,7 +185,11 @@ std::int64_t SearchRun::lastFoundShown() const {
 
 void SearchRun::makeSingle(std::vector<TDirlistEntry> group, std::uint16_t recSize) {
     single_ = std::make_unique<TSearchThread>(*this, 0, true, std::move(group), recSize);
-    single_->setRecordSink(recordSink_);
+    stream_.reset();
+    if (!recordSink_) return;
+    stream_ = std::make_unique<RecordStream>(recordSink_, 1);
+    stream_->setList(0, single_->list());
+    single_->setStream(stream_.get());
 }
 
 std::unique_ptr<TVLM> SearchRun::walkSingle() {
@@ -210,7 +218,13 @@ void SearchRun::createThreads() {
     workers_.clear();
     for (std::size_t i = 0; i < groups_.size(); ++i)
         workers_.push_back(std::make_unique<TSearchThread>(*this, static_cast<int>(i), false, groups_[i], kFoundRecSize));
-    if (!workers_.empty()) workers_[0]->setRecordSink(recordSink_);
+    stream_.reset();
+    if (!recordSink_) return;
+    stream_ = std::make_unique<RecordStream>(recordSink_, workers_.size());
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        stream_->setList(i, workers_[i]->list());
+        workers_[i]->setStream(stream_.get());
+    }
 }
 
 void SearchRun::startThreaded(int limit, DoneFn done) {

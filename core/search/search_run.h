@@ -18,6 +18,7 @@
 #include "core/search/criteria.h"
 #include "core/search/func_env.h"
 #include "core/search/progress_thinner.h"
+#include "core/search/record_stream.h"
 #include "core/search/search_thread.h"
 #include "core/search/walker.h"
 #include "core/search/work_groups.h"
@@ -44,7 +45,7 @@ struct UnreadableFolder {
 
 class SearchRun final : public TWorkerContext {
   public:
-    // What the records of the first work group go to instead of the list
+    // What the found records go to, in list order, instead of the lists
     // (see TFunc::setRecordSink).
     using RecordSink = std::function<bool(const TFoundFileRec&)>;
     // Main thread, once the threaded run's lists are combined (combined may
@@ -166,6 +167,8 @@ class SearchRun final : public TWorkerContext {
     std::unique_ptr<TExtEntryTest> extTest_;
     WalkSettings walkSettings_;
     RecordSink recordSink_;
+    // The records handed to recordSink_ in list order; made with the workers.
+    std::unique_ptr<RecordStream> stream_;
     DoneFn done_;
 
     bool perDisk_ = false;

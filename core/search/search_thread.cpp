@@ -106,7 +106,7 @@ void TSearchThread::execute() {
             }
         } end{*this};
         walkGroup();
-        finishList();
+        endList();
         return;
     }
     try {
@@ -119,7 +119,7 @@ void TSearchThread::execute() {
     } catch (...) {
         reportFailure(std::runtime_error("unknown error"));
     }
-    finishList();
+    endList();
     try {
         addCounters();
     } catch (const std::exception& e) {
@@ -137,6 +137,21 @@ void TSearchThread::finishList() {
     // list keeps what it could store, and finish says why the rest is missing.
     list_->discardUnwritten();
     func_.listWriteFailed(err);
+}
+
+void TSearchThread::endList() {
+    if (!stream_) {
+        finishList();
+        return;
+    }
+    if (stream_->groupEnded(static_cast<std::size_t>(index_), [this] { finishList(); })) return;
+    // The front end could not take what the groups after this one found:
+    // the search ends, as when it refuses a record found.
+    func_.listWriteFailed(EIO);
+    if (coordinator_)
+        coordinator_->stopAll();
+    else
+        stopSearch();
 }
 
 void TSearchThread::stopSearch() {
@@ -169,17 +184,18 @@ bool TSearchThread::addRecord(const void* rec, const TFileId* id) {
 bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName,
                              const struct stat* st) {
     const TFoundFileRec rec = makeFoundRec(folder, entry, wholeName);
-    if (sink_) {
-        if (sink_(rec)) return true;
-        if (coordinator_)
-            coordinator_->stopAll();
-        else
-            stopSearch();
-        return false;
-    }
-    if (!st) return addRecord(&rec);
-    const TFileId id = fileIdOf(*st);
-    return addRecord(&rec, &id);
+    const auto store = [&] {
+        if (!st) return addRecord(&rec);
+        const TFileId id = fileIdOf(*st);
+        return addRecord(&rec, &id);
+    };
+    if (!stream_) return store();
+    if (stream_->put(static_cast<std::size_t>(index_), rec, store)) return true;
+    if (coordinator_)
+        coordinator_->stopAll();
+    else
+        stopSearch();
+    return false;
 }
 
 bool TSearchThread::folderEntered(std::string_view folder) {

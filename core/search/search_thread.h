@@ -14,6 +14,7 @@
 
 #include "core/base/found_file_rec.h"
 #include "core/search/parallel_walk.h"
+#include "core/search/record_stream.h"
 #include "core/search/walker.h"
 #include "core/store/file_id.h"
 #include "core/search/worker_context.h"
@@ -96,11 +97,12 @@ class TSearchThread : private WalkSink {
     // (full disk) the whole search is stopped and told why; false then.
     // id (null: unknown) goes into the list's side list beside it.
     bool addRecord(const void* rec, const TFileId* id = nullptr);
-    // Found records go to the sink instead of the list (see TFunc::setRecordSink).
-    void setRecordSink(std::function<bool(const TFoundFileRec&)> sink) { sink_ = std::move(sink); }
-    // makeFoundRec of the entry (wholeName as there), appended with addRecord with the identity
-    // of the stat st (the file's, or its archive's) when one is given, or
-    // given to the sink.
+    // Found records are handed on through the stream (not owned; it must
+    // outlive the worker's walk), as group `index` (see TFunc::setRecordSink).
+    void setStream(RecordStream* stream) { stream_ = stream; }
+    // makeFoundRec of the entry (wholeName as there), appended with addRecord
+    // with the identity of the stat st (the file's, or its archive's) when
+    // one is given, or handed on through the stream.
     bool addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName = {},
                   const struct stat* st = nullptr);
     TVLM* list() { return list_.get(); }
@@ -125,6 +127,9 @@ class TSearchThread : private WalkSink {
     // Writes the hits the list still buffers; when they cannot be stored
     // they are dropped and the search is told (full disk).
     void finishList();
+    // finishList, and with a stream, hands on what the groups after this one
+    // have found once its turn has passed; a failure there ends the search.
+    void endList();
     void addCounters();
 
     TWorkerContext& func_;
@@ -139,7 +144,7 @@ class TSearchThread : private WalkSink {
     PumpFn pump_;
     std::function<void()> wake_;
     std::unique_ptr<TVLM> list_;
-    std::function<bool(const TFoundFileRec&)> sink_;
+    RecordStream* stream_ = nullptr;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> finished_{false};

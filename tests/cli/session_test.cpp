@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -56,20 +59,27 @@ TEST_F(InProcess, ListBeyondItsMemoryBlock) {
 }
 
 TEST_F(InProcess, FullDiskStopsTheSearchAndWritesWhatWasKept) {
-    // Two folders are two groups: the first is written as it is found, the
-    // second is kept in a list until the first has ended, and that list
-    // cannot grow past its memory block.
-    for (int i = 0; i < 30; ++i) {
-        tree.writeFile("a/f" + std::to_string(i) + ".dat", "x");
-        tree.writeFile("b/f" + std::to_string(i) + ".dat", "x");
-    }
-    sys::setFaultHook(
-        [](const char* call, std::size_t) { return std::strcmp(call, "pwrite") == 0 ? ENOSPC : 0; });
+    // Two folders are two groups walked at once: the first is written as it
+    // is found, the second is kept in a list until the first has ended, and
+    // that list cannot grow past its memory block. Each stat takes a
+    // millisecond until the list has failed, so the second group (25 files)
+    // ends long before the first (200 files).
+    for (int i = 0; i < 200; ++i) tree.writeFile("a/f" + std::to_string(i) + ".dat", "x");
+    for (int i = 0; i < 25; ++i) tree.writeFile("b/f" + std::to_string(i) + ".dat", "x");
+    std::atomic<bool> full{false};
+    sys::setFaultHook([&full](const char* call, std::size_t) {
+        if (std::strcmp(call, "pwrite") == 0) {
+            full = true;
+            return ENOSPC;
+        }
+        if (std::strcmp(call, "fstatat") == 0 && !full) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    });
     EXPECT_EQ(run({"search", "-m", "*.dat", tree.at("a/"), tree.at("b/")}), kExitError);
     sys::setFaultHook({});
     EXPECT_NE(err.str().find("Disk is full!"), std::string::npos) << err.str();
     EXPECT_GE(outLines(), 1u);
-    EXPECT_LT(outLines(), 60u);
+    EXPECT_LT(outLines(), 225u);
 }
 
 TEST_F(InProcess, FileSearchWritesAsItFindsWithoutASpillFile) {

@@ -222,6 +222,41 @@ TEST_F(FindTest, ThreadedRunOverSeveralFoldersWithOneSlot) {
     EXPECT_EQ(hits[6], "c/seven.txt");
 }
 
+TEST_F(FindTest, ARecordSinkGetsTheListInItsOrderWhileTheGroupsWalk) {
+    makeTree();
+    for (int i = 0; i < 30; ++i) writeFile("b/more" + std::to_string(i) + ".txt", 1 + i);
+    options.optMultiThread = 1;
+    settings.ItemsInMem = 20;  // the waiting groups' lists spill to their files
+    addFolder(tree.at("a/"));
+    addFolder(tree.at("b/"));
+    addFolder(tree.at("c/"));
+    setFixedText(easy.mask, "*.txt");
+    std::vector<std::string> plain;
+    {
+        TFind f(env(), true, &ext, &easy);
+        run(f);
+        plain = paths(f);
+    }
+    ASSERT_EQ(plain.size(), 35u);
+    for (int slots : {1, 2, 3}) {
+        SCOPED_TRACE(slots);
+        settings.maxFolderThreads = slots;
+        std::vector<std::string> streamed;
+        TFind f(env(), true, &ext, &easy);
+        f.setRecordSink([&](const TFoundFileRec& r) {
+            std::string p = std::string(getShortString(r.folder, 255)) + std::string(getShortString(r.name, 200));
+            streamed.push_back(p.substr(tree.path().size()));
+            return true;
+        });
+        run(f);
+        EXPECT_EQ(streamed, plain);
+        // Every record was handed on: the list keeps none a second time.
+        ASSERT_NE(f.resultList(), nullptr);
+        EXPECT_EQ(f.resultList()->getCount(), 0);
+        EXPECT_EQ(f.counters().found, 35);
+    }
+}
+
 TEST_F(FindTest, NothingFoundShowsTheOutcomeInTheProgressWindow) {
     makeTree();
     addFolder(tree.path());
