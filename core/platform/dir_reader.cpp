@@ -152,11 +152,7 @@ bool DirReader::next(DirEntry& entry) {
 }
 
 bool statAt(int dirFd, const char* name, struct stat& st, bool follow) {
-    int r;
-    do {
-        r = ::fstatat(dirFd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    } while (r < 0 && errno == EINTR);
-    return r == 0;
+    return sys::fstatat(dirFd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool statEntryAt(int dirFd, const char* name, EntryStat& out) {

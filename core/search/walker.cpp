@@ -101,6 +101,8 @@ struct TmySearch::Frame {
 // The entry being examined; `st` is valid once `statted` is set.
 struct TmySearch::Entry {
     std::string_view name;
+    std::uint64_t ino = 0;  // as the folder listing gives it
+    bool listedAsFile = false;  // the listing gave a regular file (no link)
     DirEntryType type = DirEntryType::Unknown;  // after following a link
     bool isDir = false;
     bool statted = false;
@@ -210,13 +212,31 @@ void TmySearch::maybeProgress() {
     if (!sink_->progress(*this)) stop();
 }
 
+std::uint64_t TmySearch::folderDevice(int dirFd) {
+    if (!folderDevKnown_) {
+        struct stat st {};
+        // A device no file is on when it cannot be read: nothing is kept or found.
+        folderDev_ = sys::fstat(dirFd, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : ~std::uint64_t{0};
+        folderDevKnown_ = true;
+    }
+    return folderDev_;
+}
+
 bool TmySearch::statEntry(int dirFd, Entry& e) {
     if (e.statted) return true;
     if (e.gone) return false;
+    const bool linkable = e.listedAsFile && e.ino != 0;
+    if (linkable && !linked_.empty()) {
+        if (linked_.find(folderDevice(dirFd), e.ino, e.st)) {
+            e.statted = true;
+            return true;
+        }
+    }
     // A name cannot hold "/" and the kernel gives it NUL-terminated in the
     // reader's buffer, so it can be passed as it is.
     if (statAt(dirFd, e.name.data(), e.st, true) || statAt(dirFd, e.name.data(), e.st, false)) {
         e.statted = true;
+        if (linkable && e.st.st_nlink > 1) linked_.keep(folderDevice(dirFd), e.ino, e.st);
         return true;
     }
     e.gone = true;
@@ -265,12 +285,15 @@ bool TmySearch::scanFolder(FileHandle& dir, std::string_view folder, std::string
 bool TmySearch::readEntries(std::string* subdirs) {
     const int dirFd = reader_.fd();
     const Exclusion excl = exclusionOf(path_);
+    folderDevKnown_ = false;
     DirEntry de;
     while (reader_.next(de)) {
         if (stopped()) return false;
         Entry e;
         e.name = de.name;
+        e.ino = de.inode;
         e.type = de.type;
+        e.listedAsFile = de.type == DirEntryType::Regular;
         if (e.type == DirEntryType::Unknown || e.type == DirEntryType::Symlink) {
             // A link is judged by what it leads to (a link to a folder is a
             // folder); a dangling link stays a link, which counts as a system file.

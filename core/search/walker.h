@@ -19,6 +19,7 @@
 
 #include "core/platform/dir_reader.h"
 #include "core/base/archive_handoff.h"
+#include "core/search/linked_stats.h"
 #include "core/search/walk_sink.h"
 
 namespace pgr {
@@ -233,6 +234,8 @@ class TmySearch {
     bool onPath(std::size_t depth, dev_t dev, ino_t ino);
     bool examineEntry(Entry& e);
     bool statEntry(int dirFd, Entry& e);
+    // The device of the folder being read (open as dirFd), read once per folder.
+    std::uint64_t folderDevice(int dirFd);
     bool textExcludedName(std::string_view name, bool preCheck) const;
     // Whether a file with this upper-case extension is opened as an archive
     // (the walk's own extensions, never a document given to a filter).
@@ -262,6 +265,9 @@ class TmySearch {
     DirReader reader_;
     std::string path_;            // the current folder's path, with a final "/"
     std::vector<Frame> frames_;   // one per folder on the current path, reused
+    bool folderDevKnown_ = false;  // folderDev_ is the device of the folder being read
+    std::uint64_t folderDev_ = 0;
+    LinkedStats linked_;          // the stats of files with several names met so far
     TDirEntryRec rec_;            // the record of the entry being examined
     std::size_t recNameLen_ = 0;  // bytes of rec_.name after the length byte that may be non-zero
     std::int64_t nextProgressNs_ = 0;
