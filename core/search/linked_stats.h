@@ -16,7 +16,7 @@ namespace pgr {
 class LinkedStats {
   public:
     static constexpr std::size_t kWays = 4;
-    static constexpr std::size_t kSets = 8192;
+    static constexpr std::size_t kSets = 2048;
 
     // The kept stat of inode `ino` on device `dev` into out; false when none
     // is kept. What a stat gives of device, inode, type and mode, links,
@@ -27,6 +27,11 @@ class LinkedStats {
     // whose stat agrees with that listing.
     void keep(std::uint64_t dev, std::uint64_t listedIno, const struct stat& st);
     bool empty() const { return slots_.empty(); }
+    // Gives the slots' memory back (a walk that has ended).
+    void clear() {
+        std::vector<Slot>().swap(slots_);
+        std::vector<std::uint8_t>().swap(next_);
+    }
 
   private:
     struct Slot {
@@ -38,7 +43,7 @@ class LinkedStats {
         std::int64_t mtimeSec = 0, ctimeSec = 0, atimeSec = 0;
     };
     static std::size_t setOf(std::uint64_t dev, std::uint64_t ino) {
-        return static_cast<std::size_t>(((ino ^ (dev << 32)) * 0x9E3779B97F4A7C15ull) >> 51) & (kSets - 1);
+        return static_cast<std::size_t>(((ino ^ (dev << 32)) * 0x9E3779B97F4A7C15ull) >> 53) & (kSets - 1);
     }
     std::vector<Slot> slots_;        // kSets sets of kWays
     std::vector<std::uint8_t> next_;  // per set: the way the next new file takes

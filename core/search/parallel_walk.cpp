@@ -280,6 +280,7 @@ bool TParallelWalk::walk(const std::vector<TDirlistEntry>& roots) {
     }
     roots_.clear();
     cursor_.clear();
+    for (auto& w : workers_) w->walker.forgetKeptStats();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     return !stopped();
 }

@@ -91,6 +91,7 @@ void TSearchThread::walkGroup() {
         if (stopped()) break;
         walker_.walk(e);
     }
+    walker_.forgetKeptStats();
 }
 
 void TSearchThread::execute() {

@@ -204,6 +204,9 @@ class TmySearch {
 
     void resetCounters();
     WalkCounters counters() const;
+    // Gives back the memory of the stats kept for files with several names
+    // (once the walks of a group have ended; a later walk keeps them anew).
+    void forgetKeptStats() { linked_.clear(); }
     bool foreground() const { return foreground_; }
     const WalkSettings& settings() const { return settings_; }
 
