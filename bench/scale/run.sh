@@ -53,10 +53,10 @@ pair() {
     -n ours "$ours" -n peer "$peer" >/dev/null 2>&1
   # shellcheck disable=SC2086
   local mem; mem=$(peak $ours)
-  jq -r --arg label "$label" --arg goal "$goal" --arg ours "$ours" --arg peer "$peer" --arg mem "$mem" '
+  jq -r --arg name "$label" --arg goal "$goal" --arg ours "$ours" --arg peer "$peer" --arg mem "$mem" '
     (.results | map(select(.command=="ours"))[0]) as $o
     | (.results | map(select(.command=="peer"))[0]) as $p
-    | "| \($label) | \($o.median*1000|round) ms (CPU \(($o.user+$o.system)*1000|round) ms, \(($mem|tonumber)/1024|round) MB) | `\($peer|sub(" /.*";""))` \($p.median*1000|round) ms (CPU \(($p.user+$p.system)*1000|round) ms) | \($o.median/$p.median*100|round/100) | \($goal) |"' \
+    | "| \($name) | \($o.median*1000|round) ms (CPU \(($o.user+$o.system)*1000|round) ms, \(($mem|tonumber)/1024|round) MB) | `\($peer|sub(" /.*";""))` \($p.median*1000|round) ms (CPU \(($p.user+$p.system)*1000|round) ms) | \($o.median/$p.median*100|round/100) | \($goal) |"' \
     "$json" >>"$rows"
 }
 
