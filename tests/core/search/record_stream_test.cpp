@@ -20,7 +20,7 @@ namespace {
 TFoundFileRec recNamed(const std::string& name) {
     TFoundFileRec r;
     std::memset(&r, 0, sizeof r);
-    setFoundRecNames(r, "/f/", name);
+    setFoundNames(r, "/f/", name);
     return r;
 }
 
