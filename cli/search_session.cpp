@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "cli/search_args.h"
 #include "cli/stop_signal.h"
@@ -174,17 +175,35 @@ void SearchSession::writeList(TFunc& f, ListWriter& writer, bool headerWritten) 
     int outErrno = 0;
     errno = 0;
     ListRow row;
-    for (std::int64_t i = 0, n = list && ctx_.out ? list->getCount() : 0; i < n; ++i) {
-        if (!readListRow(*list, i, row)) {
-            host_.errorBox("Cannot read entry " + std::to_string(i) + " of the result list");
+    // The list is read in large blocks: a spilled list then costs a few
+    // reads instead of one for every record.
+    const std::int64_t n = list && ctx_.out ? list->getCount() : 0;
+    const std::uint16_t recSize = list ? list->recSize() : kFoundRecSize;
+    const std::int64_t block = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / recSize);
+    std::vector<unsigned char> recs;
+    bool failed = false;
+    for (std::int64_t first = 0; first < n && !failed; first += block) {
+        const std::int64_t k = std::min(block, n - first);
+        recs.resize(static_cast<std::size_t>(k) * recSize);
+        if (!list->readItems(first, k, recs.data())) {
+            host_.errorBox("Cannot read entries " + std::to_string(first) + " to " + std::to_string(first + k - 1) +
+                           " of the result list");
             break;
         }
-        const LineInfo line{-1, row.line};
-        writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
-        // Nothing more can reach a stream that failed (a full disk, a closed pipe).
-        if (!ctx_.out) {
-            outErrno = errno;
-            break;
+        for (std::int64_t i = 0; i < k; ++i) {
+            if (!rowOfRecord(recs.data() + i * recSize, recSize, row)) {
+                host_.errorBox("Cannot read entry " + std::to_string(first + i) + " of the result list");
+                failed = true;
+                break;
+            }
+            const LineInfo line{-1, row.line};
+            writer.writeRecord(row.rec, row.isTextLine() ? &line : nullptr);
+            // Nothing more can reach a stream that failed (a full disk, a closed pipe).
+            if (!ctx_.out) {
+                outErrno = errno;
+                failed = true;
+                break;
+            }
         }
     }
     if (ctx_.out) ctx_.out.flush();

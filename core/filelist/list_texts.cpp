@@ -85,10 +85,14 @@ std::string attrMeaning(std::uint32_t attributes) {
 
 bool readListRow(TVLM& list, std::int64_t index, ListRow& out) {
     const unsigned char* p = list.getItem(index);
-    if (p == nullptr || list.recSize() < kFoundRecSize) return false;
+    return p != nullptr && rowOfRecord(p, list.recSize(), out);
+}
+
+bool rowOfRecord(const unsigned char* p, std::uint16_t recSize, ListRow& out) {
+    if (recSize < kFoundRecSize) return false;
     std::memcpy(&out.rec, p, sizeof out.rec);
     out.line.clear();
-    if (list.recSize() >= kFoundTextRecSize && out.rec.entryKind == kEntryTextLine)
+    if (recSize >= kFoundTextRecSize && out.rec.entryKind == kEntryTextLine)
         out.line = getShortString(p + offsetof(TFoundTextRec, lineText), kLineTextCapacity);
     return true;
 }

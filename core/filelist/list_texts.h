@@ -83,6 +83,8 @@ struct ListRow {
 // Reads record index of a found-files list (records of 804 bytes, or 955 in a
 // text search); false when the record cannot be read.
 bool readListRow(TVLM& list, std::int64_t index, ListRow& out);
+// The same from a record's bytes (recSize bytes at p).
+bool rowOfRecord(const unsigned char* p, std::uint16_t recSize, ListRow& out);
 
 // The texts of columns 2 to 6 of a row, in column order.
 std::array<std::string, 5> rowCells(const ListRow& row, const ListTextFormat& f);
