@@ -26,7 +26,7 @@ bool isMountRoot(const std::string& path, const struct stat& st) {
         return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 #endif
     struct stat pst {};
-    if (::stat(parentOf(path).c_str(), &pst) != 0) return false;
+    if (sys::stat(parentOf(path).c_str(), &pst) != 0) return false;
     return pst.st_dev != st.st_dev;
 }
 
@@ -46,7 +46,7 @@ bool deletablePath(const std::string& path) {
     }
     // "/", "//", and also "/." or "/usr/.." that name the root by another spelling.
     struct stat st {}, root {};
-    if (isRootPath(path) || (::stat(path.c_str(), &st) == 0 && ::stat("/", &root) == 0 &&
+    if (isRootPath(path) || (sys::stat(path.c_str(), &st) == 0 && sys::stat("/", &root) == 0 &&
                              st.st_dev == root.st_dev && st.st_ino == root.st_ino)) {
         errno = EBUSY;
         return false;

@@ -66,6 +66,16 @@ PathAt pathAt(const char* path) {
     return p;
 }
 
+// dir and path as one *at call takes them: a path too long for one call,
+// given against the working folder, is reached through its own folder.
+PathAt pathAt(int dir, const char* path) {
+    if (dir == AT_FDCWD) return pathAt(path);
+    PathAt p;
+    p.fd = dir;
+    p.name.assign(path);
+    return p;
+}
+
 }  // namespace
 
 FileHandle openFolderInSteps(std::string_view folder) {
@@ -188,10 +198,17 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-    return plainCall("renameat", [&] { return ::renameat2(fromDir, from, toDir, to, flags); });
+    const PathAt a = pathAt(fromDir, from), b = pathAt(toDir, to);
+    if (!a.ok || !b.ok) return -1;
+    return plainCall("renameat", [&] { return ::renameat2(a.fd, a.name.c_str(), b.fd, b.name.c_str(), flags); });
 }
 
-int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to) {
+int renameNoReplaceAt(int fromDirIn, const char* fromIn, int toDirIn, const char* toIn) {
+    const PathAt a = pathAt(fromDirIn, fromIn), b = pathAt(toDirIn, toIn);
+    if (!a.ok || !b.ok) return -1;
+    const int fromDir = a.fd, toDir = b.fd;
+    const char* from = a.name.c_str();
+    const char* to = b.name.c_str();
     int rc = plainCall("rename", [&] { return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE); });
     if (rc == 0 || (errno != EINVAL && errno != ENOSYS)) return rc;
     // No RENAME_NOREPLACE here: link refuses an existing name just the same.
@@ -284,7 +301,9 @@ int unlinkat(int dirFd, const char* name, int flags) {
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-    return plainCall("linkat", [&] { return ::linkat(fromDir, from, toDir, to, flags); });
+    const PathAt a = pathAt(fromDir, from), b = pathAt(toDir, to);
+    if (!a.ok || !b.ok) return -1;
+    return plainCall("linkat", [&] { return ::linkat(a.fd, a.name.c_str(), b.fd, b.name.c_str(), flags); });
 }
 
 int mkdir(const char* path, mode_t mode) {

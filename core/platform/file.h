@@ -36,7 +36,8 @@ private:
 
 namespace sys {
 // Each returns what the system call returns (-1 with errno set on failure),
-// after retrying EINTR. read/write may be short as the kernel allows.
+// after retrying EINTR. A path too long for one call is reached through its
+// folder, opened a few components at a time. read/write may be short as the kernel allows.
 ssize_t read(int fd, void* buf, std::size_t n);
 ssize_t pread(int fd, void* buf, std::size_t n, off_t offset);
 ssize_t write(int fd, const void* buf, std::size_t n);

@@ -29,7 +29,7 @@ void syncFolder(const std::string& folder) {
 
 void unlinkQuietly(const std::string& path) {
     int err = errno;
-    ::unlink(path.c_str());
+    sys::unlink(path.c_str());
     errno = err;
 }
 
@@ -37,7 +37,7 @@ void unlinkQuietly(const std::string& path) {
 
 FileIdentity identityOf(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (sys::lstat(path.c_str(), &st) != 0) return {};
     return identityOfStat(st);
 }
 
@@ -57,7 +57,7 @@ FileIdentity identityOfStat(const struct stat& st) {
 bool isSameFile(const std::string& a, const std::string& b) {
     if (a == b) return true;
     struct stat sa {}, sb {};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (sys::stat(a.c_str(), &sa) != 0 || sys::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -68,7 +68,7 @@ std::string pathWithoutDrive(const std::string& folder) {
 bool isFolderEmpty(const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
-    int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = FileHandle::open(f, O_RDONLY | O_DIRECTORY).release();
     if (fd < 0) return false;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {

@@ -8,12 +8,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 
 #include "core/platform/file.h"
 #include "core/platform/file_hold.h"
 #include "core/platform/paths.h"
+#include "core/platform/text.h"
 
 namespace pgr {
 
@@ -29,7 +31,17 @@ std::string baseOf(const std::string& p) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// The folder's path without links, "." or ".."; a path too long for realpath
+// is taken as it is when it is absolute (the walk made it from the folders it
+// entered).
 std::string realFolder(const std::string& p) {
+    if (p.size() >= PATH_MAX) {
+        if (p.front() != '/' || p.find("/./") != std::string::npos || p.find("/../") != std::string::npos) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
+        return stripSlashes(p);
+    }
     char buf[PATH_MAX];
     if (!::realpath(p.c_str(), buf)) return {};
     return buf;
@@ -82,12 +94,22 @@ std::string deletionDate() {
     return buf;
 }
 
+constexpr const char* kInfoSuffix = ".trashinfo";
+constexpr std::size_t kNameMax = 255;
+
 // The n-th name tried for base: base, then "stem.2.ext", "stem.3.ext", ...
+// Each fits one name of the file system with ".trashinfo" after it: a longer
+// base keeps its first bytes (and a short extension); its information
+// file's Path= still names the whole original.
 std::string candidateName(const std::string& base, int n) {
-    if (n == 1) return base;
-    std::size_t dot = base.rfind('.');
-    if (dot == std::string::npos || dot == 0) return base + "." + std::to_string(n);
-    return base.substr(0, dot) + "." + std::to_string(n) + base.substr(dot);
+    const std::size_t dot = base.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot != 0 && base.size() - dot <= 16;
+    const std::string ext = hasExt ? base.substr(dot) : std::string();
+    std::string stem = hasExt ? base.substr(0, dot) : base;
+    const std::string number = n == 1 ? std::string() : "." + std::to_string(n);
+    const std::size_t room = kNameMax - std::strlen(kInfoSuffix) - ext.size() - number.size();
+    if (stem.size() > room) stem.assign(cutUtf8(stem, room));
+    return stem + number + ext;
 }
 
 void syncFolder(const std::string& folder) {
@@ -164,7 +186,7 @@ bool moveEntryToTrash(int dirFd, const std::string& name, const std::string& p, 
     const std::string info = "[Trash Info]\nPath=" + trashPathEscape(original) + "\nDeletionDate=" + deletionDate() + "\n";
     for (int n = 1; n < 100000; ++n) {
         const std::string entry = candidateName(base, n);
-        const std::string infoPath = trash + "info/" + entry + ".trashinfo";
+        const std::string infoPath = trash + "info/" + entry + kInfoSuffix;
         FileHandle f = FileHandle::open(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (!f.valid()) {
             if (errno == EEXIST) continue;

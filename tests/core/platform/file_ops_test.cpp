@@ -434,6 +434,46 @@ TEST(Trash, OtherFileSystemUsesItsOwnTopFolderTrash) {
     EXPECT_EQ(d.readFile("mnt/g.txt"), "stays");
 }
 
+TEST(Trash, LongNamesAndDeepPathsGoWholeIntoTheTrash) {
+    TempDir d;
+    d.mkdir("docs");
+    const std::string longName = std::string(251, 'n') + ".txt";  // 255 bytes
+    d.writeFile("docs/" + longName, "first");
+    d.writeFile("docs/" + std::string(251, 'n') + ".TXT", "second");
+    const std::string deep = d.writeDeepFile("docs", 18, 240, "deep.txt", "far");
+    ASSERT_GT(deep.size(), 4096u);
+    const TrashPlaces places{d.at("xdg/"), ::getuid()};
+    std::string err;
+    ASSERT_TRUE(moveToTrash(d.at("docs/" + longName), places, err)) << err;
+    ASSERT_TRUE(moveToTrash(d.at("docs/" + std::string(251, 'n') + ".TXT"), places, err)) << err;
+    ASSERT_TRUE(moveToTrash(deep, places, err)) << err;
+    EXPECT_FALSE(exists(d.at("docs/" + longName)));
+    struct stat st {};
+    EXPECT_NE(sys::lstat(deep.c_str(), &st), 0);
+    // Each information file's name fits one name of the file system; Path=
+    // names the whole original.
+    char real[4096];
+    ASSERT_NE(::realpath(d.at("docs").c_str(), real), nullptr);
+    std::vector<std::string> paths, contents;
+    for (const auto& e : fs::directory_iterator(d.at("xdg/Trash/info"))) {
+        const std::string name = e.path().filename().string();
+        EXPECT_LE(name.size(), 255u) << name;
+        const std::string info = d.readFile("xdg/Trash/info/" + name);
+        const std::size_t at = info.find("Path=") + 5;
+        paths.push_back(info.substr(at, info.find('\n', at) - at));
+        const std::string trashed = name.substr(0, name.size() - std::string(".trashinfo").size());
+        contents.push_back(d.readFile("xdg/Trash/files/" + trashed));
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> want = {trashPathEscape(std::string(real) + "/" + longName),
+                                     trashPathEscape(std::string(real) + "/" + std::string(251, 'n') + ".TXT"),
+                                     trashPathEscape(std::string(real) + deep.substr(d.at("docs").size()))};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(paths, want);
+    EXPECT_EQ(contents, (std::vector<std::string>{"far", "first", "second"}));
+}
+
 TEST(Trash, PathEscaping) {
     EXPECT_EQ(trashPathEscape("/a b/%c/\xC3\xA9.txt"), "/a%20b/%25c/%C3%A9.txt");
     EXPECT_EQ(trashPathEscape("/plain-name_1.~"), "/plain-name_1.~");
