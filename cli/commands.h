@@ -60,6 +60,8 @@ const OptionGroup& dupsOptionGroup();
 const OptionGroup& dupSetOptionGroup();
 // --delete-all-but with --trash, --secure, --plain and --force (dups and dupset).
 const OptionGroup& deleteAllButOptionGroup();
+// --link-all-but with --hard, --symbolic (--absolute) and --reflink (dups and dupset).
+const OptionGroup& linkAllButOptionGroup();
 // Emptying the cache or the temporary folder (cli/empty_command.cpp).
 int runEmptyCommand(const ParsedArgs& args, CliContext& ctx);
 const OptionGroup& emptyOptionGroup();

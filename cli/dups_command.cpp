@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/dups_links.h"
 #include "cli/dups_output.h"
 #include "cli/frontend.h"
 #include "cli/search_args.h"
@@ -54,6 +55,23 @@ const OptionGroup& deleteAllButOptionGroup() {
     return g;
 }
 
+const OptionGroup& linkAllButOptionGroup() {
+    static const OptionGroup g{
+        "Replacing duplicates with links",
+        {
+            {0, "link-all-but", "newest|oldest",
+             "plan to replace every file of each group but its newest (oldest) with a link to it (in dupset: "
+             "every SEARCH copy with a link to its SOURCE file); alone it only lists them"},
+            {0, "hard", "", "with --link-all-but: hard links (same file system only)"},
+            {0, "symbolic", "", "with --link-all-but: symbolic links, relative to the replaced file's folder"},
+            {0, "absolute", "", "with --symbolic: links holding absolute paths"},
+            {0, "reflink", "",
+             "with --link-all-but: clones sharing the kept file's blocks, made by the kernel after it compared "
+             "the bytes (btrfs, XFS); each file keeps its own inode, owner, permissions and times"},
+        }};
+    return g;
+}
+
 const OptionGroup& dupSetOptionGroup() {
     static const OptionGroup g{
         "Duplicates by set",
@@ -97,12 +115,50 @@ bool readDupFlags(const ParsedArgs& args, DupFlags& f) {
     return !f.ignoreExt || f.name;
 }
 
+struct DeleteAllBut;
+bool readLinkAllBut(const ParsedArgs& args, SearchSession& s, DeleteAllBut& d);
+
 struct DeleteAllBut {
     bool planned = false;   // --delete-all-but given
     bool keepNewest = true;
     std::optional<DeleteMode> mode;  // none: list only
     bool force = false;
+    // --link-all-but: replacing instead of deleting.
+    bool linking = false;
+    std::optional<LinkKind> linkKind;  // none: list only
+    bool absolute = false;
 };
+
+// The link options; false (after saying why) when they do not fit together.
+bool readLinkAllBut(const ParsedArgs& args, SearchSession& s, DeleteAllBut& d) {
+    d.linking = args.value("link-all-but").has_value();
+    int kinds = 0;
+    for (auto [name, kind] : {std::pair{"hard", LinkKind::Hard}, std::pair{"symbolic", LinkKind::Symbolic},
+                              std::pair{"reflink", LinkKind::Clone}})
+        if (args.has(name)) d.linkKind = kind, ++kinds;
+    d.absolute = args.has("absolute");
+    if (kinds > 1) {
+        s.fail("--hard, --symbolic and --reflink exclude each other");
+        return false;
+    }
+    if (!d.linking && kinds > 0) {
+        s.fail("--hard, --symbolic and --reflink need --link-all-but");
+        return false;
+    }
+    if (d.absolute && d.linkKind != LinkKind::Symbolic) {
+        s.fail("--absolute needs --symbolic");
+        return false;
+    }
+    if (d.linking && args.value("delete-all-but")) {
+        s.fail("--link-all-but and --delete-all-but exclude each other");
+        return false;
+    }
+    if (d.linking && (args.has("trash") || args.has("secure") || args.has("plain") || args.has("force"))) {
+        s.fail("--trash, --secure, --plain and --force need --delete-all-but");
+        return false;
+    }
+    return true;
+}
 
 // The delete options; false (after saying why) when they do not fit together.
 // Groups of a search by name alone share only a name: deleting all but one
@@ -114,7 +170,8 @@ bool readDeleteAllBut(const ParsedArgs& args, const DupFlags& flags, SearchSessi
                               std::pair{"plain", DeleteMode::Plain}})
         if (args.has(name)) d.mode = mode, ++modes;
     d.force = args.has("force");
-    const auto which = args.value("delete-all-but");
+    if (!readLinkAllBut(args, s, d)) return false;
+    const auto which = d.linking ? args.value("link-all-but") : args.value("delete-all-but");
     d.planned = which.has_value();
     if (modes > 1) {
         s.fail("--trash, --secure and --plain exclude each other");
@@ -125,17 +182,23 @@ bool readDeleteAllBut(const ParsedArgs& args, const DupFlags& flags, SearchSessi
         return false;
     }
     if (d.planned && *which != "newest" && *which != "oldest") {
-        s.fail("--delete-all-but takes newest or oldest");
+        s.fail(d.linking ? "--link-all-but takes newest or oldest" : "--delete-all-but takes newest or oldest");
         return false;
     }
-    if (args.has("allow-name-only") && !d.mode) {
-        s.fail("--allow-name-only needs --trash, --secure or --plain");
+    const bool acting = d.mode || d.linkKind;
+    if (args.has("allow-name-only") && !acting) {
+        s.fail("--allow-name-only needs --trash, --secure, --plain, --hard, --symbolic or --reflink");
         return false;
     }
-    if (d.mode && !flags.content && !args.has("allow-name-only")) {
-        s.fail("--name alone groups files that only share a name, whatever they hold: deleting all but one of "
-               "each group would delete files of other content. Add --content to compare their content too, or "
-               "--allow-name-only to delete them anyway");
+    // A clone is refused by the kernel itself where contents differ.
+    if (acting && d.linkKind != LinkKind::Clone && !flags.content && !args.has("allow-name-only")) {
+        s.fail(d.linking
+                   ? "--name alone groups files that only share a name, whatever they hold: replacing all but one "
+                     "of each group with links would lose files of other content. Add --content to compare their "
+                     "content too, or --allow-name-only to replace them anyway"
+                   : "--name alone groups files that only share a name, whatever they hold: deleting all but one of "
+                     "each group would delete files of other content. Add --content to compare their content too, "
+                     "or --allow-name-only to delete them anyway");
         return false;
     }
     d.keepNewest = !d.planned || *which == "newest";
@@ -213,6 +276,17 @@ int runDupFunc(SearchSession& s, TDupFunc& f, const ParsedArgs& args, CliContext
     if (list && list->getCount() > 0) {
         const OutputFormat format =
             parseFormat(args.value("format").value_or("path")).value_or(OutputFormat::Path);
+        if (d.planned && d.linking) {
+            const DeletePlan plan = planLinkAllBut(*list, d.keepNewest);
+            if (d.linkKind) return linkPlanned(s, *list, plan, *d.linkKind, d.absolute, ctx);
+            if (!writeDupRows(*list, plan.rows, format, ctx.out, s.pathEnd())) s.host().errorBox("Cannot read the duplicate list");
+            ctx.out.flush();
+            if (!ctx.out) s.host().errorBox("Cannot write the list");
+            ctx.err << "pelagrin-cli: would replace " << plan.rows.size() << " files (" << plan.bytes
+                    << " bytes) of " << plan.groups
+                    << " groups with links; nothing replaced without --hard, --symbolic or --reflink\n";
+            return s.host().errorShown() ? kExitError : kExitFound;
+        }
         if (d.planned) {
             // A source file of duplicates by set is never deleted.
             const auto isSource = [&](const TFoundFileRec& r) {

@@ -17,6 +17,7 @@ packages=(
   libgl-dev
   ccache
   desktop-file-utils appstream zsh
+  btrfs-progs
 )
 for option in "$@"; do
   case "$option" in

@@ -239,7 +239,9 @@ bool TDupSet::keepSetGroups() {
             for (const Member* m : *list) {
                 TFoundFileRec out = m->rec;
                 out.groupNo = number;
-                if (!kept->addItem(&out, &m->id)) return false;
+                TFileId id = m->id;
+                id.sourceSet = list == &sources ? 1 : 0;
+                if (!kept->addItem(&out, &id)) return false;
             }
         }
         c.dupFileCount += static_cast<std::int64_t>(copies.size());

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <set>
 
 #include "core/filelist/found_check.h"
+#include "core/filelist/kept_copies.h"
 #include "core/host/messages.h"
 #include "core/platform/attributes.h"
 #include "core/platform/delete.h"
@@ -187,60 +187,6 @@ bool TDeleteFiles::confirmWholeGroups() {
     return true;
 }
 
-std::map<std::int32_t, std::vector<std::int64_t>> TDeleteFiles::keptMembers() const {
-    std::map<std::int32_t, std::vector<std::int64_t>> kept;
-    std::set<std::int64_t> selected;
-    std::vector<unsigned char> rec;
-    for (std::int64_t row : rows_) {
-        if (!readRecord(store_, row, rec)) continue;
-        const TFoundFileRec r = headOf(rec);
-        const std::int32_t group = r.groupNo;
-        if (r.entryKind == kEntryFile && group > 0) {
-            selected.insert(row);
-            kept.try_emplace(group);
-        }
-    }
-    if (kept.empty()) return kept;
-    for (std::int64_t i = 0, n = store_.getCount(); i < n; ++i) {
-        const unsigned char* p = store_.getItem(i);
-        if (!p || selected.count(i)) continue;
-        TFoundFileRec r;
-        std::memcpy(&r, p, sizeof r);
-        const std::int32_t group = r.groupNo;
-        auto k = kept.find(group);
-        if (k != kept.end() && counted(r.entryKind)) k->second.push_back(i);
-    }
-    // A group whose every member is selected keeps nothing (the user was asked).
-    std::erase_if(kept, [](const auto& g) { return g.second.empty(); });
-    return kept;
-}
-
-bool TDeleteFiles::keptStillFound(const FileHold& hold, std::int64_t keptIndex) {
-    std::vector<unsigned char> rec;
-    if (!hold.held() || !readRecord(store_, keptIndex, rec)) return false;
-    const TFoundFileRec r = headOf(rec);
-    const std::optional<FileIdentity> found = foundIdentity(store_, keptIndex);
-    if (r.entryKind == kEntryFile) return checkHeldFile(r, hold, found ? &*found : nullptr) == FoundState::Same;
-    // An archive entry: its archive must still be the file the search read.
-    const FileIdentity now = hold.identity();
-    return hold.stillNamed() && (!found || (found->dev == now.dev && found->ino == now.ino));
-}
-
-bool TDeleteFiles::holdKept(const std::vector<std::int64_t>& members, FileHold& hold, std::int64_t& keptIndex) {
-    std::vector<unsigned char> rec;
-    for (std::int64_t i : members) {
-        if (!readRecord(store_, i, rec)) continue;
-        const TFoundFileRec r = headOf(rec);
-        if (r.entryKind != kEntryFile && r.entryKind != kEntryArchive) continue;
-        if (hold.take(foundPath(r), FileHold::Lock::Shared) == FileHold::Status::Held && keptStillFound(hold, i)) {
-            keptIndex = i;
-            return true;
-        }
-        hold.release();
-    }
-    return false;
-}
-
 DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
     DeleteTally t;
     running_ = true;
@@ -270,7 +216,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         return t;
     }
 
-    const std::map<std::int32_t, std::vector<std::int64_t>> kept = keptMembers();
+    const std::map<std::int32_t, std::vector<std::int64_t>> kept = keptMembersOf(store_, rows_);
     FileHold keptHold;
     std::int32_t keptGroup = 0;
     bool keptHeld = false;
@@ -364,7 +310,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
         if (mustKeep && keptGroup != group) {
             keptHold.release();
             keptGroup = group;
-            keptHeld = holdKept(keptOf->second, keptHold, keptIndex);
+            keptHeld = holdKeptCopy(store_, keptOf->second, keptHold, keptIndex);
         }
         if (mustKeep && !keptHeld) {
             ++t.keptChanged;
@@ -390,7 +336,7 @@ DeleteTally TDeleteFiles::run(const DeleteRunOptions& options) {
             t.problems.push_back(path + ": not the file that was found any more");
             continue;
         }
-        if (mustKeep && !keptStillFound(keptHold, keptIndex)) {
+        if (mustKeep && !keptCopyStillFound(store_, keptHold, keptIndex)) {
             keptHeld = false;
             ++t.keptChanged;
             t.problems.push_back(path + ": the kept copy of its group changed");

@@ -117,14 +117,6 @@ class TDeleteFiles {
     enum class Asked { Go, Skip, Cancel };
     Asked ask(const char* question, const std::string& path, Answers& a);
     bool confirmWholeGroups();
-    // The members of each group with selected files that are not selected
-    // (the copies the run keeps), by group number.
-    std::map<std::int32_t, std::vector<std::int64_t>> keptMembers() const;
-    // Holds one of a group's kept copies (shared) once it is verified to be
-    // the file found; false when none can be.
-    bool holdKept(const std::vector<std::int64_t>& members, FileHold& hold, std::int64_t& keptIndex);
-    // Whether the held kept copy of entry keptIndex is still the file found.
-    bool keptStillFound(const FileHold& hold, std::int64_t keptIndex);
     void markDeleted(std::int64_t index, std::vector<unsigned char>& rec);
     bool removeFolder(const std::string& folder, DeleteMode mode);
 

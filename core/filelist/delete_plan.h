@@ -25,4 +25,10 @@ struct DeletePlan {
 DeletePlan planDeleteAllBut(TVLM& list, bool keepNewest,
                             const std::function<bool(const TFoundFileRec&)>& isProtected = {});
 
+// Which files to replace by links to the one file each group keeps: as
+// above, except that a group holding SOURCE files of duplicates by set keeps
+// those and plans every other file of it (each copy becomes a link to a
+// SOURCE file).
+DeletePlan planLinkAllBut(TVLM& list, bool keepNewest);
+
 }  // namespace pgr

@@ -306,6 +306,10 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
     return plainCall("linkat", [&] { return ::linkat(a.fd, a.name.c_str(), b.fd, b.name.c_str(), flags); });
 }
 
+int symlinkat(const char* target, int dirFd, const char* name) {
+    return plainCall("symlinkat", [&] { return ::symlinkat(target, dirFd, name); });
+}
+
 int mkdir(const char* path, mode_t mode) {
     return onPath(
         "mkdir", path, [&](const char* p) { return ::mkdir(p, mode); },

@@ -77,6 +77,8 @@ int unlink(const char* path);
 int unlinkat(int dirFd, const char* name, int flags);
 // linkat(2): a new name for an existing file (AT_SYMLINK_FOLLOW to follow from).
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags);
+// symlinkat(2): a symbolic link holding target, named name in dirFd.
+int symlinkat(const char* target, int dirFd, const char* name);
 int mkdir(const char* path, mode_t mode);
 int mkdirat(int dirFd, const char* name, mode_t mode);
 // mkdtemp(3): templ ends in "XXXXXX", which becomes the new folder's own
@@ -90,7 +92,7 @@ void* mmap(void* addr, std::size_t len, int prot, int flags, int fd, off_t offse
 // Test hook: when set, called before each attempt of the calls above with the
 // call's name ("read", "pread", "write", "pwrite", "fsync", "rename",
 // "renameat", "statvfs", "fstat", "stat", "lstat", "fstatat", "ftruncate",
-// "chmod", "fchmod", "fchmodat", "fchown", "flock", "linkat", "unlink", "unlinkat", "mkdir", "mkdirat",
+// "chmod", "fchmod", "fchmodat", "fchown", "flock", "linkat", "symlinkat", "unlink", "unlinkat", "mkdir", "mkdirat",
 // "mkdtemp", "rmdir", "mmap", and "open" / "openat" for FileHandle's) and the byte
 // count (0 where none). Returning EINTR interrupts that attempt (the call is
 // tried again, as after a signal); another non-zero errno fails the call with

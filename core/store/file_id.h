@@ -28,7 +28,8 @@ struct TFileId {
     std::int64_t mtimeSec;
     std::uint32_t mtimeNsec;
     std::uint8_t known;  // 1: taken from the file; 0: nothing is known (every other field 0)
-    std::uint8_t reserved[3];
+    std::uint8_t sourceSet;  // 1: a SOURCE file of duplicates by set, which is never replaced
+    std::uint8_t reserved[2];
 };
 static_assert(sizeof(TFileId) == 40);
 static_assert(alignof(TFileId) == 8);
@@ -38,6 +39,7 @@ static_assert(offsetof(TFileId, size) == 16);
 static_assert(offsetof(TFileId, mtimeSec) == 24);
 static_assert(offsetof(TFileId, mtimeNsec) == 32);
 static_assert(offsetof(TFileId, known) == 36);
+static_assert(offsetof(TFileId, sourceSet) == 37);
 
 inline constexpr std::uint16_t kFileIdSize = sizeof(TFileId);
 

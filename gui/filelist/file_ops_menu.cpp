@@ -25,6 +25,7 @@
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
+#include "gui/filelist/link_dialog.h"
 #include "gui/filelist/rename_dialog.h"
 #include "gui/filelist/selections_dialog.h"
 #include "gui/host/qt_host.h"
@@ -61,6 +62,7 @@ FileOpsMenu::FileOpsMenu(FoundFilesPage& page, MainWindowHooks& hooks)
     auto* copy = makeAction(menu, afterOpen, "Copy...", "popCopy");
     auto* move = makeAction(menu, afterOpen, "Move...", "popMove");
     auto* del = makeAction(menu, afterOpen, "Delete...", "popDelete");
+    auto* link = makeAction(menu, afterOpen, "Replace with Links...", "popLink");
     auto* rename = makeAction(menu, afterOpen, "Rename...", "popRename");
     del->setShortcut(QKeySequence(Qt::Key_Delete));
     rename->setShortcut(QKeySequence(Qt::Key_F2));
@@ -83,6 +85,12 @@ FileOpsMenu::FileOpsMenu(FoundFilesPage& page, MainWindowHooks& hooks)
     connect(copy, &QAction::triggered, this, [this] { copyMoveSelected(true); });
     connect(move, &QAction::triggered, this, [this] { copyMoveSelected(false); });
     connect(del, &QAction::triggered, this, &FileOpsMenu::deleteSelected);
+    connect(link, &QAction::triggered, this, &FileOpsMenu::linkSelected);
+    // Only the files of duplicate groups have copies to be linked to.
+    connect(menu, &QMenu::aboutToShow, link, [this, link] {
+        const FuncKind kind = page_.model()->funcKind();
+        link->setEnabled(page_.model()->list() && (kind == FuncKind::Same || kind == FuncKind::DupSet));
+    });
     connect(rename, &QAction::triggered, this, [this] { renameEntry(page_.currentRow()); });
 }
 
@@ -252,6 +260,30 @@ void FileOpsMenu::deleteSelected() {
         page_.setCounterText(ListCounter::SelFiles, QStringLiteral("0"));
     }
     showDeletedCounters();
+}
+
+void FileOpsMenu::linkSelected() {
+    TVLM* list = page_.model()->list();
+    const FuncKind kind = page_.model()->funcKind();
+    if (!list || (kind != FuncKind::Same && kind != FuncKind::DupSet)) return;
+    const RowSelection sel = gridSelection();
+    if (sel.selectedCount() == 0) {
+        hooks_.host().errorMessage(Msg::SelectFile);
+        return;
+    }
+    TfrmLinkFiles d(*list, sel.selectedRows(), hooks_.host(), page_.model()->textFormat().seps,
+                    hooks_.mainWindowWidget());
+    linkDialog_ = &d;
+    // Its loop reads the list and marks vanished files on another thread.
+    freezeGrid();
+    execDialog(d);
+    linkDialog_ = nullptr;
+    page_.model()->setFrozen(false);
+    page_.model()->recordsChanged();
+    if (d.linker().linkedSomething()) {
+        page_.grid()->clearSelection();
+        page_.setCounterText(ListCounter::SelFiles, QStringLiteral("0"));
+    }
 }
 
 void FileOpsMenu::copyMoveSelected(bool copyMode) {

@@ -1,7 +1,7 @@
 #pragma once
 // The list commands that act on files, in the found-files page's pop-up menu:
-// the six selection commands, "Copy...", "Move...", "Delete..." (Del) and
-// "Rename..." (F2). The grid's selection is copied into the core's row
+// the six selection commands, "Copy...", "Move...", "Delete..." (Del),
+// "Replace with Links..." (duplicate lists) and "Rename..." (F2). The grid's selection is copied into the core's row
 // selection for each command and back after it.
 #include <QObject>
 
@@ -21,6 +21,7 @@ namespace pgr::gui {
 
 class FoundFilesPage;
 class MainWindowHooks;
+class TfrmLinkFiles;
 class TfrmProgMini;
 
 class FileOpsMenu : public QObject {
@@ -38,6 +39,7 @@ class FileOpsMenu : public QObject {
     void moreSelections();
     void copyMoveSelected(bool copyMode);
     void deleteSelected();
+    void linkSelected();
     void renameEntry(int row);
 
     // Deleted files and bytes of the list shown (0 for a new list).
@@ -47,6 +49,8 @@ class FileOpsMenu : public QObject {
     // The small progress window of the selection under way, or null (none
     // runs, or the list is small enough to go without one).
     TfrmProgMini* selectionWindow() const { return selectionWindow_; }
+    // The "Replace with Links" dialog while it is open, else null.
+    TfrmLinkFiles* linkDialog() const { return linkDialog_; }
 
     // Runs the commands' modal dialogs; tests replace it.
     std::function<int(QDialog&)> execDialog;
@@ -66,6 +70,7 @@ class FileOpsMenu : public QObject {
     std::int64_t delFiles_ = 0, delSize_ = 0;
     bool selecting_ = false;
     TfrmProgMini* selectionWindow_ = nullptr;
+    TfrmLinkFiles* linkDialog_ = nullptr;
 };
 
 }  // namespace pgr::gui

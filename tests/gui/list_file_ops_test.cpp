@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include "gui/filelist/found_files_model.h"
 #include "gui/filelist/found_files_page.h"
 #include "gui/filelist/found_files_view.h"
+#include "gui/filelist/link_dialog.h"
 #include "gui/filelist/rename_dialog.h"
 #include "gui/host/qt_host.h"
 #include "gui/progress/gui_search_view.h"
@@ -183,6 +185,52 @@ class ListFileOpsTest : public QObject {
         QVERIFY(page->grid()->selectionModel()->selectedRows().isEmpty());
     }
 
+    void allExceptNewestThenReplaceWithSymbolicLinks() {
+        searchDuplicates();
+        page->prepareListPage();
+        action(*page, "selGrpNew")->trigger();
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("3"));
+        QString toReplace, freed, question;
+        page->fileOps()->execDialog = [&](QDialog& d) {
+            auto* links = qobject_cast<TfrmLinkFiles*>(&d);
+            if (!links) return 0;
+            toReplace = d.findChild<QLabel*>(QStringLiteral("lToReplace"))->text();
+            freed = d.findChild<QLabel*>(QStringLiteral("lSpaceFreed"))->text();
+            auto* absolute = d.findChild<QCheckBox*>(QStringLiteral("cbAbsolute"));
+            if (absolute->isEnabled()) return 0;  // only for symbolic links
+            d.findChild<QRadioButton*>(QStringLiteral("rbSymbolic"))->click();
+            if (!absolute->isEnabled()) return 0;
+            question = links->question();
+            d.findChild<QPushButton*>(QStringLiteral("btnReplace"))->click();
+            return d.result();
+        };
+        // Answered No: nothing changes.
+        hooks->hostFake.confirmAnswers = {false};
+        action(*page, "popLink")->trigger();
+        QCOMPARE(toReplace, QStringLiteral("3 in 2 groups"));
+        QCOMPARE(freed, QStringLiteral("up to 47 bytes"));
+        QCOMPARE(hooks->hostFake.texts("confirm"), std::vector<std::string>{question.toStdString()});
+        QVERIFY(question.contains(QStringLiteral("Replace 3 files with symbolic links")));
+        struct stat st {};
+        QVERIFY(::lstat(tree->at("a/movie.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        QVERIFY(hooks->hostFake.texts("info").empty());
+
+        hooks->hostFake.clear();
+        action(*page, "popLink")->trigger();
+        const std::vector<std::string> info = hooks->hostFake.texts("info");
+        QCOMPARE(info.size(), std::size_t{1});
+        QVERIFY2(info[0].rfind("3 files were replaced with symbolic links; space freed: 47 bytes.", 0) == 0, info[0].c_str());
+        char buf[256];
+        for (const char* rel : {"a/movie.dat", "b/movie.dat"}) {
+            const ssize_t n = ::readlink(tree->at(rel).c_str(), buf, sizeof buf);
+            QCOMPARE(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), std::string("../c/movie (1).dat"));
+        }
+        QCOMPARE(tree->readFile("b/notes-copy.txt"), std::string("notes"));
+        QVERIFY(::lstat(tree->at("b/notes-copy.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        QVERIFY(::lstat(tree->at("c/movie (1).dat").c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        QCOMPARE(page->counterText(ListCounter::SelFiles), QStringLiteral("0"));
+    }
+
     void groupsByNameOnlyAskOnceMoreNamingTheRisk() {
         // Two README.md that share only their name.
         file("p1/README.md", "first project", 1000);
@@ -229,6 +277,7 @@ class ListFileOpsTest : public QObject {
                                   "Copy...",
                                   "Move...",
                                   "Delete...",
+                                  "Replace with Links...",
                                   "Rename...",
                                   "Properties...",
                                   "Open Directory in File Manager",
@@ -238,9 +287,9 @@ class ListFileOpsTest : public QObject {
         QCOMPARE(captions, want);
         int dialogs = 0;
         page->fileOps()->execDialog = [&](QDialog&) { return ++dialogs, 0; };
-        for (const char* name : {"popDelete", "popCopy", "popMove"}) action(*page, name)->trigger();
+        for (const char* name : {"popDelete", "popCopy", "popMove", "popLink"}) action(*page, name)->trigger();
         QCOMPARE(dialogs, 0);
-        QCOMPARE(hooks->hostFake.texts("error"), std::vector<std::string>(3, "Please select at least one file."));
+        QCOMPARE(hooks->hostFake.texts("error"), std::vector<std::string>(4, "Please select at least one file."));
     }
 
     void invertFolderSelectionsAndKeys() {

@@ -41,4 +41,25 @@ private:
     bool mounted_ = false;
 };
 
+// A btrfs file system of a test's own: an image file made by mkfs.btrfs,
+// loop-mounted on a folder (by mount(8), which frees the loop device again
+// at the unmount); unmounted in the destructor. Needs root, btrfs-progs and
+// a machine that allows loop mounts.
+class BtrfsImage {
+public:
+    // image: the image file to make (sparse, 128 MiB); folder must exist.
+    BtrfsImage(const std::string& image, const std::string& folder);
+    ~BtrfsImage();
+    BtrfsImage(const BtrfsImage&) = delete;
+    BtrfsImage& operator=(const BtrfsImage&) = delete;
+    bool mounted() const { return mounted_; }
+    // Why it is not mounted.
+    const std::string& why() const { return why_; }
+
+private:
+    std::string folder_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
 }  // namespace pgr::test
