@@ -55,7 +55,7 @@ TLinkFiles::Preview TLinkFiles::preview() const {
         if (!readHead(store_, row, r) || !replaceable(r) || isSource(row)) continue;
         ++p.files;
         p.bytes += r.size;
-        groups.insert(r.groupNo);
+        groups.insert(std::int32_t{r.groupNo});
     }
     p.groups = static_cast<std::int64_t>(groups.size());
     return p;
@@ -80,14 +80,18 @@ LinkTally TLinkFiles::run(const LinkRunOptions& options) {
     TFoundFileRec r;
     std::map<std::int32_t, std::vector<std::int64_t>> selectedSources;
     for (std::int64_t row : rows_)
-        if (readHead(store_, row, r) && replaceable(r) && isSource(row)) selectedSources[r.groupNo].push_back(row);
+        if (readHead(store_, row, r) && replaceable(r) && isSource(row))
+            selectedSources[std::int32_t{r.groupNo}].push_back(row);
     for (auto& [group, sources] : selectedSources) {
         std::vector<std::int64_t>& members = kept[group];
         members.insert(members.begin(), sources.begin(), sources.end());
     }
     std::map<std::int32_t, std::vector<std::int64_t>> whole;
-    for (std::int64_t row : rows_)
-        if (readHead(store_, row, r) && replaceable(r) && !kept.count(r.groupNo)) whole[r.groupNo].push_back(row);
+    for (std::int64_t row : rows_) {
+        if (!readHead(store_, row, r) || !replaceable(r)) continue;
+        const std::int32_t group = r.groupNo;  // a copy: the record's field is not aligned
+        if (!kept.count(group)) whole[group].push_back(row);
+    }
     std::set<std::int64_t> keptSelected;
     if (!whole.empty()) {
         if (!host_.confirm(kAskLinkWholeGroups)) {

@@ -70,9 +70,11 @@ TfrmLinkFiles::TfrmLinkFiles(TVLM& store, std::vector<std::int64_t> rows, Host& 
     rbHard_->setChecked(true);
 
     auto* top = new QVBoxLayout(this);
-    top->addWidget(new QLabel(QStringLiteral("Each selected file will be replaced with a link to the copy its "
-                                             "group keeps (a file of the group that is not selected)."),
-                              this));
+    auto* intro = new QLabel(QStringLiteral("Each selected file will be replaced with a link to the copy its "
+                                            "group keeps (a file of the group that is not selected)."),
+                             this);
+    intro->setWordWrap(true);
+    top->addWidget(intro);
     auto* counts = new QGridLayout;
     auto addCount = [&](int row, const char* caption, const QString& value, const char* name) {
         counts->addWidget(new QLabel(QString::fromLatin1(caption), this), row, 0);
@@ -82,7 +84,11 @@ TfrmLinkFiles::TfrmLinkFiles(TVLM& store, std::vector<std::int64_t> rows, Host& 
     };
     addCount(0, "Selected Files:", QString::number(links_->selectedCount()), "lSelFiles");
     addCount(1, "Files to replace:",
-             QStringLiteral("%1 in %2 groups").arg(preview_.files).arg(preview_.groups), "lToReplace");
+             QStringLiteral("%1 in %2 %3")
+                 .arg(preview_.files)
+                 .arg(preview_.groups)
+                 .arg(preview_.groups == 1 ? QStringLiteral("group") : QStringLiteral("groups")),
+             "lToReplace");
     addCount(2, "Space freed:", QStringLiteral("up to %1").arg(sizeText(preview_.bytes, seps_)), "lSpaceFreed");
     counts->setColumnStretch(2, 1);
     top->addLayout(counts);
@@ -135,10 +141,10 @@ void TfrmLinkFiles::showKind() {
 }
 
 QString TfrmLinkFiles::question() const {
-    const char* what = kind() == LinkKind::Hard       ? "hard links"
-                       : kind() == LinkKind::Symbolic ? "symbolic links"
-                                                      : "copy-on-write clones";
-    return QStringLiteral("Replace %1 files with %2 of the copies their groups keep? This frees up to %3.")
+    const char* what = kind() == LinkKind::Hard       ? "hard links to"
+                       : kind() == LinkKind::Symbolic ? "symbolic links to"
+                                                      : "copy-on-write clones of";
+    return QStringLiteral("Replace %1 files with %2 the copies their groups keep? This frees up to %3.")
         .arg(preview_.files)
         .arg(QString::fromLatin1(what))
         .arg(sizeText(preview_.bytes, seps_));

@@ -210,7 +210,7 @@ class ListFileOpsTest : public QObject {
         QCOMPARE(toReplace, QStringLiteral("3 in 2 groups"));
         QCOMPARE(freed, QStringLiteral("up to 47 bytes"));
         QCOMPARE(hooks->hostFake.texts("confirm"), std::vector<std::string>{question.toStdString()});
-        QVERIFY(question.contains(QStringLiteral("Replace 3 files with symbolic links")));
+        QVERIFY(question.contains(QStringLiteral("Replace 3 files with symbolic links to the copies")));
         struct stat st {};
         QVERIFY(::lstat(tree->at("a/movie.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode));
         QVERIFY(hooks->hostFake.texts("info").empty());
