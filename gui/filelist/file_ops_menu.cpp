@@ -271,7 +271,21 @@ void FileOpsMenu::linkSelected() {
         hooks_.host().errorMessage(Msg::SelectFile);
         return;
     }
-    TfrmLinkFiles d(*list, sel.selectedRows(), hooks_.host(), page_.model()->textFormat().seps,
+    std::vector<std::int64_t> rows = sel.selectedRows();
+    if (page_.trustedGroups()) {
+        // Groups made from cached fingerprints: a file becomes a link only
+        // once its bytes equal a file its group keeps.
+        const std::atomic<bool> never{false};
+        Host& host = hooks_.host();
+        VerifiedRows v = verifyCopies(*list, rows, never, [&host] { host.processEvents(); });
+        if (v.leftOut > 0)
+            host.infoBox(std::to_string(v.leftOut) +
+                         " of the selected files are not replaced: their bytes differ from the file their group "
+                         "keeps (the group came from cached fingerprints), or could not be compared.");
+        if (v.rows.empty()) return;
+        rows = std::move(v.rows);
+    }
+    TfrmLinkFiles d(*list, std::move(rows), hooks_.host(), page_.model()->textFormat().seps,
                     hooks_.mainWindowWidget());
     linkDialog_ = &d;
     // Its loop reads the list and marks vanished files on another thread.
