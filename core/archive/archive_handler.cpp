@@ -118,7 +118,7 @@ bool TArchiveHdl::listPlainGzip(const std::atomic<bool>& stop) {
     if (excludeHidden_ && anyComponentHidden(path)) return true;
 
     std::memset(&entry_, 0, sizeof entry_);
-    setShortString(entry_.entryPath, archiveEntryPathCapacity, path);
+    wholePath_ = setShortString(entry_.entryPath, archiveEntryPathCapacity, path) ? std::string() : path;
     entry_.entrySize = size;
     if (gzipMtime_ != 0) {
         timespec t{};
@@ -385,7 +385,7 @@ bool TArchiveHdl::listEntries(const std::atomic<bool>& stop) {
         if (excludeHidden_ && anyComponentHidden(path)) continue;
 
         std::memset(&entry_, 0, sizeof entry_);
-        setShortString(entry_.entryPath, archiveEntryPathCapacity, path);
+        wholePath_ = setShortString(entry_.entryPath, archiveEntryPathCapacity, path) ? std::string() : path;
         entry_.entrySize = size;
         if (archive_entry_mtime_is_set(e)) {
             timespec t{};

@@ -131,6 +131,9 @@ class TArchiveHdl {
     // header does not say it; -1 when that data cannot be read (damaged, or
     // the listing was stopped meanwhile). Outside the callback: -1.
     std::int64_t currentEntrySize() const;
+    // During the callback: the whole path of the entry being reported when
+    // its record holds only the first bytes; empty otherwise.
+    const std::string& currentEntryPath() const { return wholePath_; }
     // During the callback: the most the entry being reported can hold,
     // known without reading its data: its size when known, for a GZIP
     // stream what deflate can unpack from the file's size; -1 when only its
@@ -193,6 +196,7 @@ class TArchiveHdl {
     bool lazySizes_ = false;
     std::int64_t extractLimit_ = std::int64_t{4} << 30;
     TArchiveEntryRec entry_{};
+    std::string wholePath_;  // of entry_, when its field holds only the first bytes
     // The reader that recognised the archive, at its first header, kept for
     // the first listing so that a small archive is opened and read once.
     std::unique_ptr<archive_detail::Reader> pending_;

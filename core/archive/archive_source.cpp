@@ -29,6 +29,7 @@ class TArchiveSource final : public ArchiveSource {
     const std::string& archivePath() const override { return path_; }
     std::int64_t currentEntrySize() const override { return hdl_.currentEntrySize(); }
     std::int64_t currentEntrySizeAtMost() const override { return hdl_.currentEntrySizeAtMost(); }
+    std::string_view currentEntryPath() const override { return hdl_.currentEntryPath(); }
 
     bool listEntries(const TArchiveEntryCallback& fn, const std::atomic<bool>& stop) override {
         fn_ = &fn;

@@ -92,6 +92,10 @@ class ArchiveSource {
     // GZIP stream what deflate can unpack from its file's size); -1 when
     // nothing short of its data tells.
     virtual std::int64_t currentEntrySizeAtMost() const = 0;
+    // The whole path inside the archive of the entry being reported (during
+    // listEntries) when its record holds only the path's first bytes; empty
+    // otherwise.
+    virtual std::string_view currentEntryPath() const { return {}; }
 
     // Lists every readable entry to fn, once per entry (attributes 0x10 = a
     // folder; the size is -1 when only currentEntrySize() can tell it);

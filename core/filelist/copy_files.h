@@ -50,7 +50,7 @@ struct CopyRunOptions {
 
 struct CopyTally {
     std::int64_t done = 0;
-    std::int64_t skipped = 0;  // same file, other kinds, cut names, No answers
+    std::int64_t skipped = 0;  // same file, other kinds, No answers
     std::int64_t changed = 0;  // moving: no longer the file that was found
     std::int64_t failed = 0;
     std::int64_t notAllKept = 0;  // moved, but not with owner, group, times or attributes all kept

@@ -48,7 +48,7 @@ class LargestSink final : public WalkSink {
             known ? LargestFiles::FileIdentity{static_cast<std::uint64_t>(info.st->st_dev),
                                                static_cast<std::uint64_t>(info.st->st_ino)}
                   : LargestFiles::FileIdentity{};
-        largest_->take(folder, e, info.wholeName(), known ? &id : nullptr);
+        largest_->take(folder, e, info.wholeName(), known ? &id : nullptr, info.entryPath);
         return true;
     }
 
@@ -78,8 +78,8 @@ void LargestFiles::recomputeSmallest() {
 }
 
 void LargestFiles::take(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName,
-                        const FileIdentity* id) {
-    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, wholeName)});
+                        const FileIdentity* id, std::string_view wholeEntryPath) {
+    auto obj = std::make_unique<TFileListObj>(TFileListObj{makeFoundRec(folder, e, wholeName, wholeEntryPath)});
     const std::int64_t size = obj->rec.size;
     const FileIdentity identity = id ? *id : FileIdentity{};
     std::lock_guard lock(lock_);

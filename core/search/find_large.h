@@ -39,7 +39,7 @@ class LargestFiles {
     // displace it, and neither does a file already held under another path
     // (when `id` is given). Any thread.
     void take(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName = {},
-              const FileIdentity* id = nullptr);
+              const FileIdentity* id = nullptr, std::string_view wholeEntryPath = {});
     // The candidates held now, in the order they were taken.
     std::vector<TFoundFileRec> candidates() const;
 

@@ -29,7 +29,8 @@ std::int64_t foundRecSize(const TDirEntryRec& e) {
     return e.size;
 }
 
-TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName) {
+TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName,
+                           std::string_view wholeEntryPath) {
     TFoundFileRec r = blankFoundRec();
     const std::string_view name = wholeName.empty() ? e.getName() : wholeName;
     if (e.isFolder() && !e.inArchive) {
@@ -54,6 +55,7 @@ TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, std::
         r.size = b.entrySize;
         r.modified = b.entryDate;
         r.attributes = e.archiveEntryAttr;
+        if (!wholeEntryPath.empty()) setFoundEntryPath(r, wholeEntryPath);
     }
     return r;
 }

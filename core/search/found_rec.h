@@ -15,7 +15,10 @@ namespace pgr {
 // Names, folders and entry paths of any length are kept whole (setFoundNames).
 // wholeName: the entry's (or archive file's) name as on disk when e holds
 // only its first bytes (FoundInfo::name); empty: e's own name.
-TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName = {});
+// wholeEntryPath: an archive entry's whole inner path when e's block holds
+// only its first bytes (FoundInfo::entryPath).
+TFoundFileRec makeFoundRec(std::string_view folder, const TDirEntryRec& e, std::string_view wholeName = {},
+                           std::string_view wholeEntryPath = {});
 
 // The size makeFoundRec stores for e: an archive entry's own size; 0 for a folder.
 std::int64_t foundRecSize(const TDirEntryRec& e);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -20,7 +21,8 @@ namespace pgr {
 namespace {
 
 // One found entry as a folder keeps it until its turn, followed by its whole
-// name and, for an entry inside an archive, by its whole record. A plain
+// name, for an entry inside an archive by its whole record, and then by the
+// entry's whole inner path when its block had to cut it. A plain
 // entry's record is made again from the fields kept here (the walker's
 // record holds nothing else), so an entry costs its name, not a record.
 #pragma pack(push, 1)
@@ -31,9 +33,12 @@ struct HeldEntry {
     std::int64_t size;
     double modified;
     std::uint32_t attributes;
+    std::uint32_t entryPathLen;  // bytes of the whole inner path, after the record; 0 when the block's is whole
+    std::uint32_t unused = 0;    // keeps st on an 8-byte boundary
     struct stat st;  // the walk's stat of the file (of the archive, for an entry in one)
 };
 #pragma pack(pop)
+static_assert(offsetof(HeldEntry, st) % alignof(struct stat) == 0);
 constexpr std::uint8_t kPlainEntry = 0;
 constexpr std::uint8_t kWholeRecord = 1;  // a TDirEntryRec follows the name
 // Stands for the folder's next archive: its entries are reported in its place.
@@ -156,6 +161,7 @@ bool TParallelWalk::ThreadSink::found(std::string_view, const TDirEntryRec& e, c
     h.kind = e.inArchive ? kWholeRecord : kPlainEntry;
     h.hasStat = info.st != nullptr;
     h.nameLen = static_cast<std::uint16_t>(info.name.size());
+    h.entryPathLen = static_cast<std::uint32_t>(info.entryPath.size());
     h.size = e.size;
     h.modified = e.modified;
     h.attributes = e.attributes;
@@ -171,6 +177,7 @@ bool TParallelWalk::ThreadSink::found(std::string_view, const TDirEntryRec& e, c
         const auto* r = reinterpret_cast<const unsigned char*>(&e);
         out.insert(out.end(), r, r + sizeof e);
     }
+    out.insert(out.end(), info.entryPath.begin(), info.entryPath.end());
     return true;
 }
 
@@ -600,6 +607,8 @@ void TParallelWalk::reportFound(const Node& n, const unsigned char*& p) {
         rec->modified = h.modified;
         rec->attributes = h.attributes;
     }
+    info.entryPath = std::string_view(reinterpret_cast<const char*>(p), h.entryPathLen);
+    p += h.entryPathLen;
     if (!primary_.sink().found(n.path, *rec, nullptr, info)) stop();
 }
 

@@ -183,8 +183,8 @@ bool TSearchThread::addRecord(const void* rec, const TFileId* id) {
 }
 
 bool TSearchThread::addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName,
-                             const struct stat* st) {
-    const TFoundFileRec rec = makeFoundRec(folder, entry, wholeName);
+                             const struct stat* st, std::string_view wholeEntryPath) {
+    const TFoundFileRec rec = makeFoundRec(folder, entry, wholeName, wholeEntryPath);
     const auto store = [&] {
         if (!st) return addRecord(&rec);
         const TFileId id = fileIdOf(*st);
@@ -250,7 +250,7 @@ bool TSearchThread::found(std::string_view folder, const TDirEntryRec& e, const 
     // The walker has counted the entry (and its size, unless it is a folder)
     // before calling here. An entry that passed the filter is stored even when
     // a stop arrives meanwhile, so the counters and the list agree.
-    addFound(folder, e, info.wholeName(), info.st);
+    addFound(folder, e, info.wholeName(), info.st, info.entryPath);
     func_.reportFoundRow(folder, e);
     if (foreground_ && !pump_) func_.progressTick();
     return true;

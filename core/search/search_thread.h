@@ -100,11 +100,11 @@ class TSearchThread : private WalkSink {
     // Found records are handed on through the stream (not owned; it must
     // outlive the worker's walk), as group `index` (see TFunc::setRecordSink).
     void setStream(RecordStream* stream) { stream_ = stream; }
-    // makeFoundRec of the entry (wholeName as there), appended with addRecord
-    // with the identity of the stat st (the file's, or its archive's) when
-    // one is given, or handed on through the stream.
+    // makeFoundRec of the entry (wholeName and wholeEntryPath as there),
+    // appended with addRecord with the identity of the stat st (the file's,
+    // or its archive's) when one is given, or handed on through the stream.
     bool addFound(std::string_view folder, const TDirEntryRec& entry, std::string_view wholeName = {},
-                  const struct stat* st = nullptr);
+                  const struct stat* st = nullptr, std::string_view wholeEntryPath = {});
     TVLM* list() { return list_.get(); }
     std::unique_ptr<TVLM> takeList() { return std::move(list_); }
 

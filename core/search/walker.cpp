@@ -497,7 +497,7 @@ bool TmySearch::examineEntry(Entry& e) {
 
     add(found_, 1);
     if (!e.isDir) add(totalSize_, rec.size);
-    return report(sink_->found(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, e.statted ? &e.st : nullptr}));
+    return report(sink_->found(path_, rec, nullptr, FoundInfo{e.name, nameCut, dirFd, e.statted ? &e.st : nullptr, {}}));
 }
 
 void TmySearch::handOffArchive(Entry& e) {
@@ -522,13 +522,14 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
     archiveRec.modified = cand.modified;
     archiveRec.attributes = cand.attributes;
     archiveRec.inArchive = 1;
-    const FoundInfo info{name, nameCut, dirFd, &st};
+    const FoundInfo info{name, nameCut, dirFd, &st, {}};
 
     src->listEntries(
         [&](const TArchiveEntryRec& entry) {
             if (stopped()) return false;
             const std::uint16_t attr = entry.entryAttr;
-            std::string_view inner = getShortString(entry.entryPath, archiveEntryPathCapacity);
+            std::string_view inner = src->currentEntryPath();
+            if (inner.empty()) inner = getShortString(entry.entryPath, archiveEntryPathCapacity);
             if (inner.empty() || (attr & faDirectory) != 0) return true;
             std::size_t slash = inner.rfind('/');
             TDirEntryRec t;
@@ -565,7 +566,9 @@ void TmySearch::listArchive(int dirFd, std::string_view folder, std::string_view
             r.archiveEntryAttr = attr;
             add(found_, 1);
             if (found.entrySize > 0) add(totalSize_, found.entrySize);
-            return report(sink_->found(folder, r, src.get(), info));
+            FoundInfo entryInfo = info;
+            entryInfo.entryPath = src->currentEntryPath();
+            return report(sink_->found(folder, r, src.get(), entryInfo));
         },
         stop_);
 }

@@ -140,6 +140,9 @@ struct FoundInfo {
     // The stat the walk took of the file (of the archive, for an entry in
     // one), valid during the call; null when none was taken.
     const struct stat* st = nullptr;
+    // An archive entry's whole path inside the archive when its record holds
+    // only the first bytes; empty otherwise.
+    std::string_view entryPath;
 };
 
 // The walker's five counters, in this order. Written only by the walker's own

@@ -460,13 +460,15 @@ TEST_F(CliRun, StoredOptionsAreUsedAndLeftAlone) {
     EXPECT_EQ(run({"search", "-m", "*deep*", t()}).status, 1);
 }
 
-// A ZIP written with libarchive, holding docs/readme.txt and top.bin.
-void writeZip(const std::string& path) {
+// A ZIP written with libarchive, holding docs/readme.txt and top.bin (or the given entries).
+void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries = {
+                                           {"docs/readme.txt", "read me"}, {"top.bin", "0101"}}) {
     archive* a = archive_write_new();
     ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
     ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
-    for (auto [name, body] :
-         {std::pair<const char*, const char*>{"docs/readme.txt", "read me"}, {"top.bin", "0101"}}) {
+    for (const auto& [nameText, bodyText] : entries) {
+        const char* name = nameText.c_str();
+        const char* body = bodyText.c_str();
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, name);
         archive_entry_set_size(e, static_cast<la_int64_t>(std::string(body).size()));
@@ -500,6 +502,23 @@ TEST_F(CliRun, ArchiveEntries) {
     // The archive itself is reported by its own name only.
     const Result own = run({"search", "--archives", "-m", "*.zip", t("arch")});
     EXPECT_EQ(own.lines(), std::vector<std::string>{t("arch/docs.zip")});
+
+    // An entry path longer than the record's field is listed whole.
+    const std::string inner = std::string(150, 'd') + "/" + std::string(140, 'e') + "/inner.log";
+    tree.mkdir("deeparch");
+    writeZip(t("deeparch/long.zip"), {{inner, "deep"}});
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single);
+        std::vector<std::string> args = {"search", "--archives", "-m", "*.log", t("deeparch")};
+        if (single) args.insert(args.begin() + 1, "--single-thread");
+        const Result deep = run(args);
+        EXPECT_EQ(deep.status, 0) << deep.err;
+        EXPECT_EQ(deep.lines(), std::vector<std::string>{t("deeparch/long.zip") + "::" + inner});
+    }
+    const Result deepJson = run({"search", "--archives", "--format", "json", "-m", "*.log", t("deeparch")});
+    EXPECT_NE(deepJson.out.find("\"archive_entry\":\"" + inner + "\""), std::string::npos) << deepJson.out;
+    const Result largest = run({"largest", "-n", "3", t("deeparch")});
+    EXPECT_NE(largest.out.find("long.zip::" + inner), std::string::npos) << largest.out;
 }
 
 }  // namespace

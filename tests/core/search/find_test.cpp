@@ -454,7 +454,7 @@ class HoldingFind : public TFind {
                 return true;
             };
             sink->onFound = [&w](std::string_view folder, const TDirEntryRec& e, const ArchiveSource*,
-                                 const FoundInfo& info) { w.addFound(folder, e, info.wholeName(), info.st); };
+                                 const FoundInfo& info) { w.addFound(folder, e, info.wholeName(), info.st, info.entryPath); };
             w.setKindSink(std::move(sink));
         });
     }
